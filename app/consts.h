@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The kind of a window; its index is the "type" of a session window's argument map and its member
+// name appears in window-frame keys.
+enum class WindowType { Main = 0, RemoteDesktop = 1, FileTransfer = 2, ViewCamera = 3, PortForward = 4, Terminal = 5, Unknown = 6 };
+
+// Any index outside 0..5 is Unknown.
+WindowType windowTypeFromIndex(int index);
+int windowTypeIndex(WindowType type);
+QString windowTypeName(WindowType type); // "Main", "RemoteDesktop", ...
+
+// The role of the current window; members are only compared, never stored or sent.
+enum class DesktopType { main, cm, remote, fileTransfer, viewCamera, portForward, terminal };
+
+// Facts of this build: the product is the Windows desktop program.
+inline constexpr bool isWindows = true;
+inline constexpr bool isDesktop = true;
+inline constexpr bool isLinux = false;
+inline constexpr bool isMacOS = false;
+inline constexpr bool isAndroid = false;
+inline constexpr bool isIOS = false;
+inline constexpr bool isMobile = false;
+inline constexpr bool isWeb = false;
+inline constexpr bool isWebDesktop = false;
+
+#if defined(KESTRUNE_SUPPORT_EDITION)
+inline constexpr bool isSupportEdition = true;
+#else
+inline constexpr bool isSupportEdition = false;
+#endif

@@ -1,0 +1,17 @@
+#include "window_context.h"
+
+#include "engine.h"
+
+WindowContext::WindowContext(Engine* engine) : QObject(engine) {}
+
+WindowContext::~WindowContext() = default;
+
+Engine* WindowContext::engine() const { return static_cast<Engine*>(parent()); }
+
+WindowContext* WindowContext::of(Engine* engine) {
+    return engine ? engine->findChild<WindowContext*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+WindowContext* WindowContext::of(const QWidget* widget) { return of(Engine::of(widget)); }
+
+QWidget* WindowContext::globalKey() const { return engine()->view(); }

@@ -1,0 +1,61 @@
+#pragma once
+
+// The stand-in core's operations, by name. The generated wire exports decode their arguments into
+// Args (in wire order) and look the operation up here; service files register what they answer.
+//
+// Argument values by word: text, session id -> string; optional text -> string or null;
+// bool -> boolean; int32/uint32/int64/uint64/usize -> integer; f64 -> number;
+// list of text -> array of strings; list of int32 -> array of integers;
+// optional list of int32 -> array or null; optional bool / optional int32 -> value or null.
+// A result is encoded by the operation's result word; "nothing" ignores the returned value.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin {
+
+using Json = nlohmann::ordered_json;
+using Args = std::vector<Json>;
+
+// A failure the core reports to the caller: code, message and details travel to the application.
+struct CoreFailure : std::runtime_error {
+    CoreFailure(std::string code, std::string message, Json details = nullptr)
+        : std::runtime_error(message), code(std::move(code)), message(std::move(message)),
+          details(std::move(details)) {}
+    std::string code;
+    std::string message;
+    Json details;
+};
+
+// The open end of a stream call. Thread-safe; after close() or when the application stopped
+// listening every call is a no-op.
+class StreamSink {
+public:
+    virtual ~StreamSink() = default;
+    virtual bool add(const Json& item) = 0; // false once the stream is closed
+    virtual void fail(const CoreFailure& failure) = 0;
+    virtual void close() = 0;
+    virtual bool isClosed() const = 0;
+};
+
+// Sync calls run on the caller's thread; async calls on a worker thread of the stand-in.
+using CallHandler = std::function<Json(const Args& args)>;
+using StreamHandler = std::function<void(const Args& args, std::shared_ptr<StreamSink> sink)>;
+
+void registerCall(std::string_view operation, CallHandler handler);
+void registerStream(std::string_view operation, StreamHandler handler);
+
+// nullptr when nothing is registered under the name (the export then answers "not implemented").
+const CallHandler* findCall(std::string_view operation);
+const StreamHandler* findStream(std::string_view operation);
+
+// Registers every service's operations; called once, before the first lookup.
+void registerOperations();
+
+} // namespace standin

@@ -1,0 +1,44 @@
+#include "qv_log.h"
+
+#include <gtest/gtest.h>
+
+struct RedactionCase {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+class RedactSecrets : public ::testing::TestWithParam<RedactionCase> {};
+
+TEST_P(RedactSecrets, MasksSecretValuesOnly) { EXPECT_EQ(redactSecrets(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RedactSecrets,
+    ::testing::Values(
+        RedactionCase{"json", uR"({"id":"123","password":"s3cr\"et","name":"a"})"_qs,
+                      uR"({"id":"123","password":"***","name":"a"})"_qs},
+        RedactionCase{"jsonNumber", uR"({"pin": 1234, "port": 80})"_qs, uR"({"pin": ***, "port": 80})"_qs},
+        RedactionCase{"nestedJsonText", uR"({"args":"{\"connToken\":\"abc\",\"id\":\"9\"}"})"_qs,
+                      uR"({"args":"{\"connToken\":\"***\",\"id\":\"9\"}"})"_qs},
+        RedactionCase{"commandLine", u"--connect 123 --password hunter2 --relay"_qs,
+                      u"--connect 123 --password *** --relay"_qs},
+        RedactionCase{"keyValue", u"login access_token=abcdef user=joe"_qs, u"login access_token=*** user=joe"_qs},
+        RedactionCase{"harmless", u"{\"display\":1,\"mapping\":\"x\"}"_qs, u"{\"display\":1,\"mapping\":\"x\"}"_qs},
+        RedactionCase{"keysByWord", uR"({"permanent_password":"x","tfa_code":"123456","secret":"y"})"_qs,
+                      uR"({"permanent_password":"***","tfa_code":"***","secret":"***"})"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QvLog, CaptureSeesRedactedLinesAndRestoresPreviousSink) {
+    QStringList outer;
+    auto previous = setQvLogSink([&outer](QvLogLevel, const QString& line) { outer.append(line); });
+    {
+        QvLogCapture capture;
+        qvLog(uR"(new_remote_desktop {"id":"1","password":"topsecret"})"_qs);
+        EXPECT_TRUE(capture.contains(u"\"password\":\"***\""_qs));
+        EXPECT_FALSE(capture.contains(u"topsecret"_qs));
+        EXPECT_TRUE(outer.isEmpty());
+    }
+    qvLog(u"after"_qs);
+    EXPECT_EQ(outer, QStringList{u"after"_qs});
+    setQvLogSink(previous);
+}
