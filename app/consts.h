@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QMargins>
+#include <QSize>
 #include <QString>
+#include <Qt>
+
+#include <array>
 
 #include <optional>
 
@@ -32,3 +37,21 @@ inline constexpr bool isSupportEdition = true;
 #else
 inline constexpr bool isSupportEdition = false;
 #endif
+
+// Step by which each new session window, and each window showing one more display, moves right and down.
+inline constexpr double kNewWindowOffset = 56.0;
+
+// Window chrome shared by all windows.
+inline constexpr QMargins kDragToResizeAreaPadding{};
+// Only the top edges get our own drag-to-resize area; the system frame serves the others.
+inline constexpr std::array<Qt::Edges, 3> windowManagerEnableResizeEdges = {
+    Qt::TopEdge | Qt::LeftEdge, Qt::Edges(Qt::TopEdge), Qt::TopEdge | Qt::RightEdge};
+inline constexpr std::array<Qt::Edges, 3> subWindowManagerEnableResizeEdges = windowManagerEnableResizeEdges;
+
+// Window sizes of the incoming-only edition; the home size plus the Windows frame around it.
+inline constexpr QSize imcomingOnlyHomeSize{280, 300};
+inline constexpr QSize getIncomingOnlyHomeSize() { return imcomingOnlyHomeSize + (isWindows ? QSize(11, 38) : QSize()); }
+inline constexpr QSize getIncomingOnlySettingsSize() { return {768, 600}; }
+
+// Which pane of the file manager the mouse is over.
+enum class MouseFocusScope { local, remote, none };

@@ -1,0 +1,25 @@
+#include "printer_names.h"
+
+#include "qv_log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+QStringList parsePrinterNames(const QString& coreAnswer, const QString& appName) {
+    if (coreAnswer.isEmpty()) return {};
+    try {
+        const auto list = nlohmann::ordered_json::parse(coreAnswer.toStdString());
+        if (!list.is_array()) throw std::runtime_error("not a JSON list");
+        const QString ownPrinter = appName + u" Printer"_qs;
+        QStringList names;
+        for (const auto& entry : list) {
+            const QString name = QString::fromStdString(entry.is_string() ? entry.get<std::string>() : entry.dump());
+            if (name != ownPrinter) names.append(name);
+        }
+        return names;
+    } catch (const std::exception& error) {
+        qvLog(u"failed to parse printer names, err: "_qs + QString::fromUtf8(error.what()));
+        return {};
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+// Texts shown across pages: sizes, durations and connection kinds.
+
+// Two decimals and the unit: "0.00 B", "1.00 KB", "1.50 MB", "2.00 GB".
+QString readableFileSize(double size);
+// "hh:mm:ss" with hours not wrapped at a day ("100:00:00"); a negative duration shows as zero.
+QString formatDurationToTime(std::chrono::milliseconds duration);
+// The first UTF-16 unit in upper case.
+QString toCapitalized(const QString& text);
+// Every space made a no-break space, so that a label does not wrap inside the text.
+QString nonBreaking(const QString& text);
+
+using Translate = std::function<QString(const QString&)>;
+// "Relayed and encrypted connection (TCP)" and the like; the sentence goes through `translate`
+// (the window's translation; untranslated when none is given). A "Relay" stream is shown as TCP.
+QString getConnectionText(bool secure, bool direct, const QString& streamType, const Translate& translate = {});
