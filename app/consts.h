@@ -50,8 +50,12 @@ inline constexpr std::array<Qt::Edges, 3> subWindowManagerEnableResizeEdges = wi
 
 // Window sizes of the incoming-only edition; the home size plus the Windows frame around it.
 inline constexpr QSize imcomingOnlyHomeSize{280, 300};
-inline constexpr QSize getIncomingOnlyHomeSize() { return imcomingOnlyHomeSize + (isWindows ? QSize(11, 38) : QSize()); }
-inline constexpr QSize getIncomingOnlySettingsSize() { return {768, 600}; }
+inline constexpr QSize getIncomingOnlyHomeSize() {
+    return imcomingOnlyHomeSize + (isWindows ? QSize(11, 38) : QSize());
+}
+inline constexpr QSize getIncomingOnlySettingsSize() {
+    return {768, 600};
+}
 
 // Which pane of the file manager the mouse is over.
 enum class MouseFocusScope { local, remote, none };

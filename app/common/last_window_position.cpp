@@ -9,7 +9,8 @@ namespace {
 std::optional<double> readNumber(const nlohmann::ordered_json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;
-    if (!found->is_number_float()) throw std::runtime_error(std::string("\"") + key + "\" is not a real number");
+    if (!found->is_number_float())
+        throw std::runtime_error(std::string("\"") + key + "\" is not a real number");
     return found->get<double>();
 }
 
@@ -40,7 +41,8 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
         position.isFullscreen = readFlag(object, "isFullscreen");
         return position;
     } catch (const std::exception& error) {
-        qvLog(u"Failed to load LastWindowPosition \""_qs + text + u"\" "_qs + QString::fromUtf8(error.what()));
+        qvLog(u"Failed to load LastWindowPosition \""_qs + text + u"\" "_qs +
+              QString::fromUtf8(error.what()));
         return std::nullopt;
     }
 }
@@ -56,4 +58,6 @@ nlohmann::ordered_json LastWindowPosition::toJson() const {
     return object;
 }
 
-QString LastWindowPosition::toString() const { return QString::fromStdString(toJson().dump()); }
+QString LastWindowPosition::toString() const {
+    return QString::fromStdString(toJson().dump());
+}

@@ -37,15 +37,31 @@ QString bool2option(const QString& key, bool value, bool isCustomClient) {
     return value ? kYes : kNo;
 }
 
-QString defaultOptionYes(bool isCustomClient) { return isCustomClient ? kYes : QString(); }
-QString defaultOptionNo(bool isCustomClient) { return isCustomClient ? kNo : QString(); }
-QString defaultOptionLang(bool isCustomClient) { return isCustomClient ? u"default"_qs : QString(); }
-QString defaultOptionTheme(bool isCustomClient) { return isCustomClient ? u"system"_qs : QString(); }
-QString defaultOptionWhitelist(bool isCustomClient) { return isCustomClient ? u","_qs : QString(); }
-QString defaultOptionApproveMode(bool isCustomClient) { return isCustomClient ? u"password-click"_qs : QString(); }
-QString defaultOptionAccessMode(bool isCustomClient) { return isCustomClient ? u"custom"_qs : QString(); }
+QString defaultOptionYes(bool isCustomClient) {
+    return isCustomClient ? kYes : QString();
+}
+QString defaultOptionNo(bool isCustomClient) {
+    return isCustomClient ? kNo : QString();
+}
+QString defaultOptionLang(bool isCustomClient) {
+    return isCustomClient ? u"default"_qs : QString();
+}
+QString defaultOptionTheme(bool isCustomClient) {
+    return isCustomClient ? u"system"_qs : QString();
+}
+QString defaultOptionWhitelist(bool isCustomClient) {
+    return isCustomClient ? u","_qs : QString();
+}
+QString defaultOptionApproveMode(bool isCustomClient) {
+    return isCustomClient ? u"password-click"_qs : QString();
+}
+QString defaultOptionAccessMode(bool isCustomClient) {
+    return isCustomClient ? u"custom"_qs : QString();
+}
 
-bool isWhitelistSet(const QString& value) { return !value.isEmpty() && value != u","_qs; }
+bool isWhitelistSet(const QString& value) {
+    return !value.isEmpty() && value != u","_qs;
+}
 
 bool canBeBlockedBy(const QString& remoteModifyByPermissions, const QString& accessMode,
                     const QString& allowRemoteConfigModification) {

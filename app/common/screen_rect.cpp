@@ -16,7 +16,8 @@ double number(const nlohmann::ordered_json& object, const char* key) {
 }
 
 QRectF rectFromEdges(const nlohmann::ordered_json& object) {
-    return QRectF(QPointF(number(object, "l"), number(object, "t")), QPointF(number(object, "r"), number(object, "b")));
+    return QRectF(QPointF(number(object, "l"), number(object, "t")),
+                  QPointF(number(object, "r"), number(object, "b")));
 }
 
 // Reads a JSON list entry by entry; on the first failure logs `prefix` with the error and stops.
@@ -27,7 +28,8 @@ QList<QRectF> parseRectList(const QString& text, const QString& prefix, ReadEntr
     try {
         const auto list = nlohmann::ordered_json::parse(text.toStdString());
         if (!list.is_array()) throw std::runtime_error("not a JSON list");
-        for (const auto& entry : list) rects.append(readEntry(entry));
+        for (const auto& entry : list)
+            rects.append(readEntry(entry));
     } catch (const std::exception& error) {
         qvLog(prefix + QString::fromUtf8(error.what()));
     }
@@ -58,8 +60,9 @@ QList<QRectF> parseDisplayList(const QString& text) {
 }
 
 QList<QRectF> parseScreenList(const QString& text) {
-    return parseRectList(text, u"Failed to parse screenList: "_qs,
-                         [](const nlohmann::ordered_json& screen) { return rectFromEdges(screen.at("frame")); });
+    return parseRectList(text, u"Failed to parse screenList: "_qs, [](const nlohmann::ordered_json& screen) {
+        return rectFromEdges(screen.at("frame"));
+    });
 }
 
 QRectF fullscreenTargetFrame(const QRectF& screenRect) {
@@ -69,8 +72,8 @@ QRectF fullscreenTargetFrame(const QRectF& screenRect) {
 bool needsMoveToFullscreenTarget(const QRectF& windowFrame, bool isFullscreen, const QRectF& target) {
     // The frame must cover the whole target, not only start before it: a window full screen on a
     // screen to the left would otherwise stay there.
-    const bool fullscreenOnTarget = windowFrame.left() <= target.left() && windowFrame.top() <= target.top() &&
-                                    windowFrame.right() >= target.right() &&
-                                    windowFrame.bottom() >= target.bottom();
+    const bool fullscreenOnTarget =
+        windowFrame.left() <= target.left() && windowFrame.top() <= target.top() &&
+        windowFrame.right() >= target.right() && windowFrame.bottom() >= target.bottom();
     return !(isFullscreen && fullscreenOnTarget);
 }

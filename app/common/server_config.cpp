@@ -29,7 +29,8 @@ std::optional<nlohmann::ordered_json> parseObject(const std::string& text) {
 // Accepts both Base64 alphabets and missing padding.
 QByteArray decodeBase64(QByteArray text) {
     text.replace('-', '+').replace('_', '/');
-    while (text.size() % 4 != 0) text.append('=');
+    while (text.size() % 4 != 0)
+        text.append('=');
     auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw ServerConfig::DecodeError("invalid Base64 text");
     return *decoded;
@@ -77,7 +78,8 @@ QString ServerConfig::encode() const {
     object["api"] = apiServer.trimmed().toStdString();
     object["key"] = key.trimmed().toStdString();
     const std::string json = object.dump();
-    QByteArray encoded = QByteArray(json.data(), static_cast<qsizetype>(json.size())).toBase64(QByteArray::Base64UrlEncoding);
+    QByteArray encoded =
+        QByteArray(json.data(), static_cast<qsizetype>(json.size())).toBase64(QByteArray::Base64UrlEncoding);
     std::reverse(encoded.begin(), encoded.end());
     return QString::fromLatin1(encoded);
 }

@@ -22,7 +22,8 @@ public:
 
     ServerConfig() = default;
     // Each text is stored trimmed.
-    ServerConfig(const QString& idServer, const QString& relayServer, const QString& apiServer, const QString& key);
+    ServerConfig(const QString& idServer, const QString& relayServer, const QString& apiServer,
+                 const QString& key);
 
     // From the object of all main options; a missing key gives "", nothing is trimmed.
     static ServerConfig fromOptions(const nlohmann::ordered_json& options);

@@ -40,7 +40,9 @@ QString windowFramePrefix(bool isIncomingOnly, bool isOutgoingOnly) {
     return u"wm_"_qs;
 }
 
-QString windowFrameKey(const QString& prefix, WindowType type) { return prefix + windowTypeName(type); }
+QString windowFrameKey(const QString& prefix, WindowType type) {
+    return prefix + windowTypeName(type);
+}
 
 std::optional<LastWindowPosition> frameToSave(const std::optional<LastWindowPosition>& stored,
                                               const QRectF& liveFrame, bool isMaximized, bool isFullscreen) {
@@ -91,7 +93,8 @@ LastWindowPosition shiftedForNewWindow(LastWindowPosition frame, int windowId, s
 
 RestoredWindowFrame restoredWindowFrame(const LastWindowPosition& saved, const QList<QRectF>& visibleFrames) {
     RestoredWindowFrame restored;
-    restored.size = QSizeF(sideOrDefault(saved.width, kDefaultWidth), sideOrDefault(saved.height, kDefaultHeight));
+    restored.size =
+        QSizeF(sideOrDefault(saved.width, kDefaultWidth), sideOrDefault(saved.height, kDefaultHeight));
     restored.isMaximized = saved.isMaximized.value_or(false);
     restored.isFullscreen = saved.isFullscreen.value_or(false);
     if (!saved.offsetWidth || !saved.offsetHeight) return restored;

@@ -1,3 +1,5 @@
 #include "http_utils.h"
 
-QString decode_http_response(const QByteArray& body) { return QString::fromUtf8(body); }
+QString decode_http_response(const QByteArray& body) {
+    return QString::fromUtf8(body);
+}

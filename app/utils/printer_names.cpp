@@ -14,7 +14,8 @@ QStringList parsePrinterNames(const QString& coreAnswer, const QString& appName)
         const QString ownPrinter = appName + u" Printer"_qs;
         QStringList names;
         for (const auto& entry : list) {
-            const QString name = QString::fromStdString(entry.is_string() ? entry.get<std::string>() : entry.dump());
+            const QString name =
+                QString::fromStdString(entry.is_string() ? entry.get<std::string>() : entry.dump());
             if (name != ownPrinter) names.append(name);
         }
         return names;

@@ -8,9 +8,13 @@ constexpr double kKilo = 1024.0;
 constexpr double kMega = kKilo * 1024.0;
 constexpr double kGiga = kMega * 1024.0;
 
-QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
+QString twoDecimals(double value) {
+    return QString::number(value, 'f', 2);
+}
 
-QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString twoDigits(qint64 value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -22,7 +26,8 @@ QString readableFileSize(double size) {
 }
 
 QString formatDurationToTime(std::chrono::milliseconds duration) {
-    const qint64 total = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    const qint64 total =
+        std::max<qint64>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
     return twoDigits(total / 3600) + u':' + twoDigits(total / 60 % 60) + u':' + twoDigits(total % 60);
 }
 
@@ -40,10 +45,14 @@ QString nonBreaking(const QString& text) {
 
 QString getConnectionText(bool secure, bool direct, const QString& streamType, const Translate& translate) {
     QString sentence;
-    if (secure && direct) sentence = u"Direct and encrypted connection"_qs;
-    else if (secure) sentence = u"Relayed and encrypted connection"_qs;
-    else if (direct) sentence = u"Direct and unencrypted connection"_qs;
-    else sentence = u"Relayed and unencrypted connection"_qs;
+    if (secure && direct)
+        sentence = u"Direct and encrypted connection"_qs;
+    else if (secure)
+        sentence = u"Relayed and encrypted connection"_qs;
+    else if (direct)
+        sentence = u"Direct and unencrypted connection"_qs;
+    else
+        sentence = u"Relayed and unencrypted connection"_qs;
     QString text = translate ? translate(sentence) : sentence;
     const QString shownStream = streamType == u"Relay"_qs ? u"TCP"_qs : streamType;
     if (!shownStream.isEmpty()) text += u" ("_qs + shownStream + u')';

@@ -19,4 +19,5 @@ QString nonBreaking(const QString& text);
 using Translate = std::function<QString(const QString&)>;
 // "Relayed and encrypted connection (TCP)" and the like; the sentence goes through `translate`
 // (the window's translation; untranslated when none is given). A "Relay" stream is shown as TCP.
-QString getConnectionText(bool secure, bool direct, const QString& streamType, const Translate& translate = {});
+QString getConnectionText(bool secure, bool direct, const QString& streamType,
+                          const Translate& translate = {});

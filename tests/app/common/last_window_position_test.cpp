@@ -19,8 +19,9 @@ TEST(LastWindowPosition, TextFormIsExactAndRoundTrips) {
     EXPECT_TRUE(loaded->equals(position));
 
     const LastWindowPosition unknown;
-    EXPECT_EQ(unknown.toString(),
-              uR"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":null,"isFullscreen":null})"_qs);
+    EXPECT_EQ(
+        unknown.toString(),
+        uR"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":null,"isFullscreen":null})"_qs);
     EXPECT_TRUE(LastWindowPosition::loadFromString(unknown.toString())->equals(unknown));
 
     const LastWindowPosition fractional{1280.5, 719.25, -1920.0, 0.0, true, true};
@@ -39,7 +40,7 @@ TEST(LastWindowPosition, MissingKeysAndExponentsAreAccepted) {
 
 TEST(LastWindowPosition, UnreadableTextIsRejectedAsAWhole) {
     const QString rejected[] = {
-        uR"({"width":1280,"height":720.0})"_qs,    // integer width
+        uR"({"width":1280,"height":720.0})"_qs,     // integer width
         uR"({"width":1280.0,"height":"720.0"})"_qs, // number as text
         uR"({"isMaximized":"true"})"_qs,            // flag as text
         uR"({"isFullscreen":1})"_qs,                // flag as number
@@ -49,7 +50,8 @@ TEST(LastWindowPosition, UnreadableTextIsRejectedAsAWhole) {
     for (const auto& text : rejected) {
         QvLogCapture log;
         EXPECT_FALSE(LastWindowPosition::loadFromString(text)) << text.toStdString();
-        EXPECT_TRUE(log.contains(u"Failed to load LastWindowPosition \""_qs + text + u"\" "_qs)) << log.text().toStdString();
+        EXPECT_TRUE(log.contains(u"Failed to load LastWindowPosition \""_qs + text + u"\" "_qs))
+            << log.text().toStdString();
     }
 
     QvLogCapture log;

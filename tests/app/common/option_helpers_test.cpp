@@ -61,9 +61,12 @@ TEST(OptionHelpers, DefaultTextsDependOnTheEdition) {
         QString custom;
     };
     const Case cases[] = {
-        {defaultOptionYes, u"Y"_qs},          {defaultOptionNo, u"N"_qs},
-        {defaultOptionLang, u"default"_qs},   {defaultOptionTheme, u"system"_qs},
-        {defaultOptionWhitelist, u","_qs},    {defaultOptionApproveMode, u"password-click"_qs},
+        {defaultOptionYes, u"Y"_qs},
+        {defaultOptionNo, u"N"_qs},
+        {defaultOptionLang, u"default"_qs},
+        {defaultOptionTheme, u"system"_qs},
+        {defaultOptionWhitelist, u","_qs},
+        {defaultOptionApproveMode, u"password-click"_qs},
         {defaultOptionAccessMode, u"custom"_qs},
     };
     for (const auto& c : cases) {
@@ -92,7 +95,8 @@ TEST(OptionHelpers, CanBeBlocked) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(canBeBlockedBy(c.common, c.accessMode, c.allowModification), c.blocked)
-            << c.common.toStdString() << "/" << c.accessMode.toStdString() << "/" << c.allowModification.toStdString();
+            << c.common.toStdString() << "/" << c.accessMode.toStdString() << "/"
+            << c.allowModification.toStdString();
 }
 
 TEST(OptionHelpers, ClickSoonAfterRemoteMouseInputIsTheRemoteUsers) {

@@ -10,7 +10,7 @@ TEST(ScreenRect, PointsOnTheEdgesAreInside) {
         QPointF point;
         bool inside;
     };
-    const Case cases[] = {{{0, 0}, true},     {{100, 50}, true}, {{100, 0}, true},    {{50, 25}, true},
+    const Case cases[] = {{{0, 0}, true},       {{100, 50}, true},   {{100, 0}, true},    {{50, 25}, true},
                           {{100.5, 10}, false}, {{-0.1, 10}, false}, {{10, 50.01}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(isPointInRect(c.point, rect), c.inside) << c.point.x() << "," << c.point.y();
@@ -32,8 +32,9 @@ TEST(ScreenRect, ParamScreenRect) {
 TEST(ScreenRect, DisplayListKeepsWhatWasReadBeforeABrokenEntry) {
     EXPECT_TRUE(parseDisplayList(QString()).isEmpty());
     EXPECT_TRUE(parseDisplayList(u"[]"_qs).isEmpty());
-    EXPECT_EQ(parseDisplayList(uR"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920,"y":-200,"w":2560,"h":1440}])"_qs),
-              (QList<QRectF>{QRectF(0, 0, 1920, 1080), QRectF(1920, -200, 2560, 1440)}));
+    EXPECT_EQ(
+        parseDisplayList(uR"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920,"y":-200,"w":2560,"h":1440}])"_qs),
+        (QList<QRectF>{QRectF(0, 0, 1920, 1080), QRectF(1920, -200, 2560, 1440)}));
 
     QvLogCapture log;
     EXPECT_EQ(parseDisplayList(uR"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920}])"_qs),
@@ -44,7 +45,8 @@ TEST(ScreenRect, DisplayListKeepsWhatWasReadBeforeABrokenEntry) {
 }
 
 TEST(ScreenRect, ScreenListReadsTheFrames) {
-    const auto text = uR"([{"frame":{"l":0,"t":0,"r":1920,"b":1080},"visibleFrame":{"l":0,"t":0,"r":1920,"b":1040},"scaleFactor":1.0},
+    const auto text =
+        uR"([{"frame":{"l":0,"t":0,"r":1920,"b":1080},"visibleFrame":{"l":0,"t":0,"r":1920,"b":1040},"scaleFactor":1.0},
                            {"frame":{"l":1920,"t":0,"r":3840,"b":1080},"visibleFrame":{"l":1920,"t":0,"r":3840,"b":1080},"scaleFactor":1.5},
                            {"visibleFrame":{}}])"_qs;
     QvLogCapture log;
@@ -72,5 +74,6 @@ TEST(ScreenRect, FullScreenPlacementMovesUnlessAlreadyFullScreenOnTheTarget) {
         {"normal window on the target screen", screen, false, true},
         {"normal window elsewhere", QRectF(100, 100, 800, 600), false, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(needsMoveToFullscreenTarget(c.frame, c.fullscreen, target), c.moves) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(needsMoveToFullscreenTarget(c.frame, c.fullscreen, target), c.moves) << c.name;
 }

@@ -18,11 +18,13 @@ QByteArray innerJson(const QString& encoded) {
 } // namespace
 
 TEST(ServerConfig, EncodeIsReversedUrlSafeBase64OfTheJsonText) {
-    const ServerConfig config(u" id.example.com "_qs, u"relay.example.com\n"_qs, u"https://api.example.com"_qs,
-                              u"abc="_qs);
+    const ServerConfig config(u" id.example.com "_qs, u"relay.example.com\n"_qs,
+                              u"https://api.example.com"_qs, u"abc="_qs);
     const QString encoded = config.encode();
-    EXPECT_EQ(encoded, u"=0nI9MmYhJiOikXZrJCLi02bj5SZsBXbhhXZukGch9yL6MHc0RHaiojIpBXYiwiIt92YuUGbw1WY4VmL5FGblJnI6ISehxWZ"
-                       "yJCLi02bj5SZsBXbhhXZuQWaiojI0N3boJye"_qs);
+    EXPECT_EQ(
+        encoded,
+        u"=0nI9MmYhJiOikXZrJCLi02bj5SZsBXbhhXZukGch9yL6MHc0RHaiojIpBXYiwiIt92YuUGbw1WY4VmL5FGblJnI6ISehxWZ"
+        "yJCLi02bj5SZsBXbhhXZuQWaiojI0N3boJye"_qs);
     EXPECT_TRUE(encoded.endsWith(u'e'));
     EXPECT_EQ(ServerConfig::decode(encoded), config);
 }
@@ -30,8 +32,9 @@ TEST(ServerConfig, EncodeIsReversedUrlSafeBase64OfTheJsonText) {
 TEST(ServerConfig, NonAsciiTextRoundTripsAsUtf8) {
     const ServerConfig config(u"сервер.пример"_qs, u"中继.example"_qs, u"https://ä.example"_qs, u"ключ"_qs);
     const QString encoded = config.encode();
-    EXPECT_EQ(QString::fromUtf8(innerJson(encoded)),
-              uR"({"host":"сервер.пример","relay":"中继.example","api":"https://ä.example","key":"ключ"})"_qs);
+    EXPECT_EQ(
+        QString::fromUtf8(innerJson(encoded)),
+        uR"({"host":"сервер.пример","relay":"中继.example","api":"https://ä.example","key":"ключ"})"_qs);
     EXPECT_EQ(ServerConfig::decode(encoded), config);
 }
 
@@ -40,7 +43,8 @@ TEST(ServerConfig, DecodeAcceptsPlainJsonBothAlphabetsAndMissingPadding) {
     EXPECT_EQ(plain, ServerConfig(u"id.example.com"_qs, u""_qs, u""_qs, u"k"_qs));
 
     // {"host":"сервер.пример","relay":"","api":"","key":""} holds both "-" and "_" when encoded.
-    const QString urlSafe = u"=0nIiojI5V2aiwiIiojIpBXYiwiIiojI5FGblJnIsICgRXL08CNuQDY0_CtLAGdtQLL0AGdtQHY0iojI0N3boJye"_qs;
+    const QString urlSafe =
+        u"=0nIiojI5V2aiwiIiojIpBXYiwiIiojI5FGblJnIsICgRXL08CNuQDY0_CtLAGdtQLL0AGdtQHY0iojI0N3boJye"_qs;
     const ServerConfig expected(u"сервер.пример"_qs, u""_qs, u""_qs, u""_qs);
     EXPECT_EQ(ServerConfig::decode(urlSafe), expected);
     QString standard = urlSafe;
@@ -99,5 +103,6 @@ TEST(ServerConfig, ApiServerMustBeHttpOrHttps) {
                           {u"api.example.com"_qs, false},
                           {u"javascript:alert(1)"_qs, false},
                           {u"https:/api.example.com"_qs, false}};
-    for (const auto& c : cases) EXPECT_EQ(ServerConfig::isValidApiServer(c.api), c.valid) << c.api.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerConfig::isValidApiServer(c.api), c.valid) << c.api.toStdString();
 }

@@ -34,8 +34,9 @@ TEST(WindowFrameRules, MaximisedOrFullScreenWindowKeepsTheNormalFrameBelow) {
     const QRectF screenSized(0, 0, 1920, 1080);
     const auto maximised = frameToSave(stored, screenSized, true, false);
     ASSERT_TRUE(maximised);
-    EXPECT_EQ(maximised->toString(),
-              uR"({"width":800.0,"height":600.0,"offsetWidth":5.0,"offsetHeight":6.0,"isMaximized":true,"isFullscreen":false})"_qs);
+    EXPECT_EQ(
+        maximised->toString(),
+        uR"({"width":800.0,"height":600.0,"offsetWidth":5.0,"offsetHeight":6.0,"isMaximized":true,"isFullscreen":false})"_qs);
     const auto fullscreen = frameToSave(stored, screenSized, false, true);
     ASSERT_TRUE(fullscreen);
     EXPECT_TRUE(fullscreen->equals(LastWindowPosition{800.0, 600.0, 5.0, 6.0, false, true}));
@@ -45,7 +46,8 @@ TEST(WindowFrameRules, MaximisedOrFullScreenWindowKeepsTheNormalFrameBelow) {
     const auto fromPartial = frameToSave(partial, screenSized, true, false);
     EXPECT_TRUE(fromPartial->equals(LastWindowPosition{std::nullopt, std::nullopt, 5.0, 6.0, true, false}));
     EXPECT_TRUE(frameToSave(std::nullopt, screenSized, true, false)
-                    ->equals(LastWindowPosition{std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false}));
+                    ->equals(LastWindowPosition{std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
+                                                false}));
 }
 
 TEST(WindowFrameRules, AbsurdPositionsAreNotSaved) {
@@ -53,7 +55,8 @@ TEST(WindowFrameRules, AbsurdPositionsAreNotSaved) {
         QPointF offset;
         bool saved;
     };
-    const Case cases[] = {{{-10001, 0}, false}, {{0, 10001}, false}, {{-10000, 10000}, true}, {{-32000, -32000}, false}};
+    const Case cases[] = {
+        {{-10001, 0}, false}, {{0, 10001}, false}, {{-10000, 10000}, true}, {{-32000, -32000}, false}};
     for (const auto& c : cases) {
         QvLogCapture log;
         const auto frame = frameToSave(std::nullopt, QRectF(c.offset, QSizeF(800, 600)), false, false);
@@ -68,7 +71,8 @@ TEST(WindowFrameRules, PeerFramesKeepTheirOwnNormalFrameUnderAMaximisedWindow) {
 
     const LastWindowPosition maximised{1024.0, 768.0, 100.0, 200.0, true, false};
     const LastWindowPosition peerOwn{640.0, std::nullopt, 30.0, std::nullopt, false, false};
-    EXPECT_TRUE(peerFrameToSave(peerOwn, maximised).equals(LastWindowPosition{640.0, 768.0, 30.0, 200.0, true, false}));
+    EXPECT_TRUE(peerFrameToSave(peerOwn, maximised)
+                    .equals(LastWindowPosition{640.0, 768.0, 30.0, 200.0, true, false}));
     EXPECT_TRUE(peerFrameToSave(std::nullopt, maximised).equals(maximised));
 }
 
@@ -94,13 +98,13 @@ TEST(WindowFrameRules, RestoredSizeFallsBackToDefaults) {
         QSizeF size;
     };
     const Case cases[] = {
-        {0.0, 600.0, {1280, 600}},  {7000.0, 600.0, {1280, 600}}, {800.0, std::nullopt, {800, 720}},
-        {6480.0, 1.0, {6480, 1}},   {0.5, 6480.5, {1280, 720}},   {std::nullopt, std::nullopt, {1280, 720}},
+        {0.0, 600.0, {1280, 600}}, {7000.0, 600.0, {1280, 600}}, {800.0, std::nullopt, {800, 720}},
+        {6480.0, 1.0, {6480, 1}},  {0.5, 6480.5, {1280, 720}},   {std::nullopt, std::nullopt, {1280, 720}},
     };
     for (const auto& c : cases) {
-        const auto restored = restoredWindowFrame(LastWindowPosition{c.width, c.height, std::nullopt, std::nullopt,
-                                                                     std::nullopt, std::nullopt},
-                                                  {});
+        const auto restored = restoredWindowFrame(
+            LastWindowPosition{c.width, c.height, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+            {});
         EXPECT_EQ(restored.size, c.size) << c.width.value_or(-1) << "x" << c.height.value_or(-1);
         EXPECT_FALSE(restored.offset);
     }

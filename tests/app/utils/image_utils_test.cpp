@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 TEST(ImageUtils, DecodesPackedRgbaAndCopiesTheBuffer) {
-    QByteArray pixels = QByteArray::fromHex("ff000080" "00ff00ff" "0000ffff" "ffffff00");
+    QByteArray pixels = QByteArray::fromHex("ff000080"
+                                            "00ff00ff"
+                                            "0000ffff"
+                                            "ffffff00");
     const auto image = decodeImageFromPixels(pixels, 2, 2);
     pixels.fill('\0'); // the core takes its frame back at once
     ASSERT_TRUE(image);

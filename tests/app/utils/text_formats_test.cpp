@@ -12,11 +12,13 @@ TEST(TextFormats, ReadableFileSize) {
         QString text;
     };
     const Case cases[] = {
-        {0, u"0.00 B"_qs},           {1023, u"1023.00 B"_qs},     {1024, u"1.00 KB"_qs},
-        {1536, u"1.50 KB"_qs},       {1048575, u"1024.00 KB"_qs}, {1048576, u"1.00 MB"_qs},
+        {0, u"0.00 B"_qs},           {1023, u"1023.00 B"_qs},
+        {1024, u"1.00 KB"_qs},       {1536, u"1.50 KB"_qs},
+        {1048575, u"1024.00 KB"_qs}, {1048576, u"1.00 MB"_qs},
         {1073741824, u"1.00 GB"_qs}, {5.5 * 1073741824.0 * 1024, u"5632.00 GB"_qs},
     };
-    for (const auto& c : cases) EXPECT_EQ(readableFileSize(c.size), c.text) << c.size;
+    for (const auto& c : cases)
+        EXPECT_EQ(readableFileSize(c.size), c.text) << c.size;
     EXPECT_TRUE(readableFileSize(std::numeric_limits<double>::quiet_NaN()).endsWith(u" GB"_qs));
 }
 
@@ -26,11 +28,12 @@ TEST(TextFormats, FormatDurationToTime) {
         QString text;
     };
     const Case cases[] = {
-        {0s, u"00:00:00"_qs},       {1999ms, u"00:00:01"_qs},    {61s, u"00:01:01"_qs},
-        {3661s, u"01:01:01"_qs},    {86399s, u"23:59:59"_qs},    {25h, u"25:00:00"_qs},
+        {0s, u"00:00:00"_qs},       {1999ms, u"00:00:01"_qs}, {61s, u"00:01:01"_qs},
+        {3661s, u"01:01:01"_qs},    {86399s, u"23:59:59"_qs}, {25h, u"25:00:00"_qs},
         {360000s, u"100:00:00"_qs}, {-5s, u"00:00:00"_qs},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatDurationToTime(c.duration), c.text) << c.duration.count();
+    for (const auto& c : cases)
+        EXPECT_EQ(formatDurationToTime(c.duration), c.text) << c.duration.count();
 }
 
 TEST(TextFormats, ConnectionText) {
@@ -44,7 +47,8 @@ TEST(TextFormats, ConnectionText) {
         {false, true, u""_qs, u"Direct and unencrypted connection"_qs},
         {false, false, u"TCP"_qs, u"Relayed and unencrypted connection (TCP)"_qs},
     };
-    for (const auto& c : cases) EXPECT_EQ(getConnectionText(c.secure, c.direct, c.stream), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(getConnectionText(c.secure, c.direct, c.stream), c.text);
 
     const Translate shout = [](const QString& text) { return text.toUpper(); };
     EXPECT_EQ(getConnectionText(true, true, u"Relay"_qs, shout), u"DIRECT AND ENCRYPTED CONNECTION (TCP)"_qs);

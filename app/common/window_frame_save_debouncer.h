@@ -1,0 +1,37 @@
+#pragma once
+
+#include "last_window_position.h"
+#include "window_frame_constants.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Per window: the last frame recorded and the delayed write of it. Moving a window in small steps
+// writes once, the newest frame, a second after the last change; a flushing record (on close)
+// writes at once; recording the same frame again writes nothing.
+class WindowFrameSaveDebouncer : public QObject {
+    Q_OBJECT
+public:
+    using Save = std::function<void(const LastWindowPosition&)>;
+
+    explicit WindowFrameSaveDebouncer(QObject* parent = nullptr,
+                                      std::chrono::milliseconds delay = kSaveWindowDebounce);
+
+    // `save` writes the frame; the one given by the call that (re)starts the delay is the one run.
+    void record(const LastWindowPosition& frame, bool flush, Save save);
+
+    const std::optional<LastWindowPosition>& lastWindowPosition() const { return _lastWindowPosition; }
+    bool isPending() const { return _timer.isActive(); }
+    void cancel();
+
+private:
+    void runSave();
+
+    std::optional<LastWindowPosition> _lastWindowPosition;
+    QTimer _timer;
+    Save _pendingSave;
+};
