@@ -1,8 +1,22 @@
 #include "window_context.h"
 
 #include "engine.h"
+#include "multi_window.h"
 
-WindowContext::WindowContext(Engine* engine) : QObject(engine) {}
+namespace {
+StateGlobal::Services platformServices(Engine* engine) {
+    StateGlobal::Services services;
+    services.setWindowFullscreen = [engine = QPointer<Engine>(engine)](int windowId, bool fullscreen) {
+        const auto controller = MultiWindowController::of(engine);
+        const auto host = controller ? controller->host() : nullptr;
+        if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
+    };
+    return services;
+}
+} // namespace
+
+WindowContext::WindowContext(Engine* engine)
+    : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine))) {}
 
 WindowContext::~WindowContext() = default;
 
