@@ -20,12 +20,18 @@ WindowContext::WindowContext(Engine* engine)
 
 WindowContext::~WindowContext() = default;
 
-Engine* WindowContext::engine() const { return static_cast<Engine*>(parent()); }
+Engine* WindowContext::engine() const {
+    return static_cast<Engine*>(parent());
+}
 
 WindowContext* WindowContext::of(Engine* engine) {
     return engine ? engine->findChild<WindowContext*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-WindowContext* WindowContext::of(const QWidget* widget) { return of(Engine::of(widget)); }
+WindowContext* WindowContext::of(const QWidget* widget) {
+    return of(Engine::of(widget));
+}
 
-QWidget* WindowContext::globalKey() const { return engine()->view(); }
+QWidget* WindowContext::globalKey() const {
+    return engine()->view();
+}

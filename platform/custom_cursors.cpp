@@ -17,8 +17,9 @@ bool CustomCursors::registerCursor(const QString& name, const QByteArray& bgra, 
                                    QPoint hotSpot) {
     if (width <= 0 || height <= 0 || width > kMaxCursorSide || height > kMaxCursorSide ||
         bgra.size() != qsizetype(width) * height * 4) {
-        qvLogWarning(u"custom cursor: invalid image for "_qs + name + u": "_qs + QString::number(width) + u"x"_qs +
-                     QString::number(height) + u", "_qs + QString::number(bgra.size()) + u" bytes"_qs);
+        qvLogWarning(u"custom cursor: invalid image for "_qs + name + u": "_qs + QString::number(width) +
+                     u"x"_qs + QString::number(height) + u", "_qs + QString::number(bgra.size()) +
+                     u" bytes"_qs);
         return false;
     }
     if (hotSpot.x() < 0 || hotSpot.y() < 0 || hotSpot.x() >= width || hotSpot.y() >= height) {
@@ -32,7 +33,9 @@ bool CustomCursors::registerCursor(const QString& name, const QByteArray& bgra, 
     return true;
 }
 
-void CustomCursors::deleteCursor(const QString& name) { _cursors.remove(name); }
+void CustomCursors::deleteCursor(const QString& name) {
+    _cursors.remove(name);
+}
 
 std::optional<QCursor> CustomCursors::cursor(const QString& name) const {
     const auto it = _cursors.constFind(name);

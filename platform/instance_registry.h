@@ -31,7 +31,8 @@ public:
 
     // Registers `instance`, replacing (and destroying) what was registered under the same type and tag.
     // A permanent instance survives `remove` without `force`.
-    template <typename T> T& put(std::unique_ptr<T> instance, const QString& tag = {}, bool permanent = false) {
+    template <typename T>
+    T& put(std::unique_ptr<T> instance, const QString& tag = {}, bool permanent = false) {
         auto& entry = _entries[Key{typeid(T), tag}];
         T& result = *instance;
         entry.instance = std::shared_ptr<void>(std::move(instance));

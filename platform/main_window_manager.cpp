@@ -9,7 +9,8 @@ MainWindowManager::MainWindowManager(QWidget* window, std::shared_ptr<const Scre
     : TopLevelWindow(window, std::move(screens), parent) {}
 
 MainWindowManager* MainWindowManager::of(const Engine* engine) {
-    return engine ? qobject_cast<MainWindowManager*>(engine->plugin(QString::fromLatin1(kPluginName))) : nullptr;
+    return engine ? qobject_cast<MainWindowManager*>(engine->plugin(QString::fromLatin1(kPluginName)))
+                  : nullptr;
 }
 
 QCoro::Task<> MainWindowManager::waitUntilReadyToShow(WindowOptions options) {

@@ -15,12 +15,15 @@ MultiWindowController* MultiWindowController::of(const Engine* engine) {
                   : nullptr;
 }
 
-TopLevelWindow* MultiWindowController::window() const { return _host ? _host->window(_windowId) : nullptr; }
+TopLevelWindow* MultiWindowController::window() const {
+    return _host ? _host->window(_windowId) : nullptr;
+}
 
 QCoro::Task<std::optional<QVariant>> MultiWindowController::invokeMethod(int targetWindowId, QString method,
-                                                                          QVariant arguments) {
+                                                                         QVariant arguments) {
     if (!_host) co_return std::nullopt;
-    co_return co_await _host->invokeMethod(_windowId, targetWindowId, std::move(method), std::move(arguments));
+    co_return co_await _host->invokeMethod(_windowId, targetWindowId, std::move(method),
+                                           std::move(arguments));
 }
 
 MultiWindowHost::MultiWindowHost(std::shared_ptr<const Screens> screens, QObject* parent)
@@ -89,7 +92,8 @@ void MultiWindowHost::destroySubWindow(int windowId) {
 
 QList<int> MultiWindowHost::subWindowIds() const {
     QList<int> ids;
-    for (const auto& [id, sub] : _subWindows) ids.append(id);
+    for (const auto& [id, sub] : _subWindows)
+        ids.append(id);
     return ids;
 }
 
@@ -121,8 +125,8 @@ QCoro::Task<std::optional<QVariant>> MultiWindowHost::invokeMethod(int fromWindo
     if (!self) co_return std::nullopt;
     const auto target = self->controller(targetWindowId);
     if (!target || !target->_handler) {
-        qvLog(u"multi window: no window "_qs + QString::number(targetWindowId) + u" to answer \""_qs + method +
-              u"\""_qs);
+        qvLog(u"multi window: no window "_qs + QString::number(targetWindowId) + u" to answer \""_qs +
+              method + u"\""_qs);
         co_return std::nullopt;
     }
     // A copy: the handler may be replaced while it runs.
@@ -130,11 +134,11 @@ QCoro::Task<std::optional<QVariant>> MultiWindowHost::invokeMethod(int fromWindo
     try {
         co_return co_await handler(method, std::move(arguments), fromWindowId);
     } catch (const std::exception& error) {
-        qvLogWarning(u"multi window: window "_qs + QString::number(targetWindowId) + u" failed to answer \""_qs +
-                     method + u"\": "_qs + QString::fromUtf8(error.what()));
+        qvLogWarning(u"multi window: window "_qs + QString::number(targetWindowId) +
+                     u" failed to answer \""_qs + method + u"\": "_qs + QString::fromUtf8(error.what()));
     } catch (...) {
-        qvLogWarning(u"multi window: window "_qs + QString::number(targetWindowId) + u" failed to answer \""_qs +
-                     method + u"\""_qs);
+        qvLogWarning(u"multi window: window "_qs + QString::number(targetWindowId) +
+                     u" failed to answer \""_qs + method + u"\""_qs);
     }
     co_return std::nullopt;
 }

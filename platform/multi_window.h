@@ -67,7 +67,9 @@ public:
     ~MultiWindowHost() override;
 
     void setAppMain(AppMain appMain) { _appMain = std::move(appMain); }
-    void setCreatedWindowCallback(CreatedWindowCallback callback) { _createdWindowCallback = std::move(callback); }
+    void setCreatedWindowCallback(CreatedWindowCallback callback) {
+        _createdWindowCallback = std::move(callback);
+    }
 
     // The main window, id 0: registers the controller on its engine. `window` stays the host's.
     void registerMainWindow(Engine* engine, TopLevelWindow* window);

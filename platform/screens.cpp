@@ -32,7 +32,8 @@ QList<ScreenInfo> SystemScreens::screens() const {
         all.prepend(primary);
     }
     for (const auto* screen : all)
-        result.append({QRectF(screen->geometry()), QRectF(screen->availableGeometry()), screen->devicePixelRatio()});
+        result.append(
+            {QRectF(screen->geometry()), QRectF(screen->availableGeometry()), screen->devicePixelRatio()});
     return result;
 }
 

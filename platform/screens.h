@@ -45,4 +45,5 @@ private:
 
 // The top-left corner that puts a window of `size` at `alignment` inside `area` (centred on an axis
 // the alignment leaves open).
-KESTRUNE_PLATFORM_EXPORT QPointF alignedPosition(const QSizeF& size, Qt::Alignment alignment, const QRectF& area);
+KESTRUNE_PLATFORM_EXPORT QPointF alignedPosition(const QSizeF& size, Qt::Alignment alignment,
+                                                 const QRectF& area);

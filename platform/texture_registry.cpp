@@ -6,11 +6,12 @@
 #include <QMutexLocker>
 #include <QPointer>
 
-#include <cstring>
 #include <QPointer>
+#include <cstring>
 
 bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
-    if (!rgba || width <= 0 || height <= 0 || stride < width * 4 || length < qsizetype(stride) * (height - 1) + width * 4)
+    if (!rgba || width <= 0 || height <= 0 || stride < width * 4 ||
+        length < qsizetype(stride) * (height - 1) + width * 4)
         return false;
     QImage frame(width, height, QImage::Format_RGBA8888);
     for (int row = 0; row < height; ++row)
@@ -39,7 +40,8 @@ std::uint64_t PixelBufferTexture::frameCount() const {
 TextureRegistry::~TextureRegistry() = default;
 
 TextureRegistry* TextureRegistry::of(const Engine* engine) {
-    return engine ? qobject_cast<TextureRegistry*>(engine->plugin(QString::fromLatin1(kPluginName))) : nullptr;
+    return engine ? qobject_cast<TextureRegistry*>(engine->plugin(QString::fromLatin1(kPluginName)))
+                  : nullptr;
 }
 
 std::int64_t TextureRegistry::createTexture() {
@@ -48,7 +50,9 @@ std::int64_t TextureRegistry::createTexture() {
     return id;
 }
 
-void TextureRegistry::closeTexture(std::int64_t id) { _textures.erase(id); }
+void TextureRegistry::closeTexture(std::int64_t id) {
+    _textures.erase(id);
+}
 
 std::shared_ptr<PixelBufferTexture> TextureRegistry::texture(std::int64_t id) const {
     const auto it = _textures.find(id);
@@ -57,5 +61,9 @@ std::shared_ptr<PixelBufferTexture> TextureRegistry::texture(std::int64_t id) co
 
 void TextureRegistry::markFrameAvailable(std::int64_t id) {
     QMetaObject::invokeMethod(
-        this, [this, id] { if (_textures.contains(id)) emit frameAvailable(id); }, Qt::QueuedConnection);
+        this,
+        [this, id] {
+            if (_textures.contains(id)) emit frameAvailable(id);
+        },
+        Qt::QueuedConnection);
 }

@@ -15,7 +15,9 @@ TopLevelWindow::~TopLevelWindow() {
 }
 
 // The position is that of the outer frame (as `move` takes it), the size that of the content.
-QRect TopLevelWindow::frame() const { return _window ? QRect(_window->pos(), _window->size()) : QRect(); }
+QRect TopLevelWindow::frame() const {
+    return _window ? QRect(_window->pos(), _window->size()) : QRect();
+}
 
 void TopLevelWindow::setFrame(const QRect& frame) {
     if (!_window) return;
@@ -38,25 +40,34 @@ void TopLevelWindow::focus() {
     _window->activateWindow();
 }
 
-bool TopLevelWindow::isVisible() const { return _window && _window->isVisible(); }
+bool TopLevelWindow::isVisible() const {
+    return _window && _window->isVisible();
+}
 
-bool TopLevelWindow::close() { return _window && _window->close(); }
+bool TopLevelWindow::close() {
+    return _window && _window->close();
+}
 
 void TopLevelWindow::minimize() {
     if (_window) _window->setWindowState(_window->windowState() | Qt::WindowMinimized);
 }
 
-bool TopLevelWindow::isMinimized() const { return _window && _window->isMinimized(); }
+bool TopLevelWindow::isMinimized() const {
+    return _window && _window->isMinimized();
+}
 
 void TopLevelWindow::maximize() {
-    if (_window) _window->setWindowState((_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    if (_window)
+        _window->setWindowState((_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
 void TopLevelWindow::unmaximize() {
     if (_window) _window->setWindowState(_window->windowState() & ~Qt::WindowMaximized);
 }
 
-bool TopLevelWindow::isMaximized() const { return _window && _window->isMaximized(); }
+bool TopLevelWindow::isMaximized() const {
+    return _window && _window->isMaximized();
+}
 
 void TopLevelWindow::restore() {
     if (_window) _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
@@ -69,7 +80,9 @@ void TopLevelWindow::setFullscreen(bool fullscreen) {
     _window->setWindowState(fullscreen ? (state | Qt::WindowFullScreen) : (state & ~Qt::WindowFullScreen));
 }
 
-bool TopLevelWindow::isFullscreen() const { return _window && _window->isFullScreen(); }
+bool TopLevelWindow::isFullscreen() const {
+    return _window && _window->isFullScreen();
+}
 
 void TopLevelWindow::center() {
     if (!_window) return;
@@ -92,7 +105,9 @@ void TopLevelWindow::setTitle(const QString& title) {
     if (_window) _window->setWindowTitle(title);
 }
 
-QString TopLevelWindow::title() const { return _window ? _window->windowTitle() : QString(); }
+QString TopLevelWindow::title() const {
+    return _window ? _window->windowTitle() : QString();
+}
 
 void TopLevelWindow::setFlag(Qt::WindowType flag, bool on) {
     if (!_window || _window->windowFlags().testFlag(flag) == on) return;
@@ -102,13 +117,17 @@ void TopLevelWindow::setFlag(Qt::WindowType flag, bool on) {
     if (wasVisible) _window->show();
 }
 
-void TopLevelWindow::setTitleBarVisible(bool visible) { setFlag(Qt::FramelessWindowHint, !visible); }
+void TopLevelWindow::setTitleBarVisible(bool visible) {
+    setFlag(Qt::FramelessWindowHint, !visible);
+}
 
 bool TopLevelWindow::isTitleBarVisible() const {
     return _window && !_window->windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
-void TopLevelWindow::setAlwaysOnTop(bool onTop) { setFlag(Qt::WindowStaysOnTopHint, onTop); }
+void TopLevelWindow::setAlwaysOnTop(bool onTop) {
+    setFlag(Qt::WindowStaysOnTopHint, onTop);
+}
 
 bool TopLevelWindow::isAlwaysOnTop() const {
     return _window && _window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
@@ -132,7 +151,9 @@ void TopLevelWindow::setOpacity(double opacity) {
     if (_window) _window->setWindowOpacity(opacity);
 }
 
-double TopLevelWindow::opacity() const { return _window ? _window->windowOpacity() : 1.0; }
+double TopLevelWindow::opacity() const {
+    return _window ? _window->windowOpacity() : 1.0;
+}
 
 void TopLevelWindow::setResizable(bool resizable) {
     _resizable = resizable;
@@ -180,9 +201,10 @@ void TopLevelWindow::onStateChange(Qt::WindowStates previous) {
     const auto changed = [&](Qt::WindowState bit) { return previous.testFlag(bit) != now.testFlag(bit); };
     if (changed(Qt::WindowFullScreen))
         emit windowEvent(now.testFlag(Qt::WindowFullScreen) ? WindowEvent::enteredFullscreen
-                                                             : WindowEvent::leftFullscreen);
+                                                            : WindowEvent::leftFullscreen);
     if (changed(Qt::WindowMinimized))
         emit windowEvent(now.testFlag(Qt::WindowMinimized) ? WindowEvent::minimized : WindowEvent::restored);
     if (changed(Qt::WindowMaximized))
-        emit windowEvent(now.testFlag(Qt::WindowMaximized) ? WindowEvent::maximized : WindowEvent::unmaximized);
+        emit windowEvent(now.testFlag(Qt::WindowMaximized) ? WindowEvent::maximized
+                                                           : WindowEvent::unmaximized);
 }

@@ -28,7 +28,9 @@ public:
     static Value& find(const InstanceRegistry& registry, const QString& peerId) {
         return registry.find<Value>(tag(peerId));
     }
-    static void remove(InstanceRegistry& registry, const QString& peerId) { registry.remove<Value>(tag(peerId)); }
+    static void remove(InstanceRegistry& registry, const QString& peerId) {
+        registry.remove<Value>(tag(peerId));
+    }
 };
 
 namespace shared_state_detail {
@@ -62,11 +64,13 @@ struct ConnectionTypeTraits {
 
 namespace ssd = shared_state_detail;
 using CurrentDisplayState = PeerSharedState<ssd::ObservableTraits<int, ssd::kCurrentDisplay, 0>>;
-using PrivacyModeState = PeerSharedState<ssd::ObservableTraits<QString, ssd::kPrivacyMode, ssd::kEmpty, true>>;
+using PrivacyModeState =
+    PeerSharedState<ssd::ObservableTraits<QString, ssd::kPrivacyMode, ssd::kEmpty, true>>;
 using BlockInputState = PeerSharedState<ssd::ObservableTraits<bool, ssd::kBlockInput, false>>;
 using KeyboardEnabledState = PeerSharedState<ssd::ObservableTraits<bool, ssd::kKeyboardEnabled, true>>;
 using ShowRemoteCursorState = PeerSharedState<ssd::ObservableTraits<bool, ssd::kShowRemoteCursor, false>>;
-using ShowRemoteCursorLockState = PeerSharedState<ssd::ObservableTraits<bool, ssd::kShowRemoteCursorLock, false>>;
+using ShowRemoteCursorLockState =
+    PeerSharedState<ssd::ObservableTraits<bool, ssd::kShowRemoteCursorLock, false>>;
 using RemoteCursorMovedState = PeerSharedState<ssd::ObservableTraits<bool, ssd::kRemoteCursorMoved, false>>;
 using FingerprintState = PeerSharedState<ssd::ObservableTraits<QString, ssd::kFingerprint, ssd::kEmpty>>;
 using UnreadChatCountState = PeerSharedState<ssd::ObservableTraits<int, ssd::kUnreadChatCount, 0>>;
@@ -79,7 +83,8 @@ public:
     // `initialValue` is asked once per call.
     static void init(InstanceRegistry& registry, const QString& optionKey, const QString& peerId,
                      const std::function<bool()>& initialValue);
-    static Observable<bool>& find(const InstanceRegistry& registry, const QString& optionKey, const QString& peerId);
+    static Observable<bool>& find(const InstanceRegistry& registry, const QString& optionKey,
+                                  const QString& peerId);
     static void remove(InstanceRegistry& registry, const QString& optionKey, const QString& peerId);
 };
 

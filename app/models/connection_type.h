@@ -9,8 +9,8 @@ class ConnectionType {
 public:
     static inline const QString kInvalidValue = QStringLiteral("InvalidValueStr");
 
-    Observable<QString> secure{kInvalidValue};     // "secure" or "insecure"
-    Observable<QString> direct{kInvalidValue};     // "" when direct, "_relay" when relayed
+    Observable<QString> secure{kInvalidValue}; // "secure" or "insecure"
+    Observable<QString> direct{kInvalidValue}; // "" when direct, "_relay" when relayed
     Observable<QString> streamType{kInvalidValue};
 
     bool isValid() const {

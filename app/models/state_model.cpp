@@ -29,7 +29,8 @@ void StateGlobal::procFullscreenNative(bool procWnd) {
     qvLog(u"fullscreen: "_qs + (_fullscreen.value() ? u"true"_qs : u"false"_qs) + u", resizeEdgeSize: "_qs +
           QString::number(resizeEdgeSize.value(), 'f', 1));
     windowBorderWidth.set(_fullscreen.value() ? 0.0 : kWindowBorderWidth);
-    if (procWnd && _services.setWindowFullscreen) _services.setWindowFullscreen(windowId, _fullscreen.value());
+    if (procWnd && _services.setWindowFullscreen)
+        _services.setWindowFullscreen(windowId, _fullscreen.value());
 }
 
 QString StateGlobal::getInputSource(bool force) {
@@ -49,7 +50,8 @@ QCoro::Task<> StateGlobal::setInputSource(QString sessionId, QString value) {
     inputSource = readInputSource();
 }
 
-void StateGlobal::setLastResolutionGroupValue(const QString& peerId, int display, std::optional<QString> value) {
+void StateGlobal::setLastResolutionGroupValue(const QString& peerId, int display,
+                                              std::optional<QString> value) {
     _lastResolutionGroupValues[peerId][display] = std::move(value);
 }
 
@@ -60,4 +62,6 @@ std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& p
     return value == peer->second.end() ? std::nullopt : value->second;
 }
 
-void StateGlobal::resetLastResolutionGroupValues(const QString& peerId) { _lastResolutionGroupValues[peerId] = {}; }
+void StateGlobal::resetLastResolutionGroupValues(const QString& peerId) {
+    _lastResolutionGroupValues[peerId] = {};
+}
