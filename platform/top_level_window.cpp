@@ -7,6 +7,8 @@
 TopLevelWindow::TopLevelWindow(QWidget* window, std::shared_ptr<const Screens> screens, QObject* parent)
     : QObject(parent), _window(window), _screens(std::move(screens)) {
     Q_ASSERT(_window && _screens);
+    if (!_screens) _screens = std::make_shared<FixedScreens>(QList<ScreenInfo>{});
+    if (!_window) return;
     _window->installEventFilter(this);
 }
 
