@@ -1,17 +1,37 @@
 #include "window_context.h"
 
 #include "engine.h"
+#include "multi_window.h"
 
-WindowContext::WindowContext(Engine* engine) : QObject(engine) {}
+namespace {
+StateGlobal::Services platformServices(Engine* engine) {
+    StateGlobal::Services services;
+    services.setWindowFullscreen = [engine = QPointer<Engine>(engine)](int windowId, bool fullscreen) {
+        const auto controller = MultiWindowController::of(engine);
+        const auto host = controller ? controller->host() : nullptr;
+        if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
+    };
+    return services;
+}
+} // namespace
+
+WindowContext::WindowContext(Engine* engine)
+    : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine))) {}
 
 WindowContext::~WindowContext() = default;
 
-Engine* WindowContext::engine() const { return static_cast<Engine*>(parent()); }
+Engine* WindowContext::engine() const {
+    return static_cast<Engine*>(parent());
+}
 
 WindowContext* WindowContext::of(Engine* engine) {
     return engine ? engine->findChild<WindowContext*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-WindowContext* WindowContext::of(const QWidget* widget) { return of(Engine::of(widget)); }
+WindowContext* WindowContext::of(const QWidget* widget) {
+    return of(Engine::of(widget));
+}
 
-QWidget* WindowContext::globalKey() const { return engine()->view(); }
+QWidget* WindowContext::globalKey() const {
+    return engine()->view();
+}

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "consts.h"
+#include "custom_cursors.h"
+#include "instance_registry.h"
+#include "models/state_model.h"
 #include "native/windows_version.h"
+#include "theme_mode.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class Engine;
@@ -32,6 +37,12 @@ public:
     std::optional<WindowType> currentWindowType;
     std::optional<DesktopType> currentDesktopType;
 
+    // The window's shared instances by type and tag (per-peer states, the window-wide session object).
+    InstanceRegistry& registry() { return _registry; }
+    StateGlobal& stateGlobal() { return *_stateGlobal; }
+    ThemeModeSwitch& themeMode() { return _themeMode; }
+    CustomCursors& customCursors() { return _customCursors; }
+
     // The root element of the window; dialogs and toasts find the window's overlay through it.
     QWidget* globalKey() const;
 
@@ -43,4 +54,8 @@ public:
 
 private:
     int _windowsBuildNumber = 0;
+    InstanceRegistry _registry;
+    std::unique_ptr<StateGlobal> _stateGlobal;
+    ThemeModeSwitch _themeMode{ThemeMode::system};
+    CustomCursors _customCursors;
 };

@@ -1,0 +1,69 @@
+#include "texture_registry.h"
+
+#include "engine.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include <QPointer>
+#include <cstring>
+
+bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
+    if (!rgba || width <= 0 || height <= 0 || stride < width * 4 ||
+        length < qsizetype(stride) * (height - 1) + width * 4)
+        return false;
+    QImage frame(width, height, QImage::Format_RGBA8888);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(frame.scanLine(row), rgba + qsizetype(row) * stride, std::size_t(width) * 4);
+    QMutexLocker lock(&_mutex);
+    _image = std::move(frame);
+    ++_frames;
+    return true;
+}
+
+QImage PixelBufferTexture::image() const {
+    QMutexLocker lock(&_mutex);
+    return _image.copy();
+}
+
+QSize PixelBufferTexture::size() const {
+    QMutexLocker lock(&_mutex);
+    return _image.size();
+}
+
+std::uint64_t PixelBufferTexture::frameCount() const {
+    QMutexLocker lock(&_mutex);
+    return _frames;
+}
+
+TextureRegistry::~TextureRegistry() = default;
+
+TextureRegistry* TextureRegistry::of(const Engine* engine) {
+    return engine ? qobject_cast<TextureRegistry*>(engine->plugin(QString::fromLatin1(kPluginName)))
+                  : nullptr;
+}
+
+std::int64_t TextureRegistry::createTexture() {
+    const auto id = _nextId++;
+    _textures.emplace(id, std::make_shared<PixelBufferTexture>());
+    return id;
+}
+
+void TextureRegistry::closeTexture(std::int64_t id) {
+    _textures.erase(id);
+}
+
+std::shared_ptr<PixelBufferTexture> TextureRegistry::texture(std::int64_t id) const {
+    const auto it = _textures.find(id);
+    return it == _textures.end() ? nullptr : it->second;
+}
+
+void TextureRegistry::markFrameAvailable(std::int64_t id) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            if (_textures.contains(id)) emit frameAvailable(id);
+        },
+        Qt::QueuedConnection);
+}

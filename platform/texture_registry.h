@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform_export.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <QMutex>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class Engine;
+
+// A texture whose pixels a producer thread writes and the GUI thread paints. Thread-safe.
+class KESTRUNE_PLATFORM_EXPORT PixelBufferTexture {
+public:
+    // Copies `rgba` (width x height pixels of 4 bytes, rows `stride` bytes apart); false when the sizes
+    // do not fit the buffer.
+    bool setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride);
+    // A deep copy of the latest frame (null before the first).
+    QImage image() const;
+    QSize size() const;
+    std::uint64_t frameCount() const;
+
+private:
+    mutable QMutex _mutex;
+    QImage _image;
+    std::uint64_t _frames = 0;
+};
+
+// The pixel-buffer textures of one window by id. Producers write into a texture from any thread and
+// call markFrameAvailable; the GUI is told on its own thread through `frameAvailable`.
+class KESTRUNE_PLATFORM_EXPORT TextureRegistry : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kPluginName = "texture_rgba_renderer";
+
+    using QObject::QObject;
+    ~TextureRegistry() override;
+
+    // The registry registered on `engine`, or nullptr.
+    static TextureRegistry* of(const Engine* engine);
+
+    // GUI thread only.
+    std::int64_t createTexture();
+    void closeTexture(std::int64_t id);
+    std::shared_ptr<PixelBufferTexture> texture(std::int64_t id) const;
+
+    // Any thread: queues `frameAvailable(id)` on the registry's thread.
+    void markFrameAvailable(std::int64_t id);
+
+signals:
+    void frameAvailable(std::int64_t id);
+
+private:
+    std::map<std::int64_t, std::shared_ptr<PixelBufferTexture>> _textures;
+    std::int64_t _nextId = 1;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "observable.h"
+
+// The application's theme mode; system follows the platform's brightness.
+enum class ThemeMode { system, light, dark };
+
+// The window's theme-mode switch: the application element rebuilds its palette when it changes.
+using ThemeModeSwitch = Observable<ThemeMode>;

@@ -1,0 +1,81 @@
+#include "custom_cursors.h"
+#include "engine.h"
+#include "texture_registry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(CustomCursors, RegistersValidImagesOnly) {
+    CustomCursors cursors;
+    QByteArray pixels(4 * 2 * 4, '\0');
+    pixels[0] = char(0xff); // blue
+    pixels[3] = char(0xff); // alpha
+    struct Case {
+        const char* name;
+        int width, height;
+        QPoint hotSpot;
+        qsizetype bytes;
+        bool ok;
+    };
+    for (const auto& c :
+         {Case{"fits", 4, 2, {1, 1}, 32, true}, Case{"short buffer", 4, 2, {0, 0}, 31, false},
+          Case{"zero size", 0, 2, {0, 0}, 0, false}, Case{"hot spot outside", 4, 2, {4, 0}, 32, false},
+          Case{"negative", -4, -2, {0, 0}, 32, false}}) {
+        const auto name = QString::fromLatin1(c.name);
+        EXPECT_EQ(cursors.registerCursor(name, pixels.left(c.bytes), c.width, c.height, c.hotSpot), c.ok)
+            << c.name;
+        EXPECT_EQ(cursors.contains(name), c.ok) << c.name;
+    }
+    const auto cursor = cursors.cursor(u"fits"_qs);
+    ASSERT_TRUE(cursor.has_value());
+    EXPECT_EQ(cursor->hotSpot(), QPoint(1, 1));
+    EXPECT_EQ(cursor->pixmap().toImage().pixelColor(0, 0), QColor(0, 0, 255, 255));
+
+    QWidget target;
+    EXPECT_TRUE(cursors.setCursor(&target, u"fits"_qs));
+    cursors.deleteCursor(u"fits"_qs);
+    EXPECT_FALSE(cursors.setCursor(&target, u"fits"_qs));
+    CustomCursors::setSystemCursor(&target, Qt::IBeamCursor);
+    EXPECT_EQ(target.cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST(TextureRegistry, AProducerThreadFillsATextureAndTheGuiHearsOfIt) {
+    TextureRegistry registry;
+    const auto id = registry.createTexture();
+    auto texture = registry.texture(id);
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(texture->image().isNull());
+    QList<std::int64_t> frames;
+    QObject::connect(&registry, &TextureRegistry::frameAvailable, &registry, [&frames](std::int64_t frame) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        frames.append(frame);
+    });
+
+    std::thread producer([texture, &registry, id] {
+        std::vector<uchar> rgba(8 * 2 * 4 + 8, 0); // rows of 36 bytes: 32 of pixels and 4 of padding
+        for (int i = 0; i < 100; ++i) {
+            rgba[0] = uchar(i);
+            texture->setPixels(rgba.data(), qsizetype(rgba.size()), 8, 2, 36);
+            registry.markFrameAvailable(id);
+        }
+    });
+    producer.join();
+    EXPECT_TRUE(QTest::qWaitFor([&frames] { return frames.size() == 100; }, 10000));
+    EXPECT_EQ(texture->frameCount(), 100u);
+    EXPECT_EQ(texture->size(), QSize(8, 2));
+    EXPECT_EQ(qRed(texture->image().pixel(0, 0)), 99);
+
+    const uchar tooShort[10] = {};
+    EXPECT_FALSE(texture->setPixels(tooShort, sizeof tooShort, 8, 2, 32));
+    EXPECT_FALSE(texture->setPixels(tooShort, sizeof tooShort, 2, 1, 4)); // stride below the row
+    registry.closeTexture(id);
+    EXPECT_EQ(registry.texture(id), nullptr);
+    registry.markFrameAvailable(id);
+    QTest::qWait(20);
+    EXPECT_EQ(frames.size(), 100); // closed textures are not announced
+}
