@@ -18,7 +18,9 @@ namespace {
 std::shared_ptr<QLibrary> core;
 std::unique_ptr<QuorvaneImpl> facade;
 
-template <typename Fn> Fn entry(const char* symbol) { return reinterpret_cast<Fn>(core->resolve(symbol)); }
+template <typename Fn> Fn entry(const char* symbol) {
+    return reinterpret_cast<Fn>(core->resolve(symbol));
+}
 
 void DirectCall(benchmark::State& state) {
     const auto wire = entry<decltype(&::wire_session_get_rgba_size)>("wire_session_get_rgba_size");
@@ -32,7 +34,8 @@ void DirectCall(benchmark::State& state) {
 
 void SyncCall(benchmark::State& state) {
     const auto session = QUuid::createUuid();
-    for (auto _ : state) benchmark::DoNotOptimize(facade->sessionGetRgbaSize(session, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(facade->sessionGetRgbaSize(session, 0));
 }
 
 void AsyncRoundTrip(benchmark::State& state) {
@@ -42,7 +45,8 @@ void AsyncRoundTrip(benchmark::State& state) {
             co_await facade->cmGetClientsState();
             finished = true;
         }(done);
-        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -50,7 +54,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
@@ -80,8 +85,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double direct = reporter.times["DirectCall"];
     if (direct > 0) {
-        std::printf("sync call through the road: %.1fx a direct C call\n", reporter.times["SyncCall"] / direct);
-        std::printf("async round trip:           %.1fx a direct C call\n", reporter.times["AsyncRoundTrip"] / direct);
+        std::printf("sync call through the road: %.1fx a direct C call\n",
+                    reporter.times["SyncCall"] / direct);
+        std::printf("async round trip:           %.1fx a direct C call\n",
+                    reporter.times["AsyncRoundTrip"] / direct);
     }
     facade.reset();
     return 0;

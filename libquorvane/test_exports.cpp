@@ -25,14 +25,19 @@ Json withBytes(const Json& value) {
         return Json::binary(value["$bytes"].get<std::vector<std::uint8_t>>());
     if (!value.is_array()) return value;
     auto converted = Json::array();
-    for (const auto& item : value) converted.push_back(withBytes(item));
+    for (const auto& item : value)
+        converted.push_back(withBytes(item));
     return converted;
 }
 
-Json parse(const char* text) { return withBytes(Json::parse(text ? text : "null")); }
+Json parse(const char* text) {
+    return withBytes(Json::parse(text ? text : "null"));
+}
 
 // Fills the registry's own services first, so that a test's handler is the one that stays.
-void prepareRegistry() { standin::findCall(""); }
+void prepareRegistry() {
+    standin::findCall("");
+}
 
 } // namespace
 
@@ -48,11 +53,13 @@ QUORVANE_API void quorvane_standin_test_answer(const char* operation, const char
         record(name, args);
         return answer;
     });
-    standin::registerStream(name, [name, answer](const standin::Args& args, std::shared_ptr<standin::StreamSink> sink) {
-        record(name, args);
-        for (const auto& item : answer) sink->add(item);
-        sink->close();
-    });
+    standin::registerStream(
+        name, [name, answer](const standin::Args& args, std::shared_ptr<standin::StreamSink> sink) {
+            record(name, args);
+            for (const auto& item : answer)
+                sink->add(item);
+            sink->close();
+        });
 }
 
 // `operation` answers exactly the messages of the JSON array `messages`: a call sends the first
@@ -67,12 +74,14 @@ QUORVANE_API void quorvane_standin_test_script(const char* operation, const char
         if (script.empty()) throw standin::wire::RawReply{};
         throw standin::wire::RawReply{script[0]};
     });
-    standin::registerStream(name, [name, script](const standin::Args& args, std::shared_ptr<standin::StreamSink> sink) {
-        record(name, args);
-        auto* port = static_cast<standin::wire::PortSink*>(sink.get());
-        for (const auto& message : script) port->postRaw(message);
-        port->abandon();
-    });
+    standin::registerStream(
+        name, [name, script](const standin::Args& args, std::shared_ptr<standin::StreamSink> sink) {
+            record(name, args);
+            auto* port = static_cast<standin::wire::PortSink*>(sink.get());
+            for (const auto& message : script)
+                port->postRaw(message);
+            port->abandon();
+        });
 }
 
 // The arguments of the last call of `operation` as JSON text (free with
@@ -87,7 +96,9 @@ QUORVANE_API char* quorvane_standin_test_last_arguments(const char* operation) {
     return copy;
 }
 
-QUORVANE_API void quorvane_standin_test_free_text(char* text) { delete[] text; }
+QUORVANE_API void quorvane_standin_test_free_text(char* text) {
+    delete[] text;
+}
 
 // Records the stand-in handed out and did not get back, and gives-back of records it did not hand out.
 QUORVANE_API void quorvane_standin_test_record_stats(std::int64_t* live, std::int64_t* badFrees) {

@@ -40,7 +40,9 @@ bool untrack(const void* record) {
     return false;
 }
 
-std::int32_t lengthOf(std::int32_t requested) { return requested < 0 ? 0 : requested; }
+std::int32_t lengthOf(std::int32_t requested) {
+    return requested < 0 ? 0 : requested;
+}
 
 wire_uint_8_list* newUint8List(std::int32_t length) {
     auto* list = new wire_uint_8_list{length > 0 ? new std::uint8_t[size_t(length)]() : nullptr, length};
@@ -58,25 +60,36 @@ void freeUint8List(wire_uint_8_list* list) {
 void freeMessage(QvMessage* message) {
     if (!message) return;
     switch (message->type) {
-    case QvMessage_String: delete[] message->value.as_string.values; break;
+    case QvMessage_String:
+        delete[] message->value.as_string.values;
+        break;
     case QvMessage_Array:
-        for (intptr_t i = 0; i < message->value.as_array.length; ++i) freeMessage(message->value.as_array.values[i]);
+        for (intptr_t i = 0; i < message->value.as_array.length; ++i)
+            freeMessage(message->value.as_array.values[i]);
         delete[] message->value.as_array.values;
         break;
-    case QvMessage_TypedUint8: delete[] message->value.as_typed_uint8.values; break;
-    case QvMessage_TypedInt32: delete[] message->value.as_typed_int32.values; break;
-    default: break;
+    case QvMessage_TypedUint8:
+        delete[] message->value.as_typed_uint8.values;
+        break;
+    case QvMessage_TypedInt32:
+        delete[] message->value.as_typed_int32.values;
+        break;
+    default:
+        break;
     }
     delete message;
 }
 
 using MessagePtr = std::unique_ptr<QvMessage, decltype(&freeMessage)>;
 
-MessagePtr newMessage(QvMessageType type) { return {new QvMessage{type, {}}, &freeMessage}; }
+MessagePtr newMessage(QvMessageType type) {
+    return {new QvMessage{type, {}}, &freeMessage};
+}
 
 MessagePtr toMessage(const Json& value, ResultForm form = ResultForm::Plain) {
     switch (value.type()) {
-    case Json::value_t::null: return newMessage(QvMessage_Null);
+    case Json::value_t::null:
+        return newMessage(QvMessage_Null);
     case Json::value_t::boolean: {
         auto message = newMessage(QvMessage_Bool);
         message->value.as_bool = value.get<bool>();
@@ -84,7 +97,8 @@ MessagePtr toMessage(const Json& value, ResultForm form = ResultForm::Plain) {
     }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
-        const auto number = value.is_number_unsigned() ? std::int64_t(value.get<std::uint64_t>()) : value.get<std::int64_t>();
+        const auto number =
+            value.is_number_unsigned() ? std::int64_t(value.get<std::uint64_t>()) : value.get<std::int64_t>();
         if (number >= INT32_MIN && number <= INT32_MAX) {
             auto message = newMessage(QvMessage_Int32);
             message->value.as_int32 = std::int32_t(number);
@@ -120,7 +134,8 @@ MessagePtr toMessage(const Json& value, ResultForm form = ResultForm::Plain) {
             auto message = newMessage(QvMessage_TypedInt32);
             message->value.as_typed_int32.values = new std::int32_t[value.size() + 1];
             message->value.as_typed_int32.length = intptr_t(value.size());
-            for (size_t i = 0; i < value.size(); ++i) message->value.as_typed_int32.values[i] = value[i].get<std::int32_t>();
+            for (size_t i = 0; i < value.size(); ++i)
+                message->value.as_typed_int32.values[i] = value[i].get<std::int32_t>();
             return message;
         }
         auto message = newMessage(QvMessage_Array);
@@ -131,7 +146,8 @@ MessagePtr toMessage(const Json& value, ResultForm form = ResultForm::Plain) {
         }
         return message;
     }
-    default: break;
+    default:
+        break;
     }
     throw std::invalid_argument("a payload in wire form holds no objects: " + value.dump());
 }
@@ -145,7 +161,8 @@ Json failureMessage(const std::string& code, const std::string& message, const J
 }
 
 Json notImplemented(std::string_view operation) {
-    return failureMessage("NOT_IMPLEMENTED", "The operation " + std::string(operation) + " is not implemented");
+    return failureMessage("NOT_IMPLEMENTED",
+                          "The operation " + std::string(operation) + " is not implemented");
 }
 
 // The reply of a call: [0, payload] or [1, code, message, details], or a test's raw message.
@@ -198,7 +215,8 @@ bool postMessage(std::int64_t port, QvMessage* message) {
 class WorkerPool {
 public:
     WorkerPool() {
-        for (int i = 0; i < kThreads; ++i) _threads.emplace_back([this] { work(); });
+        for (int i = 0; i < kThreads; ++i)
+            _threads.emplace_back([this] { work(); });
     }
     ~WorkerPool() {
         {
@@ -206,7 +224,8 @@ public:
             _stopping = true;
         }
         _wake.notify_all();
-        for (auto& thread : _threads) thread.join();
+        for (auto& thread : _threads)
+            thread.join();
     }
     void submit(std::function<void()> job) {
         {
@@ -243,7 +262,9 @@ WorkerPool& workers() {
     return instance;
 }
 
-template <typename Record> Record* claim(Record* record) { return record && untrack(record) ? record : nullptr; }
+template <typename Record> Record* claim(Record* record) {
+    return record && untrack(record) ? record : nullptr;
+}
 
 } // namespace
 
@@ -257,7 +278,9 @@ Json takeText(wire_uint_8_list* list) {
     return text;
 }
 
-Json takeOptionalText(wire_uint_8_list* list) { return list ? takeText(list) : Json(nullptr); }
+Json takeOptionalText(wire_uint_8_list* list) {
+    return list ? takeText(list) : Json(nullptr);
+}
 
 Json takeSessionId(wire_uint_8_list* list) {
     list = claim(list);
@@ -279,7 +302,8 @@ Json takeTextList(wire_StringList* list) {
     list = claim(list);
     auto texts = Json::array();
     if (!list) return texts;
-    for (std::int32_t i = 0; i < list->len; ++i) texts.push_back(takeText(list->ptr[i]));
+    for (std::int32_t i = 0; i < list->len; ++i)
+        texts.push_back(takeText(list->ptr[i]));
     delete[] list->ptr;
     delete list;
     return texts;
@@ -289,7 +313,8 @@ Json takeInt32List(wire_int_32_list* list) {
     list = claim(list);
     auto values = Json::array();
     if (!list) return values;
-    for (std::int32_t i = 0; i < list->len; ++i) values.push_back(list->ptr[i]);
+    for (std::int32_t i = 0; i < list->len; ++i)
+        values.push_back(list->ptr[i]);
     delete[] list->ptr;
     delete list;
     return values;
@@ -348,11 +373,15 @@ void runStream(std::string_view operation, std::int64_t port, Args args) {
     });
 }
 
-bool post(std::int64_t port, const Json& message) { return postMessage(port, toMessage(message).get()); }
+bool post(std::int64_t port, const Json& message) {
+    return postMessage(port, toMessage(message).get());
+}
 
 // --- streams ------------------------------------------------------------------------------------
 
-PortSink::~PortSink() { close(); }
+PortSink::~PortSink() {
+    close();
+}
 
 bool PortSink::send(const Json& message, bool last) {
     std::lock_guard lock(_mutex);
@@ -369,18 +398,26 @@ bool PortSink::send(const Json& message, bool last) {
     return delivered && !last;
 }
 
-bool PortSink::add(const Json& item) { return send(Json::array({0, item}), false); }
+bool PortSink::add(const Json& item) {
+    return send(Json::array({0, item}), false);
+}
 
-void PortSink::fail(const CoreFailure& failure) { send(failureMessage(failure.code, failure.message, failure.details), true); }
+void PortSink::fail(const CoreFailure& failure) {
+    send(failureMessage(failure.code, failure.message, failure.details), true);
+}
 
-void PortSink::close() { send(Json::array({2}), true); }
+void PortSink::close() {
+    send(Json::array({2}), true);
+}
 
 bool PortSink::isClosed() const {
     std::lock_guard lock(_mutex);
     return _closed;
 }
 
-void PortSink::postRaw(const Json& message) { send(message, false); }
+void PortSink::postRaw(const Json& message) {
+    send(message, false);
+}
 
 void PortSink::abandon() {
     std::lock_guard lock(_mutex);
@@ -401,7 +438,9 @@ using namespace standin::wire;
 
 extern "C" {
 
-QUORVANE_API wire_uint_8_list* new_uint_8_list_0(std::int32_t len) { return newUint8List(lengthOf(len)); }
+QUORVANE_API wire_uint_8_list* new_uint_8_list_0(std::int32_t len) {
+    return newUint8List(lengthOf(len));
+}
 
 QUORVANE_API wire_StringList* new_StringList_0(std::int32_t len) {
     len = lengthOf(len);
@@ -421,9 +460,13 @@ QUORVANE_API void free_WireSyncReturn(WireSyncReturn result) {
     if (result && untrack(result)) freeMessage(result);
 }
 
-QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post) { postFunction.store(post); }
+QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post) {
+    postFunction.store(post);
+}
 
 // Frames arrive with the session services; until then there is never a frame to lend.
-QUORVANE_API const std::uint8_t* session_get_rgba(const char*, std::int32_t) { return nullptr; }
+QUORVANE_API const std::uint8_t* session_get_rgba(const char*, std::int32_t) {
+    return nullptr;
+}
 
 } // extern "C"

@@ -7,12 +7,18 @@ BridgeError::BridgeError(Kind kind, QString text, QString code, QString message,
 void BridgeError::raise() const {
     // Rebuild the subclass from the copied fields so that catch clauses by kind still work.
     switch (_kind) {
-    case Kind::CoreFailure: throw CoreFailureError(_code, _message, _details);
-    case Kind::Abort: throw AbortError(_message);
-    case Kind::Decode: throw DecodeError(_message);
-    case Kind::StreamClosed: throw StreamClosedError();
-    case Kind::SymbolLookup: throw SymbolLookupError(_code, _message);
-    case Kind::AlreadyBound: throw AlreadyBoundError();
+    case Kind::CoreFailure:
+        throw CoreFailureError(_code, _message, _details);
+    case Kind::Abort:
+        throw AbortError(_message);
+    case Kind::Decode:
+        throw DecodeError(_message);
+    case Kind::StreamClosed:
+        throw StreamClosedError();
+    case Kind::SymbolLookup:
+        throw SymbolLookupError(_code, _message);
+    case Kind::AlreadyBound:
+        throw AlreadyBoundError();
     }
     throw AbortError(_text);
 }
@@ -32,8 +38,8 @@ StreamClosedError::StreamClosedError() : BridgeError(Kind::StreamClosed, QString
 
 // The symbol travels in code() and the reason in message(), so raise() can rebuild the text.
 SymbolLookupError::SymbolLookupError(const QString& symbol, const QString& reason)
-    : BridgeError(Kind::SymbolLookup, QStringLiteral("Failed to lookup symbol '%1': %2").arg(symbol, reason), symbol,
-                  reason) {}
+    : BridgeError(Kind::SymbolLookup, QStringLiteral("Failed to lookup symbol '%1': %2").arg(symbol, reason),
+                  symbol, reason) {}
 
 AlreadyBoundError::AlreadyBoundError()
     : BridgeError(Kind::AlreadyBound, QStringLiteral("A core binding already exists in this window")) {}

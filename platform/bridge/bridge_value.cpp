@@ -19,18 +19,24 @@ BridgeValue convert(const QvMessage* message, int depth) {
         return qsizetype(length);
     };
     switch (message->type) {
-    case QvMessage_Null: return {};
-    case QvMessage_Bool: return v.as_bool;
-    case QvMessage_Int32: return std::int64_t(v.as_int32);
-    case QvMessage_Int64: return v.as_int64;
-    case QvMessage_Double: return v.as_double;
+    case QvMessage_Null:
+        return {};
+    case QvMessage_Bool:
+        return v.as_bool;
+    case QvMessage_Int32:
+        return std::int64_t(v.as_int32);
+    case QvMessage_Int64:
+        return v.as_int64;
+    case QvMessage_Double:
+        return v.as_double;
     case QvMessage_String:
         return QString::fromUtf8(v.as_string.values, checkedLength(v.as_string.length, v.as_string.values));
     case QvMessage_Array: {
         const auto length = checkedLength(v.as_array.length, v.as_array.values);
         BridgeValue::Array items;
         items.reserve(length);
-        for (qsizetype i = 0; i < length; ++i) items.push_back(convert(v.as_array.values[i], depth + 1));
+        for (qsizetype i = 0; i < length; ++i)
+            items.push_back(convert(v.as_array.values[i], depth + 1));
         return items;
     }
     case QvMessage_TypedUint8: {
@@ -47,27 +53,38 @@ BridgeValue convert(const QvMessage* message, int depth) {
 
 } // namespace
 
-BridgeValue BridgeValue::fromMessage(const QvMessage* message) { return convert(message, 0); }
+BridgeValue BridgeValue::fromMessage(const QvMessage* message) {
+    return convert(message, 0);
+}
 
 QString BridgeValue::toDebugText() const {
     switch (type()) {
-    case Type::Null: return QStringLiteral("null");
-    case Type::Bool: return as<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Type::Int: return QString::number(as<std::int64_t>());
-    case Type::Double: return QString::number(as<double>());
-    case Type::Text: return u'"' + as<QString>() + u'"';
+    case Type::Null:
+        return QStringLiteral("null");
+    case Type::Bool:
+        return as<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Type::Int:
+        return QString::number(as<std::int64_t>());
+    case Type::Double:
+        return QString::number(as<double>());
+    case Type::Text:
+        return u'"' + as<QString>() + u'"';
     case Type::Array: {
         QStringList parts;
-        for (const auto& item : as<Array>()) parts << item.toDebugText();
+        for (const auto& item : as<Array>())
+            parts << item.toDebugText();
         return u'[' + parts.join(QStringLiteral(", ")) + u']';
     }
-    case Type::Bytes: return QStringLiteral("bytes(%1)").arg(as<QByteArray>().size());
-    case Type::Int32s: return QStringLiteral("int32s(%1)").arg(as<Int32s>().size());
+    case Type::Bytes:
+        return QStringLiteral("bytes(%1)").arg(as<QByteArray>().size());
+    case Type::Int32s:
+        return QStringLiteral("int32s(%1)").arg(as<Int32s>().size());
     }
     return {};
 }
 
 QString bridgeTypeName(BridgeValue::Type type) {
-    static const char* const names[] = {"null", "bool", "int", "double", "text", "array", "bytes", "int32 list"};
+    static const char* const names[] = {"null", "bool",  "int",   "double",
+                                        "text", "array", "bytes", "int32 list"};
     return QString::fromLatin1(names[int(type)]);
 }

@@ -29,7 +29,9 @@ void CoreStream::listen() {
     }
 }
 
-void CoreStream::cancel() { _port.reset(); }
+void CoreStream::cancel() {
+    _port.reset();
+}
 
 void CoreStream::onMessage(const PortMessage& message) {
     try {
@@ -49,6 +51,10 @@ void CoreStream::finish(const BridgeError* failure) {
     if (self) emit done();
 }
 
-void TextStream::emitItem(const BridgeValue& payload) { emit item(bridge::_wire2api_String(payload)); }
+void TextStream::emitItem(const BridgeValue& payload) {
+    emit item(bridge::_wire2api_String(payload));
+}
 
-void EventToUIStream::emitItem(const BridgeValue& payload) { emit item(bridge::_wire2api_event_to_ui(payload)); }
+void EventToUIStream::emitItem(const BridgeValue& payload) {
+    emit item(bridge::_wire2api_event_to_ui(payload));
+}

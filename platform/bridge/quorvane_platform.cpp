@@ -6,7 +6,8 @@
 namespace {
 
 std::int32_t wireLength(qsizetype length) {
-    if (length > std::numeric_limits<std::int32_t>::max()) throw AbortError(QStringLiteral("argument too large"));
+    if (length > std::numeric_limits<std::int32_t>::max())
+        throw AbortError(QStringLiteral("argument too large"));
     return std::int32_t(length);
 }
 
@@ -29,27 +30,34 @@ wire_uint_8_list* QuorvanePlatform::api2wire_uint_8_list(const QByteArray& bytes
     return list;
 }
 
-wire_uint_8_list* QuorvanePlatform::api2wire_String(const QString& text) { return api2wire_uint_8_list(text.toUtf8()); }
+wire_uint_8_list* QuorvanePlatform::api2wire_String(const QString& text) {
+    return api2wire_uint_8_list(text.toUtf8());
+}
 
 wire_uint_8_list* QuorvanePlatform::api2wire_opt_String(const std::optional<QString>& text) {
     return text ? api2wire_String(*text) : nullptr;
 }
 
-wire_uint_8_list* QuorvanePlatform::api2wire_Uuid(const QUuid& id) { return api2wire_uint_8_list(id.toRfc4122()); }
+wire_uint_8_list* QuorvanePlatform::api2wire_Uuid(const QUuid& id) {
+    return api2wire_uint_8_list(id.toRfc4122());
+}
 
 wire_StringList* QuorvanePlatform::api2wire_StringList(const QStringList& texts) {
     auto* list = _wire->resolve(_wire->newStringList)(wireLength(texts.size()));
-    for (qsizetype i = 0; i < texts.size(); ++i) list->ptr[i] = api2wire_String(texts[i]);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        list->ptr[i] = api2wire_String(texts[i]);
     return list;
 }
 
 wire_int_32_list* QuorvanePlatform::api2wire_int_32_list(const QList<std::int32_t>& values) {
     auto* list = _wire->resolve(_wire->newInt32List)(wireLength(values.size()));
-    if (!values.isEmpty()) std::memcpy(list->ptr, values.constData(), sizeof(std::int32_t) * size_t(values.size()));
+    if (!values.isEmpty())
+        std::memcpy(list->ptr, values.constData(), sizeof(std::int32_t) * size_t(values.size()));
     return list;
 }
 
-BridgeValue QuorvanePlatform::syncPayload(const CallDescriptor&, const std::function<WireSyncReturn()>& call) {
+BridgeValue QuorvanePlatform::syncPayload(const CallDescriptor&,
+                                          const std::function<WireSyncReturn()>& call) {
     WireSyncReturn result = nullptr;
     decltype(&::free_WireSyncReturn) freeResult = nullptr;
     try {
@@ -77,8 +85,8 @@ BridgeValue QuorvanePlatform::syncPayload(const CallDescriptor&, const std::func
     auto& items = value.as<BridgeValue::Array>();
     if (!items[1].as<bool>()) {
         const auto& text = items[0];
-        throw CoreFailureError(QStringLiteral("EXECUTE_SYNC"), text.is<QString>() ? text.as<QString>() : text.toDebugText(),
-                               BridgeValue());
+        throw CoreFailureError(QStringLiteral("EXECUTE_SYNC"),
+                               text.is<QString>() ? text.as<QString>() : text.toDebugText(), BridgeValue());
     }
     return items[0];
 }

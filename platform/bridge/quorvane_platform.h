@@ -54,7 +54,8 @@ public:
     // task exists); the task completes with the decoded reply.
     template <typename T, typename Call>
     QCoro::Task<T> executeAsync(const CallDescriptor& descriptor, Call&& call, WireDecoder<T> decode) {
-        PortHandle port(new ReceivePort(ReceivePort::Mode::OneShot, QString::fromLatin1(descriptor.operation)));
+        PortHandle port(
+            new ReceivePort(ReceivePort::Mode::OneShot, QString::fromLatin1(descriptor.operation)));
         call(port->nativeId());
         return awaitReply(std::move(port), decode);
     }
@@ -72,7 +73,8 @@ public:
     }
 
     // Stream: `start` runs when the stream is first listened to, while this platform still exists.
-    template <typename Stream> std::unique_ptr<Stream> executeStream(const CallDescriptor& descriptor, CoreStream::Start start) {
+    template <typename Stream>
+    std::unique_ptr<Stream> executeStream(const CallDescriptor& descriptor, CoreStream::Start start) {
         return std::make_unique<Stream>(streamLabel(descriptor), guardedStart(std::move(start)));
     }
 

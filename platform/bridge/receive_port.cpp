@@ -43,7 +43,9 @@ ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent)
     ports.oneShot.emplace(_nativeId, mode == Mode::OneShot);
 }
 
-ReceivePort::~ReceivePort() { close(); }
+ReceivePort::~ReceivePort() {
+    close();
+}
 
 void ReceivePort::close() {
     _open = false;
@@ -94,4 +96,6 @@ void ReceivePort::deliver(PortMessage message) {
     emit received(message);
 }
 
-PortMessage ReceivePort::NextMessage::await_resume() const { return std::move(*std::exchange(_port->_pending, {})); }
+PortMessage ReceivePort::NextMessage::await_resume() const {
+    return std::move(*std::exchange(_port->_pending, {}));
+}

@@ -17,7 +17,8 @@ template <typename T> const T& expect(const BridgeValue& raw, const char* expect
     return raw.as<T>();
 }
 
-template <typename Decode> auto optional(const BridgeValue& raw, Decode decode) -> std::optional<decltype(decode(raw))> {
+template <typename Decode>
+auto optional(const BridgeValue& raw, Decode decode) -> std::optional<decltype(decode(raw))> {
     if (raw.isNull()) return std::nullopt;
     return decode(raw);
 }
@@ -32,34 +33,47 @@ std::int32_t int32Of(const BridgeValue& raw) {
 const BridgeValue::Array& arrayOf(const BridgeValue& raw, std::size_t minimum) {
     const auto& items = expect<BridgeValue::Array>(raw, "array");
     if (items.size() < minimum)
-        throw DecodeError(QStringLiteral("expected at least %1 elements but see %2").arg(minimum).arg(items.size()));
+        throw DecodeError(
+            QStringLiteral("expected at least %1 elements but see %2").arg(minimum).arg(items.size()));
     return items;
 }
 
 CursorShape shapeFrom(const BridgeValue::Array& items, std::size_t first) {
-    return {int32Of(items[first]), int32Of(items[first + 1]), int32Of(items[first + 2]), int32Of(items[first + 3]),
-            expect<QByteArray>(items[first + 4], "bytes")};
+    return {int32Of(items[first]), int32Of(items[first + 1]), int32Of(items[first + 2]),
+            int32Of(items[first + 3]), expect<QByteArray>(items[first + 4], "bytes")};
 }
 
 } // namespace
 
 void _wire2api_unit(const BridgeValue&) {}
 
-QString _wire2api_String(const BridgeValue& raw) { return expect<QString>(raw, "text"); }
+QString _wire2api_String(const BridgeValue& raw) {
+    return expect<QString>(raw, "text");
+}
 
-std::optional<QString> _wire2api_opt_String(const BridgeValue& raw) { return optional(raw, _wire2api_String); }
+std::optional<QString> _wire2api_opt_String(const BridgeValue& raw) {
+    return optional(raw, _wire2api_String);
+}
 
-bool _wire2api_bool(const BridgeValue& raw) { return expect<bool>(raw, "bool"); }
+bool _wire2api_bool(const BridgeValue& raw) {
+    return expect<bool>(raw, "bool");
+}
 
-std::optional<bool> _wire2api_opt_box_autoadd_bool(const BridgeValue& raw) { return optional(raw, _wire2api_bool); }
+std::optional<bool> _wire2api_opt_box_autoadd_bool(const BridgeValue& raw) {
+    return optional(raw, _wire2api_bool);
+}
 
-std::int32_t _wire2api_i32(const BridgeValue& raw) { return int32Of(raw); }
+std::int32_t _wire2api_i32(const BridgeValue& raw) {
+    return int32Of(raw);
+}
 
 std::optional<std::int32_t> _wire2api_opt_box_autoadd_i32(const BridgeValue& raw) {
     return optional(raw, _wire2api_i32);
 }
 
-std::int64_t _wire2api_i64(const BridgeValue& raw) { return expect<std::int64_t>(raw, "int64"); }
+std::int64_t _wire2api_i64(const BridgeValue& raw) {
+    return expect<std::int64_t>(raw, "int64");
+}
 
 std::uint64_t _wire2api_usize(const BridgeValue& raw) {
     const auto value = expect<std::int64_t>(raw, "usize");
@@ -75,7 +89,8 @@ double _wire2api_f64(const BridgeValue& raw) {
 
 QStringList _wire2api_StringList(const BridgeValue& raw) {
     QStringList texts;
-    for (const auto& item : expect<BridgeValue::Array>(raw, "list of text")) texts << _wire2api_String(item);
+    for (const auto& item : expect<BridgeValue::Array>(raw, "list of text"))
+        texts << _wire2api_String(item);
     return texts;
 }
 
@@ -98,8 +113,10 @@ std::optional<CursorShape> _wire2api_opt_box_autoadd_cursor_shape(const BridgeVa
 EventToUI _wire2api_event_to_ui(const BridgeValue& raw) {
     const auto& items = arrayOf(raw, 1);
     switch (int32Of(items[0])) {
-    case 0: return {EventToUI::Event{_wire2api_String(arrayOf(raw, 2)[1])}};
-    case 1: return {EventToUI::Rgba{int32Of(arrayOf(raw, 2)[1])}};
+    case 0:
+        return {EventToUI::Event{_wire2api_String(arrayOf(raw, 2)[1])}};
+    case 1:
+        return {EventToUI::Rgba{int32Of(arrayOf(raw, 2)[1])}};
     case 2: {
         const auto& texture = arrayOf(raw, 3);
         return {EventToUI::Texture{int32Of(texture[1]), _wire2api_bool(texture[2])}};
@@ -126,8 +143,10 @@ const BridgeValue& replyPayload(const BridgeValue& reply) {
     case 0:
         if (items.size() < 2) throw DecodeError(QStringLiteral("reply of kind 0 without payload"));
         return items[1];
-    case 1: throw CoreFailureError(textAt(1), textAt(2), items.size() > 3 ? items[3] : BridgeValue());
-    case 2: throw StreamClosedError();
+    case 1:
+        throw CoreFailureError(textAt(1), textAt(2), items.size() > 3 ? items[3] : BridgeValue());
+    case 2:
+        throw StreamClosedError();
     }
     throw DecodeError(QStringLiteral("unexpected reply kind %1: %2").arg(kind).arg(reply.toDebugText()));
 }

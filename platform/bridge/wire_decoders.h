@@ -28,7 +28,8 @@ KESTRUNE_PLATFORM_EXPORT double _wire2api_f64(const BridgeValue& raw);
 KESTRUNE_PLATFORM_EXPORT QStringList _wire2api_StringList(const BridgeValue& raw);
 KESTRUNE_PLATFORM_EXPORT std::optional<QList<std::int32_t>> _wire2api_opt_int_32_list(const BridgeValue& raw);
 KESTRUNE_PLATFORM_EXPORT CursorShape _wire2api_cursor_shape(const BridgeValue& raw);
-KESTRUNE_PLATFORM_EXPORT std::optional<CursorShape> _wire2api_opt_box_autoadd_cursor_shape(const BridgeValue& raw);
+KESTRUNE_PLATFORM_EXPORT std::optional<CursorShape>
+_wire2api_opt_box_autoadd_cursor_shape(const BridgeValue& raw);
 KESTRUNE_PLATFORM_EXPORT EventToUI _wire2api_event_to_ui(const BridgeValue& raw);
 
 // The payload of a kind-0 reply or stream message; throws the bridge error a reply of another

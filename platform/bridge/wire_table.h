@@ -27,7 +27,9 @@ public:
         if (_function) return _function;
         QString error;
         void* address = lookup(_symbol, error);
-        if (!address) throw SymbolLookupError(QString::fromLatin1(_symbol), error.isEmpty() ? QStringLiteral("not exported") : error);
+        if (!address)
+            throw SymbolLookupError(QString::fromLatin1(_symbol),
+                                    error.isEmpty() ? QStringLiteral("not exported") : error);
         _function = reinterpret_cast<Fn>(address);
         return _function;
     }

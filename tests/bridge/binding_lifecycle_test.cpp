@@ -22,8 +22,8 @@ TEST(OperationsTable, HoldsEveryOperationAndTheCoreExportsThem) {
     }
     EXPECT_EQ(kinds, (std::map<QString, int>{{"async", 201}, {"sync", 92}, {"stream", 3}}));
     EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
-    for (const char* support : {"new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0", "free_WireSyncReturn",
-                                "store_app_post_cobject", "session_get_rgba"})
+    for (const char* support : {"new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0",
+                                "free_WireSyncReturn", "store_app_post_cobject", "session_get_rgba"})
         EXPECT_TRUE(core.library->resolve(support)) << support;
 }
 
@@ -50,7 +50,8 @@ TEST_F(BindingTest, MissingSymbolFailsOnlyItsOperationAndIsLookedUpAgain) {
     ASSERT_EQ(outcome.errorKinds, QList<BridgeError::Kind>({BridgeError::Kind::SymbolLookup}));
     EXPECT_TRUE(outcome.errors[0].contains("wire_start_global_event_stream"));
     EXPECT_EQ(awaitTask(facade->cmGetClientsState()), QString("s"));
-    EXPECT_EQ(core.recordStats(), std::make_pair(std::int64_t(0), std::int64_t(0))); // nothing encoded, nothing leaked
+    EXPECT_EQ(core.recordStats(),
+              std::make_pair(std::int64_t(0), std::int64_t(0))); // nothing encoded, nothing leaked
 
     EXPECT_THROW((void)facade->cmGetConfig("k"), SymbolLookupError);
     EXPECT_EQ(core.lookups["wire_cm_get_config"], 2);

@@ -20,19 +20,23 @@ struct ArgumentCase {
 
 TEST_F(BindingTest, ArgumentsReachTheCoreInWireOrder) {
     const std::vector<ArgumentCase> cases = {
-        {"empty text is a list of length 0", "cm_get_config", "", [](auto& f) { awaitTask(f.cmGetConfig("")); },
-         Json::array({""})},
+        {"empty text is a list of length 0", "cm_get_config", "",
+         [](auto& f) { awaitTask(f.cmGetConfig("")); }, Json::array({""})},
         {"text is its UTF-8 bytes", "cm_get_config", "",
          [](auto& f) { awaitTask(f.cmGetConfig(QStringLiteral("Grüße ✓"))); }, Json::array({"Grüße ✓"})},
         {"absent optional text is a null pointer", "main_http_request", nullptr,
          [](auto& f) { awaitTask(f.mainHttpRequest("u", "GET", std::nullopt, "")); },
          Json::array({"u", "GET", nullptr, ""})},
         {"present optional text", "main_http_request", nullptr,
-         [](auto& f) { awaitTask(f.mainHttpRequest("u", "POST", QString(""), "h")); }, Json::array({"u", "POST", "", "h"})},
+         [](auto& f) { awaitTask(f.mainHttpRequest("u", "POST", QString(""), "h")); },
+         Json::array({"u", "POST", "", "h"})},
         {"empty list of text has no entries", "main_store_fav", nullptr,
          [](auto& f) { awaitTask(f.mainStoreFav({})); }, Json::array({Json::array()})},
         {"list of text keeps its order", "main_store_fav", nullptr,
-         [](auto& f) { awaitTask(f.mainStoreFav({"b", "", "a"})); }, Json::array({Json::array({"b", "", "a"})})},
+         [](auto& f) {
+             awaitTask(f.mainStoreFav({"b", "", "a"}));
+         },
+         Json::array({Json::array({"b", "", "a"})})},
         {"session id and usize in a sync call", "session_get_rgba_size", 0,
          [](auto& f) { f.sessionGetRgbaSize(kSession, 7); }, Json::array({kSessionText, 7})},
         {"int32 and uint32", "session_open_terminal", nullptr,
@@ -41,10 +45,13 @@ TEST_F(BindingTest, ArgumentsReachTheCoreInWireOrder) {
         {"uint64 keeps its full range", "main_test_wallpaper", nullptr,
          [](auto& f) { awaitTask(f.mainTestWallpaper(UINT64_MAX)); }, Json::array({UINT64_MAX})},
         {"display switch sends isDesktop first", "session_switch_display", nullptr,
-         [](auto& f) { awaitTask(f.sessionSwitchDisplay(kSession, {0, 1, 2})); },
+         [](auto& f) {
+             awaitTask(f.sessionSwitchDisplay(kSession, {0, 1, 2}));
+         },
          Json::array({true, kSessionText, Json::array({0, 1, 2})})},
         {"empty list of int32", "session_switch_display", nullptr,
-         [](auto& f) { awaitTask(f.sessionSwitchDisplay(kSession, {})); }, Json::array({true, kSessionText, Json::array()})},
+         [](auto& f) { awaitTask(f.sessionSwitchDisplay(kSession, {})); },
+         Json::array({true, kSessionText, Json::array()})},
         {"restore token sends its fixed key", "main_handle_wayland_screencast_restore_token", "",
          [](auto& f) { awaitTask(f.mainHandleWaylandScreencastRestoreToken("get")); },
          Json::array({"wayland-restore-token", "get"})},
@@ -65,28 +72,39 @@ TEST_F(BindingTest, ResultsDecodeByTheirWord) {
         std::function<void(QuorvaneImpl&)> check;
     };
     const std::vector<ResultCase> cases = {
-        {"cm_get_config", "värde", [](auto& f) { EXPECT_EQ(awaitTask(f.cmGetConfig("k")), QStringLiteral("värde")); }},
-        {"cm_check_clients_length", nullptr, [](auto& f) { EXPECT_EQ(awaitTask(f.cmCheckClientsLength(1)), std::nullopt); }},
-        {"main_get_http_status", "ok", [](auto& f) { EXPECT_EQ(awaitTask(f.mainGetHttpStatus("u")), QString("ok")); }},
+        {"cm_get_config", "värde",
+         [](auto& f) { EXPECT_EQ(awaitTask(f.cmGetConfig("k")), QStringLiteral("värde")); }},
+        {"cm_check_clients_length", nullptr,
+         [](auto& f) { EXPECT_EQ(awaitTask(f.cmCheckClientsLength(1)), std::nullopt); }},
+        {"main_get_http_status", "ok",
+         [](auto& f) { EXPECT_EQ(awaitTask(f.mainGetHttpStatus("u")), QString("ok")); }},
         {"option_synced", true, [](auto& f) { EXPECT_TRUE(awaitTask(f.optionSynced())); }},
-        {"session_get_remember", nullptr, [](auto& f) { EXPECT_EQ(awaitTask(f.sessionGetRemember(kSession)), std::nullopt); }},
+        {"session_get_remember", nullptr,
+         [](auto& f) { EXPECT_EQ(awaitTask(f.sessionGetRemember(kSession)), std::nullopt); }},
         {"session_get_edge_scroll_edge_thickness", -3,
          [](auto& f) { EXPECT_EQ(awaitTask(f.sessionGetEdgeScrollEdgeThickness(kSession)), -3); }},
-        {"cm_get_clients_length", 5000000000LL, [](auto& f) { EXPECT_EQ(awaitTask(f.cmGetClientsLength()), 5000000000ULL); }},
+        {"cm_get_clients_length", 5000000000LL,
+         [](auto& f) { EXPECT_EQ(awaitTask(f.cmGetClientsLength()), 5000000000ULL); }},
         {"cm_get_click_time", 1.5, [](auto& f) { EXPECT_EQ(awaitTask(f.cmGetClickTime()), 1.5); }},
         {"main_get_fav", Json::array({"a", "b"}),
-         [](auto& f) { EXPECT_EQ(awaitTask(f.mainGetFav()), QStringList({"a", "b"})); }},
+         [](auto& f) {
+             EXPECT_EQ(awaitTask(f.mainGetFav()), QStringList({"a", "b"}));
+         }},
         {"session_get_custom_image_quality", Json::array({50, -1}),
-         [](auto& f) { EXPECT_EQ(awaitTask(f.sessionGetCustomImageQuality(kSession)), QList<std::int32_t>({50, -1})); }},
+         [](auto& f) {
+             EXPECT_EQ(awaitTask(f.sessionGetCustomImageQuality(kSession)), QList<std::int32_t>({50, -1}));
+         }},
         {"session_get_cursor_shape", Json::array({1, 2, 3, 4, {{"$bytes", {255, 0, 7}}}}),
          [](auto& f) {
              EXPECT_EQ(awaitTask(f.sessionGetCursorShape(kSession, "c")),
                        CursorShape({1, 2, 3, 4, QByteArray("\xff\x00\x07", 3)}));
          }},
-        {"version_to_number", 1099511627776LL, [](auto& f) { EXPECT_EQ(f.versionToNumber("1.0"), 1099511627776LL); }},
+        {"version_to_number", 1099511627776LL,
+         [](auto& f) { EXPECT_EQ(f.versionToNumber("1.0"), 1099511627776LL); }},
         {"translate", "", [](auto& f) { EXPECT_EQ(f.translate("x", "de"), QString("")); }},
         {"get_next_texture_key", 42, [](auto& f) { EXPECT_EQ(f.getNextTextureKey(), 42); }},
-        {"session_get_conn_token", nullptr, [](auto& f) { EXPECT_EQ(f.sessionGetConnToken(kSession), std::nullopt); }},
+        {"session_get_conn_token", nullptr,
+         [](auto& f) { EXPECT_EQ(f.sessionGetConnToken(kSession), std::nullopt); }},
         {"session_next_rgba", "ignored", [](auto& f) { f.sessionNextRgba(kSession, 0); }},
     };
     for (const auto& c : cases) {
@@ -120,9 +138,11 @@ TEST_F(BindingTest, AsyncReplyKinds) {
     };
     const std::vector<KindCase> cases = {
         {"kind 1 is the core's failure", Json::array({1, "E_DENIED", "not allowed", Json::array({"why", 3})}),
-         BridgeError::Kind::CoreFailure, "CoreFailure(code: E_DENIED, message: not allowed, details: [\"why\", 3])"},
+         BridgeError::Kind::CoreFailure,
+         "CoreFailure(code: E_DENIED, message: not allowed, details: [\"why\", 3])"},
         {"kind 2 is a closed stream", Json::array({2}), BridgeError::Kind::StreamClosed, "Stream closed"},
-        {"an unknown kind is named", Json::array({7, "x"}), BridgeError::Kind::Decode, "unexpected reply kind 7: [7, \"x\"]"},
+        {"an unknown kind is named", Json::array({7, "x"}), BridgeError::Kind::Decode,
+         "unexpected reply kind 7: [7, \"x\"]"},
         {"a reply without kind", "text", BridgeError::Kind::Decode, "reply without a kind"},
     };
     for (const auto& c : cases) {
@@ -175,12 +195,20 @@ TEST_F(BindingTest, StreamMessageKinds) {
         int errors;
     };
     const std::vector<StreamCase> cases = {
-        {"kind 2 ends without error", Json::array({Json::array({0, "a"}), Json::array({0, "b"}), Json::array({2}),
-                                                   Json::array({0, "late"})}),
-         {"a", "b"}, 0},
+        {"kind 2 ends without error",
+         Json::array(
+             {Json::array({0, "a"}), Json::array({0, "b"}), Json::array({2}), Json::array({0, "late"})}),
+         {"a", "b"},
+         0},
         {"kind 1 delivers one error and ends",
-         Json::array({Json::array({0, "a"}), Json::array({1, "E", "gone", nullptr}), Json::array({0, "late"})}), {"a"}, 1},
-        {"an item that fails to decode ends the stream", Json::array({Json::array({0, 5}), Json::array({0, "late"})}), {}, 1},
+         Json::array(
+             {Json::array({0, "a"}), Json::array({1, "E", "gone", nullptr}), Json::array({0, "late"})}),
+         {"a"},
+         1},
+        {"an item that fails to decode ends the stream",
+         Json::array({Json::array({0, 5}), Json::array({0, "late"})}),
+         {},
+         1},
         {"an unknown kind ends the stream", Json::array({Json::array({9}), Json::array({2})}), {}, 1},
     };
     for (const auto& c : cases) {
@@ -189,7 +217,8 @@ TEST_F(BindingTest, StreamMessageKinds) {
         auto stream = facade->startGlobalEventStream("main");
         const auto outcome = collect(*stream);
         QStringList items;
-        for (const auto& item : outcome.items) items << item.toString();
+        for (const auto& item : outcome.items)
+            items << item.toString();
         EXPECT_EQ(items, c.items);
         EXPECT_EQ(outcome.errors.size(), c.errors);
         EXPECT_EQ(outcome.doneCount, 1);
@@ -211,7 +240,8 @@ TEST_F(BindingTest, SessionStreamItemsDecode) {
         {EventToUI::Texture{1, true}},
         {EventToUI::Cursor{"c", {1, 2, 3, 4, QByteArray("\x09\x08", 2)}}},
     };
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(outcome.items[i].value<EventToUI>() == expected[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(outcome.items[i].value<EventToUI>() == expected[i]) << i;
 
     core.script("session_start", Json::array({Json::array({0, Json::array({4})})}));
     auto failing = facade->sessionStart(kSession, "peer");

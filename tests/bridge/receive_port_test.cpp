@@ -36,7 +36,8 @@ TEST(ReceivePort, DeliversOnItsOwnThreadInOrderAndNeverInline) {
     ReceivePort::post(port.nativeId(), &inline_);
     EXPECT_TRUE(values.isEmpty()); // nothing before the event loop turns
     ASSERT_TRUE(QTest::qWaitFor([&values] { return values.size() == 101; }, 10000));
-    for (int i = 0; i <= 100; ++i) EXPECT_EQ(values[i], i);
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(values[i], i);
     EXPECT_EQ(threads.count(QThread::currentThread()), 101);
 }
 

@@ -30,11 +30,13 @@ public:
 
     // `operation` answers `payload`; {"$bytes": [...]} stands for a byte array.
     void answer(const char* operation, const Json& payload) {
-        entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer")(operation, payload.dump().c_str());
+        entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer")(operation,
+                                                                                  payload.dump().c_str());
     }
     // `operation` answers exactly these raw messages.
     void script(const char* operation, const Json& messages) {
-        entry<void (*)(const char*, const char*)>("quorvane_standin_test_script")(operation, messages.dump().c_str());
+        entry<void (*)(const char*, const char*)>("quorvane_standin_test_script")(operation,
+                                                                                  messages.dump().c_str());
     }
     Json lastArguments(const char* operation) {
         char* text = entry<char* (*)(const char*)>("quorvane_standin_test_last_arguments")(operation);
