@@ -2,13 +2,25 @@
 
 // The stand-in core's operations, by name. The generated wire exports decode their arguments into
 // Args (in wire order) and look the operation up here; service files register what they answer.
+// An operation with nothing registered answers a core failure "NOT_IMPLEMENTED".
 //
-// Argument values by word: text, session id -> string; optional text -> string or null;
-// bool -> boolean; int32/uint32/int64/uint64/usize -> integer; f64 -> number;
-// list of text -> array of strings; list of int32 -> array of integers;
-// optional list of int32 -> array or null; optional bool / optional int32 -> value or null.
-// A result is encoded by the operation's result word; "nothing" ignores the returned value.
-
+// Argument values by word: text, session id (its UUID text form) -> string; optional text ->
+// string or null; bool -> boolean; int32/uint32/uint64/usize -> integer; list of text -> array of
+// strings; list of int32 -> array of integers.
+//
+// A handler returns its payload ALREADY IN WIRE FORM, by the operation's result word: null, bool,
+// integers, doubles, strings and arrays of them; bytes as Json::binary (a typed byte array). No
+// objects: JSON documents travel as text (dump them). The "optional list of int32" result is sent
+// as a typed int32 array. "nothing" ignores the returned value. Examples: a cursor shape is
+// [hotx, hoty, w, h, binary]; an EventToUI stream item is [0, "event json"], [1, display],
+// [2, display, isGpu] or [3, id, hotx, hoty, w, h, binary]; a stream of text adds strings.
+// Throwing CoreFailure answers a failure with its code, message and details; any other exception
+// answers the code "INTERNAL" with its text.
+//
+// Sync handlers run on the caller's thread, async handlers and stream starts on the stand-in's
+// worker threads; a stream handler returns promptly and keeps the sink for later items. Register
+// handlers from registerOperations(); registration is thread-safe, but a handler once looked up
+// must not be replaced while calls may run.
 #include <nlohmann/json.hpp>
 
 #include <functional>

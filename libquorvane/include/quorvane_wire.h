@@ -1,0 +1,90 @@
+/* The records the application and the core exchange. The core allocates every record; the
+ * application writes only their elements and never frees what it hands over. */
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Every entry of the core is exported with default visibility (the core hides everything else). */
+#define QUORVANE_API __attribute__((visibility("default")))
+
+/* A byte list; `len` belongs to the core (it knows what it allocated). */
+typedef struct wire_uint_8_list {
+    uint8_t* ptr;
+    int32_t len;
+} wire_uint_8_list;
+
+/* A list of byte lists, one pointer per entry. */
+typedef struct wire_StringList {
+    wire_uint_8_list** ptr;
+    int32_t len;
+} wire_StringList;
+
+/* A list of signed 32-bit integers, elements aligned to 4 bytes. */
+typedef struct wire_int_32_list {
+    int32_t* ptr;
+    int32_t len;
+} wire_int_32_list;
+
+/* The portable message object. The sender owns it: the posting function copies what it needs
+ * before it returns. */
+typedef enum QvMessageType {
+    QvMessage_Null = 0,
+    QvMessage_Bool = 1,
+    QvMessage_Int32 = 2,
+    QvMessage_Int64 = 3,
+    QvMessage_Double = 4,
+    QvMessage_String = 5, /* UTF-8, `length` bytes followed by a NUL */
+    QvMessage_Array = 6,
+    QvMessage_TypedUint8 = 7,
+    QvMessage_TypedInt32 = 8,
+} QvMessageType;
+
+typedef struct QvMessage {
+    int32_t type; /* a QvMessageType */
+    union {
+        bool as_bool;
+        int32_t as_int32;
+        int64_t as_int64;
+        double as_double;
+        struct {
+            intptr_t length;
+            char* values;
+        } as_string;
+        struct {
+            intptr_t length;
+            struct QvMessage** values;
+        } as_array;
+        struct {
+            intptr_t length;
+            uint8_t* values;
+        } as_typed_uint8;
+        struct {
+            intptr_t length;
+            int32_t* values;
+        } as_typed_int32;
+    } value;
+} QvMessage;
+
+/* The result of a sync call: an array [payload, success flag]. Freed with free_WireSyncReturn. */
+typedef QvMessage* WireSyncReturn;
+
+/* Delivers `message` to the application's port `port`; false when nobody listens there. */
+typedef bool (*QvPostCObjectFn)(int64_t port, QvMessage* message);
+
+QUORVANE_API wire_uint_8_list* new_uint_8_list_0(int32_t len);
+QUORVANE_API wire_StringList* new_StringList_0(int32_t len);
+QUORVANE_API wire_int_32_list* new_int_32_list_0(int32_t len);
+QUORVANE_API void free_WireSyncReturn(WireSyncReturn result);
+QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post);
+
+/* The frame of a display, lent until session_next_rgba; null when there is none. */
+QUORVANE_API const uint8_t* session_get_rgba(const char* session_id, int32_t display);
+
+#ifdef __cplusplus
+}
+#endif

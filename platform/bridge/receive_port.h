@@ -1,0 +1,71 @@
+#pragma once
+
+#include "bridge_value.h"
+#include "platform_export.h"
+
+#include <QObject>
+
+#include <coroutine>
+#include <cstdint>
+#include <optional>
+
+struct QvMessage;
+
+// One message as it reached a port: the copied value, or why the object could not be read.
+struct PortMessage {
+    BridgeValue value;
+    QString malformed; // non-empty when the core sent an object that could not be read
+};
+
+// A receive port with a native id that the core posts to from any thread. Messages are copied on
+// the posting thread and delivered in order on the port's own thread, always on a later turn of
+// its event loop. A one-shot port takes exactly one message; a broadcast port takes messages until
+// it is closed. Closing (or destroying) the port drops whatever is still on its way.
+class KESTRUNE_PLATFORM_EXPORT ReceivePort : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { OneShot, Broadcast };
+
+    explicit ReceivePort(Mode mode, QString label = {}, QObject* parent = nullptr);
+    ~ReceivePort() override;
+
+    std::int64_t nativeId() const { return _nativeId; }
+    QString label() const { return _label; }
+    bool isOpen() const { return _open; }
+    void close();
+
+    // Awaits the next message; for the single reply of a one-shot port.
+    class NextMessage {
+    public:
+        explicit NextMessage(ReceivePort* port) : _port(port) {}
+        bool await_ready() const { return _port->_pending.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) { _port->_waiter = handle; }
+        PortMessage await_resume() const;
+
+    private:
+        ReceivePort* _port;
+    };
+    NextMessage nextMessage() { return NextMessage(this); }
+
+    // The posting function handed to the core (store_app_post_cobject). Thread-safe; false when
+    // no open port has that id, and the message is then dropped.
+    static bool post(std::int64_t port, QvMessage* message);
+    // Open ports of the process; for leak checks in tests.
+    static int openPortCount();
+
+signals:
+    void received(const PortMessage& message);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void deliver(PortMessage message);
+
+    const Mode _mode;
+    const QString _label;
+    const std::int64_t _nativeId;
+    bool _open = true;
+    std::optional<PortMessage> _pending;
+    std::coroutine_handle<> _waiter;
+};

@@ -1,0 +1,78 @@
+// Ports and the posting function, without a core: delivery on the port's thread, in order, never inline.
+#include "bridge/receive_port.h"
+#include "quorvane_wire.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QvMessage intMessage(std::int32_t value) {
+    QvMessage message{QvMessage_Int32, {}};
+    message.value.as_int32 = value;
+    return message;
+}
+
+TEST(ReceivePort, DeliversOnItsOwnThreadInOrderAndNeverInline) {
+    ReceivePort port(ReceivePort::Mode::Broadcast);
+    QList<std::int64_t> values;
+    QList<QThread*> threads;
+    QObject::connect(&port, &ReceivePort::received, &port, [&values, &threads](const PortMessage& message) {
+        values << message.value.as<std::int64_t>();
+        threads << QThread::currentThread();
+    });
+    std::thread poster([&port] {
+        for (int i = 0; i < 100; ++i) {
+            auto message = intMessage(i);
+            EXPECT_TRUE(ReceivePort::post(port.nativeId(), &message));
+        }
+    });
+    poster.join();
+    auto inline_ = intMessage(100);
+    ReceivePort::post(port.nativeId(), &inline_);
+    EXPECT_TRUE(values.isEmpty()); // nothing before the event loop turns
+    ASSERT_TRUE(QTest::qWaitFor([&values] { return values.size() == 101; }, 10000));
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(values[i], i);
+    EXPECT_EQ(threads.count(QThread::currentThread()), 101);
+}
+
+TEST(ReceivePort, OneShotTakesOneMessageAndClosedPortsNone) {
+    auto message = intMessage(1);
+    ReceivePort oneShot(ReceivePort::Mode::OneShot);
+    EXPECT_TRUE(ReceivePort::post(oneShot.nativeId(), &message));
+    EXPECT_FALSE(ReceivePort::post(oneShot.nativeId(), &message));
+
+    std::int64_t closedId = 0;
+    int received = 0;
+    {
+        ReceivePort closed(ReceivePort::Mode::Broadcast);
+        closedId = closed.nativeId();
+        QObject::connect(&closed, &ReceivePort::received, &closed, [&received] { ++received; });
+        EXPECT_TRUE(ReceivePort::post(closedId, &message)); // on its way when the port closes
+        closed.close();
+        EXPECT_FALSE(ReceivePort::post(closedId, &message));
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(received, 0);
+    EXPECT_FALSE(ReceivePort::post(closedId, &message));
+    EXPECT_FALSE(ReceivePort::post(-5, &message));
+}
+
+TEST(ReceivePort, MalformedMessageArrivesAsSuch) {
+    ReceivePort port(ReceivePort::Mode::Broadcast);
+    QString malformed;
+    QObject::connect(&port, &ReceivePort::received, &port,
+                     [&malformed](const PortMessage& message) { malformed = message.malformed; });
+    QvMessage array{QvMessage_Array, {}};
+    array.value.as_array.length = 2;
+    array.value.as_array.values = nullptr;
+    ReceivePort::post(port.nativeId(), &array);
+    ASSERT_TRUE(QTest::qWaitFor([&malformed] { return !malformed.isEmpty(); }, 10000));
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+// The real stand-in core, loaded by path like the application loads it, with its test-only entries.
+#include "generated_bridge.h"
+
+#include <QLibrary>
+#include <QObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+
+class StandinCore {
+public:
+    StandinCore() : library(std::make_shared<QLibrary>(buildDir() + "/bundle/libquorvane.so")) {
+        if (!library->load()) throw std::runtime_error(library->errorString().toStdString());
+    }
+
+    // The test environment names the build folder; the one this test was built in stands in.
+    static QString buildDir() {
+        return qEnvironmentVariable("KESTRUNE_BUILD_DIR", QStringLiteral(KESTRUNE_BINARY_DIR));
+    }
+
+    // `operation` answers `payload`; {"$bytes": [...]} stands for a byte array.
+    void answer(const char* operation, const Json& payload) {
+        entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer")(operation,
+                                                                                  payload.dump().c_str());
+    }
+    // `operation` answers exactly these raw messages.
+    void script(const char* operation, const Json& messages) {
+        entry<void (*)(const char*, const char*)>("quorvane_standin_test_script")(operation,
+                                                                                  messages.dump().c_str());
+    }
+    Json lastArguments(const char* operation) {
+        char* text = entry<char* (*)(const char*)>("quorvane_standin_test_last_arguments")(operation);
+        if (!text) return nullptr;
+        auto arguments = Json::parse(text);
+        entry<void (*)(char*)>("quorvane_standin_test_free_text")(text);
+        return arguments;
+    }
+    // Records handed out and not given back; records given back that were not handed out.
+    std::pair<std::int64_t, std::int64_t> recordStats() {
+        std::int64_t live = -1, badFrees = -1;
+        entry<void (*)(std::int64_t*, std::int64_t*)>("quorvane_standin_test_record_stats")(&live, &badFrees);
+        return {live, badFrees};
+    }
+
+    // A lookup that can hide symbols and counts how often each is asked for.
+    SymbolLookup lookup() {
+        return [this, real = libraryLookup(library)](const char* symbol, QString& error) -> void* {
+            ++lookups[symbol];
+            if (hidden.contains(symbol)) {
+                error = QStringLiteral("hidden by the test");
+                return nullptr;
+            }
+            return real(symbol, error);
+        };
+    }
+
+    std::shared_ptr<QLibrary> library;
+    std::set<std::string> hidden;
+    std::map<std::string, int> lookups;
+
+private:
+    template <typename Fn> Fn entry(const char* symbol) {
+        auto address = reinterpret_cast<Fn>(library->resolve(symbol));
+        if (!address) throw std::runtime_error(std::string("missing ") + symbol);
+        return address;
+    }
+};
+
+// What a stream delivered until it ended.
+struct StreamOutcome {
+    QList<QVariant> items;
+    QStringList errors;
+    QList<BridgeError::Kind> errorKinds;
+    int doneCount = 0;
+};
+
+template <typename Stream> StreamOutcome collect(Stream& stream, int timeoutMs = 10000) {
+    StreamOutcome outcome;
+    QObject::connect(&stream, &Stream::item, &stream,
+                     [&outcome](const auto& item) { outcome.items << QVariant::fromValue(item); });
+    QObject::connect(&stream, &CoreStream::error, &stream, [&outcome](const BridgeError& error) {
+        outcome.errors << error.text();
+        outcome.errorKinds << error.kind();
+    });
+    QObject::connect(&stream, &CoreStream::done, &stream, [&outcome] { ++outcome.doneCount; });
+    stream.listen();
+    EXPECT_TRUE(QTest::qWaitFor([&outcome] { return outcome.doneCount > 0; }, timeoutMs));
+    QTest::qWait(50); // nothing may follow the end
+    return outcome;
+}
+
+class BindingTest : public ::testing::Test {
+protected:
+    StandinCore core;
+    QObject window;
+    std::unique_ptr<QuorvaneImpl> facade = std::make_unique<QuorvaneImpl>(core.lookup(), &window);
+};
