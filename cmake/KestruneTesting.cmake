@@ -2,12 +2,11 @@ include(GoogleTest)
 
 # kestrune_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
 # One GoogleTest executable; every test case becomes its own CTest test so that `ctest -j` spreads them.
-# The shared main (tests/support/test_main.cpp) runs offscreen with a temporary QUORVANE_STANDIN_HOME.
+# The shared main (tests/support/test_main.cpp) runs offscreen with a temporary QUORVANE_STANDIN_HOME;
+# KESTRUNE_SOURCE_DIR and KESTRUNE_BINARY_DIR name the tree being tested.
 function(kestrune_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kestrune_test_main kestrune_warnings ${ARG_LIBRARIES})
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRUNE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
 endfunction()

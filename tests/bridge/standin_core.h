@@ -23,10 +23,7 @@ public:
         if (!library->load()) throw std::runtime_error(library->errorString().toStdString());
     }
 
-    // The test environment names the build folder; the one this test was built in stands in.
-    static QString buildDir() {
-        return qEnvironmentVariable("KESTRUNE_BUILD_DIR", QStringLiteral(KESTRUNE_BINARY_DIR));
-    }
+    static QString buildDir() { return QStringLiteral(KESTRUNE_BINARY_DIR); }
 
     // `operation` answers `payload`; {"$bytes": [...]} stands for a byte array.
     void answer(const char* operation, const Json& payload) {
