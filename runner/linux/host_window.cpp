@@ -129,6 +129,7 @@ void HostWindow::setContent(QWidget* view) {
 }
 
 void HostWindow::showFromOtherInstance() {
+    qvLog(u"Another start asked to show this window"_qs);
     if (isMinimized()) showNormal();
     show();
     raise();

@@ -27,7 +27,7 @@ public:
     void setExitOnClose(bool exitOnClose) { _exitOnClose = exitOnClose; }
 
     Engine* engine() const { return _engine.get(); }
-    bool showsOnTaskbar() const { return !(windowFlags() & Qt::Tool); }
+    bool showsOnTaskbar() const { return windowType() != Qt::Tool; }
     const FirstFrameWatchdog& watchdog() const { return _watchdog; }
     bool isWatchdogRunning() const { return _firstFrameTimer.isActive(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@ public:
     static QString serverName(const QString& title);
 
     // Connects to the window titled `title`; nothing when none runs.
-    static std::unique_ptr<class QLocalSocket> connectTo(const QString& title);
+    static std::unique_ptr<QLocalSocket> connectTo(const QString& title);
     static bool sendShow(QLocalSocket& socket);
     static bool sendCommandLine(QLocalSocket& socket, const QStringList& arguments);
 
