@@ -3,15 +3,13 @@
 #include "engine.h"
 #include "qv_log.h"
 
-QStringList mainWindowPlugins() {
-    using namespace PluginKey;
-    return {dropTarget,  multiWindow, filePicker,  customCursor,  gpuTexture, screens,
-            rgbaTexture, deepLinks,   urlLauncher, windowManager, windowSize};
+namespace {
+template <typename Keys> QStringList toList(const Keys& keys) {
+    QStringList list;
+    for (const auto key : keys) list.append(QString::fromLatin1(key));
+    return list;
 }
 
-QStringList subWindowPlugins() { return {PluginKey::rgbaTexture, PluginKey::gpuTexture}; }
-
-namespace {
 void registerAll(Engine& engine, const QStringList& keys) {
     for (const auto& key : keys) {
         qvLog(u"Registering plugin "_qs + key);
@@ -19,6 +17,9 @@ void registerAll(Engine& engine, const QStringList& keys) {
     }
 }
 } // namespace
+
+QStringList mainWindowPlugins() { return toList(PluginKey::mainWindow); }
+QStringList subWindowPlugins() { return toList(PluginKey::subWindow); }
 
 void attachPlugins(Engine& engine) { registerAll(engine, mainWindowPlugins()); }
 

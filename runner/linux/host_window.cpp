@@ -104,7 +104,7 @@ bool HostWindow::startApplication() {
     }
     // Showing is the main-window manager's job; a build without its plugin object shows the window
     // here so that the program still opens one.
-    if (!_engine->plugin(PluginKey::windowManager))
+    if (!_engine->plugin(QString::fromLatin1(PluginKey::windowManager)))
         QTimer::singleShot(0, this, [this] {
             if (_engine && !isVisible()) show();
         });

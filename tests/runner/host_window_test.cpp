@@ -37,7 +37,7 @@ TEST(HostWindow, StartsTheEngineWithPluginsAndEntryArgumentsHidden) {
     EXPECT_EQ(window.engine()->pluginNames(), mainWindowPlugins());
     EXPECT_EQ(window.engine()->view()->parentWidget(), &window);
     EXPECT_EQ(mainWindowPlugins().size(), 11);
-    EXPECT_EQ(mainWindowPlugins().indexOf(PluginKey::deepLinks), 7);
+    EXPECT_EQ(mainWindowPlugins().indexOf(QString::fromLatin1(PluginKey::deepLinks)), 7);
 }
 
 TEST(HostWindow, ConnectionManagerHasNoTaskbarButton) {
@@ -111,7 +111,7 @@ TEST(EnginePlugins, SubWindowsGetOnlyTheTexturePlugins) {
     Engine engine({});
     onSubWindowCreated(&engine);
     onSubWindowCreated(nullptr);
-    EXPECT_EQ(engine.pluginNames(), (QStringList{PluginKey::rgbaTexture, PluginKey::gpuTexture}));
+    EXPECT_EQ(engine.pluginNames(), (QStringList{u"texture_rgba_renderer"_qs, u"gpu_texture_renderer"_qs}));
     EXPECT_TRUE(log.contains(u"Registering plugin texture_rgba_renderer"_qs));
 
     Engine main({});
