@@ -6,7 +6,8 @@
 namespace {
 template <typename Keys> QStringList toList(const Keys& keys) {
     QStringList list;
-    for (const auto key : keys) list.append(QString::fromLatin1(key));
+    for (const auto key : keys)
+        list.append(QString::fromLatin1(key));
     return list;
 }
 
@@ -18,10 +19,16 @@ void registerAll(Engine& engine, const QStringList& keys) {
 }
 } // namespace
 
-QStringList mainWindowPlugins() { return toList(PluginKey::mainWindow); }
-QStringList subWindowPlugins() { return toList(PluginKey::subWindow); }
+QStringList mainWindowPlugins() {
+    return toList(PluginKey::mainWindow);
+}
+QStringList subWindowPlugins() {
+    return toList(PluginKey::subWindow);
+}
 
-void attachPlugins(Engine& engine) { registerAll(engine, mainWindowPlugins()); }
+void attachPlugins(Engine& engine) {
+    registerAll(engine, mainWindowPlugins());
+}
 
 void onSubWindowCreated(Engine* engine) {
     if (!engine) return;

@@ -17,7 +17,8 @@ inline constexpr const char* urlLauncher = "url_launcher";
 inline constexpr const char* windowManager = "window_manager";
 inline constexpr const char* windowSize = "window_size";
 
-inline constexpr std::array mainWindow{dropTarget,  multiWindow, filePicker,  customCursor,  gpuTexture, screens,
-                                       rgbaTexture, deepLinks,   urlLauncher, windowManager, windowSize};
+inline constexpr std::array mainWindow{dropTarget,  multiWindow,   filePicker,  customCursor,
+                                       gpuTexture,  screens,       rgbaTexture, deepLinks,
+                                       urlLauncher, windowManager, windowSize};
 inline constexpr std::array subWindow{rgbaTexture, gpuTexture};
 } // namespace PluginKey

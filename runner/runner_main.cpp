@@ -83,7 +83,8 @@ int runnerMain(RunnerNative& native) {
     placement = {placement.x + kWindowMargin, placement.y + kWindowMargin, kInitialWidth, kInitialHeight};
     placement = clampToWorkArea(native, placement);
 
-    if (!native.createHostWindow(project, windowTitle(appName, role), placement, showsOnTaskbar(role))) return 1;
+    if (!native.createHostWindow(project, windowTitle(appName, role), placement, showsOnTaskbar(role)))
+        return 1;
     native.runMessageLoop();
     native.uninitializeCom();
     return 0;

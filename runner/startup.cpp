@@ -33,8 +33,12 @@ void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 } // namespace
 
 std::string toUtf8(const char16_t* text) {
@@ -89,11 +93,14 @@ Arguments copyCoreStrings(const char* const* strings, int32_t count) {
     Arguments copied;
     if (!strings || count <= 0) return copied;
     copied.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) copied.emplace_back(strings[i] ? strings[i] : "");
+    for (int32_t i = 0; i < count; ++i)
+        copied.emplace_back(strings[i] ? strings[i] : "");
     return copied;
 }
 
-void removeInstallArguments(Arguments& arguments) { std::erase(arguments, std::string("--install")); }
+void removeInstallArguments(Arguments& arguments) {
+    std::erase(arguments, std::string("--install"));
+}
 
 std::u16string appNameFromBuffer(const char16_t* buffer, int32_t length) {
     if (!buffer || length <= 0) return {};
@@ -126,8 +133,8 @@ std::u16string windowTitle(std::u16string_view appName, WindowRole role) {
 
 Placement placementOf(const std::optional<WorkArea>& area) {
     const auto a = area.value_or(kFallbackWorkArea);
-    return {static_cast<uint32_t>(a.left), static_cast<uint32_t>(a.top), static_cast<uint32_t>(a.right - a.left),
-            static_cast<uint32_t>(a.bottom - a.top)};
+    return {static_cast<uint32_t>(a.left), static_cast<uint32_t>(a.top),
+            static_cast<uint32_t>(a.right - a.left), static_cast<uint32_t>(a.bottom - a.top)};
 }
 
 Placement clampToWorkArea(Placement placement, const std::optional<WorkArea>& area) {

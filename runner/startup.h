@@ -37,7 +37,9 @@ enum class WindowRole { main, connectionManager, install };
 // Decided by the first process argument alone.
 WindowRole windowRoleOf(const Arguments& processArguments);
 std::u16string windowTitle(std::u16string_view appName, WindowRole role);
-inline bool showsOnTaskbar(WindowRole role) { return role != WindowRole::connectionManager; }
+inline bool showsOnTaskbar(WindowRole role) {
+    return role != WindowRole::connectionManager;
+}
 
 // Rectangles in units of 1/96 inch (logical pixels).
 struct WorkArea {

@@ -15,12 +15,15 @@
 #include <algorithm>
 
 namespace {
-QString toQString(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString toQString(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 QStringList toQStringList(const Arguments& arguments) {
     QStringList list;
     list.reserve(static_cast<qsizetype>(arguments.size()));
-    for (const auto& argument : arguments) list.append(QString::fromStdString(argument));
+    for (const auto& argument : arguments)
+        list.append(QString::fromStdString(argument));
     return list;
 }
 
@@ -58,7 +61,9 @@ HostWindow::HostWindow(EngineProject project) : _project(std::move(project)) {
     connect(&_firstFrameTimer, &QTimer::timeout, this, &HostWindow::onFirstFrameTimer);
 }
 
-HostWindow::~HostWindow() { onWindowDestroyed(); }
+HostWindow::~HostWindow() {
+    onWindowDestroyed();
+}
 
 bool HostWindow::createNativeWindow(const QString& title, const Placement& placement, bool showOnTaskbar) {
     onWindowDestroyed();
@@ -95,7 +100,8 @@ bool HostWindow::startApplication() {
     _module.setFileName(modulePath);
     const auto appMain = reinterpret_cast<KestruneAppMain>(_module.resolve(kKestruneAppMainSymbol));
     if (!appMain) {
-        qvLogError(u"Failed to load the application module "_qs + modulePath + u": "_qs + _module.errorString());
+        qvLogError(u"Failed to load the application module "_qs + modulePath + u": "_qs +
+                   _module.errorString());
         return false;
     }
     if (const int rc = appMain(_engine.get()); rc != 0) {

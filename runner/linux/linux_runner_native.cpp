@@ -19,17 +19,22 @@ QString fromUtf16(const std::u16string& text) {
 
 QStringList toQStringList(const Arguments& arguments) {
     QStringList list;
-    for (const auto& argument : arguments) list.append(QString::fromStdString(argument));
+    for (const auto& argument : arguments)
+        list.append(QString::fromStdString(argument));
     return list;
 }
 
 int64_t squaredDistance(const QRect& screen, const QRect& rectangle) {
-    const auto dx = std::max<int64_t>({0, int64_t(screen.left()) - rectangle.right(), int64_t(rectangle.left()) - screen.right()});
-    const auto dy = std::max<int64_t>({0, int64_t(screen.top()) - rectangle.bottom(), int64_t(rectangle.top()) - screen.bottom()});
+    const auto dx = std::max<int64_t>(
+        {0, int64_t(screen.left()) - rectangle.right(), int64_t(rectangle.left()) - screen.right()});
+    const auto dy = std::max<int64_t>(
+        {0, int64_t(screen.top()) - rectangle.bottom(), int64_t(rectangle.top()) - screen.bottom()});
     return dx * dx + dy * dy;
 }
 
-int clampToInt(uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, std::numeric_limits<int>::max())); }
+int clampToInt(uint32_t value) {
+    return static_cast<int>(std::min<uint32_t>(value, std::numeric_limits<int>::max()));
+}
 } // namespace
 
 LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {}
@@ -52,7 +57,9 @@ bool LinuxRunnerNative::loadCoreLibrary(const std::filesystem::path& path) {
     return _core != nullptr;
 }
 
-void* LinuxRunnerNative::findCoreExport(const char* name) { return _core ? dlsym(_core, name) : nullptr; }
+void* LinuxRunnerNative::findCoreExport(const char* name) {
+    return _core ? dlsym(_core, name) : nullptr;
+}
 
 Arguments LinuxRunnerNative::collectArguments() {
     Arguments arguments;

@@ -37,8 +37,8 @@ public:
 
     std::optional<WorkArea> monitorWorkAreaNear(const Placement& rectangle) override;
 
-    bool createHostWindow(const EngineProject& project, const std::u16string& title, const Placement& placement,
-                          bool showOnTaskbar) override;
+    bool createHostWindow(const EngineProject& project, const std::u16string& title,
+                          const Placement& placement, bool showOnTaskbar) override;
     void runMessageLoop() override;
 
 private:

@@ -23,7 +23,8 @@ constexpr qint64 kMaxMessageBytes = 1 << 20;
 bool isSameUser(const QLocalSocket& socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                   &length) != 0)
         return false;
     return credentials.uid == getuid();
 }
@@ -54,11 +55,14 @@ std::unique_ptr<QLocalSocket> SingleInstance::connectTo(const QString& title) {
     return socket;
 }
 
-bool SingleInstance::sendShow(QLocalSocket& socket) { return send(socket, {{"action", "show"}}); }
+bool SingleInstance::sendShow(QLocalSocket& socket) {
+    return send(socket, {{"action", "show"}});
+}
 
 bool SingleInstance::sendCommandLine(QLocalSocket& socket, const QStringList& arguments) {
     auto list = nlohmann::ordered_json::array();
-    for (const auto& argument : arguments) list.push_back(argument.toStdString());
+    for (const auto& argument : arguments)
+        list.push_back(argument.toStdString());
     return send(socket, {{"action", "link"}, {"arguments", list}});
 }
 
@@ -121,6 +125,7 @@ void SingleInstance::onMessage(const QByteArray& message) {
     }
     QStringList arguments;
     for (const auto& argument : json["arguments"])
-        arguments.append(argument.is_string() ? QString::fromStdString(argument.get<std::string>()) : QString());
+        arguments.append(argument.is_string() ? QString::fromStdString(argument.get<std::string>())
+                                              : QString());
     emit linkReceived(arguments.value(0), arguments);
 }

@@ -14,7 +14,8 @@
 #include <string>
 
 // Answers one host-channel call: the bool reply, or nothing when the method is not implemented.
-using HostCallHandler = std::function<std::optional<bool>(const std::string& method, const HostCallArguments&)>;
+using HostCallHandler =
+    std::function<std::optional<bool>(const std::string& method, const HostCallArguments&)>;
 
 class ViewController {
 public:

@@ -7,13 +7,16 @@
 HostWindow::HostWindow(EngineEmbedding& embedding, EngineProject project)
     : _embedding(embedding), _project(std::move(project)) {}
 
-HostWindow::~HostWindow() { destroyWindow(); }
+HostWindow::~HostWindow() {
+    destroyWindow();
+}
 
 bool HostWindow::onWindowCreated() {
     if (!Win32Window::onWindowCreated()) return false;
     const auto frame = clientArea();
     _controller.reset();
-    _controller = _embedding.createViewController(frame.right - frame.left, frame.bottom - frame.top, _project);
+    _controller =
+        _embedding.createViewController(frame.right - frame.left, frame.bottom - frame.top, _project);
     if (!_controller || !_controller->hasEngine() || !_controller->viewWindow()) return false;
 
     attachPlugins(*_controller);
@@ -43,7 +46,8 @@ void HostWindow::stopFirstFrameTimer() {
 
 LRESULT HostWindow::handleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (_controller) {
-        if (const auto result = _controller->handleTopLevelWindowProc(window, message, wparam, lparam)) return *result;
+        if (const auto result = _controller->handleTopLevelWindowProc(window, message, wparam, lparam))
+            return *result;
     }
     switch (message) {
     case WM_FONTCHANGE:
@@ -85,18 +89,21 @@ void HostWindow::onFirstFrameTimer() {
     }
 }
 
-std::optional<bool> HostWindow::handleHostCall(const std::string& method, const HostCallArguments& arguments) {
+std::optional<bool> HostWindow::handleHostCall(const std::string& method,
+                                               const HostCallArguments& arguments) {
     if (method != kBumpMouseMethod) return std::nullopt;
     const auto delta = bumpMouseDelta(arguments);
     return moveCursorBy(delta.dx, delta.dy);
 }
 
 void attachPlugins(ViewController& controller) {
-    for (const auto key : PluginKey::mainWindow) controller.registerPlugin(key);
+    for (const auto key : PluginKey::mainWindow)
+        controller.registerPlugin(key);
 }
 
 void onSubWindowCreated(ViewController& controller) {
-    for (const auto key : PluginKey::subWindow) controller.registerPlugin(key);
+    for (const auto key : PluginKey::subWindow)
+        controller.registerPlugin(key);
 }
 
 void nudgeView(HWND view) {

@@ -13,7 +13,8 @@ std::filesystem::path Win32RunnerNative::programFolder() {
     for (;;) {
         const auto length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return {};
-        if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+        if (length < buffer.size())
+            return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -34,7 +35,8 @@ Arguments Win32RunnerNative::collectArguments() {
     const auto split = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!split) return {};
     Arguments arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(toUtf8(reinterpret_cast<const char16_t*>(split[i])));
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(toUtf8(reinterpret_cast<const char16_t*>(split[i])));
     LocalFree(split);
     return arguments;
 }
@@ -46,7 +48,8 @@ void Win32RunnerNative::writeLine(std::string_view line) {
 }
 
 bool Win32RunnerNative::findRunningInstance(const std::u16string& appName) {
-    _runningInstance = FindWindowW(Win32Window::windowClassName(), reinterpret_cast<const wchar_t*>(appName.c_str()));
+    _runningInstance =
+        FindWindowW(Win32Window::windowClassName(), reinterpret_cast<const wchar_t*>(appName.c_str()));
     return _runningInstance != nullptr;
 }
 
@@ -63,9 +66,13 @@ void Win32RunnerNative::handOffToRunningInstance(const Arguments&) {
     _embedding.dispatchDeepLink(_runningInstance);
 }
 
-bool Win32RunnerNative::attachParentConsole() { return AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
+bool Win32RunnerNative::attachParentConsole() {
+    return AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+}
 
-bool Win32RunnerNative::isDebuggerPresent() { return IsDebuggerPresent() != 0; }
+bool Win32RunnerNative::isDebuggerPresent() {
+    return IsDebuggerPresent() != 0;
+}
 
 void Win32RunnerNative::openDebugConsole() {
     if (!AllocConsole()) return;
@@ -76,13 +83,18 @@ void Win32RunnerNative::openDebugConsole() {
     _embedding.resyncOutputStreams();
 }
 
-void Win32RunnerNative::initializeCom() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+void Win32RunnerNative::initializeCom() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
 
-void Win32RunnerNative::uninitializeCom() { CoUninitialize(); }
+void Win32RunnerNative::uninitializeCom() {
+    CoUninitialize();
+}
 
 std::optional<WorkArea> Win32RunnerNative::monitorWorkAreaNear(const Placement& rectangle) {
     const RECT wanted{static_cast<LONG>(rectangle.x), static_cast<LONG>(rectangle.y),
-                      static_cast<LONG>(rectangle.x + rectangle.width), static_cast<LONG>(rectangle.y + rectangle.height)};
+                      static_cast<LONG>(rectangle.x + rectangle.width),
+                      static_cast<LONG>(rectangle.y + rectangle.height)};
     const auto monitor = MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST);
     MONITORINFO info{};
     info.cbSize = sizeof info;

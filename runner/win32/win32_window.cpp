@@ -14,8 +14,8 @@ void enableNonClientDpiScaling(HWND window) {
     const auto user32 = GetModuleHandleW(L"User32.dll");
     if (!user32) return;
     using EnableNonClientDpiScaling = BOOL(WINAPI*)(HWND);
-    const auto enable =
-        reinterpret_cast<EnableNonClientDpiScaling>(reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    const auto enable = reinterpret_cast<EnableNonClientDpiScaling>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
     if (enable) enable(window);
 }
 
@@ -26,7 +26,9 @@ void takeForegroundRequest(HWND window) {
     SetForegroundWindow(window);
 }
 
-int scaled(uint32_t value, double scale) { return static_cast<int>(value * scale); }
+int scaled(uint32_t value, double scale) {
+    return static_cast<int>(value * scale);
+}
 
 bool dropTaskbarButton(HWND window) {
     ITaskbarList* taskbar = nullptr;
@@ -40,14 +42,18 @@ bool dropTaskbarButton(HWND window) {
 }
 } // namespace
 
-Win32Window::Win32Window() { ++liveWindowCount; }
+Win32Window::Win32Window() {
+    ++liveWindowCount;
+}
 
 Win32Window::~Win32Window() {
     --liveWindowCount;
     destroyWindow();
 }
 
-const wchar_t* Win32Window::windowClassName() { return reinterpret_cast<const wchar_t*>(kWindowClassName); }
+const wchar_t* Win32Window::windowClassName() {
+    return reinterpret_cast<const wchar_t*>(kWindowClassName);
+}
 
 bool Win32Window::registerWindowClass() {
     WNDCLASSW windowClass{};
@@ -60,7 +66,8 @@ bool Win32Window::registerWindowClass() {
     return RegisterClassW(&windowClass) != 0;
 }
 
-bool Win32Window::createNativeWindow(const std::u16string& title, const Placement& placement, bool showOnTaskbar) {
+bool Win32Window::createNativeWindow(const std::u16string& title, const Placement& placement,
+                                     bool showOnTaskbar) {
     destroyWindow();
     if (!classRegistered) classRegistered = registerWindowClass();
 
@@ -68,10 +75,10 @@ bool Win32Window::createNativeWindow(const std::u16string& title, const Placemen
     const auto monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST);
     const double scale = engineEmbedding().monitorDpi(monitor) / 96.0;
 
-    const auto window = CreateWindowExW(0, windowClassName(), reinterpret_cast<const wchar_t*>(title.c_str()),
-                                        WS_OVERLAPPEDWINDOW, scaled(placement.x, scale), scaled(placement.y, scale),
-                                        scaled(placement.width, scale), scaled(placement.height, scale), nullptr,
-                                        nullptr, GetModuleHandleW(nullptr), this);
+    const auto window = CreateWindowExW(
+        0, windowClassName(), reinterpret_cast<const wchar_t*>(title.c_str()), WS_OVERLAPPEDWINDOW,
+        scaled(placement.x, scale), scaled(placement.y, scale), scaled(placement.width, scale),
+        scaled(placement.height, scale), nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!window) return false;
     if (!showOnTaskbar && !dropTaskbarButton(window)) return false;
     return onWindowCreated();
@@ -134,7 +141,8 @@ LRESULT Win32Window::handleWindowMessage(HWND window, UINT message, WPARAM wpara
     case WM_SIZE:
         if (_child) {
             const auto frame = clientArea();
-            MoveWindow(_child, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
+            MoveWindow(_child, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                       TRUE);
         }
         return 0;
     case WM_ACTIVATE:

@@ -3,10 +3,10 @@
 // FAKE_APP_CLOSE is "1".
 #include "engine.h"
 
-#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTimer>
 
 extern "C" Q_DECL_EXPORT int kestrune_app_main(Engine* engine) {
@@ -22,6 +22,7 @@ extern "C" Q_DECL_EXPORT int kestrune_app_main(Engine* engine) {
             file.commit();
         }
     }
-    if (qEnvironmentVariable("FAKE_APP_CLOSE") == u"1"_qs) QTimer::singleShot(0, window, [window] { window->close(); });
+    if (qEnvironmentVariable("FAKE_APP_CLOSE") == u"1"_qs)
+        QTimer::singleShot(0, window, [window] { window->close(); });
     return qEnvironmentVariableIntValue("FAKE_APP_RESULT");
 }

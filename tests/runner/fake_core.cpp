@@ -37,7 +37,8 @@ __attribute__((visibility("default"))) char** quorvane_core_main_args(int32_t* c
         }
     }
     returnedArray = static_cast<char**>(std::calloc(strings.size() + 1, sizeof(char*)));
-    for (size_t i = 0; i < strings.size(); ++i) returnedArray[i] = strdup(strings[i].c_str());
+    for (size_t i = 0; i < strings.size(); ++i)
+        returnedArray[i] = strdup(strings[i].c_str());
     *count = static_cast<int32_t>(strings.size());
     return returnedArray;
 }
@@ -46,9 +47,10 @@ __attribute__((visibility("default"))) char** quorvane_core_main_args(int32_t* c
 #ifndef FAKE_CORE_NO_FREE
 __attribute__((visibility("default"))) void free_c_args(char** strings, int32_t count) {
     if (const auto log = env("FAKE_CORE_LOG"); !log.empty())
-        std::ofstream(log, std::ios::app) << "free_c_args " << count << (strings == returnedArray ? " same" : " other")
-                                          << "\n";
-    for (int32_t i = 0; i < count; ++i) std::free(strings[i]);
+        std::ofstream(log, std::ios::app)
+            << "free_c_args " << count << (strings == returnedArray ? " same" : " other") << "\n";
+    for (int32_t i = 0; i < count; ++i)
+        std::free(strings[i]);
     std::free(strings);
 }
 #endif
@@ -65,7 +67,8 @@ __attribute__((visibility("default"))) int32_t get_quorvane_app_name(char16_t* b
     const auto name = env("FAKE_CORE_APP_NAME");
     if (name.empty()) return 1;
     int32_t i = 0;
-    for (; i < length - 1 && i < static_cast<int32_t>(name.size()); ++i) buffer[i] = static_cast<char16_t>(name[i]);
+    for (; i < length - 1 && i < static_cast<int32_t>(name.size()); ++i)
+        buffer[i] = static_cast<char16_t>(name[i]);
     buffer[i] = u'\0';
     return 0;
 }

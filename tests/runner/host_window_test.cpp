@@ -117,7 +117,8 @@ TEST(EnginePlugins, SubWindowsGetOnlyTheTexturePlugins) {
     Engine main({});
     attachPlugins(main);
     EXPECT_EQ(main.pluginNames(), mainWindowPlugins());
-    for (const auto& key : mainWindowPlugins()) EXPECT_TRUE(log.contains(u"Registering plugin "_qs + key)) << key.toStdString();
+    for (const auto& key : mainWindowPlugins())
+        EXPECT_TRUE(log.contains(u"Registering plugin "_qs + key)) << key.toStdString();
 }
 
 TEST(SingleInstance, HandsOverShowAndCommandLineAndDropsGarbage) {
@@ -141,8 +142,9 @@ TEST(SingleInstance, HandsOverShowAndCommandLineAndDropsGarbage) {
     EXPECT_EQ(links.at(0).at(1).toStringList(), (QStringList{u"quorvane://connection/123"_qs, u"a b"_qs}));
 
     QvLogCapture log;
-    for (const QByteArray& garbage : {QByteArray("{not json"), QByteArray(R"({"action":"link","arguments":7})"),
-                                     QByteArray(R"([1,2])")}) {
+    for (const QByteArray& garbage :
+         {QByteArray("{not json"), QByteArray(R"({"action":"link","arguments":7})"),
+          QByteArray(R"([1,2])")}) {
         socket = SingleInstance::connectTo(title);
         ASSERT_TRUE(socket);
         socket->write(garbage);

@@ -30,7 +30,8 @@ public:
     explicit RunnerBundle(const QString& corePath) {
         const QDir folder(_folder.path());
         copy(QStringLiteral(KESTRUNE_RUNNER_PATH), folder.filePath(u"kestrune"_qs));
-        copy(QStringLiteral(KESTRUNE_PLATFORM_PATH), folder.filePath(QFileInfo(KESTRUNE_PLATFORM_PATH).fileName()));
+        copy(QStringLiteral(KESTRUNE_PLATFORM_PATH),
+             folder.filePath(QFileInfo(KESTRUNE_PLATFORM_PATH).fileName()));
         if (!corePath.isEmpty()) copy(corePath, folder.filePath(u"libquorvane.so"_qs));
         folder.mkdir(u"data"_qs);
         copy(QStringLiteral(FAKE_APP_PATH), folder.filePath(u"data/app.so"_qs));
@@ -40,7 +41,8 @@ public:
     QString file(const QString& name) const { return QDir(_folder.path()).filePath(name); }
 
     // A runner process with the test's environment plus `extra`.
-    std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& extra = {}) const {
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QProcessEnvironment& extra = {}) const {
         auto process = std::make_unique<QProcess>();
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
@@ -88,6 +90,7 @@ private:
 
 inline QProcessEnvironment environmentOf(std::initializer_list<std::pair<QString, QString>> values) {
     QProcessEnvironment environment;
-    for (const auto& [name, value] : values) environment.insert(name, value);
+    for (const auto& [name, value] : values)
+        environment.insert(name, value);
     return environment;
 }

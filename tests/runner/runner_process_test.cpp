@@ -9,7 +9,8 @@
 namespace {
 QStringList arrayOf(const QJsonObject& record, const QString& key) {
     QStringList list;
-    for (const auto& value : record.value(key).toArray()) list.append(value.toString());
+    for (const auto& value : record.value(key).toArray())
+        list.append(value.toString());
     return list;
 }
 
@@ -68,7 +69,8 @@ TEST(RunnerProcess, EntryArgumentsTitleAndFilter) {
          u"free_c_args 0 same\n"_qs},
         {"installation disabled",
          {u"--install"_qs, u"--installx"_qs, u"--install"_qs},
-         environmentOf({{u"FAKE_CORE_NO_INSTALL"_qs, u"1"_qs}, {u"FAKE_CORE_STRINGS"_qs, u"--install\n--cm"_qs}}),
+         environmentOf(
+             {{u"FAKE_CORE_NO_INSTALL"_qs, u"1"_qs}, {u"FAKE_CORE_STRINGS"_qs, u"--install\n--cm"_qs}}),
          {u"--installx"_qs, u"--install"_qs, u"--cm"_qs},
          u"Kestrune - Install"_qs,
          false,
@@ -160,8 +162,8 @@ TEST(RunnerProcess, SecondStartRaisesOrHandsOverUnlessBypassed) {
     for (const auto& c : cases) {
         const auto log = bundle.file(u"bypass.json"_qs);
         QFile::remove(log);
-        const auto bypass =
-            bundle.run(c.arguments, environmentOf({{u"FAKE_APP_LOG"_qs, log}, {u"FAKE_APP_CLOSE"_qs, u"1"_qs}}));
+        const auto bypass = bundle.run(
+            c.arguments, environmentOf({{u"FAKE_APP_LOG"_qs, log}, {u"FAKE_APP_CLOSE"_qs, u"1"_qs}}));
         EXPECT_EQ(bypass.exitCode, 0) << bypass.standardError.toStdString();
         const auto record = RunnerBundle::waitForAppLog(log);
         EXPECT_EQ(record.value(u"title"_qs).toString(), c.title);

@@ -85,7 +85,8 @@ TEST(RunnerStartup, ClampToWorkAreaShrinksTheSizeAndKeepsTheOrigin) {
         {"origin past the edge", {900, 10, 800, 600}, WorkArea{0, 0, 800, 1040}, {900, 10, 0, 600}},
         {"no monitor information", {10, 10, 2000, 2000}, std::nullopt, {10, 10, 1270, 974}},
     };
-    for (const auto& c : cases) EXPECT_EQ(clampToWorkArea(c.placement, c.area), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(clampToWorkArea(c.placement, c.area), c.expected) << c.name;
 
     EXPECT_EQ(placementOf(std::nullopt), (Placement{0, 0, 1280, 984}));
     EXPECT_EQ(placementOf(WorkArea{0, 0, 805, 700}), (Placement{0, 0, 805, 700}));
@@ -95,10 +96,12 @@ TEST(FirstFrameWatchdog, RedrawsTwiceThenNudgesThenGivesUp) {
     using Action = FirstFrameWatchdog::Action;
     FirstFrameWatchdog watchdog;
     std::vector<Action> actions;
-    for (int i = 0; i < 26; ++i) actions.push_back(watchdog.tick(true));
+    for (int i = 0; i < 26; ++i)
+        actions.push_back(watchdog.tick(true));
     EXPECT_EQ(actions[0], Action::redraw);
     EXPECT_EQ(actions[1], Action::redraw);
-    for (int i = 2; i < 25; ++i) EXPECT_EQ(actions[i], Action::nudge) << i;
+    for (int i = 2; i < 25; ++i)
+        EXPECT_EQ(actions[i], Action::nudge) << i;
     EXPECT_EQ(actions[25], Action::giveUp);
 
     EXPECT_TRUE(watchdog.rearmOnShow(true));

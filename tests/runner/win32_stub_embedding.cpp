@@ -5,7 +5,9 @@
 namespace {
 class StubEmbedding : public EngineEmbedding {
 public:
-    std::unique_ptr<ViewController> createViewController(int, int, const EngineProject&) override { return nullptr; }
+    std::unique_ptr<ViewController> createViewController(int, int, const EngineProject&) override {
+        return nullptr;
+    }
     UINT monitorDpi(HMONITOR) override { return 96; }
     void setSubWindowCreatedCallback(std::function<void(ViewController&)>) override {}
     void dispatchDeepLink(HWND) override {}
