@@ -2,6 +2,8 @@
 
 #include "plugin_keys.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 HostWindow::HostWindow(EngineEmbedding& embedding, EngineProject project)
@@ -119,6 +121,9 @@ void nudgeView(HWND view) {
 bool moveCursorBy(int32_t dx, int32_t dy) {
     POINT position{};
     if (!GetCursorPos(&position)) return false;
-    SetCursorPos(position.x + dx, position.y + dy);
+    const auto shifted = [](LONG value, int32_t delta) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t(value) + delta, INT32_MIN, INT32_MAX));
+    };
+    SetCursorPos(shifted(position.x, dx), shifted(position.y, dy));
     return true;
 }
