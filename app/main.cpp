@@ -1,4 +1,5 @@
 #include "engine.h"
+#include "main_window_manager.h"
 #include "qv_log.h"
 #include "window_context.h"
 
@@ -18,5 +19,6 @@ extern "C" Q_DECL_EXPORT int kestrune_app_main(Engine* engine) {
     auto placeholder = new QLabel(QStringLiteral("Kestrune"), view);
     placeholder->setAlignment(Qt::AlignCenter);
     layout->addWidget(placeholder);
+    if (auto window = MainWindowManager::of(engine)) window->show();
     return 0;
 }

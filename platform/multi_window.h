@@ -26,7 +26,7 @@ using WindowMethodHandler =
 class KESTRUNE_PLATFORM_EXPORT MultiWindowController : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kPluginName = "multi_window";
+    static constexpr const char* kPluginName = "desktop_multi_window";
 
     // The controller registered on `engine`, or nullptr.
     static MultiWindowController* of(const Engine* engine);

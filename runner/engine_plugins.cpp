@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "qv_log.h"
+#include "texture_registry.h"
 
 namespace {
 template <typename Keys> QStringList toList(const Keys& keys) {
@@ -11,11 +12,16 @@ template <typename Keys> QStringList toList(const Keys& keys) {
     return list;
 }
 
-void registerAll(Engine& engine, const QStringList& keys) {
+void registerAll(Engine& engine, const QStringList& keys, const PluginObjectFactory& pluginObject) {
     for (const auto& key : keys) {
         qvLog(u"Registering plugin "_qs + key);
-        engine.registerPlugin(key);
+        engine.registerPlugin(key, pluginObject ? pluginObject(key, engine) : nullptr);
     }
+}
+
+// Both kinds of window get the pixel-buffer texture registry.
+QObject* texturePlugin(const QString& key, Engine&) {
+    return key == QLatin1String(TextureRegistry::kPluginName) ? new TextureRegistry : nullptr;
 }
 } // namespace
 
@@ -26,11 +32,14 @@ QStringList subWindowPlugins() {
     return toList(PluginKey::subWindow);
 }
 
-void attachPlugins(Engine& engine) {
-    registerAll(engine, mainWindowPlugins());
+void attachPlugins(Engine& engine, const PluginObjectFactory& pluginObject) {
+    registerAll(engine, mainWindowPlugins(), [&pluginObject](const QString& key, Engine& e) -> QObject* {
+        if (auto object = pluginObject ? pluginObject(key, e) : nullptr) return object;
+        return texturePlugin(key, e);
+    });
 }
 
 void onSubWindowCreated(Engine* engine) {
     if (!engine) return;
-    registerAll(*engine, subWindowPlugins());
+    registerAll(*engine, subWindowPlugins(), texturePlugin);
 }

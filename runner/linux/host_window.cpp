@@ -3,6 +3,9 @@
 #include "engine.h"
 #include "engine_plugins.h"
 #include "host_channel.h"
+#include "main_window_manager.h"
+#include "multi_window.h"
+#include "plugin_keys.h"
 #include "qv_log.h"
 
 #include <QCloseEvent>
@@ -79,7 +82,15 @@ bool HostWindow::createNativeWindow(const QString& title, const Placement& place
 
 bool HostWindow::onWindowCreated() {
     _engine = std::make_unique<Engine>(toQStringList(_project.entryArguments));
-    attachPlugins(*_engine);
+    auto screens = std::make_shared<SystemScreens>();
+    _multiWindows = std::make_unique<MultiWindowHost>(screens);
+    _multiWindows->setCreatedWindowCallback([](Engine* engine, int) { onSubWindowCreated(engine); });
+    _windowManager = new MainWindowManager(this, screens);
+    attachPlugins(*_engine, [this](const QString& key, Engine& engine) -> QObject* {
+        if (key == QLatin1String(PluginKey::windowManager)) return _windowManager;
+        if (key == QLatin1String(PluginKey::multiWindow)) _multiWindows->registerMainWindow(&engine, _windowManager);
+        return nullptr;
+    });
     _engine->setMethodCallHandler(QString::fromLatin1(kHostChannel),
                                   [this](QString method, QVariant arguments) -> QCoro::Task<QVariant> {
                                       return handleHostCall(std::move(method), std::move(arguments));
@@ -104,16 +115,11 @@ bool HostWindow::startApplication() {
                    _module.errorString());
         return false;
     }
+    _multiWindows->setAppMain(appMain);
     if (const int rc = appMain(_engine.get()); rc != 0) {
         qvLogError(u"The application module did not start: "_qs + QString::number(rc));
         return false;
     }
-    // Showing is the main-window manager's job; a build without its plugin object shows the window
-    // here so that the program still opens one.
-    if (!_engine->plugin(QString::fromLatin1(PluginKey::windowManager)))
-        QTimer::singleShot(0, this, [this] {
-            if (_engine && !isVisible()) show();
-        });
     return true;
 }
 
@@ -121,7 +127,9 @@ void HostWindow::onWindowDestroyed() {
     _firstFrameTimer.stop();
     if (!_engine) return;
     _engine->view()->removeEventFilter(this);
+    _multiWindows.reset(); // session windows go before the main engine they belong to
     _engine.reset();
+    _windowManager = nullptr;
 }
 
 void HostWindow::setContent(QWidget* view) {

@@ -12,6 +12,8 @@
 #include <memory>
 
 class Engine;
+class MainWindowManager;
+class MultiWindowHost;
 
 // The runner's top-level window: it starts the main window's engine with the application module,
 // registers the plugins and the host channel, hosts the engine's view and watches for its first
@@ -55,6 +57,9 @@ private:
 
     EngineProject _project;
     std::unique_ptr<Engine> _engine;
+    // The session windows of this process; the main window is its window 0.
+    std::unique_ptr<MultiWindowHost> _multiWindows;
+    MainWindowManager* _windowManager = nullptr; // owned by the engine once registered
     QLibrary _module;
     FirstFrameWatchdog _watchdog;
     QTimer _firstFrameTimer;
