@@ -1,0 +1,42 @@
+#pragma once
+
+// A JSON object kept in one file. Every change is written atomically (temporary file with mode
+// 0600, flushed, renamed over the old one), so a crash mid-write leaves the previous file intact.
+// A file that does not hold a JSON object is moved aside and logged, never overwritten.
+
+#include "operation_registry.h"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace standin {
+
+class JsonDocument {
+public:
+    explicit JsonDocument(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return _file; }
+    // Runs `reader` on the current object under the document's lock.
+    template <typename Reader> auto read(Reader&& reader) const {
+        std::lock_guard lock(_mutex);
+        return reader(static_cast<const Json&>(_data));
+    }
+    // Runs `change` on a copy, writes the copy, then keeps it. A failed write throws CoreFailure
+    // and leaves both file and memory as they were.
+    void update(const std::function<void(Json&)>& change);
+
+private:
+    std::filesystem::path _file;
+    mutable std::mutex _mutex;
+    Json _data;
+};
+
+// Loads a JSON object; a missing file gives an empty object, a corrupt one is set aside.
+Json loadJsonObject(const std::filesystem::path& file);
+// The atomic write used by JsonDocument.
+void saveJsonObject(const std::filesystem::path& file, const Json& value);
+// Throws CoreFailure("invalid_argument") when `text` is not valid UTF-8.
+void requireUtf8(std::string_view text, std::string_view what);
+
+} // namespace standin
