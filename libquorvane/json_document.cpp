@@ -3,6 +3,7 @@
 #include "standin_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,15 +97,47 @@ void saveJsonObject(const fs::path& file, const Json& value) {
     }
 }
 
-JsonDocument::JsonDocument(fs::path file) : _file(std::move(file)), _data(loadJsonObject(_file)) {}
+JsonDocument::JsonDocument(fs::path file) : _file(std::move(file)) {
+    std::lock_guard lock(_mutex);
+    refresh();
+}
+
+JsonDocument::Stamp JsonDocument::stampOf(const fs::path& file) {
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void JsonDocument::refresh() const {
+    const Stamp now = stampOf(_file);
+    if (now == _stamp) return;
+    _data = loadJsonObject(_file);
+    _stamp = stampOf(_file); // after a corrupt file was set aside this is "no file"
+}
 
 void JsonDocument::update(const std::function<void(Json&)>& change) {
     std::lock_guard lock(_mutex);
-    Json next = _data;
-    change(next);
-    if (next == _data && fs::exists(_file)) return;
-    saveJsonObject(_file, next);
-    _data = std::move(next);
+    fs::path lockPath = _file;
+    lockPath += ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) throw CoreFailure("io", "Failed to open " + lockPath.string() + ": " + std::strerror(errno));
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    try {
+        refresh();
+        Json next = _data;
+        change(next);
+        if (next != _data || _stamp == Stamp{}) {
+            saveJsonObject(_file, next);
+            _data = std::move(next);
+            _stamp = stampOf(_file);
+        }
+    } catch (...) {
+        ::close(lockFd); // closing releases the lock
+        throw;
+    }
+    ::close(lockFd);
 }
 
 } // namespace standin

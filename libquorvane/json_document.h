@@ -3,11 +3,15 @@
 // A JSON object kept in one file. Every change is written atomically (temporary file with mode
 // 0600, flushed, renamed over the old one), so a crash mid-write leaves the previous file intact.
 // A file that does not hold a JSON object is moved aside and logged, never overwritten.
+// Several processes (main window, connection manager) share a home folder: a change made
+// elsewhere is re-read before use, and read-modify-write runs under a lock file so that no
+// process writes back a stale copy over another's change.
 
 #include "operation_registry.h"
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <mutex>
 
 namespace standin {
@@ -20,6 +24,7 @@ public:
     // Runs `reader` on the current object under the document's lock.
     template <typename Reader> auto read(Reader&& reader) const {
         std::lock_guard lock(_mutex);
+        refresh();
         return reader(static_cast<const Json&>(_data));
     }
     // Runs `change` on a copy, writes the copy, then keeps it. A failed write throws CoreFailure
@@ -27,9 +32,18 @@ public:
     void update(const std::function<void(Json&)>& change);
 
 private:
+    struct Stamp {
+        std::uint64_t inode = 0, size = 0;
+        std::int64_t modifiedNs = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const std::filesystem::path& file);
+    void refresh() const; // under _mutex
+
     std::filesystem::path _file;
     mutable std::mutex _mutex;
-    Json _data;
+    mutable Json _data = Json::object();
+    mutable Stamp _stamp;
 };
 
 // Loads a JSON object; a missing file gives an empty object, a corrupt one is set aside.
