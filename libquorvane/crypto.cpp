@@ -9,16 +9,22 @@
 namespace standin::crypto {
 namespace {
 
-std::uint32_t rotl(std::uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
-std::uint32_t rotr(std::uint32_t value, int bits) { return (value >> bits) | (value << (32 - bits)); }
+std::uint32_t rotl(std::uint32_t value, int bits) {
+    return (value << bits) | (value >> (32 - bits));
+}
+std::uint32_t rotr(std::uint32_t value, int bits) {
+    return (value >> bits) | (value << (32 - bits));
+}
 
 // Merkle–Damgård padding shared by both hashes: 0x80, zeros, 64-bit big-endian bit length.
 Bytes padded(const Bytes& data) {
     Bytes message = data;
     const std::uint64_t bitLength = static_cast<std::uint64_t>(data.size()) * 8;
     message.push_back(0x80);
-    while (message.size() % 64 != 56) message.push_back(0);
-    for (int shift = 56; shift >= 0; shift -= 8) message.push_back(static_cast<std::uint8_t>(bitLength >> shift));
+    while (message.size() % 64 != 56)
+        message.push_back(0);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        message.push_back(static_cast<std::uint8_t>(bitLength >> shift));
     return message;
 }
 
@@ -29,7 +35,8 @@ std::uint32_t bigEndianWord(const std::uint8_t* p) {
 template <std::size_t N> Bytes wordsToBytes(const std::array<std::uint32_t, N>& words) {
     Bytes out;
     for (auto word : words) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(word >> shift));
     }
     return out;
 }
@@ -53,34 +60,45 @@ constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 std::string codeFor(const Bytes& secret, std::uint64_t step, int digits) {
     Bytes counter(8);
-    for (int i = 7; i >= 0; --i, step >>= 8) counter[i] = static_cast<std::uint8_t>(step);
+    for (int i = 7; i >= 0; --i, step >>= 8)
+        counter[i] = static_cast<std::uint8_t>(step);
     const Bytes mac = hmacSha1(secret, counter);
     const int offset = mac.back() & 0x0f;
-    std::uint32_t binary = ((mac[offset] & 0x7f) << 24) | (mac[offset + 1] << 16) | (mac[offset + 2] << 8) | mac[offset + 3];
+    std::uint32_t binary =
+        ((mac[offset] & 0x7f) << 24) | (mac[offset + 1] << 16) | (mac[offset + 2] << 8) | mac[offset + 3];
     std::uint32_t modulus = 1;
-    for (int i = 0; i < digits; ++i) modulus *= 10;
+    for (int i = 0; i < digits; ++i)
+        modulus *= 10;
     std::string code = std::to_string(binary % modulus);
     return std::string(digits - code.size(), '0') + code;
 }
 
 } // namespace
 
-Bytes toBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes toBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes sha1(const Bytes& data) {
     std::array<std::uint32_t, 5> h{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     const Bytes message = padded(data);
     for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
         std::array<std::uint32_t, 80> w{};
-        for (int i = 0; i < 16; ++i) w[i] = bigEndianWord(&message[chunk + 4 * i]);
-        for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        for (int i = 0; i < 16; ++i)
+            w[i] = bigEndianWord(&message[chunk + 4 * i]);
+        for (int i = 16; i < 80; ++i)
+            w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         auto [a, b, c, d, e] = h;
         for (int i = 0; i < 80; ++i) {
             std::uint32_t f, k;
-            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-            else f = b ^ c ^ d, k = 0xCA62C1D6;
+            if (i < 20)
+                f = (b & c) | (~b & d), k = 0x5A827999;
+            else if (i < 40)
+                f = b ^ c ^ d, k = 0x6ED9EBA1;
+            else if (i < 60)
+                f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            else
+                f = b ^ c ^ d, k = 0xCA62C1D6;
             const std::uint32_t temp = rotl(a, 5) + f + e + k + w[i];
             e = d, d = c, c = rotl(b, 30), b = a, a = temp;
         }
@@ -104,7 +122,8 @@ Bytes sha256(const Bytes& data) {
     const Bytes message = padded(data);
     for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
         std::array<std::uint32_t, 64> w{};
-        for (int i = 0; i < 16; ++i) w[i] = bigEndianWord(&message[chunk + 4 * i]);
+        for (int i = 0; i < 16; ++i)
+            w[i] = bigEndianWord(&message[chunk + 4 * i]);
         for (int i = 16; i < 64; ++i) {
             const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
             const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -120,24 +139,31 @@ Bytes sha256(const Bytes& data) {
             const std::uint32_t t2 = s0 + majority;
             v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
         }
-        for (int i = 0; i < 8; ++i) h[i] += v[i];
+        for (int i = 0; i < 8; ++i)
+            h[i] += v[i];
     }
     return wordsToBytes(h);
 }
 
-Bytes hmacSha1(const Bytes& key, const Bytes& message) { return hmac(&sha1, key, message); }
-Bytes hmacSha256(const Bytes& key, const Bytes& message) { return hmac(&sha256, key, message); }
+Bytes hmacSha1(const Bytes& key, const Bytes& message) {
+    return hmac(&sha1, key, message);
+}
+Bytes hmacSha256(const Bytes& key, const Bytes& message) {
+    return hmac(&sha256, key, message);
+}
 
 Bytes pbkdf2Sha256(const Bytes& password, const Bytes& salt, std::uint32_t iterations, std::size_t length) {
     Bytes out;
     for (std::uint32_t block = 1; out.size() < length; ++block) {
         Bytes first = salt;
-        for (int shift = 24; shift >= 0; shift -= 8) first.push_back(static_cast<std::uint8_t>(block >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            first.push_back(static_cast<std::uint8_t>(block >> shift));
         Bytes u = hmacSha256(password, first);
         Bytes t = u;
         for (std::uint32_t i = 1; i < iterations; ++i) {
             u = hmacSha256(password, u);
-            for (std::size_t j = 0; j < t.size(); ++j) t[j] ^= u[j];
+            for (std::size_t j = 0; j < t.size(); ++j)
+                t[j] ^= u[j];
         }
         out.insert(out.end(), t.begin(), t.end());
     }
@@ -172,7 +198,8 @@ std::uint32_t randomBelow(std::uint32_t bound) {
 std::string toHex(const Bytes& data) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    for (auto byte : data) out += {digits[byte >> 4], digits[byte & 0x0f]};
+    for (auto byte : data)
+        out += {digits[byte >> 4], digits[byte & 0x0f]};
     return out;
 }
 
@@ -231,7 +258,8 @@ std::optional<Bytes> base32Decode(std::string_view text) {
 bool constantTimeEqual(const Bytes& a, const Bytes& b) {
     if (a.size() != b.size()) return false;
     std::uint8_t difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= a[i] ^ b[i];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= a[i] ^ b[i];
     return difference == 0;
 }
 

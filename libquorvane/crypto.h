@@ -28,7 +28,7 @@ std::uint32_t randomBelow(std::uint32_t bound);
 
 std::string toHex(const Bytes& data);
 std::optional<Bytes> fromHex(std::string_view hex);
-std::string base32Encode(const Bytes& data); // RFC 4648 alphabet, no padding
+std::string base32Encode(const Bytes& data);              // RFC 4648 alphabet, no padding
 std::optional<Bytes> base32Decode(std::string_view text); // ignores case, blanks and padding
 
 // Comparison whose time does not depend on where the inputs differ.

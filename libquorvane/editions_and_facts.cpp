@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view kAppName = "Kestrune";
 
 void serveFlag(std::string_view operation, bool fallback) {
-    serveCall(operation, [name = std::string(operation), fallback](const Args&) { return Json(config::flag(name, fallback)); });
+    serveCall(operation, [name = std::string(operation), fallback](const Args&) {
+        return Json(config::flag(name, fallback));
+    });
 }
 
 void serveText(std::string_view operation, std::string fallback) {
@@ -24,7 +26,9 @@ void serveText(std::string_view operation, std::string fallback) {
     });
 }
 
-std::string appName() { return config::text("app_name", kAppName); }
+std::string appName() {
+    return config::text("app_name", kAppName);
+}
 
 } // namespace
 
@@ -44,18 +48,21 @@ std::int64_t versionToNumber(const std::string& version) {
         }
     }
     std::int64_t number = 0;
-    for (auto value : parts) number = number * 65536 + value;
+    for (auto value : parts)
+        number = number * 65536 + value;
     return number;
 }
 
 void registerEditionAndFactOperations() {
-    for (const char* flag : {"is_incoming_only", "is_outgoing_only", "is_custom_client", "is_disable_settings",
-                             "is_disable_account", "is_disable_ab", "is_disable_group_panel", "main_is_installed",
-                             "main_is_installed_lower_version", "install_show_run_without_install"}) {
+    for (const char* flag :
+         {"is_incoming_only", "is_outgoing_only", "is_custom_client", "is_disable_settings",
+          "is_disable_account", "is_disable_ab", "is_disable_group_panel", "main_is_installed",
+          "main_is_installed_lower_version", "install_show_run_without_install"}) {
         serveFlag(flag, false);
     }
     // One setting decides both this flag and the runner's installation filter.
-    serveCall("is_disable_installation", [](const Args&) { return Json(config::flag("disable_installation", false)); });
+    serveCall("is_disable_installation",
+              [](const Args&) { return Json(config::flag("disable_installation", false)); });
 
     serveCall("main_update_me", [](const Args&) {
         log("upgrade of the installed copy asked; the stand-in runs nothing");
@@ -69,11 +76,13 @@ void registerEditionAndFactOperations() {
         const Json options = config::value("install_install_options");
         return Json(options.is_object() ? options.dump() : "{}");
     });
-    serveCall("install_install_path", [](const Args&) { return Json(config::text("install_install_path", "/opt/" + appName())); });
+    serveCall("install_install_path",
+              [](const Args&) { return Json(config::text("install_install_path", "/opt/" + appName())); });
     serveConstant("install_install_me", nullptr); // recorded with its options and path only
     serveConstant("install_run_without_install", nullptr);
     serveCall("main_get_software_update_url", [](const Args&) {
-        globalStreams().sendTo("main", Json{{"name", "check_software_update_finish"}, {"url", config::text("update_url", "")}});
+        globalStreams().sendTo(
+            "main", Json{{"name", "check_software_update_finish"}, {"url", config::text("update_url", "")}});
         return Json();
     });
     serveText("main_get_new_version", "");
@@ -83,8 +92,9 @@ void registerEditionAndFactOperations() {
     serveCall("main_get_app_name_sync", [](const Args&) { return Json(appName()); });
     serveText("main_uri_prefix_sync", "kestrune://");
     serveCall("version_to_number", [](const Args& args) { return Json(versionToNumber(argText(args, 0))); });
-    serveCall("is_support_multi_ui_session",
-              [](const Args& args) { return Json(versionToNumber(argText(args, 0)) >= versionToNumber("1.2.4")); });
+    serveCall("is_support_multi_ui_session", [](const Args& args) {
+        return Json(versionToNumber(argText(args, 0)) >= versionToNumber("1.2.4"));
+    });
     serveCall("main_get_langs", [](const Args&) {
         return Json(Json::array({Json::array({"en", "English"}), Json::array({"fr", "Français"})}).dump());
     });

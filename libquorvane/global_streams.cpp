@@ -25,7 +25,8 @@ template <typename Match> std::size_t GlobalStreams::send(const Json& event, Mat
     }
     // Delivered outside the lock: a sink may call back into the stand-in.
     std::size_t delivered = 0;
-    for (const auto& sink : targets) delivered += sink->add(Json(text)) ? 1 : 0;
+    for (const auto& sink : targets)
+        delivered += sink->add(Json(text)) ? 1 : 0;
     return delivered;
 }
 
@@ -39,8 +40,8 @@ std::size_t GlobalStreams::sendToAllBut(std::string_view appType, const Json& ev
 
 std::size_t GlobalStreams::openCount() {
     std::lock_guard lock(_mutex);
-    return static_cast<std::size_t>(
-        std::count_if(_entries.begin(), _entries.end(), [](const Entry& entry) { return !entry.sink->isClosed(); }));
+    return static_cast<std::size_t>(std::count_if(
+        _entries.begin(), _entries.end(), [](const Entry& entry) { return !entry.sink->isClosed(); }));
 }
 
 GlobalStreams& globalStreams() {

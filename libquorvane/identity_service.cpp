@@ -20,7 +20,8 @@ constexpr std::size_t kMinPinLength = 4;
 
 std::string makeId() {
     std::string id(1, static_cast<char>('1' + crypto::randomBelow(9)));
-    while (id.size() < 9) id += static_cast<char>('0' + crypto::randomBelow(10));
+    while (id.size() < 9)
+        id += static_cast<char>('0' + crypto::randomBelow(10));
     return id;
 }
 
@@ -29,13 +30,15 @@ std::string makeUuid() {
     bytes[6] = (bytes[6] & 0x0f) | 0x40; // version 4
     bytes[8] = (bytes[8] & 0x3f) | 0x80; // variant 1
     const std::string hex = crypto::toHex(bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" + hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 std::string makeFingerprint() {
     const std::string hex = crypto::toHex(crypto::randomBytes(16));
     std::string grouped;
-    for (std::size_t i = 0; i < hex.size(); i += 4) grouped += (grouped.empty() ? "" : " ") + hex.substr(i, 4);
+    for (std::size_t i = 0; i < hex.size(); i += 4)
+        grouped += (grouped.empty() ? "" : " ") + hex.substr(i, 4);
     return grouped;
 }
 
@@ -47,12 +50,15 @@ std::string trim(const std::string& text) {
 }
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
 
-IdentityService::IdentityService(std::filesystem::path file, std::shared_ptr<SecretBox> secrets, OptionStore& mainOptions)
+IdentityService::IdentityService(std::filesystem::path file, std::shared_ptr<SecretBox> secrets,
+                                 OptionStore& mainOptions)
     : _document(std::move(file)), _secrets(std::move(secrets)), _mainOptions(mainOptions) {}
 
 std::string IdentityService::ensure(const char* key, std::string (*make)()) {
@@ -63,7 +69,8 @@ std::string IdentityService::ensure(const char* key, std::string (*make)()) {
     if (!value.empty()) return value;
     std::lock_guard lock(_mutex); // one generator at a time: two first calls must agree
     _document.update([key, make, &value](Json& data) {
-        if (const auto it = data.find(key); it != data.end() && it->is_string() && !it->get<std::string>().empty()) {
+        if (const auto it = data.find(key);
+            it != data.end() && it->is_string() && !it->get<std::string>().empty()) {
             value = it->get<std::string>();
             return;
         }
@@ -73,9 +80,15 @@ std::string IdentityService::ensure(const char* key, std::string (*make)()) {
     return value;
 }
 
-std::string IdentityService::myId() { return ensure("id", &makeId); }
-std::string IdentityService::uuid() { return ensure("uuid", &makeUuid); }
-std::string IdentityService::fingerprint() { return ensure("fingerprint", &makeFingerprint); }
+std::string IdentityService::myId() {
+    return ensure("id", &makeId);
+}
+std::string IdentityService::uuid() {
+    return ensure("uuid", &makeUuid);
+}
+std::string IdentityService::fingerprint() {
+    return ensure("fingerprint", &makeFingerprint);
+}
 
 void IdentityService::changeId(const std::string& newId) {
     {
@@ -115,7 +128,8 @@ void IdentityService::updateTemporaryPassword() {
     const bool numeric = _mainOptions.get("allow-numeric-one-time-password") == "Y";
     const std::string_view alphabet = numeric ? "0123456789" : "abcdefghijkmnpqrstuvwxyz23456789";
     std::string password;
-    for (std::size_t i = 0; i < length; ++i) password += alphabet[crypto::randomBelow(static_cast<std::uint32_t>(alphabet.size()))];
+    for (std::size_t i = 0; i < length; ++i)
+        password += alphabet[crypto::randomBelow(static_cast<std::uint32_t>(alphabet.size()))];
     std::lock_guard lock(_mutex);
     _temporaryPassword = std::move(password);
 }
@@ -145,17 +159,20 @@ bool IdentityService::hasPermanentPassword() {
 }
 
 bool IdentityService::checkPermanentPassword(const std::string& password) {
-    const Json record = _document.read([](const Json& data) { return data.value("permanent_password", Json()); });
+    const Json record =
+        _document.read([](const Json& data) { return data.value("permanent_password", Json()); });
     if (!record.is_object()) return false;
     const auto salt = crypto::fromHex(record.value("salt", ""));
     const auto hash = crypto::fromHex(record.value("hash", ""));
     const auto iterations = record.value("iterations", 0u);
     if (!salt || !hash || iterations == 0) return false;
-    return crypto::constantTimeEqual(crypto::pbkdf2Sha256(crypto::toBytes(password), *salt, iterations, hash->size()), *hash);
+    return crypto::constantTimeEqual(
+        crypto::pbkdf2Sha256(crypto::toBytes(password), *salt, iterations, hash->size()), *hash);
 }
 
 std::string IdentityService::unlockPin() {
-    const std::string sealed = _document.read([](const Json& data) { return data.value("unlock_pin", std::string()); });
+    const std::string sealed =
+        _document.read([](const Json& data) { return data.value("unlock_pin", std::string()); });
     if (sealed.empty()) return {};
     auto pin = _secrets->open(sealed);
     if (!pin) log("the stored unlock PIN cannot be unsealed; read as none");
@@ -231,7 +248,8 @@ void IdentityService::removeTrustedDevices(const std::string& hwidsJson) {
     Json current = Json::parse(trustedDevices().empty() ? "[]" : trustedDevices());
     Json kept = Json::array();
     for (const auto& device : current) {
-        const bool removed = device.is_object() && std::find(hwids.begin(), hwids.end(), device.value("hwid", Json())) != hwids.end();
+        const bool removed = device.is_object() && std::find(hwids.begin(), hwids.end(),
+                                                             device.value("hwid", Json())) != hwids.end();
         if (!removed) kept.push_back(device);
     }
     _document.update([&kept](Json& data) { data["trusted_devices"] = kept; });
@@ -260,7 +278,11 @@ std::string IdentityService::connectStatus() {
         started = _serviceStarted;
     }
     const int status = stopped ? -1 : started ? 1 : 0;
-    return Json{{"status_num", status}, {"key_confirmed", status == 1}, {"id_confirmed", status == 1}, {"video_conn_count", 0}}.dump();
+    return Json{{"status_num", status},
+                {"key_confirmed", status == 1},
+                {"id_confirmed", status == 1},
+                {"video_conn_count", 0}}
+        .dump();
 }
 
 IdentityService& identity() {
@@ -281,7 +303,8 @@ void registerIdentityOperations() {
         return Json();
     });
     serveCall("main_get_async_status", [](const Args&) { return Json(identity().asyncStatus()); });
-    serveCall("main_get_temporary_password", [](const Args&) { return Json(identity().temporaryPassword()); });
+    serveCall("main_get_temporary_password",
+              [](const Args&) { return Json(identity().temporaryPassword()); });
     serveCall("main_update_temporary_password", [](const Args&) {
         identity().updateTemporaryPassword();
         return Json();
@@ -290,13 +313,16 @@ void registerIdentityOperations() {
               [](const Args& args) { return Json(identity().setPermanentPassword(argText(args, 0))); });
     serveConstant("is_preset_password", false); // nothing is preset: no built-in password exists
     serveCall("main_get_unlock_pin", [](const Args&) { return Json(identity().unlockPin()); });
-    serveCall("main_set_unlock_pin", [](const Args& args) { return Json(identity().setUnlockPin(argText(args, 0))); });
+    serveCall("main_set_unlock_pin",
+              [](const Args& args) { return Json(identity().setUnlockPin(argText(args, 0))); });
     serveConstant("main_max_encrypt_len", IdentityService::kMaxEncryptLen);
     serveCall("main_has_valid_2fa_sync", [](const Args&) { return Json(identity().hasValid2fa()); });
     serveCall("main_generate2fa", [](const Args&) { return Json(identity().generate2fa()); });
-    serveCall("main_verify2fa", [](const Args& args) { return Json(identity().verify2fa(argText(args, 0), nowSeconds())); });
+    serveCall("main_verify2fa",
+              [](const Args& args) { return Json(identity().verify2fa(argText(args, 0), nowSeconds())); });
     serveCall("main_has_valid_bot_sync", [](const Args&) { return Json(!stores().main.get("bot").empty()); });
-    serveCall("main_verify_bot", [](const Args& args) { return Json(identity().verifyBot(argText(args, 0))); });
+    serveCall("main_verify_bot",
+              [](const Args& args) { return Json(identity().verifyBot(argText(args, 0))); });
     serveCall("main_get_trusted_devices", [](const Args&) { return Json(identity().trustedDevices()); });
     serveCall("main_remove_trusted_devices", [](const Args& args) {
         identity().removeTrustedDevices(argText(args, 0));

@@ -78,7 +78,8 @@ void saveJsonObject(const fs::path& file, const Json& value) {
     try {
         ::fchmod(fd, 0600); // the umask may have narrowed it, never widened; be exact anyway
         writeAll(fd, text, temp);
-        if (::fsync(fd) != 0) throw CoreFailure("io", "Failed to flush " + temp.string() + ": " + std::strerror(errno));
+        if (::fsync(fd) != 0)
+            throw CoreFailure("io", "Failed to flush " + temp.string() + ": " + std::strerror(errno));
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -103,7 +104,7 @@ JsonDocument::JsonDocument(fs::path file) : _file(std::move(file)) {
 }
 
 JsonDocument::Stamp JsonDocument::stampOf(const fs::path& file) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return {};
     return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
@@ -121,7 +122,8 @@ void JsonDocument::update(const std::function<void(Json&)>& change) {
     fs::path lockPath = _file;
     lockPath += ".lock";
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) throw CoreFailure("io", "Failed to open " + lockPath.string() + ": " + std::strerror(errno));
+    if (lockFd < 0)
+        throw CoreFailure("io", "Failed to open " + lockPath.string() + ": " + std::strerror(errno));
     while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     try {

@@ -9,9 +9,9 @@
 
 #include "operation_registry.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <mutex>
 
 namespace standin {

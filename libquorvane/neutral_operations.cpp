@@ -102,34 +102,29 @@ constexpr std::array<std::string_view, 86> kAnswerNothing{
 };
 
 constexpr std::array<std::string_view, 6> kAnswerFalse{
-    "will_session_close_close_session",
-    "session_get_enable_trusted_devices",
-    "session_is_multi_ui_session",
-    "session_get_is_recording",
-    "session_is_keyboard_mode_supported",
-    "session_get_toggle_option_sync",
+    "will_session_close_close_session",   "session_get_enable_trusted_devices",
+    "session_is_multi_ui_session",        "session_get_is_recording",
+    "session_is_keyboard_mode_supported", "session_get_toggle_option_sync",
 };
 
 constexpr std::array<std::string_view, 11> kAnswerEmptyText{
-    "session_add_existed_sync",
-    "session_handle_screenshot",
-    "session_get_audit_server_sync",
-    "session_get_audit_guid",
-    "session_get_conn_session_id",
-    "session_get_last_audit_note",
-    "session_alternative_codecs",
-    "session_get_peer_option",
-    "session_read_local_dir_sync",
-    "session_read_local_empty_dirs_recursive_sync",
+    "session_add_existed_sync",      "session_handle_screenshot",
+    "session_get_audit_server_sync", "session_get_audit_guid",
+    "session_get_conn_session_id",   "session_get_last_audit_note",
+    "session_alternative_codecs",    "session_get_peer_option",
+    "session_read_local_dir_sync",   "session_read_local_empty_dirs_recursive_sync",
     "session_get_platform",
 };
 
 } // namespace
 
 void registerNeutralOperations() {
-    for (auto name : kAnswerNothing) serveConstant(name, nullptr);
-    for (auto name : kAnswerFalse) serveConstant(name, false);
-    for (auto name : kAnswerEmptyText) serveConstant(name, "");
+    for (auto name : kAnswerNothing)
+        serveConstant(name, nullptr);
+    for (auto name : kAnswerFalse)
+        serveConstant(name, false);
+    for (auto name : kAnswerEmptyText)
+        serveConstant(name, "");
     serveCall("get_next_texture_key", [](const Args&) {
         static std::atomic<std::int32_t> next{1};
         return Json(next++);
@@ -148,9 +143,10 @@ void registerConnectionManagerOperations() {
         const auto length = argInt(args, 0);
         return length == 0 ? Json() : Json("0");
     });
-    for (auto name : {"cm_login_res", "cm_close_connection", "cm_close_connection_window", "cm_remove_disconnected_connection",
-                      "cm_switch_permission", "cm_elevate_portable", "cm_switch_back", "cm_handle_incoming_voice_call",
-                      "cm_close_voice_call", "cm_send_chat", "cm_check_click_time"}) {
+    for (auto name : {"cm_login_res", "cm_close_connection", "cm_close_connection_window",
+                      "cm_remove_disconnected_connection", "cm_switch_permission", "cm_elevate_portable",
+                      "cm_switch_back", "cm_handle_incoming_voice_call", "cm_close_voice_call",
+                      "cm_send_chat", "cm_check_click_time"}) {
         serveConstant(name, nullptr);
     }
     serveConstant("cm_can_elevate", false);

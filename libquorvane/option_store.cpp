@@ -15,7 +15,8 @@ std::string OptionStore::get(std::string_view key) const {
     if (!value.empty() && isSecretKey(key)) {
         auto plain = _secrets->open(value);
         if (!plain) {
-            log("option " + std::string(key) + " in " + _document.file().filename().string() + " cannot be unsealed; read as empty");
+            log("option " + std::string(key) + " in " + _document.file().filename().string() +
+                " cannot be unsealed; read as empty");
             return {};
         }
         return *plain;
@@ -27,10 +28,13 @@ void OptionStore::set(std::string_view key, std::string_view value) {
     if (key.empty()) throw CoreFailure("invalid_argument", "An option key must not be empty");
     requireUtf8(key, "The option key");
     requireUtf8(value, "The value of option " + std::string(key));
-    const std::string stored = value.empty() || !isSecretKey(key) ? std::string(value) : _secrets->seal(value);
+    const std::string stored =
+        value.empty() || !isSecretKey(key) ? std::string(value) : _secrets->seal(value);
     _document.update([&key, &stored](Json& data) {
-        if (stored.empty()) data.erase(std::string(key));
-        else data[std::string(key)] = stored;
+        if (stored.empty())
+            data.erase(std::string(key));
+        else
+            data[std::string(key)] = stored;
     });
 }
 

@@ -76,21 +76,27 @@ std::string common(const std::string& key) {
         return identity().hasPermanentPassword() ? "true" : "false";
     }
     if (key == "transfer-job-id") return std::to_string(nextTransferJobId()++);
-    if (key.starts_with("download-data-")) return downloads().data(key.substr(std::string_view("download-data-").size()));
+    if (key.starts_with("download-data-"))
+        return downloads().data(key.substr(std::string_view("download-data-").size()));
     if (key.starts_with("download-file-")) {
-        return config::text("download_file_name", "kestrune-" + key.substr(std::string_view("download-file-").size()) + "-x86_64.msi");
+        return config::text("download_file_name", "kestrune-" +
+                                                      key.substr(std::string_view("download-file-").size()) +
+                                                      "-x86_64.msi");
     }
-    if (key == "is-support-printer-driver") return config::flag("is_support_printer_driver", false) ? "true" : "false";
+    if (key == "is-support-printer-driver")
+        return config::flag("is_support_printer_driver", false) ? "true" : "false";
     if (key == "is-printer-installed") return config::flag("is_printer_installed", false) ? "true" : "false";
     const Json configured = config::value("common");
-    if (configured.is_object() && configured.contains(key) && configured[key].is_string()) return configured[key].get<std::string>();
+    if (configured.is_object() && configured.contains(key) && configured[key].is_string())
+        return configured[key].get<std::string>();
     return {};
 }
 
 void setCommon(const std::string& key, const std::string& value) {
     if (key == "download-new-version") {
         // Recorded, never fetched: the answer names a simulated download.
-        globalStreams().sendTo("main", Json{{"name", "download-new-version"}, {"id", downloads().start(value)}});
+        globalStreams().sendTo("main",
+                               Json{{"name", "download-new-version"}, {"id", downloads().start(value)}});
     } else if (key == "cancel-downloader" || key == "remove-downloader") {
         downloads().remove(value);
     } else if (key == "update-me" || key == "install-printer") {
@@ -151,20 +157,24 @@ void registerOptionsOperations() {
         }
         return Json(all.dump(-1, ' ', false, Json::error_handler_t::replace));
     });
-    serveCall("main_is_option_fixed", [](const Args& args) { return Json(fixedOption(argText(args, 0)).is_string()); });
+    serveCall("main_is_option_fixed",
+              [](const Args& args) { return Json(fixedOption(argText(args, 0)).is_string()); });
     serveConstant("option_synced", true);
 
-    serveCall("main_get_local_option", [](const Args& args) { return Json(stores().local.get(argText(args, 0))); });
+    serveCall("main_get_local_option",
+              [](const Args& args) { return Json(stores().local.get(argText(args, 0))); });
     serveCall("main_set_local_option", [](const Args& args) {
         stores().local.set(argText(args, 0), argText(args, 1));
         return Json();
     });
-    serveCall("get_local_frontend_option", [](const Args& args) { return Json(stores().localUi.get(argText(args, 0))); });
+    serveCall("get_local_frontend_option",
+              [](const Args& args) { return Json(stores().localUi.get(argText(args, 0))); });
     serveCall("set_local_frontend_option", [](const Args& args) {
         stores().localUi.set(argText(args, 0), argText(args, 1));
         return Json();
     });
-    serveCall("main_get_user_default_option", [](const Args& args) { return Json(stores().userDefault.get(argText(args, 0))); });
+    serveCall("main_get_user_default_option",
+              [](const Args& args) { return Json(stores().userDefault.get(argText(args, 0))); });
     serveCall("main_set_user_default_option", [](const Args& args) {
         stores().userDefault.set(argText(args, 0), argText(args, 1));
         return Json();
@@ -187,7 +197,8 @@ void registerOptionsOperations() {
     serveCall("main_get_env", [](const Args& args) { return Json(getEnv(argText(args, 0))); });
     serveCall("main_set_env", [](const Args& args) {
         const std::string key = argText(args, 0);
-        if (key.empty() || key.find('=') != std::string::npos) throw CoreFailure("invalid_argument", "Invalid environment variable name");
+        if (key.empty() || key.find('=') != std::string::npos)
+            throw CoreFailure("invalid_argument", "Invalid environment variable name");
         auto& env = environment();
         std::lock_guard lock(env.mutex);
         env.values[key] = argText(args, 1);
@@ -198,12 +209,15 @@ void registerOptionsOperations() {
         const Json printers = configuredList("printers", Json::array());
         return Json(printers.empty() ? "" : printers.dump());
     });
-    serveCall("main_support_remove_wallpaper", [](const Args&) { return Json(config::flag("main_support_remove_wallpaper", false)); });
+    serveCall("main_support_remove_wallpaper",
+              [](const Args&) { return Json(config::flag("main_support_remove_wallpaper", false)); });
     serveConstant("main_test_wallpaper", nullptr);
     serveCall("main_video_save_directory", [](const Args& args) {
-        return Json(argBool(args, 0) ? home() + "/.local/share/Kestrune/recordings/incoming" : home() + "/Videos/Kestrune");
+        return Json(argBool(args, 0) ? home() + "/.local/share/Kestrune/recordings/incoming"
+                                     : home() + "/Videos/Kestrune");
     });
-    serveCall("main_is_share_rdp", [](const Args&) { return Json(stores().main.get("enable-rdp-session-sharing") == "Y"); });
+    serveCall("main_is_share_rdp",
+              [](const Args&) { return Json(stores().main.get("enable-rdp-session-sharing") == "Y"); });
     serveCall("main_set_share_rdp", [](const Args& args) {
         stores().main.set("enable-rdp-session-sharing", argBool(args, 0) ? "Y" : "");
         return Json();
@@ -211,7 +225,8 @@ void registerOptionsOperations() {
     serveCall("main_get_sound_inputs", [](const Args&) {
         return configuredList("main_get_sound_inputs", Json::array({"Microphone (Stand-in Audio)"}));
     });
-    serveCall("main_audio_support_loopback", [](const Args&) { return Json(config::flag("main_audio_support_loopback", true)); });
+    serveCall("main_audio_support_loopback",
+              [](const Args&) { return Json(config::flag("main_audio_support_loopback", true)); });
     serveCall("get_voice_call_input_device", [](const Args& args) {
         return Json(stores().local.get(argBool(args, 0) ? "voice-call-input-cm" : "voice-call-input"));
     });

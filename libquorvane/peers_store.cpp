@@ -33,7 +33,9 @@ Json recordFrom(const Json& entry) {
                 {"has_password", entry.value("has_password", false)}};
 }
 
-void sendToMain(const Json& event) { globalStreams().sendTo("main", event); }
+void sendToMain(const Json& event) {
+    globalStreams().sendTo("main", event);
+}
 
 } // namespace
 
@@ -56,14 +58,16 @@ void PeersStore::seedIfNew() {
             if (id.empty()) continue;
             data["recent"].push_back(id);
             data["records"][id] = recordFrom(entry);
-            if (entry.contains("alias") && entry["alias"].is_string()) data["options"][id]["alias"] = entry["alias"];
+            if (entry.contains("alias") && entry["alias"].is_string())
+                data["options"][id]["alias"] = entry["alias"];
         }
     });
 }
 
 Json PeersStore::listForm(const Json& data, const std::string& id) {
     const Json record = data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
-    const Json options = data.contains("options") ? data["options"].value(id, Json::object()) : Json::object();
+    const Json options =
+        data.contains("options") ? data["options"].value(id, Json::object()) : Json::object();
     return Json{{"id", id},
                 {"hash", ""},
                 {"username", textOf(record, "username")},
@@ -79,7 +83,8 @@ Json PeersStore::listForm(const Json& data, const std::string& id) {
 Json PeersStore::recentPeers() {
     return _peers.read([this](const Json& data) {
         Json list = Json::array();
-        for (const auto& id : textList(data.value("recent", Json()))) list.push_back(listForm(data, id));
+        for (const auto& id : textList(data.value("recent", Json())))
+            list.push_back(listForm(data, id));
         return list;
     });
 }
@@ -87,7 +92,8 @@ Json PeersStore::recentPeers() {
 Json PeersStore::favPeers() {
     return _peers.read([this](const Json& data) {
         Json list = Json::array();
-        for (const auto& id : textList(data.value("fav", Json()))) list.push_back(listForm(data, id));
+        for (const auto& id : textList(data.value("fav", Json())))
+            list.push_back(listForm(data, id));
         return list;
     });
 }
@@ -96,11 +102,16 @@ Json PeersStore::lanPeers() {
     return _peers.read([](const Json& data) {
         Json list = Json::array();
         for (const auto& entry : data.value("discovered", Json::array())) {
-            Json peer = Json{{"id", textOf(entry, "id")},    {"hash", ""},
-                             {"username", textOf(entry, "username")}, {"hostname", textOf(entry, "hostname")},
-                             {"platform", textOf(entry, "platform")}, {"alias", ""},
-                             {"tags", Json::array()},          {"forceAlwaysRelay", "false"},
-                             {"rdpPort", ""},                  {"rdpUsername", ""}};
+            Json peer = Json{{"id", textOf(entry, "id")},
+                             {"hash", ""},
+                             {"username", textOf(entry, "username")},
+                             {"hostname", textOf(entry, "hostname")},
+                             {"platform", textOf(entry, "platform")},
+                             {"alias", ""},
+                             {"tags", Json::array()},
+                             {"forceAlwaysRelay", "false"},
+                             {"rdpPort", ""},
+                             {"rdpUsername", ""}};
             list.push_back(peer);
         }
         return list;
@@ -130,7 +141,8 @@ std::vector<std::string> PeersStore::fav() {
 }
 
 void PeersStore::storeFav(const std::vector<std::string>& ids) {
-    for (const auto& id : ids) requireUtf8(id, "A favourite id");
+    for (const auto& id : ids)
+        requireUtf8(id, "A favourite id");
     _peers.update([&ids](Json& data) { data["fav"] = ids; });
 }
 
@@ -154,18 +166,21 @@ void PeersStore::removeDiscovered(const std::string& id) {
 }
 
 bool PeersStore::exists(const std::string& id) {
-    return _peers.read([&id](const Json& data) { return data.contains("records") && data["records"].contains(id); });
+    return _peers.read(
+        [&id](const Json& data) { return data.contains("records") && data["records"].contains(id); });
 }
 
 bool PeersStore::hasPassword(const std::string& id) {
     return _peers.read([&id](const Json& data) {
-        return data.contains("records") && data["records"].contains(id) && data["records"][id].value("has_password", false);
+        return data.contains("records") && data["records"].contains(id) &&
+               data["records"][id].value("has_password", false);
     });
 }
 
 void PeersStore::forgetPassword(const std::string& id) {
     _peers.update([&id](Json& data) {
-        if (data.contains("records") && data["records"].contains(id)) data["records"][id]["has_password"] = false;
+        if (data.contains("records") && data["records"].contains(id))
+            data["records"][id]["has_password"] = false;
     });
 }
 
@@ -196,21 +211,25 @@ std::string PeersStore::recentPeersForAb(const std::string& filterJson) {
     Json list = Json::array();
     for (const auto& peer : recentPeers()) {
         const std::string id = peer["id"];
-        if (wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end()) list.push_back(peer);
+        if (wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end())
+            list.push_back(peer);
     }
     return list.empty() ? "" : list.dump();
 }
 
 std::string PeersStore::option(const std::string& id, const std::string& key) {
     const std::string value = _peers.read([&id, &key](const Json& data) {
-        return data.contains("options") && data["options"].contains(id) ? textOf(data["options"][id], key.c_str()) : std::string();
+        return data.contains("options") && data["options"].contains(id)
+                   ? textOf(data["options"][id], key.c_str())
+                   : std::string();
     });
     if (value.empty() || !isSecretKey(key)) return value;
     return _secrets->open(value).value_or("");
 }
 
 void PeersStore::setOption(const std::string& id, const std::string& key, const std::string& value) {
-    if (id.empty() || key.empty()) throw CoreFailure("invalid_argument", "A peer option needs a peer id and a key");
+    if (id.empty() || key.empty())
+        throw CoreFailure("invalid_argument", "A peer option needs a peer id and a key");
     requireUtf8(id, "The peer id");
     requireUtf8(key, "The peer option key");
     requireUtf8(value, "The peer option value");
@@ -226,16 +245,20 @@ void PeersStore::setOption(const std::string& id, const std::string& key, const 
 
 std::string PeersStore::uiOption(const std::string& id, const std::string& key) {
     return _peers.read([&id, &key](const Json& data) {
-        return data.contains("ui_options") && data["ui_options"].contains(id) ? textOf(data["ui_options"][id], key.c_str()) : std::string();
+        return data.contains("ui_options") && data["ui_options"].contains(id)
+                   ? textOf(data["ui_options"][id], key.c_str())
+                   : std::string();
     });
 }
 
 void PeersStore::setUiOption(const std::string& id, const std::string& key, const std::string& value) {
-    if (id.empty() || key.empty()) throw CoreFailure("invalid_argument", "A peer UI option needs a peer id and a key");
+    if (id.empty() || key.empty())
+        throw CoreFailure("invalid_argument", "A peer UI option needs a peer id and a key");
     requireUtf8(id + key + value, "The peer UI option");
     _peers.update([&id, &key, &value](Json& data) {
         if (value.empty()) {
-            if (data.contains("ui_options") && data["ui_options"].contains(id)) data["ui_options"][id].erase(key);
+            if (data.contains("ui_options") && data["ui_options"].contains(id))
+                data["ui_options"][id].erase(key);
         } else {
             data["ui_options"][id][key] = value;
         }
@@ -244,8 +267,11 @@ void PeersStore::setUiOption(const std::string& id, const std::string& key, cons
 
 std::string PeersStore::peerRecord(const std::string& id) {
     return _peers.read([&id](const Json& data) {
-        const Json record = data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
-        Json info = {{"username", textOf(record, "username")}, {"hostname", textOf(record, "hostname")}, {"platform", textOf(record, "platform")}};
+        const Json record =
+            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+        Json info = {{"username", textOf(record, "username")},
+                     {"hostname", textOf(record, "hostname")},
+                     {"platform", textOf(record, "platform")}};
         Json forwards = record.value("port_forwards", Json::array());
         return Json{{"info", info}, {"port_forwards", forwards}}.dump();
     });
@@ -277,13 +303,18 @@ PeersStore& peersStore() {
 void registerPeersOperations() {
     auto loadEvent = [](const char* name, const Json& peers) {
         std::vector<std::string> ids;
-        for (const auto& peer : peers) ids.push_back(peer["id"]);
+        for (const auto& peer : peers)
+            ids.push_back(peer["id"]);
         sendToMain(Json{{"name", name}, {"peers", peers.empty() ? "" : peers.dump()}, {"ids", joinIds(ids)}});
         return Json();
     };
-    serveCall("main_load_recent_peers", [loadEvent](const Args&) { return loadEvent("load_recent_peers", peersStore().recentPeers()); });
-    serveCall("main_load_fav_peers", [loadEvent](const Args&) { return loadEvent("load_fav_peers", peersStore().favPeers()); });
-    serveCall("main_load_lan_peers", [loadEvent](const Args&) { return loadEvent("load_lan_peers", peersStore().lanPeers()); });
+    serveCall("main_load_recent_peers", [loadEvent](const Args&) {
+        return loadEvent("load_recent_peers", peersStore().recentPeers());
+    });
+    serveCall("main_load_fav_peers",
+              [loadEvent](const Args&) { return loadEvent("load_fav_peers", peersStore().favPeers()); });
+    serveCall("main_load_lan_peers",
+              [loadEvent](const Args&) { return loadEvent("load_lan_peers", peersStore().lanPeers()); });
     serveCall("main_discover", [loadEvent](const Args&) {
         peersStore().discover();
         return loadEvent("load_lan_peers", peersStore().lanPeers());
@@ -301,8 +332,10 @@ void registerPeersOperations() {
         peersStore().removeDiscovered(argText(args, 0));
         return Json();
     });
-    serveCall("main_peer_exists", [](const Args& args) { return Json(peersStore().exists(argText(args, 0))); });
-    serveCall("main_peer_has_password", [](const Args& args) { return Json(peersStore().hasPassword(argText(args, 0))); });
+    serveCall("main_peer_exists",
+              [](const Args& args) { return Json(peersStore().exists(argText(args, 0))); });
+    serveCall("main_peer_has_password",
+              [](const Args& args) { return Json(peersStore().hasPassword(argText(args, 0))); });
     serveCall("main_forget_password", [](const Args& args) {
         peersStore().forgetPassword(argText(args, 0));
         return Json();
@@ -326,34 +359,43 @@ void registerPeersOperations() {
         for (const auto& id : argTextList(args, 0)) {
             (std::find(online.begin(), online.end(), id) != online.end() ? onlines : offlines).push_back(id);
         }
-        sendToMain(Json{{"name", "callback_query_onlines"}, {"onlines", joinIds(onlines)}, {"offlines", joinIds(offlines)}});
+        sendToMain(Json{{"name", "callback_query_onlines"},
+                        {"onlines", joinIds(onlines)},
+                        {"offlines", joinIds(offlines)}});
         return Json();
     });
     serveConstant("peer_get_sessions_count", 0);
-    serveCall("main_get_new_stored_peers", [](const Args&) { return Json(peersStore().takeNewStoredPeers()); });
-    serveCall("main_load_recent_peers_for_ab", [](const Args& args) { return Json(peersStore().recentPeersForAb(argText(args, 0))); });
+    serveCall("main_get_new_stored_peers",
+              [](const Args&) { return Json(peersStore().takeNewStoredPeers()); });
+    serveCall("main_load_recent_peers_for_ab",
+              [](const Args& args) { return Json(peersStore().recentPeersForAb(argText(args, 0))); });
     for (const auto& [suffix, name] : {std::pair{"ab", "ab"}, std::pair{"group", "group"}}) {
         const std::string cache = name;
         serveCall(std::string("main_save_") + suffix, [cache](const Args& args) {
             peersStore().saveCache(cache, argText(args, 0));
             return Json();
         });
-        serveCall(std::string("main_load_") + suffix, [cache](const Args&) { return Json(peersStore().loadCache(cache)); });
+        serveCall(std::string("main_load_") + suffix,
+                  [cache](const Args&) { return Json(peersStore().loadCache(cache)); });
         serveCall(std::string("main_clear_") + suffix, [cache](const Args&) {
             peersStore().clearCache(cache);
             return Json();
         });
     }
 
-    serveCall("main_get_peer_option", [](const Args& args) { return Json(peersStore().option(argText(args, 0), argText(args, 1))); });
-    serveCall("main_get_peer_option_sync", [](const Args& args) { return Json(peersStore().option(argText(args, 0), argText(args, 1))); });
+    serveCall("main_get_peer_option",
+              [](const Args& args) { return Json(peersStore().option(argText(args, 0), argText(args, 1))); });
+    serveCall("main_get_peer_option_sync",
+              [](const Args& args) { return Json(peersStore().option(argText(args, 0), argText(args, 1))); });
     serveCall("main_set_peer_option", [](const Args& args) {
         peersStore().setOption(argText(args, 0), argText(args, 1), argText(args, 2));
         return Json();
     });
-    serveCall("main_get_peer_sync", [](const Args& args) { return Json(peersStore().peerRecord(argText(args, 0))); });
-    serveCall("main_get_peer_frontend_option_sync",
-              [](const Args& args) { return Json(peersStore().uiOption(argText(args, 0), argText(args, 1))); });
+    serveCall("main_get_peer_sync",
+              [](const Args& args) { return Json(peersStore().peerRecord(argText(args, 0))); });
+    serveCall("main_get_peer_frontend_option_sync", [](const Args& args) {
+        return Json(peersStore().uiOption(argText(args, 0), argText(args, 1)));
+    });
     serveCall("main_set_peer_frontend_option_sync", [](const Args& args) {
         peersStore().setUiOption(argText(args, 0), argText(args, 1), argText(args, 2));
         return Json();

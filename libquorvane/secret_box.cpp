@@ -18,7 +18,8 @@ Bytes keyStream(const Bytes& key, const Bytes& nonce, std::size_t length) {
     Bytes stream;
     for (std::uint32_t counter = 0; stream.size() < length; ++counter) {
         Bytes block = nonce;
-        for (int shift = 24; shift >= 0; shift -= 8) block.push_back(static_cast<std::uint8_t>(counter >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            block.push_back(static_cast<std::uint8_t>(counter >> shift));
         const Bytes part = crypto::hmacSha256(key, block);
         stream.insert(stream.end(), part.begin(), part.end());
     }
@@ -46,7 +47,9 @@ const std::string& SecretBox::key() {
     return _key;
 }
 
-bool SecretBox::isSealed(std::string_view text) { return text.starts_with(kPrefix); }
+bool SecretBox::isSealed(std::string_view text) {
+    return text.starts_with(kPrefix);
+}
 
 std::string SecretBox::seal(std::string_view plain) {
     std::lock_guard lock(_mutex);
@@ -56,7 +59,8 @@ std::string SecretBox::seal(std::string_view plain) {
     Bytes sealed = crypto::randomBytes(kNonceSize);
     const Bytes nonce = sealed;
     const Bytes stream = keyStream(encKey, nonce, plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i) sealed.push_back(static_cast<std::uint8_t>(plain[i]) ^ stream[i]);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        sealed.push_back(static_cast<std::uint8_t>(plain[i]) ^ stream[i]);
     const Bytes tag = crypto::hmacSha256(macKey, sealed);
     sealed.insert(sealed.end(), tag.begin(), tag.end());
     return std::string(kPrefix) + crypto::toHex(sealed);
@@ -77,7 +81,8 @@ std::optional<std::string> SecretBox::open(std::string_view sealed) {
     const std::size_t length = body.size() - kNonceSize;
     const Bytes stream = keyStream(encKey, nonce, length);
     std::string plain(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<char>(body[kNonceSize + i] ^ stream[i]);
+    for (std::size_t i = 0; i < length; ++i)
+        plain[i] = static_cast<char>(body[kNonceSize + i] ^ stream[i]);
     return plain;
 }
 

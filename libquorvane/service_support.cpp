@@ -7,7 +7,8 @@ namespace standin {
 namespace {
 
 const Json& arg(const Args& args, std::size_t index) {
-    if (index >= args.size()) throw CoreFailure("invalid_argument", "Missing argument " + std::to_string(index + 1));
+    if (index >= args.size())
+        throw CoreFailure("invalid_argument", "Missing argument " + std::to_string(index + 1));
     return args[index];
 }
 
@@ -34,19 +35,23 @@ void serveConstant(std::string_view operation, Json answer) {
 
 std::string argText(const Args& args, std::size_t index) {
     const Json& value = arg(args, index);
-    if (!value.is_string()) throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be text");
+    if (!value.is_string())
+        throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be text");
     return value.get<std::string>();
 }
 
 bool argBool(const Args& args, std::size_t index) {
     const Json& value = arg(args, index);
-    if (!value.is_boolean()) throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be a bool");
+    if (!value.is_boolean())
+        throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be a bool");
     return value.get<bool>();
 }
 
 std::int64_t argInt(const Args& args, std::size_t index) {
     const Json& value = arg(args, index);
-    if (!value.is_number_integer()) throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be an integer");
+    if (!value.is_number_integer())
+        throw CoreFailure("invalid_argument",
+                          "Argument " + std::to_string(index + 1) + " must be an integer");
     return value.get<std::int64_t>();
 }
 
@@ -55,20 +60,23 @@ std::vector<std::string> argTextList(const Args& args, std::size_t index) {
     std::vector<std::string> out;
     if (value.is_array()) {
         for (const auto& item : value) {
-            if (item.is_string()) out.push_back(item.get<std::string>());
-            else throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be a list of text");
+            if (item.is_string())
+                out.push_back(item.get<std::string>());
+            else
+                throw CoreFailure("invalid_argument",
+                                  "Argument " + std::to_string(index + 1) + " must be a list of text");
         }
         return out;
     }
-    throw CoreFailure("invalid_argument", "Argument " + std::to_string(index + 1) + " must be a list of text");
+    throw CoreFailure("invalid_argument",
+                      "Argument " + std::to_string(index + 1) + " must be a list of text");
 }
 
 Stores& stores() {
     static Stores instance = [] {
         const auto home = standinHome();
         auto secrets = std::make_shared<SecretBox>(home / "secret.key");
-        return Stores{secrets,
-                      OptionStore(home / "options.json", secrets),
+        return Stores{secrets, OptionStore(home / "options.json", secrets),
                       OptionStore(home / "local_options.json", secrets),
                       OptionStore(home / "local_ui_options.json", secrets),
                       OptionStore(home / "user_default_options.json", secrets)};
@@ -78,7 +86,8 @@ Stores& stores() {
 
 std::string joinIds(const std::vector<std::string>& ids) {
     std::string joined;
-    for (const auto& id : ids) joined += (joined.empty() ? "" : ",") + id;
+    for (const auto& id : ids)
+        joined += (joined.empty() ? "" : ",") + id;
     return joined;
 }
 

@@ -76,8 +76,10 @@ std::string text(std::string_view key, std::string_view fallback) {
 void setOverride(std::string_view key, Json value) {
     auto& config = instance();
     std::lock_guard lock(config.mutex);
-    if (value.is_null()) config.overrides.erase(std::string(key));
-    else config.overrides[std::string(key)] = std::move(value);
+    if (value.is_null())
+        config.overrides.erase(std::string(key));
+    else
+        config.overrides[std::string(key)] = std::move(value);
 }
 
 } // namespace standin::config

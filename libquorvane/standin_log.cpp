@@ -57,7 +57,8 @@ bool isSecretKey(std::string_view key) {
 
 Json redactArgs(std::string_view operation, const Args& args) {
     Json shown = Json::array();
-    for (const auto& arg : args) shown.push_back(arg);
+    for (const auto& arg : args)
+        shown.push_back(arg);
     for (const auto& [name, index] : kSecretArguments) {
         if (name == operation && index < shown.size()) shown[index] = kMasked;
     }

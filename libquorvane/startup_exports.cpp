@@ -26,7 +26,11 @@ std::vector<std::uint16_t> toUtf16(const std::string& utf8) {
     std::vector<std::uint16_t> out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xe  ? 2
+                          : (lead >> 3) == 0x1e ? 3
+                                                : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) return {};
         std::uint32_t code = extra == 0 ? lead : lead & (0x3f >> extra);
         for (int k = 1; k <= extra; ++k) {
@@ -71,18 +75,22 @@ char** quorvane_core_main_args(std::int32_t* count) {
     // One extra slot so that an empty list is still a valid, non-null array.
     auto** array = static_cast<char**>(std::calloc(strings.size() + 1, sizeof(char*)));
     if (!array) return nullptr;
-    for (std::size_t i = 0; i < strings.size(); ++i) array[i] = strdup(strings[i].c_str());
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        array[i] = strdup(strings[i].c_str());
     if (count) *count = static_cast<std::int32_t>(strings.size());
     return array;
 }
 
 void free_c_args(char** args, std::int32_t count) {
     if (!args) return;
-    for (std::int32_t i = 0; i < count; ++i) std::free(args[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        std::free(args[i]);
     std::free(args);
 }
 
-std::int32_t quorvane_is_disable_installation(void) { return config::flag("disable_installation", false) ? 1 : 0; }
+std::int32_t quorvane_is_disable_installation(void) {
+    return config::flag("disable_installation", false) ? 1 : 0;
+}
 
 std::int32_t get_quorvane_app_name(std::uint16_t* buffer, std::int32_t length) {
     const std::string name = config::text("app_name", "Kestrune");

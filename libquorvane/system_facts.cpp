@@ -18,7 +18,8 @@ Json displays() {
 Json inputSources() {
     const Json configured = config::value("input_sources");
     if (configured.is_array()) return configured;
-    return Json::array({Json::array({"Input source 1", "Input source 1"}), Json::array({"Input source 2", "Input source 2"})});
+    return Json::array({Json::array({"Input source 1", "Input source 1"}),
+                        Json::array({"Input source 2", "Input source 2"})});
 }
 
 std::atomic<double>& lastRemoteMouseTime() {
@@ -27,7 +28,9 @@ std::atomic<double>& lastRemoteMouseTime() {
 }
 
 void serveFlag(std::string_view operation, bool fallback) {
-    serveCall(operation, [name = std::string(operation), fallback](const Args&) { return Json(config::flag(name, fallback)); });
+    serveCall(operation, [name = std::string(operation), fallback](const Args&) {
+        return Json(config::flag(name, fallback));
+    });
 }
 
 } // namespace
@@ -43,20 +46,23 @@ void registerSystemFactOperations() {
         return Json(Json{{"w", list[0].value("w", 0)}, {"h", list[0].value("h", 0)}}.dump());
     });
     serveFlag("main_current_is_wayland", false);
-    serveCall("main_get_use_texture_render", [](const Args&) { return Json(stores().local.get("use-texture-render") != "N"); });
+    serveCall("main_get_use_texture_render",
+              [](const Args&) { return Json(stores().local.get("use-texture-render") != "N"); });
     serveFlag("main_has_gpu_texture_render", false);
     serveFlag("main_has_hwcodec", false);
     serveFlag("main_has_vram", false);
     serveConstant("main_check_hwcodec", nullptr);
     serveCall("main_supported_hwdecodings", [](const Args&) {
         const Json configured = config::value("main_supported_hwdecodings");
-        return Json(configured.is_object() ? configured.dump() : Json{{"h264", false}, {"h265", false}}.dump());
+        return Json(configured.is_object() ? configured.dump()
+                                           : Json{{"h264", false}, {"h265", false}}.dump());
     });
     serveCall("main_supported_privacy_mode_impls", [](const Args&) {
         const Json configured = config::value("main_supported_privacy_mode_impls");
         return Json(configured.is_array() ? configured.dump() : "[]");
     });
-    serveCall("main_default_privacy_mode_impl", [](const Args&) { return Json(config::text("main_default_privacy_mode_impl", "")); });
+    serveCall("main_default_privacy_mode_impl",
+              [](const Args&) { return Json(config::text("main_default_privacy_mode_impl", "")); });
     serveFlag("main_has_file_clipboard", true);
     serveCall("main_clip_cursor", [](const Args& args) { return Json(argBool(args, 4)); });
     serveConstant("main_set_cursor_position", true);
@@ -67,10 +73,12 @@ void registerSystemFactOperations() {
     serveConstant("main_check_mouse_time", nullptr);
     serveCall("main_get_mouse_time", [](const Args&) { return Json(lastRemoteMouseTime().load()); });
     serveConstant("host_stop_system_key_propagate", nullptr);
-    serveCall("get_local_kb_layout_type", [](const Args&) { return Json(stores().local.get("kb_layout_type")); });
+    serveCall("get_local_kb_layout_type",
+              [](const Args&) { return Json(stores().local.get("kb_layout_type")); });
     serveCall("set_local_kb_layout_type", [](const Args& args) {
         const std::string type = argText(args, 0);
-        if (type != "ISO" && type != "Not ISO") throw CoreFailure("invalid_argument", "Unknown keyboard layout type");
+        if (type != "ISO" && type != "Not ISO")
+            throw CoreFailure("invalid_argument", "Unknown keyboard layout type");
         stores().local.set("kb_layout_type", type);
         return Json();
     });

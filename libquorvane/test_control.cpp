@@ -52,7 +52,8 @@ Json recordedCalls() {
     auto& c = control();
     std::lock_guard lock(c.mutex);
     Json list = Json::array();
-    for (const auto& call : c.calls) list.push_back(call);
+    for (const auto& call : c.calls)
+        list.push_back(call);
     return list;
 }
 
@@ -87,10 +88,15 @@ void quorvane_standin_fail_next(const char* operation, const char* message) {
 }
 
 char* quorvane_standin_recorded_calls(void) {
-    const std::string text = testcontrol::recordedCalls().dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text =
+        testcontrol::recordedCalls().dump(-1, ' ', false, Json::error_handler_t::replace);
     return strdup(text.c_str());
 }
 
-void quorvane_standin_clear_recorded_calls(void) { testcontrol::clearRecordedCalls(); }
+void quorvane_standin_clear_recorded_calls(void) {
+    testcontrol::clearRecordedCalls();
+}
 
-void quorvane_standin_free_text(char* text) { std::free(text); }
+void quorvane_standin_free_text(char* text) {
+    std::free(text);
+}

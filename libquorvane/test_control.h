@@ -22,7 +22,8 @@ void clearRecordedCalls();
 
 // Sends a global event (JSON object text) to every stream of that exact application type;
 // returns how many streams got it, or -1 when the text is not a JSON object.
-QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_event(const char* app_type, const char* event_json);
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_event(const char* app_type,
+                                                                   const char* event_json);
 // Sets a configuration key (see standin_config.h) to a JSON value for this process; "null"
 // removes the setting. Returns 0, or -1 when the value is not JSON.
 QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value);

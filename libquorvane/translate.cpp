@@ -64,7 +64,8 @@ std::string translate(const std::string& name, const std::string& locale) {
 }
 
 void registerTranslateOperations() {
-    serveCall("translate", [](const Args& args) { return Json(translate(argText(args, 0), argText(args, 1))); });
+    serveCall("translate",
+              [](const Args& args) { return Json(translate(argText(args, 0), argText(args, 1))); });
 }
 
 } // namespace standin

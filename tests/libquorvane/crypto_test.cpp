@@ -6,12 +6,15 @@ using namespace standin::crypto;
 
 namespace {
 
-std::string hexOf(const Bytes& bytes) { return toHex(bytes); }
+std::string hexOf(const Bytes& bytes) {
+    return toHex(bytes);
+}
 
 TEST(Crypto, HashesMatchPublishedVectors) {
     EXPECT_EQ(hexOf(sha1(toBytes("abc"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(hexOf(sha256(toBytes(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(hexOf(sha256(toBytes("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hexOf(sha256(toBytes("abc"))),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // 56 bytes: the padding spills into a second block.
     EXPECT_EQ(hexOf(sha256(toBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -20,7 +23,8 @@ TEST(Crypto, HashesMatchPublishedVectors) {
     EXPECT_EQ(hexOf(hmacSha256(toBytes("Jefe"), toBytes("what do ya want for nothing?"))),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     // A key longer than the block is hashed first.
-    EXPECT_EQ(hexOf(hmacSha256(Bytes(131, 0xaa), toBytes("Test Using Larger Than Block-Size Key - Hash Key First"))),
+    EXPECT_EQ(hexOf(hmacSha256(Bytes(131, 0xaa),
+                               toBytes("Test Using Larger Than Block-Size Key - Hash Key First"))),
               "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
@@ -34,9 +38,10 @@ TEST(Crypto, Pbkdf2MatchesPublishedVectors) {
 TEST(Crypto, TotpMatchesRfc6238) {
     const Bytes secret = toBytes("12345678901234567890");
     const std::pair<std::int64_t, const char*> cases[] = {
-        {59, "94287082"}, {1111111109, "07081804"}, {1111111111, "14050471"},
+        {59, "94287082"},         {1111111109, "07081804"}, {1111111111, "14050471"},
         {1234567890, "89005924"}, {2000000000, "69279037"}, {20000000000, "65353130"}};
-    for (const auto& [time, code] : cases) EXPECT_EQ(totp(secret, time, 8), code) << time;
+    for (const auto& [time, code] : cases)
+        EXPECT_EQ(totp(secret, time, 8), code) << time;
 }
 
 TEST(Crypto, TotpVerifiesCurrentAndNeighbourStepsOnly) {

@@ -9,7 +9,8 @@ namespace {
 TEST(Facts, EditionFlagsFollowTheConfiguration) {
     EXPECT_EQ(call("is_incoming_only"), false);
     EXPECT_EQ(call("main_is_installed"), false);
-    writeFile(standinHome() / "standin.json", R"({"is_incoming_only": true, "main_is_installed": true, "disable_installation": true,
+    writeFile(standinHome() / "standin.json",
+              R"({"is_incoming_only": true, "main_is_installed": true, "disable_installation": true,
         "app_name": "Helpdesk", "buildin_options": {"hide-help-cards": "Y"}, "fixed_options": {"direct-server": "Y"}})");
     EXPECT_EQ(call("is_incoming_only"), true);
     EXPECT_EQ(call("main_is_installed"), true);
@@ -29,17 +30,21 @@ TEST(Facts, EditionFlagsFollowTheConfiguration) {
 }
 
 TEST(Facts, VersionNumbersGrowWithTheVersion) {
-    const std::pair<const char*, const char*> ordered[] = {
-        {"1.2.0", "1.2.1"}, {"1.2.9", "1.2.10"}, {"1.9.99", "2.0.0"}, {"1.5.0", "1.5.0+68"}, {"", "0.0.1"}, {"1.2", "1.2.1"}};
-    for (const auto& [lower, higher] : ordered) EXPECT_LT(versionToNumber(lower), versionToNumber(higher)) << lower << " < " << higher;
+    const std::pair<const char*, const char*> ordered[] = {{"1.2.0", "1.2.1"},  {"1.2.9", "1.2.10"},
+                                                           {"1.9.99", "2.0.0"}, {"1.5.0", "1.5.0+68"},
+                                                           {"", "0.0.1"},       {"1.2", "1.2.1"}};
+    for (const auto& [lower, higher] : ordered)
+        EXPECT_LT(versionToNumber(lower), versionToNumber(higher)) << lower << " < " << higher;
     EXPECT_EQ(versionToNumber("1.2.3"), versionToNumber("1.2.3"));
     EXPECT_EQ(call("is_support_multi_ui_session", {"1.2.4"}), true);
     EXPECT_EQ(call("is_support_multi_ui_session", {"1.2.3"}), false);
 }
 
 TEST(Facts, DisplaysAndInputSources) {
-    EXPECT_EQ(Json::parse(call("main_get_displays").get<std::string>()), Json::array({Json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}}));
-    EXPECT_EQ(Json::parse(call("main_get_main_display").get<std::string>()), Json({{"w", 1920}, {"h", 1080}}));
+    EXPECT_EQ(Json::parse(call("main_get_displays").get<std::string>()),
+              Json::array({Json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}}));
+    EXPECT_EQ(Json::parse(call("main_get_main_display").get<std::string>()),
+              Json({{"w", 1920}, {"h", 1080}}));
     ASSERT_EQ(quorvane_standin_set_flag("displays", "[]"), 0);
     EXPECT_EQ(call("main_get_displays"), "");
     EXPECT_EQ(call("main_get_main_display"), "");
@@ -76,7 +81,8 @@ TEST(Facts, UpdateAndInstallOnlyRecordWhatWasAsked) {
     const Json event = main->events().at(0);
     EXPECT_EQ(event["name"], "download-new-version");
     const std::string id = event["id"];
-    EXPECT_EQ(Json::parse(call("main_get_common", {"download-data-" + id}).get<std::string>())["error"], nullptr);
+    EXPECT_EQ(Json::parse(call("main_get_common", {"download-data-" + id}).get<std::string>())["error"],
+              nullptr);
     call("main_set_common", {"cancel-downloader", id});
     EXPECT_EQ(call("main_get_common_sync", {"download-data-" + id}), "error:Downloader not found");
     call("install_install_me", {" startmenu desktopicon", "/opt/Kestrune"});
@@ -84,7 +90,8 @@ TEST(Facts, UpdateAndInstallOnlyRecordWhatWasAsked) {
     const Json calls = Json::parse(text);
     quorvane_standin_free_text(text);
     ASSERT_EQ(calls.size(), 5u);
-    EXPECT_EQ(calls.back(), Json({{"operation", "install_install_me"}, {"args", {" startmenu desktopicon", "/opt/Kestrune"}}}));
+    EXPECT_EQ(calls.back(), Json({{"operation", "install_install_me"},
+                                  {"args", {" startmenu desktopicon", "/opt/Kestrune"}}}));
 }
 
 TEST(Facts, PlannedFailureHitsOnlyTheNextCall) {

@@ -60,8 +60,8 @@ TEST(GlobalStreams, PeerLoadsAndQueriesAnswerWithTheirEvents) {
     call("query_onlines", {Json::array({"111222333", "444555666"})});
     call("main_get_software_update_url");
     EXPECT_EQ(windows.main->eventNames(),
-              (std::vector<std::string>{"load_recent_peers", "load_fav_peers", "load_lan_peers", "callback_query_onlines",
-                                        "check_software_update_finish"}));
+              (std::vector<std::string>{"load_recent_peers", "load_fav_peers", "load_lan_peers",
+                                        "callback_query_onlines", "check_software_update_finish"}));
     const auto onlines = windows.main->events()[3];
     EXPECT_EQ(onlines.value("onlines", ""), "111222333");
     EXPECT_EQ(onlines.value("offlines", ""), "444555666");

@@ -17,7 +17,9 @@ std::string secretOf(const std::string& keyLink) {
 }
 
 std::string codeNow(const std::string& secret) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return crypto::totp(*crypto::base32Decode(secret), now);
 }
 
@@ -29,7 +31,8 @@ TEST(Identity, GeneratedIdIsNineDigitsAndStaysTheSame) {
     IdentityService again(standinHome() / "identity.json", stores().secrets, stores().main);
     EXPECT_EQ(again.myId(), id);
     EXPECT_EQ(again.uuid(), call("main_get_uuid").get<std::string>());
-    EXPECT_TRUE(std::regex_match(again.uuid(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(
+        again.uuid(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 }
 
 TEST(Identity, IdChangeReportsThroughAsyncStatus) {
@@ -107,8 +110,9 @@ TEST(Identity, BotTokenIsCheckedAndSealed) {
 
 TEST(Identity, TrustedDevicesAreRemovedByHardwareId) {
     EXPECT_EQ(call("main_get_trusted_devices"), "");
-    const Json devices = Json::array({Json{{"hwid", {1, 2}}, {"time", 1}, {"id", "111"}, {"name", "a"}, {"platform", "Windows"}},
-                                      Json{{"hwid", {3, 4}}, {"time", 2}, {"id", "222"}, {"name", "b"}, {"platform", "Linux"}}});
+    const Json devices = Json::array(
+        {Json{{"hwid", {1, 2}}, {"time", 1}, {"id", "111"}, {"name", "a"}, {"platform", "Windows"}},
+         Json{{"hwid", {3, 4}}, {"time", 2}, {"id", "222"}, {"name", "b"}, {"platform", "Linux"}}});
     ASSERT_EQ(quorvane_standin_set_flag("trusted_devices", devices.dump().c_str()), 0);
     EXPECT_EQ(Json::parse(call("main_get_trusted_devices").get<std::string>()).size(), 2u);
     call("main_remove_trusted_devices", {"[[1,2]]"});
@@ -121,7 +125,9 @@ TEST(Identity, TrustedDevicesAreRemovedByHardwareId) {
 }
 
 TEST(Identity, ServiceStartMovesStatusToReadyAndStopOptionStopsIt) {
-    auto status = [] { return Json::parse(call("main_get_connect_status").get<std::string>())["status_num"].get<int>(); };
+    auto status = [] {
+        return Json::parse(call("main_get_connect_status").get<std::string>())["status_num"].get<int>();
+    };
     EXPECT_EQ(status(), 0);
     call("main_start_service");
     EXPECT_EQ(status(), 1);

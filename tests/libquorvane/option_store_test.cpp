@@ -23,7 +23,8 @@ protected:
     std::vector<fs::path> setAside() const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(folder())) {
-            if (entry.path().filename().string().starts_with("test_options.json.corrupt-")) found.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("test_options.json.corrupt-"))
+                found.push_back(entry.path());
         }
         return found;
     }
@@ -51,23 +52,26 @@ TEST_F(OptionStoreTest, InterleavedStoresOverOneFileLoseNothing) {
     second.set("lang", "fr");
     first.set("touch-mode", "Y");
     EXPECT_EQ(second.get("touch-mode"), "Y");
-    EXPECT_EQ(OptionStore(file(), secrets()).values(), Json({{"theme", "dark"}, {"lang", "fr"}, {"touch-mode", "Y"}}));
+    EXPECT_EQ(OptionStore(file(), secrets()).values(),
+              Json({{"theme", "dark"}, {"lang", "fr"}, {"touch-mode", "Y"}}));
 }
 
 TEST_F(OptionStoreTest, FileHasOwnerOnlyMode) {
     ::umask(0); // even with a permissive umask
     OptionStore store(file(), secrets());
     store.set("theme", "light");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(OptionStoreTest, CorruptFileIsKeptAsideNotOverwritten) {
-    const std::pair<const char*, const char*> cases[] = {{"not JSON", "{\"theme\": \"da"}, {"not an object", "[1, 2]"}};
+    const std::pair<const char*, const char*> cases[] = {{"not JSON", "{\"theme\": \"da"},
+                                                         {"not an object", "[1, 2]"}};
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
-        for (const auto& old : setAside()) fs::remove(old);
+        for (const auto& old : setAside())
+            fs::remove(old);
         writeFile(file(), content);
         OptionStore store(file(), secrets());
         EXPECT_EQ(store.get("theme"), "");
@@ -114,7 +118,8 @@ TEST_F(OptionStoreTest, KillDuringWritesLeavesAnIntactStore) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::dup2(ready[1], STDOUT_FILENO);
-        ::execl(STANDIN_HELPER_PATH, STANDIN_HELPER_PATH, "hammer", file().c_str(), static_cast<char*>(nullptr));
+        ::execl(STANDIN_HELPER_PATH, STANDIN_HELPER_PATH, "hammer", file().c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(ready[1]);
@@ -140,7 +145,8 @@ TEST_F(OptionStoreTest, KillDuringWritesLeavesAnIntactStore) {
 // Another process writes through the stand-in's operations; this one reads the same home.
 TEST(OptionPersistence, ValuesWrittenByAnotherProcessAreReadHere) {
     const std::string command = std::string(STANDIN_HELPER_PATH) +
-                                " call main_set_local_option '[\"theme\", \"dark\"]' >/dev/null && " + STANDIN_HELPER_PATH +
+                                " call main_set_local_option '[\"theme\", \"dark\"]' >/dev/null && " +
+                                STANDIN_HELPER_PATH +
                                 " call main_set_option '[\"whitelist\", \"10.0.0.1,10.0.0.2\"]' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(call("main_get_local_option", {"theme"}), "dark");

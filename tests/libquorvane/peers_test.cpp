@@ -26,9 +26,10 @@ TEST(Peers, ConfiguredRecentPeersLoadInTheListForm) {
     call("main_remove_peer", {"123456789"});
     EXPECT_EQ(call("main_peer_exists", {"123456789"}), false);
     EXPECT_EQ(call("main_peer_exists", {"987654321"}), true);
-    EXPECT_EQ(call("main_get_peer_sync", {"987654321"}), Json(Json{{"info", {{"username", ""}, {"hostname", "nas"}, {"platform", "Linux"}}},
-                                                                  {"port_forwards", Json::array()}}
-                                                                 .dump()));
+    EXPECT_EQ(call("main_get_peer_sync", {"987654321"}),
+              Json(Json{{"info", {{"username", ""}, {"hostname", "nas"}, {"platform", "Linux"}}},
+                        {"port_forwards", Json::array()}}
+                       .dump()));
 }
 
 TEST(Peers, FavouritesAndOptionsPersistInAFreshStore) {
@@ -49,7 +50,8 @@ TEST(Peers, FavouritesAndOptionsPersistInAFreshStore) {
 }
 
 TEST(Peers, CachesAreKeptVerbatim) {
-    const std::string cache = R"({"access_token":"tok-SECRET","ab_entries":[{"guid":"g","name":"My address book"}],  "n": 1280.0})";
+    const std::string cache =
+        R"({"access_token":"tok-SECRET","ab_entries":[{"guid":"g","name":"My address book"}],  "n": 1280.0})";
     call("main_save_ab", {cache});
     call("main_save_group", {"{}"});
     EXPECT_EQ(call("main_load_ab"), cache);
@@ -61,7 +63,9 @@ TEST(Peers, CachesAreKeptVerbatim) {
 }
 
 TEST(Peers, DiscoveryAndRemoval) {
-    ASSERT_EQ(quorvane_standin_set_flag("lan_peers", R"([{"id": "555", "hostname": "printer-pc"}, {"id": "666"}, {"nothing": 1}])"), 0);
+    ASSERT_EQ(quorvane_standin_set_flag(
+                  "lan_peers", R"([{"id": "555", "hostname": "printer-pc"}, {"id": "666"}, {"nothing": 1}])"),
+              0);
     auto main = startGlobalStream("main");
     call("main_discover");
     call("main_remove_discovered", {"555"});

@@ -11,8 +11,9 @@ namespace {
 // Drives every operation that handles a secret while the stand-in's log is captured; none of the
 // secrets may appear in the log or in the recorded calls.
 TEST(SecretsInLog, NoSecretReachesTheLogOrTheRecordedCalls) {
-    const std::vector<std::string> secrets = {"Perm-Pass-31337", "48151623", "987123", "424242:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQ",
-                                              "proxy-pw-777", "tok-abc-999", "rdp-pw-555", "os-pw-222"};
+    const std::vector<std::string> secrets = {
+        "Perm-Pass-31337", "48151623",    "987123",     "424242:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQ",
+        "proxy-pw-777",    "tok-abc-999", "rdp-pw-555", "os-pw-222"};
     ::testing::internal::CaptureStderr();
     call("main_set_permanent_password_with_result", {secrets[0]});
     call("main_set_unlock_pin", {secrets[1]});
@@ -25,8 +26,9 @@ TEST(SecretsInLog, NoSecretReachesTheLogOrTheRecordedCalls) {
     call("main_set_local_option", {"access_token", secrets[5]});
     call("main_set_peer_option", {"111", "rdp_password", secrets[6]});
     call("main_save_ab", {R"({"access_token": ")" + secrets[5] + "\"}"});
-    call("main_http_request", {"https://api.example/api/login", "post", "{\"password\":\"" + secrets[0] + "\"}",
-                               "{\"Authorization\": \"Bearer " + secrets[5] + "\"}"});
+    call("main_http_request",
+         {"https://api.example/api/login", "post", "{\"password\":\"" + secrets[0] + "\"}",
+          "{\"Authorization\": \"Bearer " + secrets[5] + "\"}"});
     call("session_login", {"s1", "user", secrets[7], secrets[0], true});
     quorvane_standin_fail_next("main_set_unlock_pin", "no");
     EXPECT_CORE_FAILURE(call("main_set_unlock_pin", {secrets[1]}));

@@ -46,12 +46,14 @@ public:
     std::vector<Json> events() const {
         std::lock_guard lock(_mutex);
         std::vector<Json> out;
-        for (const auto& item : _items) out.push_back(Json::parse(item.get<std::string>()));
+        for (const auto& item : _items)
+            out.push_back(Json::parse(item.get<std::string>()));
         return out;
     }
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
-        for (const auto& event : events()) names.push_back(event.value("name", ""));
+        for (const auto& event : events())
+            names.push_back(event.value("name", ""));
         return names;
     }
 

@@ -13,7 +13,8 @@ std::vector<std::string> takeMainArgs(bool& isNull) {
     char** args = quorvane_core_main_args(&count);
     isNull = args == nullptr;
     std::vector<std::string> out;
-    for (std::int32_t i = 0; args && i < count; ++i) out.emplace_back(args[i]);
+    for (std::int32_t i = 0; args && i < count; ++i)
+        out.emplace_back(args[i]);
     free_c_args(args, count);
     EXPECT_GE(count, 0);
     return out;
@@ -37,8 +38,10 @@ TEST(StartupExports, MainArgsAreChosenByEnvironmentOrConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.env) ::setenv("QUORVANE_STANDIN_MAIN_ARGS", c.env, 1);
-        else ::unsetenv("QUORVANE_STANDIN_MAIN_ARGS");
+        if (c.env)
+            ::setenv("QUORVANE_STANDIN_MAIN_ARGS", c.env, 1);
+        else
+            ::unsetenv("QUORVANE_STANDIN_MAIN_ARGS");
         std::filesystem::remove(standinHome() / "standin.json");
         if (c.configured) writeFile(standinHome() / "standin.json", c.configured);
         bool isNull = false;
@@ -68,8 +71,8 @@ TEST(StartupExports, Utf16ConversionRejectsInvalidInput) {
     EXPECT_EQ(toUtf16("A\xc3\xa9"), (std::vector<std::uint16_t>{0x41, 0xe9}));
     EXPECT_EQ(toUtf16("\xf0\x9f\x98\x80"), (std::vector<std::uint16_t>{0xd83d, 0xde00}));
     EXPECT_TRUE(toUtf16("\xc3").empty());
-    EXPECT_TRUE(toUtf16("\xc0\xaf").empty());         // overlong
-    EXPECT_TRUE(toUtf16("\xed\xa0\x80").empty());     // surrogate
+    EXPECT_TRUE(toUtf16("\xc0\xaf").empty());     // overlong
+    EXPECT_TRUE(toUtf16("\xed\xa0\x80").empty()); // surrogate
 }
 
 } // namespace
