@@ -242,7 +242,6 @@ std::string IdentityService::trustedDevices() {
 void IdentityService::removeTrustedDevices(const std::string& hwidsJson) {
     const Json hwids = Json::parse(hwidsJson, nullptr, false);
     if (hwids.is_discarded() || !hwids.is_array()) {
-        log("main_remove_trusted_devices: the argument is not a JSON list");
         throw CoreFailure("invalid_argument", "The devices to remove are not a JSON list");
     }
     Json current = Json::parse(trustedDevices().empty() ? "[]" : trustedDevices());

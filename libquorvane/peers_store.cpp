@@ -30,7 +30,7 @@ Json recordFrom(const Json& entry) {
     return Json{{"username", textOf(entry, "username")},
                 {"hostname", textOf(entry, "hostname")},
                 {"platform", textOf(entry, "platform")},
-                {"has_password", entry.value("has_password", false)}};
+                {"has_password", entry.contains("has_password") && entry["has_password"] == true}};
 }
 
 void sendToMain(const Json& event) {
@@ -54,7 +54,7 @@ void PeersStore::seedIfNew() {
         data["records"] = Json::object();
         if (!seed.is_array()) return;
         for (const auto& entry : seed) {
-            const std::string id = textOf(entry, "id");
+            const std::string id = entry.is_object() ? textOf(entry, "id") : "";
             if (id.empty()) continue;
             data["recent"].push_back(id);
             data["records"][id] = recordFrom(entry);

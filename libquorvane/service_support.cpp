@@ -1,6 +1,7 @@
 #include "service_support.h"
 
 #include "standin_home.h"
+#include "standin_log.h"
 #include "test_control.h"
 
 namespace standin {
@@ -12,20 +13,38 @@ const Json& arg(const Args& args, std::size_t index) {
     return args[index];
 }
 
+// Every failure leaves as a CoreFailure with one log line; library errors (a configuration value
+// of the wrong type, a file system error) never escape as anything else.
+template <typename Body> auto guarded(const std::string& operation, Body&& body) {
+    try {
+        return body();
+    } catch (const CoreFailure& failure) {
+        log(operation + " failed: " + failure.message);
+        throw;
+    } catch (const std::exception& error) {
+        log(operation + " failed: " + error.what());
+        throw CoreFailure("internal", error.what());
+    }
+}
+
 } // namespace
 
 void serveCall(std::string_view operation, CallHandler handler) {
     registerCall(operation, [name = std::string(operation), handler = std::move(handler)](const Args& args) {
-        testcontrol::noteCall(name, args);
-        return handler(args);
+        return guarded(name, [&name, &handler, &args] {
+            testcontrol::noteCall(name, args);
+            return handler(args);
+        });
     });
 }
 
 void serveStream(std::string_view operation, StreamHandler handler) {
     registerStream(operation, [name = std::string(operation), handler = std::move(handler)](
                                   const Args& args, std::shared_ptr<StreamSink> sink) {
-        testcontrol::noteCall(name, args);
-        handler(args, std::move(sink));
+        guarded(name, [&name, &handler, &args, &sink] {
+            testcontrol::noteCall(name, args);
+            handler(args, std::move(sink));
+        });
     });
 }
 

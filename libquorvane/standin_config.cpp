@@ -4,10 +4,13 @@
 #include "standin_home.h"
 #include "standin_log.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 namespace standin::config {
 namespace {
@@ -18,7 +21,7 @@ struct Config {
     std::mutex mutex;
     Json overrides = Json::object();
     Json file = Json::object();
-    fs::file_time_type stamp{};
+    std::tuple<std::int64_t, std::int64_t, std::uint64_t, std::uint64_t> stamp{}; // mtime, ctime, size, inode
     bool present = false;
 };
 
@@ -31,13 +34,17 @@ Config& instance() {
 // and ignored (it is the user's or the test's file: never moved or rewritten).
 void refresh(Config& config) {
     const fs::path file = standinHome() / "standin.json";
-    std::error_code error;
-    const auto stamp = fs::last_write_time(file, error);
-    if (error) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
         config.file = Json::object();
         config.present = false;
         return;
     }
+    // Size and inode too: a rewrite within one clock tick keeps the modification time.
+    const auto stamp =
+        std::tuple{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                   static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec,
+                   static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino)};
     if (config.present && stamp == config.stamp) return;
     config.present = true;
     config.stamp = stamp;

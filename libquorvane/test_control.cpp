@@ -38,7 +38,6 @@ void noteCall(const std::string& operation, const Args& args) {
     const std::string message = planned->second;
     c.plannedFailures.erase(planned);
     lock.unlock();
-    log("planned failure of " + operation + ": " + message);
     throw CoreFailure("standin", message);
 }
 

@@ -114,6 +114,18 @@ TEST(Facts, ArgumentsOfTheWrongKindFailClearly) {
     EXPECT_EQ(call("main_get_local_option", {"theme"}), "");
 }
 
+TEST(Facts, ConfigurationOfTheWrongShapeFailsClearly) {
+    writeFile(standinHome() / "standin.json",
+              R"({"displays": [{"w": "wide"}], "recent_peers": [1, {"id": "5", "has_password": "yes"}],
+        "is_incoming_only": "yes"})");
+    EXPECT_CORE_FAILURE(call("main_get_main_display"));
+    EXPECT_EQ(call("is_incoming_only"), false);
+    EXPECT_EQ(call("main_peer_exists", {"5"}), true);
+    EXPECT_EQ(call("main_peer_has_password", {"5"}), false);
+    writeFile(standinHome() / "standin.json", "{not json");
+    EXPECT_EQ(call("main_get_version"), "1.5.0");
+}
+
 TEST(Facts, ConnectionManagerSeesAnEmptyConsistentClientList) {
     EXPECT_EQ(call("cm_get_clients_state"), "[]");
     EXPECT_EQ(call("cm_get_clients_length"), 0);
