@@ -196,7 +196,7 @@ std::string IdentityService::setUnlockPin(const std::string& pin) {
 std::string IdentityService::generate2fa() {
     const std::string secret = crypto::base32Encode(crypto::randomBytes(20));
     const std::string id = myId();
-    const std::string app = config::text("main_get_app_name", "Kestrune");
+    const std::string app = config::text("app_name", "Kestrune");
     {
         std::lock_guard lock(_mutex);
         _pending2faSecret = secret;
