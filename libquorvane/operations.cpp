@@ -1,9 +1,30 @@
 #include "operation_registry.h"
 
+#include "account_service.h"
+#include "editions_and_facts.h"
+#include "global_streams.h"
+#include "identity_service.h"
+#include "neutral_operations.h"
+#include "options_service.h"
+#include "peers_store.h"
+#include "startup_exports.h"
+#include "system_facts.h"
+#include "translate.h"
+
 namespace standin {
 
 void registerOperations() {
-    // Each service registers its operations here as it is built.
+    registerGlobalStreamOperations();
+    registerStartupOperations();
+    registerTranslateOperations();
+    registerConnectionManagerOperations();
+    registerOptionsOperations();
+    registerIdentityOperations();
+    registerPeersOperations();
+    registerAccountOperations();
+    registerEditionAndFactOperations();
+    registerSystemFactOperations();
+    registerNeutralOperations();
 }
 
 } // namespace standin

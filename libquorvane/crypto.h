@@ -1,0 +1,42 @@
+#pragma once
+
+// The few primitives the stand-in needs for its secrets, written out so that it carries no
+// crypto library: SHA-1 and HMAC-SHA1 (time-based one-time codes), SHA-256, HMAC-SHA256 and
+// PBKDF2-HMAC-SHA256 (password hashes, sealing), Base32 (authenticator secrets) and OS randomness.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin::crypto {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes toBytes(std::string_view text);
+Bytes sha1(const Bytes& data);
+Bytes sha256(const Bytes& data);
+Bytes hmacSha1(const Bytes& key, const Bytes& message);
+Bytes hmacSha256(const Bytes& key, const Bytes& message);
+Bytes pbkdf2Sha256(const Bytes& password, const Bytes& salt, std::uint32_t iterations, std::size_t length);
+
+// Bytes from the operating system's generator; throws std::runtime_error when it fails.
+Bytes randomBytes(std::size_t count);
+// A uniformly chosen index below `bound` (bound > 0).
+std::uint32_t randomBelow(std::uint32_t bound);
+
+std::string toHex(const Bytes& data);
+std::optional<Bytes> fromHex(std::string_view hex);
+std::string base32Encode(const Bytes& data);              // RFC 4648 alphabet, no padding
+std::optional<Bytes> base32Decode(std::string_view text); // ignores case, blanks and padding
+
+// Comparison whose time does not depend on where the inputs differ.
+bool constantTimeEqual(const Bytes& a, const Bytes& b);
+
+// Time-based one-time code of RFC 6238 (HMAC-SHA1, 30 s steps) for the given Unix time.
+std::string totp(const Bytes& secret, std::int64_t unixTime, int digits = 6);
+// True when `code` is the code of the current step or of one step before or after.
+bool verifyTotp(const Bytes& secret, std::string_view code, std::int64_t unixTime, int digits = 6);
+
+} // namespace standin::crypto

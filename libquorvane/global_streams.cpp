@@ -1,0 +1,60 @@
+#include "global_streams.h"
+
+#include "service_support.h"
+#include "standin_log.h"
+
+#include <algorithm>
+
+namespace standin {
+
+void GlobalStreams::add(std::string appType, std::shared_ptr<StreamSink> sink) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_entries, [](const Entry& entry) { return entry.sink->isClosed(); });
+    _entries.push_back({std::move(appType), std::move(sink)});
+}
+
+template <typename Match> std::size_t GlobalStreams::send(const Json& event, Match match) {
+    const std::string text = event.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::vector<std::shared_ptr<StreamSink>> targets;
+    {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_entries, [](const Entry& entry) { return entry.sink->isClosed(); });
+        for (const auto& entry : _entries) {
+            if (match(entry.appType)) targets.push_back(entry.sink);
+        }
+    }
+    // Delivered outside the lock: a sink may call back into the stand-in.
+    std::size_t delivered = 0;
+    for (const auto& sink : targets)
+        delivered += sink->add(Json(text)) ? 1 : 0;
+    return delivered;
+}
+
+std::size_t GlobalStreams::sendTo(std::string_view appType, const Json& event) {
+    return send(event, [appType](const std::string& type) { return type == appType; });
+}
+
+std::size_t GlobalStreams::sendToAllBut(std::string_view appType, const Json& event) {
+    return send(event, [appType](const std::string& type) { return type != appType; });
+}
+
+std::size_t GlobalStreams::openCount() {
+    std::lock_guard lock(_mutex);
+    return static_cast<std::size_t>(std::count_if(
+        _entries.begin(), _entries.end(), [](const Entry& entry) { return !entry.sink->isClosed(); }));
+}
+
+GlobalStreams& globalStreams() {
+    static GlobalStreams instance;
+    return instance;
+}
+
+void registerGlobalStreamOperations() {
+    serveStream("start_global_event_stream", [](const Args& args, std::shared_ptr<StreamSink> sink) {
+        const std::string appType = argText(args, 0);
+        log("global event stream started for " + appType);
+        globalStreams().add(appType, std::move(sink));
+    });
+}
+
+} // namespace standin

@@ -1,0 +1,145 @@
+#include "json_document.h"
+
+#include "standin_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace standin {
+namespace {
+
+namespace fs = std::filesystem;
+
+void setAside(const fs::path& file, std::string_view reason) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    fs::path aside = file;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::error_code error;
+    fs::rename(file, aside, error);
+    log("store file " + file.string() + " is corrupt (" + std::string(reason) + "); kept as " +
+        (error ? std::string("it is (could not move: ") + error.message() + ")" : aside.filename().string()));
+}
+
+void writeAll(int fd, const std::string& text, const fs::path& file) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw CoreFailure("io", "Failed to write " + file.string() + ": " + std::strerror(errno));
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+void requireUtf8(std::string_view text, std::string_view what) {
+    try {
+        (void)Json(std::string(text)).dump();
+    } catch (const Json::exception&) {
+        throw CoreFailure("invalid_argument", std::string(what) + " is not valid UTF-8");
+    }
+}
+
+Json loadJsonObject(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Json::object();
+    std::stringstream content;
+    content << in.rdbuf();
+    in.close();
+    const std::string text = content.str();
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        setAside(file, "not JSON");
+        return Json::object();
+    }
+    if (!value.is_object()) {
+        setAside(file, "not a JSON object");
+        return Json::object();
+    }
+    return value;
+}
+
+void saveJsonObject(const fs::path& file, const Json& value) {
+    const std::string text = value.dump(2) + "\n";
+    fs::path temp = file;
+    temp += ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw CoreFailure("io", "Failed to create " + temp.string() + ": " + std::strerror(errno));
+    try {
+        ::fchmod(fd, 0600); // the umask may have narrowed it, never widened; be exact anyway
+        writeAll(fd, text, temp);
+        if (::fsync(fd) != 0)
+            throw CoreFailure("io", "Failed to flush " + temp.string() + ": " + std::strerror(errno));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw CoreFailure("io", "Failed to replace " + file.string() + ": " + reason);
+    }
+    // The rename itself must reach the disk before the change counts as stored.
+    if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+JsonDocument::JsonDocument(fs::path file) : _file(std::move(file)) {
+    std::lock_guard lock(_mutex);
+    refresh();
+}
+
+JsonDocument::Stamp JsonDocument::stampOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void JsonDocument::refresh() const {
+    const Stamp now = stampOf(_file);
+    if (now == _stamp) return;
+    _data = loadJsonObject(_file);
+    _stamp = stampOf(_file); // after a corrupt file was set aside this is "no file"
+}
+
+void JsonDocument::update(const std::function<void(Json&)>& change) {
+    std::lock_guard lock(_mutex);
+    fs::path lockPath = _file;
+    lockPath += ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        throw CoreFailure("io", "Failed to open " + lockPath.string() + ": " + std::strerror(errno));
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    try {
+        refresh();
+        Json next = _data;
+        change(next);
+        if (next != _data || _stamp == Stamp{}) {
+            saveJsonObject(_file, next);
+            _data = std::move(next);
+            _stamp = stampOf(_file);
+        }
+    } catch (...) {
+        ::close(lockFd); // closing releases the lock
+        throw;
+    }
+    ::close(lockFd);
+}
+
+} // namespace standin

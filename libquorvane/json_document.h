@@ -1,0 +1,56 @@
+#pragma once
+
+// A JSON object kept in one file. Every change is written atomically (temporary file with mode
+// 0600, flushed, renamed over the old one), so a crash mid-write leaves the previous file intact.
+// A file that does not hold a JSON object is moved aside and logged, never overwritten.
+// Several processes (main window, connection manager) share a home folder: a change made
+// elsewhere is re-read before use, and read-modify-write runs under a lock file so that no
+// process writes back a stale copy over another's change.
+
+#include "operation_registry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace standin {
+
+class JsonDocument {
+public:
+    explicit JsonDocument(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return _file; }
+    // Runs `reader` on the current object under the document's lock.
+    template <typename Reader> auto read(Reader&& reader) const {
+        std::lock_guard lock(_mutex);
+        refresh();
+        return reader(static_cast<const Json&>(_data));
+    }
+    // Runs `change` on a copy, writes the copy, then keeps it. A failed write throws CoreFailure
+    // and leaves both file and memory as they were.
+    void update(const std::function<void(Json&)>& change);
+
+private:
+    struct Stamp {
+        std::uint64_t inode = 0, size = 0;
+        std::int64_t modifiedNs = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const std::filesystem::path& file);
+    void refresh() const; // under _mutex
+
+    std::filesystem::path _file;
+    mutable std::mutex _mutex;
+    mutable Json _data = Json::object();
+    mutable Stamp _stamp;
+};
+
+// Loads a JSON object; a missing file gives an empty object, a corrupt one is set aside.
+Json loadJsonObject(const std::filesystem::path& file);
+// The atomic write used by JsonDocument.
+void saveJsonObject(const std::filesystem::path& file, const Json& value);
+// Throws CoreFailure("invalid_argument") when `text` is not valid UTF-8.
+void requireUtf8(std::string_view text, std::string_view what);
+
+} // namespace standin

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace standin {
+
+// Main, local, local UI, user-default, built-in and fixed options, "common" keys, process
+// environment and the option-like facts of the settings pages.
+void registerOptionsOperations();
+
+} // namespace standin

@@ -1,0 +1,405 @@
+#include "peers_store.h"
+
+#include "global_streams.h"
+#include "service_support.h"
+#include "standin_config.h"
+#include "standin_home.h"
+#include "standin_log.h"
+
+#include <algorithm>
+
+namespace standin {
+namespace {
+
+std::string textOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string> textList(const Json& value) {
+    std::vector<std::string> out;
+    if (!value.is_array()) return out;
+    for (const auto& item : value) {
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// The record a peer list needs, from a configured or discovered entry (never a password).
+Json recordFrom(const Json& entry) {
+    return Json{{"username", textOf(entry, "username")},
+                {"hostname", textOf(entry, "hostname")},
+                {"platform", textOf(entry, "platform")},
+                {"has_password", entry.contains("has_password") && entry["has_password"] == true}};
+}
+
+void sendToMain(const Json& event) {
+    globalStreams().sendTo("main", event);
+}
+
+} // namespace
+
+PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets)
+    : _peers(folder / "peers.json"), _caches(folder / "caches.json"), _secrets(std::move(secrets)) {
+    seedIfNew();
+}
+
+// A new home folder starts with the recent peers the configuration names, so demos and tests
+// have simulated peers to show.
+void PeersStore::seedIfNew() {
+    if (_peers.read([](const Json& data) { return data.contains("recent"); })) return;
+    const Json seed = config::value("recent_peers");
+    _peers.update([&seed](Json& data) {
+        data["recent"] = Json::array();
+        data["records"] = Json::object();
+        if (!seed.is_array()) return;
+        for (const auto& entry : seed) {
+            const std::string id = entry.is_object() ? textOf(entry, "id") : "";
+            if (id.empty()) continue;
+            data["recent"].push_back(id);
+            data["records"][id] = recordFrom(entry);
+            if (entry.contains("alias") && entry["alias"].is_string())
+                data["options"][id]["alias"] = entry["alias"];
+        }
+    });
+}
+
+Json PeersStore::listForm(const Json& data, const std::string& id) {
+    const Json record = data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+    const Json options =
+        data.contains("options") ? data["options"].value(id, Json::object()) : Json::object();
+    return Json{{"id", id},
+                {"hash", ""},
+                {"username", textOf(record, "username")},
+                {"hostname", textOf(record, "hostname")},
+                {"platform", textOf(record, "platform")},
+                {"alias", textOf(options, "alias")},
+                {"tags", Json::array()},
+                {"forceAlwaysRelay", textOf(options, "force-always-relay") == "Y" ? "true" : "false"},
+                {"rdpPort", textOf(options, "rdp_port")},
+                {"rdpUsername", textOf(options, "rdp_username")}};
+}
+
+Json PeersStore::recentPeers() {
+    return _peers.read([this](const Json& data) {
+        Json list = Json::array();
+        for (const auto& id : textList(data.value("recent", Json())))
+            list.push_back(listForm(data, id));
+        return list;
+    });
+}
+
+Json PeersStore::favPeers() {
+    return _peers.read([this](const Json& data) {
+        Json list = Json::array();
+        for (const auto& id : textList(data.value("fav", Json())))
+            list.push_back(listForm(data, id));
+        return list;
+    });
+}
+
+Json PeersStore::lanPeers() {
+    return _peers.read([](const Json& data) {
+        Json list = Json::array();
+        for (const auto& entry : data.value("discovered", Json::array())) {
+            Json peer = Json{{"id", textOf(entry, "id")},
+                             {"hash", ""},
+                             {"username", textOf(entry, "username")},
+                             {"hostname", textOf(entry, "hostname")},
+                             {"platform", textOf(entry, "platform")},
+                             {"alias", ""},
+                             {"tags", Json::array()},
+                             {"forceAlwaysRelay", "false"},
+                             {"rdpPort", ""},
+                             {"rdpUsername", ""}};
+            list.push_back(peer);
+        }
+        return list;
+    });
+}
+
+void PeersStore::discover() {
+    const Json found = config::value("lan_peers");
+    _peers.update([&found](Json& data) {
+        Json discovered = Json::array();
+        if (found.is_array()) {
+            for (const auto& entry : found) {
+                if (entry.is_object() && !textOf(entry, "id").empty()) discovered.push_back(entry);
+            }
+        }
+        // Peers the user removed stay removed until they are found anew by a later search.
+        data["discovered"] = discovered;
+    });
+}
+
+std::vector<std::string> PeersStore::recentIds() {
+    return _peers.read([](const Json& data) { return textList(data.value("recent", Json())); });
+}
+
+std::vector<std::string> PeersStore::fav() {
+    return _peers.read([](const Json& data) { return textList(data.value("fav", Json())); });
+}
+
+void PeersStore::storeFav(const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+        requireUtf8(id, "A favourite id");
+    _peers.update([&ids](Json& data) { data["fav"] = ids; });
+}
+
+void PeersStore::removePeer(const std::string& id) {
+    _peers.update([&id](Json& data) {
+        auto recent = textList(data.value("recent", Json()));
+        std::erase(recent, id);
+        data["recent"] = recent;
+        if (data.contains("records")) data["records"].erase(id);
+    });
+}
+
+void PeersStore::removeDiscovered(const std::string& id) {
+    _peers.update([&id](Json& data) {
+        Json kept = Json::array();
+        for (const auto& entry : data.value("discovered", Json::array())) {
+            if (textOf(entry, "id") != id) kept.push_back(entry);
+        }
+        data["discovered"] = kept;
+    });
+}
+
+bool PeersStore::exists(const std::string& id) {
+    return _peers.read(
+        [&id](const Json& data) { return data.contains("records") && data["records"].contains(id); });
+}
+
+bool PeersStore::hasPassword(const std::string& id) {
+    return _peers.read([&id](const Json& data) {
+        return data.contains("records") && data["records"].contains(id) &&
+               data["records"][id].value("has_password", false);
+    });
+}
+
+void PeersStore::forgetPassword(const std::string& id) {
+    _peers.update([&id](Json& data) {
+        if (data.contains("records") && data["records"].contains(id))
+            data["records"][id]["has_password"] = false;
+    });
+}
+
+std::string PeersStore::lastRemoteId() {
+    return _peers.read([](const Json& data) {
+        const std::string last = data.value("last_remote_id", std::string());
+        if (!last.empty()) return last;
+        const auto recent = textList(data.value("recent", Json()));
+        return recent.empty() ? std::string() : recent.front();
+    });
+}
+
+std::string PeersStore::takeNewStoredPeers() {
+    Json ids = Json::array();
+    _peers.update([&ids](Json& data) {
+        ids = data.value("new_stored", Json::array());
+        data.erase("new_stored");
+    });
+    return ids.dump();
+}
+
+std::string PeersStore::recentPeersForAb(const std::string& filterJson) {
+    const Json filter = Json::parse(filterJson, nullptr, false);
+    if (filter.is_discarded() || !filter.is_array()) {
+        throw CoreFailure("invalid_argument", "The peer filter is not a JSON list");
+    }
+    const auto wanted = textList(filter);
+    Json list = Json::array();
+    for (const auto& peer : recentPeers()) {
+        const std::string id = peer["id"];
+        if (wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end())
+            list.push_back(peer);
+    }
+    return list.empty() ? "" : list.dump();
+}
+
+std::string PeersStore::option(const std::string& id, const std::string& key) {
+    const std::string value = _peers.read([&id, &key](const Json& data) {
+        return data.contains("options") && data["options"].contains(id)
+                   ? textOf(data["options"][id], key.c_str())
+                   : std::string();
+    });
+    if (value.empty() || !isSecretKey(key)) return value;
+    return _secrets->open(value).value_or("");
+}
+
+void PeersStore::setOption(const std::string& id, const std::string& key, const std::string& value) {
+    if (id.empty() || key.empty())
+        throw CoreFailure("invalid_argument", "A peer option needs a peer id and a key");
+    requireUtf8(id, "The peer id");
+    requireUtf8(key, "The peer option key");
+    requireUtf8(value, "The peer option value");
+    const std::string stored = value.empty() || !isSecretKey(key) ? value : _secrets->seal(value);
+    _peers.update([&id, &key, &stored](Json& data) {
+        if (stored.empty()) {
+            if (data.contains("options") && data["options"].contains(id)) data["options"][id].erase(key);
+        } else {
+            data["options"][id][key] = stored;
+        }
+    });
+}
+
+std::string PeersStore::uiOption(const std::string& id, const std::string& key) {
+    return _peers.read([&id, &key](const Json& data) {
+        return data.contains("ui_options") && data["ui_options"].contains(id)
+                   ? textOf(data["ui_options"][id], key.c_str())
+                   : std::string();
+    });
+}
+
+void PeersStore::setUiOption(const std::string& id, const std::string& key, const std::string& value) {
+    if (id.empty() || key.empty())
+        throw CoreFailure("invalid_argument", "A peer UI option needs a peer id and a key");
+    requireUtf8(id + key + value, "The peer UI option");
+    _peers.update([&id, &key, &value](Json& data) {
+        if (value.empty()) {
+            if (data.contains("ui_options") && data["ui_options"].contains(id))
+                data["ui_options"][id].erase(key);
+        } else {
+            data["ui_options"][id][key] = value;
+        }
+    });
+}
+
+std::string PeersStore::peerRecord(const std::string& id) {
+    return _peers.read([&id](const Json& data) {
+        const Json record =
+            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+        Json info = {{"username", textOf(record, "username")},
+                     {"hostname", textOf(record, "hostname")},
+                     {"platform", textOf(record, "platform")}};
+        Json forwards = record.value("port_forwards", Json::array());
+        return Json{{"info", info}, {"port_forwards", forwards}}.dump();
+    });
+}
+
+void PeersStore::saveCache(const std::string& name, const std::string& text) {
+    requireUtf8(text, "The cache text");
+    const std::string sealed = _secrets->seal(text);
+    _caches.update([&name, &sealed](Json& data) { data[name] = sealed; });
+}
+
+std::string PeersStore::loadCache(const std::string& name) {
+    const std::string sealed = _caches.read([&name](const Json& data) { return textOf(data, name.c_str()); });
+    if (sealed.empty()) return {};
+    auto text = _secrets->open(sealed);
+    if (!text) log("the " + name + " cache cannot be unsealed; read as empty");
+    return text.value_or("");
+}
+
+void PeersStore::clearCache(const std::string& name) {
+    _caches.update([&name](Json& data) { data.erase(name); });
+}
+
+PeersStore& peersStore() {
+    static PeersStore instance(standinHome(), stores().secrets);
+    return instance;
+}
+
+void registerPeersOperations() {
+    auto loadEvent = [](const char* name, const Json& peers) {
+        std::vector<std::string> ids;
+        for (const auto& peer : peers)
+            ids.push_back(peer["id"]);
+        sendToMain(Json{{"name", name}, {"peers", peers.empty() ? "" : peers.dump()}, {"ids", joinIds(ids)}});
+        return Json();
+    };
+    serveCall("main_load_recent_peers", [loadEvent](const Args&) {
+        return loadEvent("load_recent_peers", peersStore().recentPeers());
+    });
+    serveCall("main_load_fav_peers",
+              [loadEvent](const Args&) { return loadEvent("load_fav_peers", peersStore().favPeers()); });
+    serveCall("main_load_lan_peers",
+              [loadEvent](const Args&) { return loadEvent("load_lan_peers", peersStore().lanPeers()); });
+    serveCall("main_discover", [loadEvent](const Args&) {
+        peersStore().discover();
+        return loadEvent("load_lan_peers", peersStore().lanPeers());
+    });
+    serveCall("main_get_fav", [](const Args&) { return Json(peersStore().fav()); });
+    serveCall("main_store_fav", [](const Args& args) {
+        peersStore().storeFav(argTextList(args, 0));
+        return Json();
+    });
+    serveCall("main_remove_peer", [](const Args& args) {
+        peersStore().removePeer(argText(args, 0));
+        return Json();
+    });
+    serveCall("main_remove_discovered", [](const Args& args) {
+        peersStore().removeDiscovered(argText(args, 0));
+        return Json();
+    });
+    serveCall("main_peer_exists",
+              [](const Args& args) { return Json(peersStore().exists(argText(args, 0))); });
+    serveCall("main_peer_has_password",
+              [](const Args& args) { return Json(peersStore().hasPassword(argText(args, 0))); });
+    serveCall("main_forget_password", [](const Args& args) {
+        peersStore().forgetPassword(argText(args, 0));
+        return Json();
+    });
+    serveCall("main_set_peer_alias", [](const Args& args) {
+        peersStore().setOption(argText(args, 0), "alias", argText(args, 1));
+        return Json();
+    });
+    serveConstant("main_create_shortcut", nullptr); // recorded only: the stand-in writes no shortcut
+    serveConstant("main_wol", nullptr);
+    serveCall("main_get_last_remote_id", [](const Args&) { return Json(peersStore().lastRemoteId()); });
+    serveCall("main_handle_relay_id", [](const Args& args) {
+        // An id typed with the relay suffix "/r" asks for the relay; the normalised id drops it.
+        std::string id = argText(args, 0);
+        if (id.ends_with("/r")) id.resize(id.size() - 2);
+        return Json(id);
+    });
+    serveCall("query_onlines", [](const Args& args) {
+        const auto online = textList(config::value("online_peers"));
+        std::vector<std::string> onlines, offlines;
+        for (const auto& id : argTextList(args, 0)) {
+            (std::find(online.begin(), online.end(), id) != online.end() ? onlines : offlines).push_back(id);
+        }
+        sendToMain(Json{{"name", "callback_query_onlines"},
+                        {"onlines", joinIds(onlines)},
+                        {"offlines", joinIds(offlines)}});
+        return Json();
+    });
+    serveConstant("peer_get_sessions_count", 0);
+    serveCall("main_get_new_stored_peers",
+              [](const Args&) { return Json(peersStore().takeNewStoredPeers()); });
+    serveCall("main_load_recent_peers_for_ab",
+              [](const Args& args) { return Json(peersStore().recentPeersForAb(argText(args, 0))); });
+    for (const auto& [suffix, name] : {std::pair{"ab", "ab"}, std::pair{"group", "group"}}) {
+        const std::string cache = name;
+        serveCall(std::string("main_save_") + suffix, [cache](const Args& args) {
+            peersStore().saveCache(cache, argText(args, 0));
+            return Json();
+        });
+        serveCall(std::string("main_load_") + suffix,
+                  [cache](const Args&) { return Json(peersStore().loadCache(cache)); });
+        serveCall(std::string("main_clear_") + suffix, [cache](const Args&) {
+            peersStore().clearCache(cache);
+            return Json();
+        });
+    }
+
+    serveCall("main_get_peer_option",
+              [](const Args& args) { return Json(peersStore().option(argText(args, 0), argText(args, 1))); });
+    serveCall("main_get_peer_option_sync",
+              [](const Args& args) { return Json(peersStore().option(argText(args, 0), argText(args, 1))); });
+    serveCall("main_set_peer_option", [](const Args& args) {
+        peersStore().setOption(argText(args, 0), argText(args, 1), argText(args, 2));
+        return Json();
+    });
+    serveCall("main_get_peer_sync",
+              [](const Args& args) { return Json(peersStore().peerRecord(argText(args, 0))); });
+    serveCall("main_get_peer_frontend_option_sync", [](const Args& args) {
+        return Json(peersStore().uiOption(argText(args, 0), argText(args, 1)));
+    });
+    serveCall("main_set_peer_frontend_option_sync", [](const Args& args) {
+        peersStore().setUiOption(argText(args, 0), argText(args, 1), argText(args, 2));
+        return Json();
+    });
+}
+
+} // namespace standin

@@ -1,0 +1,60 @@
+#pragma once
+
+// Peers this computer knows: recent peers with their records, favourites, discovered peers, peer
+// options and per-peer UI options, in "peers.json"; the address-book and group caches, kept as
+// the exact texts the application saved (sealed on disk: they carry the access token).
+
+#include "json_document.h"
+#include "secret_box.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+class PeersStore {
+public:
+    PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets);
+
+    // Peer records in the peer-list form, as the load events carry them.
+    Json recentPeers();
+    Json favPeers();
+    Json lanPeers();
+    void discover();
+    std::vector<std::string> recentIds();
+
+    std::vector<std::string> fav();
+    void storeFav(const std::vector<std::string>& ids);
+    void removePeer(const std::string& id);
+    void removeDiscovered(const std::string& id);
+    bool exists(const std::string& id);
+    bool hasPassword(const std::string& id);
+    void forgetPassword(const std::string& id);
+    std::string lastRemoteId();
+    std::string takeNewStoredPeers();
+    std::string recentPeersForAb(const std::string& filterJson);
+
+    std::string option(const std::string& id, const std::string& key);
+    void setOption(const std::string& id, const std::string& key, const std::string& value);
+    std::string uiOption(const std::string& id, const std::string& key);
+    void setUiOption(const std::string& id, const std::string& key, const std::string& value);
+    std::string peerRecord(const std::string& id);
+
+    void saveCache(const std::string& name, const std::string& text);
+    std::string loadCache(const std::string& name);
+    void clearCache(const std::string& name);
+
+private:
+    Json listForm(const Json& data, const std::string& id);
+    void seedIfNew();
+
+    JsonDocument _peers;
+    JsonDocument _caches;
+    std::shared_ptr<SecretBox> _secrets;
+};
+
+PeersStore& peersStore();
+void registerPeersOperations();
+
+} // namespace standin

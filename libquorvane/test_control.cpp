@@ -1,0 +1,101 @@
+#include "test_control.h"
+
+#include "global_streams.h"
+#include "standin_config.h"
+#include "standin_log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace standin::testcontrol {
+namespace {
+
+constexpr std::size_t kMaxRecorded = 20000; // oldest calls drop first in long demos
+
+struct Control {
+    std::mutex mutex;
+    std::deque<Json> calls;
+    std::map<std::string, std::string> plannedFailures;
+};
+
+Control& control() {
+    static Control instance;
+    return instance;
+}
+
+} // namespace
+
+void noteCall(const std::string& operation, const Args& args) {
+    auto& c = control();
+    std::unique_lock lock(c.mutex);
+    c.calls.push_back(Json{{"operation", operation}, {"args", redactArgs(operation, args)}});
+    if (c.calls.size() > kMaxRecorded) c.calls.pop_front();
+    const auto planned = c.plannedFailures.find(operation);
+    if (planned == c.plannedFailures.end()) return;
+    const std::string message = planned->second;
+    c.plannedFailures.erase(planned);
+    lock.unlock();
+    throw CoreFailure("standin", message);
+}
+
+void failNext(const std::string& operation, const std::string& message) {
+    auto& c = control();
+    std::lock_guard lock(c.mutex);
+    c.plannedFailures[operation] = message;
+}
+
+Json recordedCalls() {
+    auto& c = control();
+    std::lock_guard lock(c.mutex);
+    Json list = Json::array();
+    for (const auto& call : c.calls)
+        list.push_back(call);
+    return list;
+}
+
+void clearRecordedCalls() {
+    auto& c = control();
+    std::lock_guard lock(c.mutex);
+    c.calls.clear();
+}
+
+} // namespace standin::testcontrol
+
+using namespace standin;
+
+std::int32_t quorvane_standin_inject_event(const char* app_type, const char* event_json) {
+    if (!app_type || !event_json) return -1;
+    const Json event = Json::parse(event_json, nullptr, false);
+    if (event.is_discarded() || !event.is_object()) return -1;
+    return static_cast<std::int32_t>(globalStreams().sendTo(app_type, event));
+}
+
+std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value) {
+    if (!name || !json_value) return -1;
+    Json value = Json::parse(json_value, nullptr, false);
+    if (value.is_discarded()) return -1;
+    config::setOverride(name, std::move(value));
+    return 0;
+}
+
+void quorvane_standin_fail_next(const char* operation, const char* message) {
+    if (!operation) return;
+    testcontrol::failNext(operation, message ? message : "planned failure");
+}
+
+char* quorvane_standin_recorded_calls(void) {
+    const std::string text =
+        testcontrol::recordedCalls().dump(-1, ' ', false, Json::error_handler_t::replace);
+    return strdup(text.c_str());
+}
+
+void quorvane_standin_clear_recorded_calls(void) {
+    testcontrol::clearRecordedCalls();
+}
+
+void quorvane_standin_free_text(char* text) {
+    std::free(text);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Test control: what tests and demos use to steer the stand-in. Never called by the application.
+// The C exports (prefix quorvane_standin_) are declared at the end.
+
+#include "operation_registry.h"
+#include "standin_export.h"
+
+#include <cstdint>
+#include <string>
+
+namespace standin::testcontrol {
+
+// Records the call (secrets masked) and throws the failure planned for it, if any.
+void noteCall(const std::string& operation, const Args& args);
+void failNext(const std::string& operation, const std::string& message);
+// [{"operation": name, "args": [...]}, ...] in call order.
+Json recordedCalls();
+void clearRecordedCalls();
+
+} // namespace standin::testcontrol
+
+// Sends a global event (JSON object text) to every stream of that exact application type;
+// returns how many streams got it, or -1 when the text is not a JSON object.
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_event(const char* app_type,
+                                                                   const char* event_json);
+// Sets a configuration key (see standin_config.h) to a JSON value for this process; "null"
+// removes the setting. Returns 0, or -1 when the value is not JSON.
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value);
+// The next call of `operation` fails with a core failure carrying `message`.
+QUORVANE_STANDIN_EXPORT void quorvane_standin_fail_next(const char* operation, const char* message);
+// The recorded calls as JSON text; release it with quorvane_standin_free_text.
+QUORVANE_STANDIN_EXPORT char* quorvane_standin_recorded_calls(void);
+QUORVANE_STANDIN_EXPORT void quorvane_standin_clear_recorded_calls(void);
+QUORVANE_STANDIN_EXPORT void quorvane_standin_free_text(char* text);

@@ -1,0 +1,102 @@
+#include "peers_store.h"
+#include "standin_test_support.h"
+
+using namespace standin;
+using namespace standin::testing;
+
+namespace {
+
+TEST(Peers, ConfiguredRecentPeersLoadInTheListForm) {
+    writeFile(standinHome() / "standin.json", R"({"recent_peers": [
+        {"id": "123456789", "hostname": "lab-pc", "username": "ann", "platform": "Windows", "alias": "Lab", "has_password": true},
+        {"id": "987654321", "hostname": "nas", "platform": "Linux"}]})");
+    auto main = startGlobalStream("main");
+    call("main_load_recent_peers");
+    const Json event = main->events().at(0);
+    EXPECT_EQ(event["ids"], "123456789,987654321");
+    const Json peers = Json::parse(event["peers"].get<std::string>());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0]["alias"], "Lab");
+    EXPECT_EQ(peers[0]["hostname"], "lab-pc");
+    EXPECT_EQ(peers[0]["forceAlwaysRelay"], "false");
+    EXPECT_FALSE(peers[0].contains("password"));
+    EXPECT_EQ(call("main_peer_has_password", {"123456789"}), true);
+    call("main_forget_password", {"123456789"});
+    EXPECT_EQ(call("main_peer_has_password", {"123456789"}), false);
+    call("main_remove_peer", {"123456789"});
+    EXPECT_EQ(call("main_peer_exists", {"123456789"}), false);
+    EXPECT_EQ(call("main_peer_exists", {"987654321"}), true);
+    EXPECT_EQ(call("main_get_peer_sync", {"987654321"}),
+              Json(Json{{"info", {{"username", ""}, {"hostname", "nas"}, {"platform", "Linux"}}},
+                        {"port_forwards", Json::array()}}
+                       .dump()));
+}
+
+TEST(Peers, FavouritesAndOptionsPersistInAFreshStore) {
+    call("main_store_fav", {Json::array({"111", "222"})});
+    call("main_set_peer_option", {"111", "alias", "Office"});
+    call("main_set_peer_option", {"111", "rdp_password", "rdp-SECRET-pw"});
+    call("main_set_peer_frontend_option_sync", {"111", "wm_RemoteDesktop", "{\"width\":800}"});
+    EXPECT_EQ(call("main_get_fav"), Json::array({"111", "222"}));
+    EXPECT_EQ(call("main_get_peer_option_sync", {"111", "rdp_password"}), "rdp-SECRET-pw");
+    EXPECT_EQ(call("main_get_peer_option", {"222", "alias"}), "");
+    EXPECT_EQ(allHomeFiles().find("rdp-SECRET-pw"), std::string::npos);
+
+    PeersStore fresh(standinHome(), stores().secrets);
+    EXPECT_EQ(fresh.fav(), (std::vector<std::string>{"111", "222"}));
+    EXPECT_EQ(fresh.option("111", "alias"), "Office");
+    EXPECT_EQ(fresh.uiOption("111", "wm_RemoteDesktop"), "{\"width\":800}");
+    EXPECT_CORE_FAILURE(call("main_store_fav", {Json::array({"111", 5})}));
+}
+
+TEST(Peers, CachesAreKeptVerbatim) {
+    const std::string cache =
+        R"({"access_token":"tok-SECRET","ab_entries":[{"guid":"g","name":"My address book"}],  "n": 1280.0})";
+    call("main_save_ab", {cache});
+    call("main_save_group", {"{}"});
+    EXPECT_EQ(call("main_load_ab"), cache);
+    EXPECT_EQ(PeersStore(standinHome(), stores().secrets).loadCache("ab"), cache);
+    EXPECT_EQ(allHomeFiles().find("tok-SECRET"), std::string::npos);
+    call("main_clear_ab");
+    EXPECT_EQ(call("main_load_ab"), "");
+    EXPECT_EQ(call("main_load_group"), "{}");
+}
+
+TEST(Peers, DiscoveryAndRemoval) {
+    ASSERT_EQ(quorvane_standin_set_flag(
+                  "lan_peers", R"([{"id": "555", "hostname": "printer-pc"}, {"id": "666"}, {"nothing": 1}])"),
+              0);
+    auto main = startGlobalStream("main");
+    call("main_discover");
+    call("main_remove_discovered", {"555"});
+    call("main_load_lan_peers");
+    const auto events = main->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["ids"], "555,666");
+    EXPECT_EQ(events[1]["ids"], "666");
+}
+
+TEST(Peers, AddressBookSyncAndRelayIds) {
+    ASSERT_EQ(quorvane_standin_set_flag("recent_peers", R"([{"id": "111"}, {"id": "222"}])"), 0);
+    EXPECT_EQ(Json::parse(call("main_load_recent_peers_for_ab", {"[]"}).get<std::string>()).size(), 2u);
+    const Json one = Json::parse(call("main_load_recent_peers_for_ab", {R"(["222"])"}).get<std::string>());
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]["id"], "222");
+    EXPECT_EQ(call("main_load_recent_peers_for_ab", {R"(["999"])"}), "");
+    EXPECT_CORE_FAILURE(call("main_load_recent_peers_for_ab", {"{oops"}));
+    EXPECT_EQ(call("main_handle_relay_id", {"123456789/r"}), "123456789");
+    EXPECT_EQ(call("main_handle_relay_id", {"123456789"}), "123456789");
+    EXPECT_EQ(call("main_get_last_remote_id"), "111");
+}
+
+TEST(Peers, CorruptPeersFileIsSetAside) {
+    writeFile(standinHome() / "peers.json", "{\"recent\": [");
+    EXPECT_EQ(call("main_get_fav"), Json::array());
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(standinHome())) {
+        keptAside |= entry.path().filename().string().starts_with("peers.json.corrupt-");
+    }
+    EXPECT_TRUE(keptAside);
+}
+
+} // namespace

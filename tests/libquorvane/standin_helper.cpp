@@ -1,0 +1,35 @@
+// A second process for the stand-in's tests.
+//   standin_helper call <operation> <JSON array of arguments>   prints the handler's answer
+//   standin_helper hammer <file>                                 rewrites an option store forever
+#include "operation_registry.h"
+#include "option_store.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    using namespace standin;
+    if (argc == 4 && std::string(argv[1]) == "call") {
+        const CallHandler* handler = findCall(argv[2]);
+        if (!handler) return 2;
+        const Json args = Json::parse(argv[3]);
+        try {
+            std::cout << (*handler)(Args(args.begin(), args.end())).dump() << std::endl;
+        } catch (const CoreFailure& failure) {
+            std::cerr << "failure: " << failure.message << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "hammer") {
+        OptionStore store(argv[2], std::make_shared<SecretBox>(std::string(argv[2]) + ".key"));
+        const std::string big(256 * 1024, 'x'); // large enough that a write takes a while
+        for (long round = 0;; ++round) {
+            store.set("round", std::to_string(round));
+            store.set("payload", big + std::to_string(round));
+            if (round == 0) std::cout << "ready" << std::endl;
+        }
+    }
+    return 2;
+}
