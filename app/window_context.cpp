@@ -1,22 +1,28 @@
 #include "window_context.h"
 
 #include "engine.h"
+#include "models/platform_model.h"
 #include "multi_window.h"
 
 namespace {
-StateGlobal::Services platformServices(Engine* engine) {
+StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
     StateGlobal::Services services;
     services.setWindowFullscreen = [engine = QPointer<Engine>(engine)](int windowId, bool fullscreen) {
         const auto controller = MultiWindowController::of(engine);
         const auto host = controller ? controller->host() : nullptr;
         if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
     };
+    services.getInputSource = [context] { return context->platformFFI().bind().mainGetInputSource(); };
+    services.setInputSource = [context](QString sessionId, QString value) {
+        return context->platformFFI().bind().mainSetInputSource(QUuid::fromString(sessionId), value);
+    };
     return services;
 }
 } // namespace
 
 WindowContext::WindowContext(Engine* engine)
-    : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine))) {}
+    : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine, this))),
+      _platformFFI(new PlatformFFI(this)) {}
 
 WindowContext::~WindowContext() = default;
 

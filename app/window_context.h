@@ -16,6 +16,7 @@
 #include <optional>
 
 class Engine;
+class PlatformFFI;
 
 // Everything the application keeps once per window: each window runs its own engine with its own
 // copy of the application state. Lives as a child of the window's Engine.
@@ -42,6 +43,8 @@ public:
     StateGlobal& stateGlobal() { return *_stateGlobal; }
     ThemeModeSwitch& themeMode() { return _themeMode; }
     CustomCursors& customCursors() { return _customCursors; }
+    // The window's road to the core (`platformFFI` of every window).
+    PlatformFFI& platformFFI() const { return *_platformFFI; }
 
     // The root element of the window; dialogs and toasts find the window's overlay through it.
     QWidget* globalKey() const;
@@ -58,4 +61,5 @@ private:
     std::unique_ptr<StateGlobal> _stateGlobal;
     ThemeModeSwitch _themeMode{ThemeMode::system};
     CustomCursors _customCursors;
+    PlatformFFI* _platformFFI = nullptr; // a child of this context
 };

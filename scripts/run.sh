@@ -6,6 +6,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$top/scripts/setup.sh"
 bundle="$top/build/bundle"
 export QUORVANE_STANDIN_HOME="${QUORVANE_STANDIN_HOME:-$top/build/standin-home}"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 mkdir -p "$QUORVANE_STANDIN_HOME"
 
 if [[ -n "${DISPLAY:-}" ]]; then

@@ -1,0 +1,211 @@
+#include "models/platform_model.h"
+
+#include "detach.h"
+#include "native/windows_version.h"
+#include "qv_log.h"
+#include "window_context.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr auto kCoreLibraryName = "libquorvane.so";
+
+// The global stream's argument: remote-desktop windows add their id, so that the core can address them.
+QString globalStreamArgument(const QString& appType, const WindowContext* context) {
+    if (appType == u"remote"_qs && context && context->currentWindowId)
+        return appType + u',' + QString::number(*context->currentWindowId);
+    return appType;
+}
+
+} // namespace
+
+struct PlatformFFI::Handlers {
+    using Tagged = std::vector<std::pair<QString, GlobalEventHandler>>;
+    std::vector<std::pair<QString, Tagged>> byName; // both levels keep insertion order
+
+    Tagged* find(const QString& name) {
+        for (auto& [key, tagged] : byName)
+            if (key == name) return &tagged;
+        return nullptr;
+    }
+};
+
+PlatformFFI::PlatformFFI(WindowContext* context)
+    : QObject(context), _context(context), _handlers(std::make_unique<Handlers>()) {}
+
+PlatformFFI::~PlatformFFI() = default;
+
+QString PlatformFFI::defaultCoreLibraryPath() {
+    // The module lives in <program folder>/data; the core beside the program, never from a search path.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PlatformFFI::defaultCoreLibraryPath), &info) && info.dli_fname) {
+        const auto moduleDir = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir();
+        return QDir::cleanPath(moduleDir.filePath(u"../"_qs + QString::fromLatin1(kCoreLibraryName)));
+    }
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kCoreLibraryName));
+}
+
+QString PlatformFFI::defaultDocumentsDir() {
+    const auto path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (path.isEmpty()) throw std::runtime_error("no documents folder");
+    return path;
+}
+
+QString PlatformFFI::defaultDeviceName() {
+    const auto name = QSysInfo::machineHostName();
+    if (name.isEmpty()) throw std::runtime_error("no computer name");
+    return name;
+}
+
+QString PlatformFFI::localeName() {
+    static const QString name = QLocale::system().name();
+    return name;
+}
+
+QuorvaneImpl& PlatformFFI::bind() const {
+    if (!_ffiBind) throw std::logic_error("_ffiBind has not been initialized");
+    return *_ffiBind;
+}
+
+QCoro::Task<> PlatformFFI::init(QString appType) {
+    _appType = appType;
+    auto library = std::make_shared<QLibrary>(_services.coreLibraryPath);
+    if (!library->load())
+        throw std::runtime_error(("Failed to load " + _services.coreLibraryPath + ": " + library->errorString())
+                                     .toStdString());
+    _library = library;
+    qvLog(u"initializing FFI "_qs + appType);
+    try {
+        co_await initCore(std::move(appType));
+    } catch (...) {
+        qvLog(u"initialize failed: "_qs + currentExceptionText());
+    }
+}
+
+QCoro::Task<> PlatformFFI::initCore(QString appType) {
+    QPointer<PlatformFFI> self = this;
+    _frameReader = reinterpret_cast<SessionGetRgbaFn>(_library->resolve("session_get_rgba"));
+    if (!_frameReader) throw std::runtime_error(("session_get_rgba: " + _library->errorString()).toStdString());
+
+    try {
+        _documentsDir = _services.documentsDir();
+    } catch (...) {
+        qvLog(u"Failed to get documents directory: "_qs + currentExceptionText());
+        _documentsDir.clear();
+    }
+
+    _ffiBind = std::make_unique<QuorvaneImpl>(libraryLookup(_library), _context.data());
+    startGlobalEventStream();
+
+    QString id = u"unknown"_qs;
+    QString name = id;
+    try {
+        if (_context) _context->setWindowsBuildNumber(getWindowsTargetBuildNumber());
+        id = name = _services.deviceName();
+    } catch (...) {
+        qvLog(u"get windows device info failed: "_qs + currentExceptionText());
+    }
+    qvLog(u"_appType:"_qs + appType + u",info1-id:"_qs + id + u",info2-name:"_qs + name + u",dir:"_qs +
+          _documentsDir);
+
+    auto& bind = *_ffiBind;
+    if (_context && _context->currentDesktopType == DesktopType::cm) co_await bind.cmInit();
+    if (!self) co_return;
+    co_await bind.mainDeviceId(id);
+    if (!self) co_return;
+    co_await bind.mainDeviceName(name);
+    if (!self) co_return;
+    co_await bind.mainSetHomeDir(homeDir());
+    if (!self) co_return;
+    co_await bind.mainInit(_documentsDir, QString());
+}
+
+void PlatformFFI::startGlobalEventStream() {
+    _globalStream = _ffiBind->startGlobalEventStream(globalStreamArgument(_appType, _context.data()));
+    connect(_globalStream.get(), &TextStream::item, this, &PlatformFFI::onGlobalEvent);
+    connect(
+        _globalStream.get(), &CoreStream::error, this,
+        [](const BridgeError& error) { qvLog(u"global event stream ended: "_qs + error.text()); },
+        Qt::DirectConnection);
+    _globalStream->listen();
+}
+
+void PlatformFFI::onGlobalEvent(const QString& text) {
+    // Each event in its own task: handlers of consecutive events interleave at their waits.
+    detach(handleGlobalEvent(text), u"json.decode fail(): "_qs);
+}
+
+QCoro::Task<> PlatformFFI::handleGlobalEvent(QString text) {
+    QPointer<PlatformFFI> self = this;
+    auto event = GlobalEvent::parse(text.toStdString());
+    if (!event.is_object()) throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
+    const bool handled = co_await tryHandle(event);
+    if (!self || handled || !_eventCallback) co_return;
+    const auto callback = _eventCallback;
+    co_await callback(std::move(event));
+}
+
+bool PlatformFFI::registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
+                                       bool replace) {
+    qvLog(u"registerEventHandler "_qs + name + u' ' + tag);
+    auto tagged = _handlers->find(name);
+    if (!tagged) {
+        _handlers->byName.push_back({name, {{tag, std::move(handler)}}});
+        return true;
+    }
+    for (auto& [key, existing] : *tagged) {
+        if (key != tag) continue;
+        if (!replace) return false;
+        existing = std::move(handler);
+        return true;
+    }
+    tagged->push_back({tag, std::move(handler)});
+    return true;
+}
+
+void PlatformFFI::unregisterEventHandler(const QString& name, const QString& tag) {
+    qvLog(u"unregisterEventHandler "_qs + name + u' ' + tag);
+    if (auto tagged = _handlers->find(name))
+        std::erase_if(*tagged, [&tag](const auto& entry) { return entry.first == tag; });
+}
+
+QCoro::Task<bool> PlatformFFI::tryHandle(GlobalEvent event) {
+    const auto name = event.find("name");
+    if (name == event.end() || !name->is_string()) co_return false;
+    const auto tagged = _handlers->find(QString::fromStdString(name->get<std::string>()));
+    if (!tagged || tagged->empty()) co_return false;
+    // Handlers registered or removed while this event is dispatched take no part in it.
+    const auto handlers = *tagged;
+    for (const auto& [tag, handler] : handlers)
+        co_await handler(event);
+    co_return true;
+}
+
+QCoro::Task<> PlatformFFI::setEventCallback(GlobalEventHandler handler) {
+    _eventCallback = std::move(handler);
+    co_return;
+}
+
+QString PlatformFFI::translate(const QString& name, const QString& locale) const {
+    return bind().translate(name, locale);
+}
+
+QCoro::Task<bool> PlatformFFI::invokeMethod(QString, QVariant) {
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    co_return false;
+}

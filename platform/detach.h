@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// Starts `task` without waiting for it. A failure is caught and logged as `logPrefix` followed by
+// its text (a bare dropped task would lose it).
+KESTRUNE_PLATFORM_EXPORT void detach(QCoro::Task<> task, QString logPrefix);
+
+// The text of the exception being handled, for logs (use inside a catch block).
+KESTRUNE_PLATFORM_EXPORT QString currentExceptionText();

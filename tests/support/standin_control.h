@@ -1,0 +1,56 @@
+#pragma once
+
+// The real stand-in core of the build tree, steered through its test-control exports.
+#include <QLibrary>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+class StandinControl {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static QString libraryPath() { return QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"); }
+
+    StandinControl() : _library(libraryPath()) {
+        if (!_library.load()) throw std::runtime_error(_library.errorString().toStdString());
+    }
+
+    // How many global streams of `appType` got the event.
+    int injectEvent(const char* appType, const Json& event) {
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")(appType,
+                                                                                         event.dump().c_str());
+    }
+    void setFlag(const char* name, const Json& value) {
+        entry<int (*)(const char*, const char*)>("quorvane_standin_set_flag")(name, value.dump().c_str());
+    }
+    void failNext(const char* operation, const char* message) {
+        entry<void (*)(const char*, const char*)>("quorvane_standin_fail_next")(operation, message);
+    }
+    // [{"operation", "args"}, ...] in call order.
+    Json recordedCalls() {
+        char* text = entry<char* (*)()>("quorvane_standin_recorded_calls")();
+        auto calls = Json::parse(text ? text : "[]");
+        entry<void (*)(char*)>("quorvane_standin_free_text")(text);
+        return calls;
+    }
+    // The arguments of each recorded call of `operation`.
+    Json callsOf(const std::string& operation) {
+        Json result = Json::array();
+        for (const auto& call : recordedCalls())
+            if (call.value("operation", "") == operation) result.push_back(call["args"]);
+        return result;
+    }
+    void clearRecordedCalls() { entry<void (*)()>("quorvane_standin_clear_recorded_calls")(); }
+
+private:
+    template <typename Fn> Fn entry(const char* name) {
+        auto fn = reinterpret_cast<Fn>(_library.resolve(name));
+        if (!fn) throw std::runtime_error(std::string("missing test entry ") + name);
+        return fn;
+    }
+    QLibrary _library;
+};
