@@ -1,8 +1,9 @@
 #include "window_context.h"
 
+#include "common/widgets/window_ui.h"
 #include "engine.h"
 
-WindowContext::WindowContext(Engine* engine) : QObject(engine) {}
+WindowContext::WindowContext(Engine* engine) : QObject(engine) { _ui = new WindowUi(this); }
 
 WindowContext::~WindowContext() = default;
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 class Engine;
+class WindowUi;
 
 // Everything the application keeps once per window: each window runs its own engine with its own
 // copy of the application state. Lives as a child of the window's Engine.
@@ -35,6 +36,9 @@ public:
     // The root element of the window; dialogs and toasts find the window's overlay through it.
     QWidget* globalKey() const;
 
+    // Overlays, toasts, theme and UI texts of this window.
+    WindowUi* ui() const { return _ui; }
+
     // The Windows build, read once during the core start-up.
     void setWindowsBuildNumber(int build) { _windowsBuildNumber = build; }
     int windowsBuildNumber() const { return _windowsBuildNumber; }
@@ -43,4 +47,5 @@ public:
 
 private:
     int _windowsBuildNumber = 0;
+    WindowUi* _ui = nullptr;
 };
