@@ -53,7 +53,8 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
         reply->deleteLater();
         const QImage image = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
         if (image.isNull()) {
-            qvLog(u"Failed to load avatar: "_qs + reply->errorString());
+            qvLog(u"Failed to load avatar: "_qs +
+                  (reply->error() == QNetworkReply::NoError ? u"not an image"_qs : reply->errorString()));
             fail();
         } else {
             setImage(image);

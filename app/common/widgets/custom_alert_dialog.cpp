@@ -70,7 +70,7 @@ void CustomAlertDialog::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         if (!_tabPressed && _params.onSubmit) {
             _params.onSubmit();
-        } else if (auto button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        } else if (auto button = qobject_cast<QAbstractButton*>(focusWidget());
                    button && isAncestorOf(button) && button->isEnabled()) {
             button->click(); // after Tab, Enter belongs to the focused control
         }
@@ -97,7 +97,7 @@ bool CustomAlertDialog::focusNextPrevChild(bool next) {
             focusable << child;
     }
     if (focusable.isEmpty()) return true;
-    const auto current = focusable.indexOf(QApplication::focusWidget());
+    const auto current = focusable.indexOf(focusWidget());
     const auto count = focusable.size();
     const auto index = current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
     focusable[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -138,7 +138,8 @@ CountDownButton::CountDownButton(const WindowUi* ui, QString text, std::function
     setCursor(Qt::PointingHandCursor);
     setOnPressed(std::move(onPressed));
     connect(this, &QPushButton::clicked, this, [this] {
-        if (_onPressed) _onPressed();
+        // A copy: the action may replace itself (Reconnect disables its button).
+        if (const auto action = _onPressed) action();
     });
     _timer.setInterval(ui ? ui->timings.countDownTick : UiTimings::kCountDownTick);
     connect(&_timer, &QTimer::timeout, this, &CountDownButton::tick);
@@ -158,7 +159,7 @@ void CountDownButton::tick() {
         return;
     }
     _timer.stop();
-    if (_submitOnTimeout && _onPressed) _onPressed();
+    if (const auto action = _onPressed; _submitOnTimeout && action) action();
 }
 
 void CountDownButton::updateLabel() { setText(u"%1 (%2s)"_qs.arg(_label).arg(_countdownSeconds)); }

@@ -25,7 +25,7 @@ QLabel* plainLabel(const QString& text, int pixelSize) {
     auto label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse); // Tab moves between the buttons only
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);

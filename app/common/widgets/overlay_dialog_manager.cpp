@@ -4,7 +4,7 @@
 #include "qv_log.h"
 #include "window_ui.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,18 +28,27 @@ QWidget* OverlayKeyState::state(const WindowUi* window) const {
     return window ? window->root() : nullptr;
 }
 
+bool DialogCompletion::complete(const QVariant& result) {
+    if (_completed) return false;
+    _completed = true;
+    _result = result;
+    if (const auto waiter = std::exchange(_waiter, {})) {
+        // The waiting frame stays suspended until then; the application object outlives every window.
+        QTimer::singleShot(0, QCoreApplication::instance(), [waiter] { waiter.resume(); });
+    }
+    return true;
+}
+
 Dialog::Dialog(QString tag, QObject* parent) : QObject(parent), _tag(std::move(tag)) {}
 
 Dialog::~Dialog() {
     // An awaiting caller must not wait forever for a dialog whose manager went away.
-    if (!_completed) complete();
+    if (!isCompleted()) complete();
     if (_entry) delete _entry.data();
 }
 
 void Dialog::complete(const QVariant& result) {
-    if (!_completed) {
-        _completed = true;
-        _result = result;
+    if (_completion->complete(result)) {
         try {
             emit completed(result);
         } catch (const std::exception& error) {
@@ -99,9 +108,8 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, DialogOp
     if (!overlay)
         throw std::runtime_error(
             "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] first");
-    QPointer<Dialog> dialog = open(overlay, builder, options);
-    if (dialog && !dialog->isCompleted()) co_return co_await qCoro(dialog.data(), &Dialog::completed);
-    co_return dialog ? dialog->result() : QVariant();
+    const std::shared_ptr<DialogCompletion> completion = open(overlay, builder, options)->completion();
+    co_return co_await DialogCompletion::Awaiter{completion.get()};
 }
 
 Dialog* OverlayDialogManager::open(QWidget* overlay, const DialogBuilder& builder, const DialogOptions& options) {

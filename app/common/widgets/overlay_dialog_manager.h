@@ -7,7 +7,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <coroutine>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class WindowUi;
@@ -24,6 +26,30 @@ private:
     QPointer<QWidget> _overlay;
 };
 
+// The one-shot result a caller of show() awaits. It outlives its dialog, and resumes the waiting
+// caller on a later turn of the event loop, never inside the close that completed it.
+class DialogCompletion {
+public:
+    bool isCompleted() const { return _completed; }
+    const QVariant& result() const { return _result; }
+    // Only the first completion counts; returns whether this one did.
+    bool complete(const QVariant& result);
+
+    // Awaits a completion through a plain pointer: the compiler at hand mishandles awaiters with
+    // non-trivial members or awaited lvalues, so the owner keeps the completion in a named local.
+    struct Awaiter {
+        DialogCompletion* completion;
+        bool await_ready() const noexcept { return completion->_completed; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { completion->_waiter = waiter; }
+        QVariant await_resume() const { return completion->_result; }
+    };
+
+private:
+    QVariant _result;
+    bool _completed = false;
+    std::coroutine_handle<> _waiter;
+};
+
 // One shown dialog: completes once with its close value (an invalid QVariant for "nothing") and
 // removes its overlay entry whenever it is completed again.
 class Dialog : public QObject {
@@ -33,8 +59,9 @@ public:
     ~Dialog() override;
 
     const QString& tag() const { return _tag; }
-    bool isCompleted() const { return _completed; }
-    const QVariant& result() const { return _result; }
+    bool isCompleted() const { return _completion->isCompleted(); }
+    const QVariant& result() const { return _completion->result(); }
+    std::shared_ptr<DialogCompletion> completion() const { return _completion; }
     QWidget* entry() const { return _entry; }
     void setEntry(QWidget* entry) { _entry = entry; }
 
@@ -46,8 +73,7 @@ signals:
 private:
     QString _tag;
     QPointer<QWidget> _entry;
-    QVariant _result;
-    bool _completed = false;
+    std::shared_ptr<DialogCompletion> _completion = std::make_shared<DialogCompletion>();
 };
 
 // The mask that holds a dialog over its overlay: it fills the overlay, tints it and centres the

@@ -47,13 +47,13 @@ void PreventMouseKey::setBlocked(bool block) {
     if (block) {
         _absorber->setGeometry(rect());
         _absorber->raise();
+        if (auto focused = window()->focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
         QList<QWidget*> controls = _child ? _child->findChildren<QWidget*>() : QList<QWidget*>();
         if (_child) controls << _child;
         for (auto control : controls) {
             _focusPolicies.insert(control, control->focusPolicy());
             control->setFocusPolicy(Qt::NoFocus);
         }
-        if (isAncestorOf(QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
     } else {
         for (auto it = _focusPolicies.begin(); it != _focusPolicies.end(); ++it)
             if (_child && (it.key() == _child || _child->isAncestorOf(it.key()))) it.key()->setFocusPolicy(it.value());
