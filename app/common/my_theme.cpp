@@ -183,6 +183,10 @@ QString MyTheme::styleSheet(Brightness brightness) {
     const auto& t = theme(brightness);
     const QColor text = t.text;
     QString sheet = uR"(
+QWidget { color: %14; }
+QAbstractScrollArea, QAbstractItemView { background: %19; color: %14; border: none; }
+QAbstractItemView::item:hover { background: %8; }
+QAbstractItemView::item:selected { background: %15; color: %20; }
 QPushButton[kind="filled"] { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px 16px; }
 QPushButton[kind="filled"]:hover { background: %11; }
 QPushButton[kind="filled"]:disabled { background: %3; color: %4; }
@@ -200,7 +204,8 @@ QToolTip { background: %18; color: %14; border: none; }
                         .arg(cssColor(brightness == Brightness::light ? argb(0x61000000) : t.outlinedForeground),
                              cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)), cssColor(t.dialogBorder),
                              cssColor(t.inputFill), cssColor(text), cssColor(t.primary), cssColor(t.menuBackground),
-                             cssColor(t.menuBorder), cssColor(t.card));
+                             cssColor(t.menuBorder), cssColor(t.card))
+                        .arg(cssColor(t.windowBackground), cssColor(t.onPrimary));
     return sheet + scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }
 

@@ -75,11 +75,10 @@ QWidget* loadPowered(WindowUi* ui) {
     font.setPixelSize(kPoweredFontPx);
     font.setUnderline(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor text = palette.color(QPalette::WindowText);
+    // Half the theme's text colour; a style sheet of its own wins over the window's.
+    QColor text = MyTheme::theme(ui->brightness()).text;
     text.setAlphaF(text.alphaF() * 0.5f);
-    palette.setColor(QPalette::WindowText, text);
-    label->setPalette(palette);
+    label->setStyleSheet(u"color: %1;"_qs.arg(cssColor(text)));
     label->setContentsMargins(0, 6, 0, 0);
     label->setCursor(Qt::PointingHandCursor);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // clipped on overflow

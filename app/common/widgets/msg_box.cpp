@@ -19,6 +19,7 @@ namespace {
 constexpr int kTitleFontPx = 21;
 constexpr int kTextFontPx = 15;
 constexpr int kIconSize = 50;
+constexpr int kTextMinWidthCap = 380;
 constexpr QRgb kLinkColor = 0xFF2196F3;
 
 QLabel* plainLabel(const QString& text, int pixelSize) {
@@ -182,7 +183,11 @@ QWidget* msgboxContent(const WindowUi* ui, const QString& type, const QString& t
     titleLabel->setObjectName(u"msgboxTitle"_qs);
     column->addWidget(titleLabel);
     column->addSpacing(10);
-    column->addWidget(createDialogContent(ui, translateText(ui->hooks.translate, text)));
+    const QString shown = translateText(ui->hooks.translate, text);
+    auto content = createDialogContent(ui, shown);
+    // Word-wrapped labels ask for little width: let the text use the box's width before wrapping.
+    content->setMinimumWidth(qMin(content->fontMetrics().horizontalAdvance(shown), kTextMinWidthCap));
+    column->addWidget(content);
     row->addLayout(column, 1);
     return body;
 }
