@@ -113,6 +113,36 @@ ColorThemeExtension ColorThemeExtension::lerp(const ColorThemeExtension* other, 
             lerpColor(toolbarDivider, other->toolbarDivider, t)};
 }
 
+QString toShortString(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light:
+        return u"light"_qs;
+    case ThemeMode::dark:
+        return u"dark"_qs;
+    case ThemeMode::system:
+        break;
+    }
+    return u"system"_qs;
+}
+
+ThemeMode MyTheme::themeModeFromOption(const QString& stored) {
+    if (stored == u"light"_qs) return ThemeMode::light;
+    if (stored == u"dark"_qs) return ThemeMode::dark;
+    return ThemeMode::system;
+}
+
+Brightness MyTheme::currentThemeMode(ThemeMode preference, Brightness platform) {
+    switch (preference) {
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        break;
+    }
+    return platform;
+}
+
 const ScrollbarTheme MyTheme::scrollbarTheme{6, 4, argb(0xFF212121), argb(0xFF616161), argb(0xFF9E9E9E)};
 const ScrollbarTheme MyTheme::scrollbarThemeDark{6, 4, argb(0xFFF5F5F5), argb(0xFFE0E0E0), argb(0xFF9E9E9E)};
 

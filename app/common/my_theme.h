@@ -14,6 +14,10 @@ class QWidget;
 
 enum class Brightness { light, dark };
 
+// The user's theme preference; its short name is "system", "light" or "dark".
+enum class ThemeMode { system, light, dark };
+QString toShortString(ThemeMode mode);
+
 // The application's own colours that the toolkit's palette has no slot for.
 struct ColorThemeExtension {
     QColor windowBorder;
@@ -76,6 +80,11 @@ public:
     static const ThemeData& lightTheme();
     static const ThemeData& darkTheme();
     static const ThemeData& theme(Brightness brightness);
+
+    // The stored "theme" option read as a preference: "light", "dark", anything else system.
+    static ThemeMode themeModeFromOption(const QString& stored);
+    // The brightness a preference gives, following the platform for system.
+    static Brightness currentThemeMode(ThemeMode preference, Brightness platform);
 
     static const ScrollbarTheme scrollbarTheme;
     static const ScrollbarTheme scrollbarThemeDark;

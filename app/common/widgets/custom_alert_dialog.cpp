@@ -20,9 +20,7 @@ bool isDialogKey(int key) {
 
 } // namespace
 
-CustomAlertDialog::CustomAlertDialog(const WindowUi* ui, Params params, QWidget* parent)
-    : QFrame(parent), _params(std::move(params)) {
-    Q_UNUSED(ui);
+CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent) : QFrame(parent), _params(std::move(params)) {
     setObjectName(u"CustomAlertDialog"_qs);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);

@@ -29,7 +29,7 @@ public:
         std::function<void()> onCancel;
     };
 
-    CustomAlertDialog(const WindowUi* ui, Params params, QWidget* parent = nullptr);
+    explicit CustomAlertDialog(Params params, QWidget* parent = nullptr);
 
     const QList<QWidget*>& actions() const { return _params.actions; }
     bool isTabPressed() const { return _tabPressed; }

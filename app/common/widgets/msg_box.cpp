@@ -57,11 +57,13 @@ void showInsecureConnectionBox(const QUuid& sessionId, const QString& tag, const
                                const QString& title, const QString& text, OverlayDialogManager* manager) {
     QPointer<OverlayDialogManager> guard = manager;
     WindowUi* ui = manager->ui();
-    auto disconnect = [guard, sessionId] { disconnectInsecure(guard, sessionId); };
+    auto disconnect = [guard, sessionId] { detachLogged(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs); };
     auto continueInsecure = [guard, sessionId] {
         if (!guard) return;
         if (auto& setCommon = guard->ui()->hooks.sessionSetCommon)
-            setCommon(sessionId.toString(QUuid::WithoutBraces), u"continue-insecure-connection"_qs, u"Y"_qs);
+            detachLogged(setCommon(sessionId.toString(QUuid::WithoutBraces), u"continue-insecure-connection"_qs,
+                                   u"Y"_qs),
+                         u"session_set_common failed: "_qs);
         guard->dismissAll();
     };
     auto builder = [ui, type, title, text, disconnect, continueInsecure](DialogClose, QWidget*) -> QWidget* {
@@ -71,10 +73,9 @@ void showInsecureConnectionBox(const QUuid& sessionId, const QString& tag, const
                           dialogButton(ui, u"Disconnect"_qs, disconnect)};
         params.onSubmit = disconnect;
         params.onCancel = disconnect;
-        return new CustomAlertDialog(ui, std::move(params));
+        return new CustomAlertDialog(std::move(params));
     };
-    auto shown = manager->show(builder, DialogOptions{tag});
-    Q_UNUSED(shown);
+    manager->showDetached(builder, DialogOptions{tag});
 }
 
 } // namespace
@@ -146,10 +147,9 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
         params.actions = buttons;
         if (hasOk) params.onSubmit = submit;
         if (hasCancel) params.onCancel = cancel;
-        return new CustomAlertDialog(ui, std::move(params));
+        return new CustomAlertDialog(std::move(params));
     };
-    auto shown = dialogManager->show(builder, DialogOptions{tag});
-    Q_UNUSED(shown);
+    dialogManager->showDetached(builder, DialogOptions{tag});
 }
 
 void msgBoxCommon(OverlayDialogManager* dialogManager, const QString& title, QWidget* content,
@@ -162,10 +162,9 @@ void msgBoxCommon(OverlayDialogManager* dialogManager, const QString& title, QWi
         params.content = content;
         params.actions = buttons;
         params.onCancel = [close] { close({}); };
-        return new CustomAlertDialog(ui, std::move(params));
+        return new CustomAlertDialog(std::move(params));
     };
-    auto shown = dialogManager->show(builder);
-    Q_UNUSED(shown);
+    dialogManager->showDetached(builder);
 }
 
 QWidget* msgboxContent(const WindowUi* ui, const QString& type, const QString& title, const QString& text) {

@@ -21,6 +21,8 @@ constexpr QRgb kMaskTintLight = 0x1F000000;
 constexpr QRgb kMaskTintDark = 0x73000000;
 constexpr int kLoadingWidth = 240;
 
+QCoro::Task<> discardResult(QCoro::Task<QVariant> shown) { co_await std::move(shown); }
+
 } // namespace
 
 QWidget* OverlayKeyState::state(const WindowUi* window) const {
@@ -65,12 +67,16 @@ void Dialog::complete(const QVariant& result) {
     }
 }
 
-DialogMask::DialogMask(QWidget* overlay, QColor tint) : QWidget(overlay), _tint(tint) {
+DialogMask::DialogMask(QWidget* overlay) : QWidget(overlay) {
     setObjectName(u"DialogMask"_qs);
     setGeometry(overlay->rect());
     overlay->installEventFilter(this);
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 24, 40, 24);
+}
+
+QColor DialogMask::tint(Brightness brightness) {
+    return QColor::fromRgba(brightness == Brightness::dark ? kMaskTintDark : kMaskTintLight);
 }
 
 void DialogMask::setContent(QWidget* content) {
@@ -86,7 +92,7 @@ bool DialogMask::eventFilter(QObject* watched, QEvent* event) {
 
 void DialogMask::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), _tint);
+    painter.fillRect(rect(), tint(MyTheme::brightnessOf(this)));
 }
 
 void DialogMask::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -112,6 +118,10 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, DialogOp
     co_return co_await DialogCompletion::Awaiter{completion.get()};
 }
 
+void OverlayDialogManager::showDetached(DialogBuilder builder, DialogOptions options) {
+    detachLogged(discardResult(show(std::move(builder), std::move(options))), QString()); // the error names the manager
+}
+
 Dialog* OverlayDialogManager::open(QWidget* overlay, const DialogBuilder& builder, const DialogOptions& options) {
     const QString tag = options.tag.isEmpty() ? nextTag() : options.tag;
     auto dialog = new Dialog(tag, this);
@@ -127,7 +137,7 @@ Dialog* OverlayDialogManager::open(QWidget* overlay, const DialogBuilder& builde
         guard->deleteLater();
     };
 
-    auto mask = new DialogMask(overlay, QColor::fromRgba(_ui->isDark() ? kMaskTintDark : kMaskTintLight));
+    auto mask = new DialogMask(overlay);
     dialog->setEntry(mask);
     if (options.clickMaskDismiss) mask->onMaskRelease = [close] { close({}); };
     QWidget* content = builder(close, overlay);
@@ -217,10 +227,9 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
         CustomAlertDialog::Params params;
         params.content = column;
         params.onCancel = cancel;
-        return new CustomAlertDialog(ui, std::move(params));
+        return new CustomAlertDialog(std::move(params));
     };
-    auto shown = show(builder, DialogOptions{tag, false, false});
-    Q_UNUSED(shown);
+    showDetached(builder, DialogOptions{tag, false, false});
     return tag;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class WindowUi;
+enum class Brightness;
 
 // Where a manager draws: the overlay widget a page built, else the window's root.
 class OverlayKeyState {
@@ -81,7 +82,9 @@ private:
 class DialogMask : public QWidget {
     Q_OBJECT
 public:
-    DialogMask(QWidget* overlay, QColor tint);
+    explicit DialogMask(QWidget* overlay);
+    // Black at alpha 0x1F over a light theme, 0x73 over a dark one.
+    static QColor tint(Brightness brightness);
     void setContent(QWidget* content);
     QWidget* content() const { return _content; }
     std::function<void()> onMaskRelease;
@@ -93,7 +96,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QColor _tint;
     QPointer<QWidget> _content;
 };
 
@@ -121,6 +123,8 @@ public:
     // Shows a modal dialog and completes with its close value (invalid when closed without one).
     // Fails with a std::runtime_error when there is no overlay to draw into.
     QCoro::Task<QVariant> show(DialogBuilder builder, DialogOptions options = {});
+    // show() for callers that do not wait for the result; a failure to show is logged.
+    void showDetached(DialogBuilder builder, DialogOptions options = {});
     // A loading box with a Cancel button; returns its tag. Cancel dismisses all, then runs onCancel.
     QString showLoading(const QString& text, std::function<void()> onCancel = {});
     void dismissByTag(const QString& tag);

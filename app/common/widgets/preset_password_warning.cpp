@@ -41,8 +41,7 @@ PresetPasswordWarning::PresetPasswordWarning(WindowUi* ui, QWidget* parent)
     : QWidget(parent), _ui(ui), _layout(new QVBoxLayout(this)) {
     _layout->setContentsMargins(0, 0, 0, 0);
     showContent(State::waiting, new BusyIndicator);
-    auto loading = load();
-    Q_UNUSED(loading);
+    detachLogged(load(), u"[PresetPasswordWarning] "_qs);
 }
 
 QCoro::Task<> PresetPasswordWarning::load() {

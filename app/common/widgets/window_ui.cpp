@@ -5,10 +5,39 @@
 #include "window_context.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+QCoro::Task<> runLogged(QCoro::Task<> running, QString prefix) {
+    try {
+        co_await std::move(running);
+    } catch (const std::exception& error) {
+        qvLog(prefix + QString::fromUtf8(error.what()));
+    } catch (...) {
+        qvLog(prefix + u"unknown error"_qs);
+    }
+}
+
+} // namespace
+
+void detachLogged(QCoro::Task<> task, QString prefix) { runLogged(std::move(task), std::move(prefix)); }
 
 WindowUi::WindowUi(WindowContext* window)
     : QObject(window), _window(window), _dialogManager(new OverlayDialogManager(this)) {
     MyTheme::applyTo(root(), _brightness);
+    if (auto view = root()) view->installEventFilter(this);
+}
+
+bool WindowUi::eventFilter(QObject* watched, QEvent* event) {
+    bool isBack = false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        isBack = static_cast<QMouseEvent*>(event)->button() == Qt::BackButton;
+    else if (event->type() == QEvent::KeyPress)
+        isBack = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back;
+    if (isBack && watched == root() && backNavigation.dispatch()) return true;
+    return QObject::eventFilter(watched, event);
 }
 
 WindowUi::~WindowUi() = default;

@@ -16,6 +16,10 @@
 class OverlayDialogManager;
 class WindowContext;
 
+// Runs `task` without waiting for it and logs its failure with `prefix` (a bare dropped task
+// loses its exception).
+void detachLogged(QCoro::Task<> task, QString prefix);
+
 // What the common UI needs from the core and the window's pages. The window fills these in once
 // the core binding and the tab controller exist; the defaults keep the UI usable without them.
 struct UiHooks {
@@ -67,6 +71,10 @@ public:
 
 signals:
     void brightnessChanged(Brightness brightness);
+
+protected:
+    // The mouse's back button and the Back key reach the back-navigation handlers.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     WindowContext* _window;

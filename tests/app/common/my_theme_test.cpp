@@ -71,6 +71,22 @@ TEST(MyTheme, WindowBrightnessDrivesColoursAndDisabledText) {
     EXPECT_TRUE(engine.view()->styleSheet().contains(u"QScrollBar"_qs));
 }
 
+TEST(MyTheme, StoredPreferenceAndCurrentMode) {
+    struct Case {
+        QString stored;
+        ThemeMode mode;
+    };
+    for (const auto& c : {Case{u"light"_qs, ThemeMode::light}, Case{u"dark"_qs, ThemeMode::dark},
+                          Case{u"system"_qs, ThemeMode::system}, Case{u""_qs, ThemeMode::system},
+                          Case{u"Dark"_qs, ThemeMode::system}}) {
+        EXPECT_EQ(MyTheme::themeModeFromOption(c.stored), c.mode) << c.stored.toStdString();
+        EXPECT_EQ(MyTheme::themeModeFromOption(toShortString(c.mode)), c.mode);
+    }
+    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::system, Brightness::dark), Brightness::dark);
+    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::system, Brightness::light), Brightness::light);
+    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::light, Brightness::dark), Brightness::light);
+}
+
 TEST(MyTheme, ScrollbarSheetsCarryTheThumbColours) {
     EXPECT_TRUE(MyTheme::scrollbarStyleSheet(MyTheme::scrollbarTheme).contains(u"rgba(97, 97, 97, 255)"_qs));
     EXPECT_TRUE(MyTheme::scrollbarStyleSheet(MyTheme::scrollbarThemeDark).contains(u"rgba(245, 245, 245, 255)"_qs));

@@ -122,6 +122,19 @@ TEST_F(OverlayDialogManagerTest, WithoutOverlayShowFailsAndShowsNothing) {
                                    "[setOverlayState] first");
     }
     EXPECT_TRUE(manager->tags().isEmpty());
+
+    QvLogCapture log;
+    manager->showDetached(closingBuilder({}));
+    EXPECT_TRUE(QTest::qWaitFor([&log] { return log.contains(u"Failed to show dialog"_qs); }, 10000));
+}
+
+TEST_F(OverlayDialogManagerTest, BackButtonOfTheWindowReachesTheDialogs) {
+    auto shown = start(manager, closingBuilder({}), {u"b"_qs, true});
+    QMouseEvent back(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::BackButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(engine.view(), &back);
+    EXPECT_FALSE(manager->existing(u"b"_qs));
+    EXPECT_FALSE(awaitTask(std::move(shown)).isValid());
 }
 
 TEST_F(OverlayDialogManagerTest, PagesOverlayIsUsedWhileItLives) {
