@@ -23,8 +23,8 @@ constexpr int kWidth = 780;
 constexpr int kHeight = 470;
 
 // A window with some page content under its overlays.
-WindowUi* makeWindow(std::vector<std::unique_ptr<Engine>>& engines, const QString& title, Brightness brightness,
-                     QPoint at) {
+WindowUi* makeWindow(std::vector<std::unique_ptr<Engine>>& engines, const QString& title,
+                     Brightness brightness, QPoint at) {
     auto engine = std::make_unique<Engine>(QStringList{});
     auto context = new WindowContext(engine.get());
     auto ui = context->ui();
@@ -39,7 +39,8 @@ WindowUi* makeWindow(std::vector<std::unique_ptr<Engine>>& engines, const QStrin
     heading->setFont(font);
     layout->addWidget(heading);
     auto list = new QListWidget;
-    for (int i = 1; i <= 40; ++i) list->addItem(u"Peer %1"_qs.arg(100000000 + i * 7919));
+    for (int i = 1; i <= 40; ++i)
+        list->addItem(u"Peer %1"_qs.arg(100000000 + i * 7919));
     layout->addWidget(list);
     auto badge = unreadMessageCountBuilder(12);
     layout->addWidget(badge);
@@ -63,12 +64,14 @@ int main(int argc, char** argv) {
         MsgBoxOptions options;
         options.reconnect = [](OverlayDialogManager*, const QUuid&, bool) {};
         options.reconnectTimeout = 30;
-        msgBox(session, u"error"_qs, u"Connection Error"_qs,
-               u"Failed to connect via relay server: connection refused. See https://kestrune.example/help."_qs,
-               u"https://kestrune.example/help"_qs, boxWindow->dialogManager(), options);
+        msgBox(
+            session, u"error"_qs, u"Connection Error"_qs,
+            u"Failed to connect via relay server: connection refused. See https://kestrune.example/help."_qs,
+            u"https://kestrune.example/help"_qs, boxWindow->dialogManager(), options);
         showToast(boxWindow, u"Copied to the clipboard"_qs);
 
-        auto loadingWindow = makeWindow(engines, theme + u" · loading"_qs, brightness, {x, 20 + kHeight + 30});
+        auto loadingWindow =
+            makeWindow(engines, theme + u" · loading"_qs, brightness, {x, 20 + kHeight + 30});
         loadingWindow->dialogManager()->showLoading(u"Connecting..."_qs);
         ++column;
     }

@@ -10,8 +10,9 @@
 
 namespace {
 
-QColor argb(uint32_t value) { return QColor::fromRgba(value); }
-
+QColor argb(uint32_t value) {
+    return QColor::fromRgba(value);
+}
 
 ThemeData buildLight() {
     ThemeData t;
@@ -78,25 +79,39 @@ struct NamedColor {
     uint32_t value;
 };
 constexpr std::array<NamedColor, 12> kTagPalette{{
-    {u"red", 0xFFF44336},   {u"green", 0xFF4CAF50},  {u"blue", 0xFF2196F3}, {u"orange", 0xFFFF9800},
-    {u"purple", 0xFF9C27B0}, {u"grey", 0xFF9E9E9E},  {u"cyan", 0xFF00BCD4}, {u"lime", 0xFFCDDC39},
-    {u"teal", 0xFF009688},  {u"pink", 0xFFF48FB1},   {u"indigo", 0xFF3F51B5}, {u"brown", 0xFF795548},
+    {u"red", 0xFFF44336},
+    {u"green", 0xFF4CAF50},
+    {u"blue", 0xFF2196F3},
+    {u"orange", 0xFFFF9800},
+    {u"purple", 0xFF9C27B0},
+    {u"grey", 0xFF9E9E9E},
+    {u"cyan", 0xFF00BCD4},
+    {u"lime", 0xFFCDDC39},
+    {u"teal", 0xFF009688},
+    {u"pink", 0xFFF48FB1},
+    {u"indigo", 0xFF3F51B5},
+    {u"brown", 0xFF795548},
 }};
 constexpr uint32_t kYellow = 0xFFFFEB3B;
 
 } // namespace
 
 QString cssColor(const QColor& color) {
-    return u"rgba(%1, %2, %3, %4)"_qs.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return u"rgba(%1, %2, %3, %4)"_qs.arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
-const ColorThemeExtension ColorThemeExtension::light{
-    argb(0xFFCCCCCC), argb(0xFFBBBBBB), argb(0x42000000), argb(0xFFE5E5E5), argb(0xFF424242), argb(0xFF000000),
-    argb(0xFFFDEEEB), argb(0xFF4CAF50), argb(0x99000000), argb(0xFFFFFFFF), argb(0x61000000)};
+const ColorThemeExtension ColorThemeExtension::light{argb(0xFFCCCCCC), argb(0xFFBBBBBB), argb(0x42000000),
+                                                     argb(0xFFE5E5E5), argb(0xFF424242), argb(0xFF000000),
+                                                     argb(0xFFFDEEEB), argb(0xFF4CAF50), argb(0x99000000),
+                                                     argb(0xFFFFFFFF), argb(0x61000000)};
 
-const ColorThemeExtension ColorThemeExtension::dark{
-    argb(0xFF555555), argb(0xFFE5E5E5), argb(0x3DFFFFFF), argb(0xFF3F3F3F), argb(0xFF9E9E9E), argb(0xFF9E9E9E),
-    argb(0xFF470F2D), argb(0xFF69F0AE), argb(0x99FFFFFF), argb(0xFF000000), argb(0x62FFFFFF)};
+const ColorThemeExtension ColorThemeExtension::dark{argb(0xFF555555), argb(0xFFE5E5E5), argb(0x3DFFFFFF),
+                                                    argb(0xFF3F3F3F), argb(0xFF9E9E9E), argb(0xFF9E9E9E),
+                                                    argb(0xFF470F2D), argb(0xFF69F0AE), argb(0x99FFFFFF),
+                                                    argb(0xFF000000), argb(0x62FFFFFF)};
 
 ColorThemeExtension ColorThemeExtension::lerp(const ColorThemeExtension* other, double t) const {
     if (!other) return *this;
@@ -165,7 +180,9 @@ Brightness MyTheme::brightnessOf(const QWidget* widget) {
     return context ? context->ui()->brightness() : Brightness::light;
 }
 
-const ColorThemeExtension& MyTheme::color(const QWidget* widget) { return theme(brightnessOf(widget)).color; }
+const ColorThemeExtension& MyTheme::color(const QWidget* widget) {
+    return theme(brightnessOf(widget)).color;
+}
 
 QPalette MyTheme::palette(Brightness brightness) {
     const auto& t = theme(brightness);
@@ -182,10 +199,13 @@ QPalette MyTheme::palette(Brightness brightness) {
     p.setColor(QPalette::HighlightedText, t.onPrimary);
     p.setColor(QPalette::ToolTipBase, t.card);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, brightness == Brightness::light ? argb(0xFFAAAAAA) : argb(0x99FFFFFF));
+    p.setColor(QPalette::PlaceholderText,
+               brightness == Brightness::light ? argb(0xFFAAAAAA) : argb(0x99FFFFFF));
     p.setColor(QPalette::Link, t.primary);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, argb(brightness == Brightness::light ? 0x61000000 : 0x61FFFFFF));
-    p.setColor(QPalette::Disabled, QPalette::Text, argb(brightness == Brightness::light ? 0x61000000 : 0x61FFFFFF));
+    p.setColor(QPalette::Disabled, QPalette::WindowText,
+               argb(brightness == Brightness::light ? 0x61000000 : 0x61FFFFFF));
+    p.setColor(QPalette::Disabled, QPalette::Text,
+               argb(brightness == Brightness::light ? 0x61000000 : 0x61FFFFFF));
     return p;
 }
 
@@ -212,7 +232,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QString MyTheme::styleSheet(Brightness brightness) {
     const auto& t = theme(brightness);
     const QColor text = t.text;
-    QString sheet = uR"(
+    QString sheet =
+        uR"(
 QWidget { color: %14; }
 QAbstractScrollArea, QAbstractItemView { background: %19; color: %14; border: none; }
 QAbstractItemView::item:hover { background: %8; }
@@ -229,13 +250,13 @@ QLineEdit:focus { border: 1px solid %15; }
 QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
 QToolTip { background: %18; color: %14; border: none; }
 )"_qs.arg(cssColor(t.filledBackground), cssColor(t.filledForeground), cssColor(t.filledDisabledBackground),
-          cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground), cssColor(t.outlinedForeground),
-          cssColor(t.outlinedBorder), cssColor(t.hover))
-                        .arg(cssColor(brightness == Brightness::light ? argb(0x61000000) : t.outlinedForeground),
-                             cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)), cssColor(t.dialogBorder),
-                             cssColor(t.inputFill), cssColor(text), cssColor(t.primary), cssColor(t.menuBackground),
-                             cssColor(t.menuBorder), cssColor(t.card))
-                        .arg(cssColor(t.windowBackground), cssColor(t.onPrimary));
+          cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground),
+          cssColor(t.outlinedForeground), cssColor(t.outlinedBorder), cssColor(t.hover))
+            .arg(cssColor(brightness == Brightness::light ? argb(0x61000000) : t.outlinedForeground),
+                 cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)),
+                 cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
+                 cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
+            .arg(cssColor(t.windowBackground), cssColor(t.onPrimary));
     return sheet + scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }
 
@@ -248,7 +269,8 @@ void MyTheme::applyTo(QWidget* root, Brightness brightness) {
 
 QColor str2color(const QString& text, int alpha) {
     uint32_t hash = 0;
-    for (const QChar unit : text) hash = unit.unicode() + 31u * hash; // wraps; only the low 24 bits matter
+    for (const QChar unit : text)
+        hash = unit.unicode() + 31u * hash; // wraps; only the low 24 bits matter
     return QColor::fromRgba((hash & 0xFF7FFFu) | (static_cast<uint32_t>(alpha & 0xFF) << 24));
 }
 
@@ -258,9 +280,12 @@ QColor str2color2(const QString& text, const std::vector<uint32_t>& used) {
         if (lower == QStringView(named.name)) return argb(named.value);
     if (lower == u"yellow"_qs) return argb(kYellow);
     uint64_t sum = 0;
-    for (const QChar unit : text) sum += unit.unicode();
+    for (const QChar unit : text)
+        sum += unit.unicode();
     const uint32_t candidate = kTagPalette[sum % kTagPalette.size()].value;
-    auto isUsed = [&used](uint32_t value) { return std::find(used.begin(), used.end(), value) != used.end(); };
+    auto isUsed = [&used](uint32_t value) {
+        return std::find(used.begin(), used.end(), value) != used.end();
+    };
     if (isUsed(candidate))
         for (const auto& named : kTagPalette)
             if (!isUsed(named.value)) return argb(named.value);

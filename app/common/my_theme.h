@@ -51,8 +51,8 @@ struct ThemeData {
     QColor primary;
     QColor onPrimary;
     QColor error;
-    QColor text;         // body and title text
-    QColor largeTitle;   // nothing means the toolkit's default text colour
+    QColor text;       // body and title text
+    QColor largeTitle; // nothing means the toolkit's default text colour
     QColor filledBackground;
     QColor filledForeground;
     QColor filledDisabledForeground;

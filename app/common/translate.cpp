@@ -4,11 +4,14 @@
 
 namespace {
 
-QString lookUp(const Translator& base, const QString& text) { return base ? base(text) : text; }
+QString lookUp(const Translator& base, const QString& text) {
+    return base ? base(text) : text;
+}
 
 QString translatePieces(const QString& text, const std::function<QString(const QString&)>& piece) {
     QStringList parts = text.split(u": "_qs);
-    for (auto& part : parts) part = piece(part);
+    for (auto& part : parts)
+        part = piece(part);
     return parts.join(u": "_qs);
 }
 

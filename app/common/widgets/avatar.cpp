@@ -28,7 +28,8 @@ AvatarSource parseAvatar(const QString& avatar) {
     return source;
 }
 
-Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, QWidget* fallback, QWidget* parent)
+Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, QWidget* fallback,
+               QWidget* parent)
     : QWidget(parent), _size(size), _radius(borderRadius.value_or(size / 2)), _fallback(fallback) {
     setObjectName(u"avatar"_qs);
     setFixedSize(size, size);
@@ -51,7 +52,8 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
-        const QImage image = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+        const QImage image =
+            reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
         if (image.isNull()) {
             qvLog(u"Failed to load avatar: "_qs +
                   (reply->error() == QNetworkReply::NoError ? u"not an image"_qs : reply->errorString()));
@@ -89,7 +91,8 @@ void Avatar::paintEvent(QPaintEvent*) {
     painter.drawImage(offset, _image);
 }
 
-QWidget* buildAvatarWidget(const QString& avatar, int size, std::optional<int> borderRadius, QWidget* fallback) {
+QWidget* buildAvatarWidget(const QString& avatar, int size, std::optional<int> borderRadius,
+                           QWidget* fallback) {
     AvatarSource source = parseAvatar(avatar);
     if (source.kind == AvatarSource::Kind::none) return fallback;
     return new Avatar(std::move(source), size, borderRadius, fallback);

@@ -20,7 +20,8 @@ bool isDialogKey(int key) {
 
 } // namespace
 
-CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent) : QFrame(parent), _params(std::move(params)) {
+CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
+    : QFrame(parent), _params(std::move(params)) {
     setObjectName(u"CustomAlertDialog"_qs);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
@@ -127,8 +128,8 @@ QPushButton* dialogButton(const WindowUi* ui, const QString& label, std::functio
     return button;
 }
 
-CountDownButton::CountDownButton(const WindowUi* ui, QString text, std::function<void()> onPressed, int second,
-                                 bool submitOnTimeout, QWidget* parent)
+CountDownButton::CountDownButton(const WindowUi* ui, QString text, std::function<void()> onPressed,
+                                 int second, bool submitOnTimeout, QWidget* parent)
     : QPushButton(parent), _label(ui ? ui->tr(text) : text), _countdownSeconds(second),
       _submitOnTimeout(submitOnTimeout) {
     setProperty("kind", u"outlined"_qs);
@@ -160,7 +161,9 @@ void CountDownButton::tick() {
     if (const auto action = _onPressed; _submitOnTimeout && action) action();
 }
 
-void CountDownButton::updateLabel() { setText(u"%1 (%2s)"_qs.arg(_label).arg(_countdownSeconds)); }
+void CountDownButton::updateLabel() {
+    setText(u"%1 (%2s)"_qs.arg(_label).arg(_countdownSeconds));
+}
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());

@@ -26,7 +26,8 @@ ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* p
     auto info = new QLabel(_box);
     info->setFixedSize(kIconSize + 8, kIconSize + 8);
     info->setAlignment(Qt::AlignCenter);
-    info->setPixmap(svgPixmap(u":/assets/icons/info.svg"_qs, QSize(kIconSize, kIconSize), QColor::fromRgba(kInfoRed)));
+    info->setPixmap(
+        svgPixmap(u":/assets/icons/info.svg"_qs, QSize(kIconSize, kIconSize), QColor::fromRgba(kInfoRed)));
     row->addWidget(info);
     _text->setTextFormat(Qt::PlainText);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -56,7 +57,9 @@ void ErrorBanner::setLoading(bool loading) {
     refresh();
 }
 
-QString ErrorBanner::shownText() const { return isHidden() ? QString() : _text->text(); }
+QString ErrorBanner::shownText() const {
+    return isHidden() ? QString() : _text->text();
+}
 
 void ErrorBanner::refresh() {
     setVisible(!_loading && !_error.isEmpty());

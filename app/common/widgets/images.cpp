@@ -17,7 +17,9 @@ constexpr int kLogoMaxHeight = 60;
 constexpr int kLogoMargin = 12;
 constexpr int kPoweredFontPx = 9;
 
-QString asset(const QString& name) { return QString::fromLatin1(kAssetRoot) + name; }
+QString asset(const QString& name) {
+    return QString::fromLatin1(kAssetRoot) + name;
+}
 
 // A label that opens a web address when clicked.
 class LinkLabel : public QLabel {
@@ -105,8 +107,8 @@ QWidget* getPlatformImage(const QString& platform, int size) {
     auto label = new QLabel;
     label->setObjectName(u"platformImage"_qs);
     label->setFixedSize(size, size);
-    label->setPixmap(svgPixmap(platformImagePath(platform), QSize(size, size), std::nullopt,
-                               label->devicePixelRatioF()));
+    label->setPixmap(
+        svgPixmap(platformImagePath(platform), QSize(size, size), std::nullopt, label->devicePixelRatioF()));
     return label;
 }
 
@@ -115,7 +117,8 @@ const QImage& iconHardDrive() {
     return image;
 }
 
-Logo::Logo(WindowUi* ui, QString assetRoot, QWidget* parent) : QLabel(parent), _assetRoot(std::move(assetRoot)) {
+Logo::Logo(WindowUi* ui, QString assetRoot, QWidget* parent)
+    : QLabel(parent), _assetRoot(std::move(assetRoot)) {
     setObjectName(u"logo"_qs);
     setContentsMargins(kLogoMargin, kLogoMargin, kLogoMargin, 0);
     setAlignment(Qt::AlignCenter);
@@ -143,7 +146,8 @@ void Logo::refresh(Brightness brightness) {
     if (path.isEmpty()) return;
     const QImage image(path);
     // An asset that does not decode shows an empty box of the logo's place.
-    setPixmap(image.isNull() ? QPixmap()
-                             : QPixmap::fromImage(image.scaled(kLogoMaxWidth, kLogoMaxHeight, Qt::KeepAspectRatio,
-                                                               Qt::SmoothTransformation)));
+    setPixmap(image.isNull()
+                  ? QPixmap()
+                  : QPixmap::fromImage(image.scaled(kLogoMaxWidth, kLogoMaxHeight, Qt::KeepAspectRatio,
+                                                    Qt::SmoothTransformation)));
 }

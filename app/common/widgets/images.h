@@ -17,7 +17,8 @@ inline constexpr const char* kPoweredByUrl = "https://kestrune.example/";
 
 // A vector picture rendered at `size` (device pixels scaled by `dpr`), tinted when a colour is given.
 // A picture that cannot be read gives a null pixmap.
-QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint = std::nullopt, qreal dpr = 1.0);
+QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint = std::nullopt,
+                  qreal dpr = 1.0);
 
 // The application icon at size × size: the PNG, else the vector picture.
 QWidget* loadIcon(int size);
@@ -39,7 +40,8 @@ const QImage& iconHardDrive();
 class Logo : public QLabel {
     Q_OBJECT
 public:
-    explicit Logo(WindowUi* ui, QString assetRoot = QString::fromLatin1(kAssetRoot), QWidget* parent = nullptr);
+    explicit Logo(WindowUi* ui, QString assetRoot = QString::fromLatin1(kAssetRoot),
+                  QWidget* parent = nullptr);
     // The asset found for a brightness (empty when none).
     QString assetFor(Brightness brightness);
 

@@ -31,7 +31,9 @@ MobileActionsOverlay::MobileActionsOverlay(MobileActions actions, double canvasS
     raise();
 }
 
-double MobileActionsOverlay::barScale(double canvasScale) { return qMax(canvasScale * 2, kMinScale); }
+double MobileActionsOverlay::barScale(double canvasScale) {
+    return qMax(canvasScale * 2, kMinScale);
+}
 
 QPointF MobileActionsOverlay::computeOverlayPosition(QSizeF screen, double scale) {
     return {(screen.width() - kBaseWidth * scale) / 2, screen.height() - kBottomOffset * scale};
@@ -43,12 +45,14 @@ QPointF MobileActionsOverlay::keepOnScreen(QPointF position, QSizeF screen, doub
     return {qBound(0.0, position.x(), maxX), qBound(0.0, position.y(), maxY)};
 }
 
-QToolButton* MobileActionsOverlay::addButton(const QString& icon, const QString& name, std::function<void()> action) {
+QToolButton* MobileActionsOverlay::addButton(const QString& icon, const QString& name,
+                                             std::function<void()> action) {
     auto button = new QToolButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(QIcon(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(icon), QSize(kIconSize, kIconSize), Qt::white)));
+    button->setIcon(
+        QIcon(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(icon), QSize(kIconSize, kIconSize), Qt::white)));
     connect(button, &QToolButton::clicked, this, [action] {
         if (action) action();
     });
@@ -106,6 +110,7 @@ void MobileActionsOverlay::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
 }
 
-MobileActionsOverlay* makeMobileActionsOverlayEntry(QWidget* overlay, MobileActions actions, double canvasScale) {
+MobileActionsOverlay* makeMobileActionsOverlayEntry(QWidget* overlay, MobileActions actions,
+                                                    double canvasScale) {
     return new MobileActionsOverlay(std::move(actions), canvasScale, overlay);
 }

@@ -59,4 +59,5 @@ private:
     QPointF _dragOffset;
 };
 
-MobileActionsOverlay* makeMobileActionsOverlayEntry(QWidget* overlay, MobileActions actions, double canvasScale);
+MobileActionsOverlay* makeMobileActionsOverlayEntry(QWidget* overlay, MobileActions actions,
+                                                    double canvasScale);

@@ -57,12 +57,14 @@ void showInsecureConnectionBox(const QUuid& sessionId, const QString& tag, const
                                const QString& title, const QString& text, OverlayDialogManager* manager) {
     QPointer<OverlayDialogManager> guard = manager;
     WindowUi* ui = manager->ui();
-    auto disconnect = [guard, sessionId] { detachLogged(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs); };
+    auto disconnect = [guard, sessionId] {
+        detachLogged(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs);
+    };
     auto continueInsecure = [guard, sessionId] {
         if (!guard) return;
         if (auto& setCommon = guard->ui()->hooks.sessionSetCommon)
-            detachLogged(setCommon(sessionId.toString(QUuid::WithoutBraces), u"continue-insecure-connection"_qs,
-                                   u"Y"_qs),
+            detachLogged(setCommon(sessionId.toString(QUuid::WithoutBraces),
+                                   u"continue-insecure-connection"_qs, u"Y"_qs),
                          u"session_set_common failed: "_qs);
         guard->dismissAll();
     };
@@ -115,7 +117,8 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
     const bool hasCancel =
         !type.contains(u"error"_qs) && !type.contains(u"nocancel"_qs) && type != u"restarting"_qs;
     const bool hasClose = type.contains(u"hasclose"_qs);
-    const bool hasReconnect = options.reconnect && title == u"Connection Error"_qs && options.reconnectTimeout;
+    const bool hasReconnect =
+        options.reconnect && title == u"Connection Error"_qs && options.reconnectTimeout;
     const bool hasLink = !link.isEmpty();
 
     auto builder = [=](DialogClose, QWidget*) -> QWidget* {
@@ -250,8 +253,8 @@ QWidget* msgboxIcon(const QString& type) {
     auto icon = new QLabel;
     icon->setObjectName(u"msgboxIcon_"_qs + name);
     icon->setFixedSize(kIconSize, kIconSize);
-    icon->setPixmap(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(name), QSize(kIconSize, kIconSize), msgboxColor(type),
-                              icon->devicePixelRatioF()));
+    icon->setPixmap(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(name), QSize(kIconSize, kIconSize),
+                              msgboxColor(type), icon->devicePixelRatioF()));
     return icon;
 }
 

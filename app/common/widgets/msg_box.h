@@ -14,7 +14,8 @@ class QWidget;
 
 struct MsgBoxOptions {
     std::function<void()> onSubmit;
-    std::function<void(OverlayDialogManager* dialogManager, const QUuid& sessionId, bool forceRelay)> reconnect;
+    std::function<void(OverlayDialogManager* dialogManager, const QUuid& sessionId, bool forceRelay)>
+        reconnect;
     std::optional<int> reconnectTimeout; // seconds
     std::optional<int> submitTimeout;    // seconds
 };

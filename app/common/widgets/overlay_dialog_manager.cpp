@@ -21,7 +21,9 @@ constexpr QRgb kMaskTintLight = 0x1F000000;
 constexpr QRgb kMaskTintDark = 0x73000000;
 constexpr int kLoadingWidth = 240;
 
-QCoro::Task<> discardResult(QCoro::Task<QVariant> shown) { co_await std::move(shown); }
+QCoro::Task<> discardResult(QCoro::Task<QVariant> shown) {
+    co_await std::move(shown);
+}
 
 } // namespace
 
@@ -95,7 +97,9 @@ void DialogMask::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), tint(MyTheme::brightnessOf(this)));
 }
 
-void DialogMask::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void DialogMask::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void DialogMask::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
@@ -112,17 +116,19 @@ OverlayDialogManager::~OverlayDialogManager() = default;
 QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, DialogOptions options) {
     QWidget* overlay = _overlayState.state(_ui);
     if (!overlay)
-        throw std::runtime_error(
-            "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] first");
+        throw std::runtime_error("[OverlayDialogManager] Failed to show dialog, _overlayState is null, call "
+                                 "[setOverlayState] first");
     const std::shared_ptr<DialogCompletion> completion = open(overlay, builder, options)->completion();
     co_return co_await DialogCompletion::Awaiter{completion.get()};
 }
 
 void OverlayDialogManager::showDetached(DialogBuilder builder, DialogOptions options) {
-    detachLogged(discardResult(show(std::move(builder), std::move(options))), QString()); // the error names the manager
+    detachLogged(discardResult(show(std::move(builder), std::move(options))),
+                 QString()); // the error names the manager
 }
 
-Dialog* OverlayDialogManager::open(QWidget* overlay, const DialogBuilder& builder, const DialogOptions& options) {
+Dialog* OverlayDialogManager::open(QWidget* overlay, const DialogBuilder& builder,
+                                   const DialogOptions& options) {
     const QString tag = options.tag.isEmpty() ? nextTag() : options.tag;
     auto dialog = new Dialog(tag, this);
     _dialogs.emplace_back(dialog);
@@ -234,7 +240,9 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
 }
 
 void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store) {
-    if (store) _ui->setLocalFrontendOption(QString::fromLatin1(kShowMobileActionsOption), visible ? u"Y"_qs : u"N"_qs);
+    if (store)
+        _ui->setLocalFrontendOption(QString::fromLatin1(kShowMobileActionsOption),
+                                    visible ? u"Y"_qs : u"N"_qs);
     if (_mobileActionsVisible == visible) return;
     _mobileActionsVisible = visible;
     emit mobileActionsOverlayVisibleChanged(visible);

@@ -74,4 +74,6 @@ void PresetPasswordWarning::showContent(State state, QWidget* content) {
     emit stateChanged(state);
 }
 
-QWidget* buildPresetPasswordWarning(WindowUi* ui) { return new PresetPasswordWarning(ui); }
+QWidget* buildPresetPasswordWarning(WindowUi* ui) {
+    return new PresetPasswordWarning(ui);
+}

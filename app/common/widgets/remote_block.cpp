@@ -56,7 +56,8 @@ void PreventMouseKey::setBlocked(bool block) {
         }
     } else {
         for (auto it = _focusPolicies.begin(); it != _focusPolicies.end(); ++it)
-            if (_child && (it.key() == _child || _child->isAncestorOf(it.key()))) it.key()->setFocusPolicy(it.value());
+            if (_child && (it.key() == _child || _child->isAncestorOf(it.key())))
+                it.key()->setFocusPolicy(it.value());
         _focusPolicies.clear();
     }
 }
@@ -66,10 +67,14 @@ void PreventMouseKey::resizeEvent(QResizeEvent* event) {
     _absorber->setGeometry(rect());
 }
 
-PreventMouseKey* preventMouseKeyBuilder(bool block, QWidget* child) { return new PreventMouseKey(block, child); }
+PreventMouseKey* preventMouseKeyBuilder(bool block, QWidget* child) {
+    return new PreventMouseKey(block, child);
+}
 
-RemoteBlock::RemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter, QWidget* parent)
-    : QWidget(parent), _prevent(new PreventMouseKey(false, child, this)), _onPointerEnter(std::move(onPointerEnter)) {
+RemoteBlock::RemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter,
+                         QWidget* parent)
+    : QWidget(parent), _prevent(new PreventMouseKey(false, child, this)),
+      _onPointerEnter(std::move(onPointerEnter)) {
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_prevent);

@@ -53,4 +53,5 @@ private:
     std::function<void(RemoteBlock&)> _onPointerEnter;
 };
 
-RemoteBlock* buildRemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter = {});
+RemoteBlock* buildRemoteBlock(QWidget* child, bool mask,
+                              std::function<void(RemoteBlock&)> onPointerEnter = {});

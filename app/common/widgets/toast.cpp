@@ -39,8 +39,9 @@ Toast::Toast(const QString& text, QPointF alignment, QWidget* root) : QLabel(roo
     font.setPixelSize(kToastFontPx);
     font.setWeight(QFont::Light);
     setFont(font);
-    setStyleSheet(u"QLabel#toast { background: %1; color: %2; border-radius: %3px; padding: 5px 20px; }"_qs.arg(
-        cssColor(colors.toastBackground), cssColor(colors.toastText), QString::number(kToastRadius)));
+    setStyleSheet(
+        u"QLabel#toast { background: %1; color: %2; border-radius: %3px; padding: 5px 20px; }"_qs.arg(
+            cssColor(colors.toastBackground), cssColor(colors.toastText), QString::number(kToastRadius)));
     root->installEventFilter(this);
     place();
     raise();

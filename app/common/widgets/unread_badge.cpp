@@ -10,7 +10,8 @@ constexpr QRgb kBadgeRed = 0xFFF44336;
 constexpr int kChatIconSize = 24;
 } // namespace
 
-UnreadBadge::UnreadBadge(int size, int fontSize, QWidget* parent) : QWidget(parent), _size(size), _fontSize(fontSize) {
+UnreadBadge::UnreadBadge(int size, int fontSize, QWidget* parent)
+    : QWidget(parent), _size(size), _fontSize(fontSize) {
     setObjectName(u"unreadBadge"_qs);
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);

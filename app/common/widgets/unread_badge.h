@@ -13,7 +13,6 @@ public:
     int count() const { return _count; }
     QString label() const { return QString::number(_count); }
 
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -22,7 +22,9 @@ QCoro::Task<> runLogged(QCoro::Task<> running, QString prefix) {
 
 } // namespace
 
-void detachLogged(QCoro::Task<> task, QString prefix) { runLogged(std::move(task), std::move(prefix)); }
+void detachLogged(QCoro::Task<> task, QString prefix) {
+    runLogged(std::move(task), std::move(prefix));
+}
 
 WindowUi::WindowUi(WindowContext* window)
     : QObject(window), _window(window), _dialogManager(new OverlayDialogManager(this)) {
@@ -42,7 +44,9 @@ bool WindowUi::eventFilter(QObject* watched, QEvent* event) {
 
 WindowUi::~WindowUi() = default;
 
-QWidget* WindowUi::root() const { return _window ? _window->globalKey() : nullptr; }
+QWidget* WindowUi::root() const {
+    return _window ? _window->globalKey() : nullptr;
+}
 
 QString WindowUi::localFrontendOption(const QString& key) const {
     return hooks.localFrontendOption ? hooks.localFrontendOption(key) : QString();

@@ -23,14 +23,14 @@ void detachLogged(QCoro::Task<> task, QString prefix);
 // What the common UI needs from the core and the window's pages. The window fills these in once
 // the core binding and the tab controller exist; the defaults keep the UI usable without them.
 struct UiHooks {
-    Translator translate;                                            // empty: identity
-    std::function<QString(const QString& key)> localFrontendOption;  // empty: ""
+    Translator translate;                                           // empty: identity
+    std::function<QString(const QString& key)> localFrontendOption; // empty: ""
     std::function<void(const QString& key, const QString& value)> setLocalFrontendOption;
-    std::function<QString(const QString& key)> buildinOption;        // empty: ""
+    std::function<QString(const QString& key)> buildinOption; // empty: ""
     std::function<QCoro::Task<>(QString sessionId, QString key, QString value)> sessionSetCommon;
-    std::function<QCoro::Task<bool>()> isPresetPassword;             // empty: false
+    std::function<QCoro::Task<bool>()> isPresetPassword; // empty: false
     std::function<void(std::optional<QString> peerId)> closeConnection;
-    std::function<void(const QUrl& url)> launchUrl;                  // empty: the desktop's browser
+    std::function<void(const QUrl& url)> launchUrl; // empty: the desktop's browser
 };
 
 // The common UI of one window: its theme brightness, its overlay dialog manager, its back

@@ -24,14 +24,14 @@ TEST(Str2Color2, NamedColoursThenDerivedAvoidingUsed) {
                                     0xFF00BCD4, 0xFFCDDC39, 0xFF009688, 0xFFF48FB1, 0xFF3F51B5, 0xFF795548};
     const Case cases[] = {
         {u"Red"_qs, {}, 0xFFF44336},
-        {u"RED"_qs, {0xFFF44336}, 0xFFF44336},   // a named hit stands even when used
+        {u"RED"_qs, {0xFFF44336}, 0xFFF44336}, // a named hit stands even when used
         {u"yellow"_qs, {}, 0xFFFFEB3B},
         {u"Brown"_qs, {}, 0xFF795548},
-        {u""_qs, {}, 0xFFF44336},                // sum 0: red
-        {u""_qs, {0xFFF44336}, 0xFF4CAF50},      // red used: the first free one
+        {u""_qs, {}, 0xFFF44336},           // sum 0: red
+        {u""_qs, {0xFFF44336}, 0xFF4CAF50}, // red used: the first free one
         {u""_qs, {0xFFF44336, 0xFF4CAF50}, 0xFF2196F3},
-        {u""_qs, all, 0xFFF44336},               // all used: the candidate stands
-        {u"a"_qs, {}, all[97 % 12]},             // derived from the unchanged text
+        {u""_qs, all, 0xFFF44336},   // all used: the candidate stands
+        {u"a"_qs, {}, all[97 % 12]}, // derived from the unchanged text
         {u"A"_qs, {}, all[65 % 12]},
     };
     for (const auto& c : cases)
@@ -89,7 +89,8 @@ TEST(MyTheme, StoredPreferenceAndCurrentMode) {
 
 TEST(MyTheme, ScrollbarSheetsCarryTheThumbColours) {
     EXPECT_TRUE(MyTheme::scrollbarStyleSheet(MyTheme::scrollbarTheme).contains(u"rgba(97, 97, 97, 255)"_qs));
-    EXPECT_TRUE(MyTheme::scrollbarStyleSheet(MyTheme::scrollbarThemeDark).contains(u"rgba(245, 245, 245, 255)"_qs));
+    EXPECT_TRUE(
+        MyTheme::scrollbarStyleSheet(MyTheme::scrollbarThemeDark).contains(u"rgba(245, 245, 245, 255)"_qs));
     EXPECT_EQ(MyTheme::dialogContentPadding(true).bottom(), 20);
     EXPECT_EQ(MyTheme::dialogContentPadding(false).bottom(), 24);
 }

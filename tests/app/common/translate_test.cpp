@@ -5,7 +5,9 @@
 namespace {
 
 // Marks every text that reached the base translator.
-QString bracket(const QString& text) { return u"["_qs + text + u"]"_qs; }
+QString bracket(const QString& text) {
+    return u"["_qs + text + u"]"_qs;
+}
 
 struct Case {
     const char* name;
@@ -18,7 +20,8 @@ struct Case {
 
 TEST(Translate, FailedToTextsGoByPieces) {
     const Case cases[] = {
-        {"three pieces", u"Failed to a: b: c"_qs, u"[Failed to a]: [b]: [c]"_qs, u"[Failed to a]: [b]: [c]"_qs},
+        {"three pieces", u"Failed to a: b: c"_qs, u"[Failed to a]: [b]: [c]"_qs,
+         u"[Failed to a]: [b]: [c]"_qs},
         {"inner Failed to is whole", u"Failed to x: Failed to y"_qs, u"[Failed to x]: [Failed to y]"_qs,
          u"[Failed to x]: [Failed to y]"_qs},
         {"no separator", u"Failed to connect"_qs, u"[Failed to connect]"_qs, u"[Failed to connect]"_qs},

@@ -12,13 +12,13 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QCoro/QCoroTimer>
 
 #include <httplib.h>
 
@@ -48,7 +48,9 @@ QCoro::Task<bool> answerLater(bool preset, bool fails) {
     co_return preset;
 }
 
-QList<Toast*> toasts(QWidget* root) { return root->findChildren<Toast*>(); }
+QList<Toast*> toasts(QWidget* root) {
+    return root->findChildren<Toast*>();
+}
 
 } // namespace
 
@@ -81,13 +83,14 @@ TEST(Avatar, ParsesTrimmedTexts) {
         {u""_qs, AvatarSource::Kind::none},
         {u"   "_qs, AvatarSource::Kind::none},
         {u"  "_qs + pngDataUrl() + u" "_qs, AvatarSource::Kind::data},
-        {u"data:image/png;base64"_qs, AvatarSource::Kind::none},         // no comma
+        {u"data:image/png;base64"_qs, AvatarSource::Kind::none}, // no comma
         {u"data:image/png;base64,@@@notbase64"_qs, AvatarSource::Kind::none},
         {u"data:image/png;base64,aGVsbG8="_qs, AvatarSource::Kind::none}, // not an image
         {u" https://a.example/me.png"_qs, AvatarSource::Kind::web},
         {u"ftp://a.example/me.png"_qs, AvatarSource::Kind::none},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseAvatar(c.text).kind, c.kind) << c.text.left(40).toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(parseAvatar(c.text).kind, c.kind) << c.text.left(40).toStdString();
 
     auto fallback = new QWidget;
     EXPECT_EQ(buildAvatarWidget(u"nothing"_qs, 40, std::nullopt, fallback), fallback);
@@ -233,12 +236,14 @@ TEST_F(CommonWidgetsTest, PresetPasswordWarningFollowsTheCore) {
         ui->hooks.buildinOption = [option = c.option](const QString& key) {
             return key == u"remove-preset-password-warning"_qs ? option : QString();
         };
-        ui->hooks.isPresetPassword = [preset = c.preset, fails = c.fails] { return answerLater(preset, fails); };
+        ui->hooks.isPresetPassword = [preset = c.preset, fails = c.fails] {
+            return answerLater(preset, fails);
+        };
         std::unique_ptr<QWidget> widget(buildPresetPasswordWarning(ui));
         auto warning = static_cast<PresetPasswordWarning*>(widget.get());
         EXPECT_EQ(warning->state(), PresetPasswordWarning::State::waiting);
-        EXPECT_TRUE(QTest::qWaitFor([warning] { return warning->state() != PresetPasswordWarning::State::waiting; },
-                                    10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [warning] { return warning->state() != PresetPasswordWarning::State::waiting; }, 10000));
         EXPECT_EQ(warning->state(), c.state);
         if (c.fails) {
             auto label = warning->findChild<QLabel*>();
@@ -291,7 +296,8 @@ TEST_F(CommonWidgetsTest, BundledPicturesLoad) {
                           Case{u"Android"_qs, u"android.svg"_qs}, Case{u"Windows"_qs, u"win.svg"_qs},
                           Case{u"BeOS"_qs, u"win.svg"_qs}}) {
         EXPECT_TRUE(platformImagePath(c.platform).endsWith(c.file));
-        EXPECT_FALSE(svgPixmap(platformImagePath(c.platform), QSize(50, 50)).isNull()) << c.file.toStdString();
+        EXPECT_FALSE(svgPixmap(platformImagePath(c.platform), QSize(50, 50)).isNull())
+            << c.file.toStdString();
     }
     std::unique_ptr<QWidget> none(getPlatformImage(QString(), 30));
     EXPECT_EQ(none->size(), QSize(30, 30));
@@ -299,7 +305,9 @@ TEST_F(CommonWidgetsTest, BundledPicturesLoad) {
 
     std::unique_ptr<QWidget> powered(loadPowered(ui));
     EXPECT_NE(qobject_cast<QLabel*>(powered.get()), nullptr);
-    ui->hooks.buildinOption = [](const QString& key) { return key == u"hide-powered-by-me"_qs ? u"Y"_qs : QString(); };
+    ui->hooks.buildinOption = [](const QString& key) {
+        return key == u"hide-powered-by-me"_qs ? u"Y"_qs : QString();
+    };
     std::unique_ptr<QWidget> hidden(loadPowered(ui));
     EXPECT_EQ(qobject_cast<QLabel*>(hidden.get()), nullptr);
 }

@@ -6,7 +6,9 @@
 
 namespace {
 const QUuid kSession = QUuid::fromString(u"{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"_qs);
-QCoro::Task<> answerNow() { co_return; }
+QCoro::Task<> answerNow() {
+    co_return;
+}
 } // namespace
 
 using MsgBoxTest = UiFixture;
@@ -21,9 +23,15 @@ TEST_F(MsgBoxTest, ButtonsByTypeInTheirFixedOrder) {
         QStringList buttons;
     };
     const Case cases[] = {
-        {u"hasclose"_qs, u"Connection Error"_qs, u"https://a.example"_qs, true,
+        {u"hasclose"_qs,
+         u"Connection Error"_qs,
+         u"https://a.example"_qs,
+         true,
          {u"JumpLink"_qs, u"Reconnect (5s)"_qs, u"Close"_qs, u"Cancel"_qs, u"OK"_qs}},
-        {u"error"_qs, u"Connection Error"_qs, u"https://a.example"_qs, true,
+        {u"error"_qs,
+         u"Connection Error"_qs,
+         u"https://a.example"_qs,
+         true,
          {u"JumpLink"_qs, u"Reconnect (5s)"_qs, u"OK"_qs}},
         {u"error"_qs, u"Other Error"_qs, u""_qs, true, {u"OK"_qs}},
         {u"error"_qs, u"Connection Error"_qs, u""_qs, false, {u"OK"_qs}},
@@ -39,7 +47,8 @@ TEST_F(MsgBoxTest, ButtonsByTypeInTheirFixedOrder) {
         if (c.withReconnect) options.reconnect = reconnect;
         options.reconnectTimeout = 5;
         msgBox(kSession, c.type, c.title, u"text"_qs, c.link, manager, options);
-        EXPECT_EQ(buttonTexts(topDialog()), c.buttons) << c.type.toStdString() << " / " << c.title.toStdString();
+        EXPECT_EQ(buttonTexts(topDialog()), c.buttons)
+            << c.type.toStdString() << " / " << c.title.toStdString();
         EXPECT_EQ(manager->tags(), QStringList{msgBoxTag(kSession, c.type, c.title, u"text"_qs, c.link)});
         settle();
         EXPECT_EQ(shownMasks().size(), 1) << "a new box dismisses the earlier ones";
@@ -137,7 +146,8 @@ TEST_F(MsgBoxTest, ReconnectRunsOnceAndKeepsCounting) {
 
 TEST_F(MsgBoxTest, CountDownFromZeroPressesAfterOneTick) {
     int pressed = 0;
-    CountDownButton button(ui, u"Go"_qs, [&pressed] { ++pressed; }, 0, true);
+    CountDownButton button(
+        ui, u"Go"_qs, [&pressed] { ++pressed; }, 0, true);
     EXPECT_EQ(button.text(), u"Go (0s)"_qs);
     EXPECT_EQ(pressed, 0);
     EXPECT_TRUE(QTest::qWaitFor([&pressed] { return pressed == 1; }, 10000));
@@ -162,7 +172,8 @@ TEST_F(MsgBoxTest, DialogTextIsPlainAndLinksDropTrailingPunctuation) {
     EXPECT_EQ(plain->textFormat(), Qt::PlainText);
     delete plain;
 
-    auto linked = qobject_cast<QLabel*>(createDialogContent(ui, u"<img src=x> see https://a.example/p?q=1."_qs));
+    auto linked =
+        qobject_cast<QLabel*>(createDialogContent(ui, u"<img src=x> see https://a.example/p?q=1."_qs));
     ASSERT_NE(linked, nullptr);
     EXPECT_EQ(linked->textFormat(), Qt::RichText);
     EXPECT_TRUE(linked->text().contains(u"&lt;img src=x&gt;"_qs));

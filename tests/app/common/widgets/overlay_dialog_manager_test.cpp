@@ -18,7 +18,8 @@ DialogBuilder closingBuilder(QVariant result, DialogClose* keep = nullptr) {
 }
 
 // Starts showing without waiting; the task keeps running on its own.
-QCoro::Task<QVariant> start(OverlayDialogManager* manager, DialogBuilder builder, DialogOptions options = {}) {
+QCoro::Task<QVariant> start(OverlayDialogManager* manager, DialogBuilder builder,
+                            DialogOptions options = {}) {
     return manager->show(std::move(builder), std::move(options));
 }
 
@@ -118,8 +119,9 @@ TEST_F(OverlayDialogManagerTest, WithoutOverlayShowFailsAndShowsNothing) {
         awaitTask(manager->show(closingBuilder({})));
         ADD_FAILURE() << "show did not fail";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call "
-                                   "[setOverlayState] first");
+        EXPECT_STREQ(error.what(),
+                     "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call "
+                     "[setOverlayState] first");
     }
     EXPECT_TRUE(manager->tags().isEmpty());
 
@@ -196,8 +198,20 @@ TEST(BackNavigation, LatestFirstAndOwnerScopedRemoval) {
     BackNavigation back;
     QObject a, b;
     QStringList calls;
-    back.add(u"x"_qs, [&calls] { calls << u"a"_qs; return true; }, &a);
-    back.add(u"x"_qs, [&calls] { calls << u"b"_qs; return false; }, &b);
+    back.add(
+        u"x"_qs,
+        [&calls] {
+            calls << u"a"_qs;
+            return true;
+        },
+        &a);
+    back.add(
+        u"x"_qs,
+        [&calls] {
+            calls << u"b"_qs;
+            return false;
+        },
+        &b);
     EXPECT_TRUE(back.dispatch());
     EXPECT_EQ(calls, (QStringList{u"b"_qs, u"a"_qs}));
     back.remove(u"x"_qs, &a);
