@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,6 +19,37 @@ bool isDialogKey(int key) {
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
            key == Qt::Key_Backtab;
 }
+
+// Scrolls a dialog's content when the window is too small for it, and otherwise asks for the
+// content's own size (a plain scroll area asks for a fixed, smaller one).
+class DialogContentScroll : public QScrollArea {
+public:
+    explicit DialogContentScroll(QWidget* content) {
+        setObjectName(u"dialogContentScroll"_qs);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus); // Tab moves between the buttons
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        QSize size = content->sizeHint().expandedTo(content->minimumSizeHint());
+        if (content->hasHeightForWidth()) size.setHeight(content->heightForWidth(size.width()));
+        const int scrollBar = verticalScrollBar()->sizeHint().width();
+        return {size.width() + scrollBar, size.height()};
+    }
+
+    QSize minimumSizeHint() const override {
+        return {widget()->minimumSizeHint().width(), qMin(widget()->sizeHint().height(), kMinContentHeight)};
+    }
+
+private:
+    static constexpr int kMinContentHeight = 60;
+};
 
 } // namespace
 
@@ -41,8 +74,9 @@ CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
         auto box = new QVBoxLayout;
         box->setContentsMargins(MyTheme::dialogContentPadding(!_params.actions.isEmpty()));
         _params.content->setMaximumWidth(_params.maxWidth);
-        box->addWidget(_params.content);
-        layout->addLayout(box);
+        auto scroll = new DialogContentScroll(_params.content);
+        box->addWidget(scroll);
+        layout->addLayout(box, 1);
     }
     if (!_params.actions.isEmpty()) {
         auto row = new QHBoxLayout;

@@ -3,6 +3,8 @@
 #include "common/widgets/msg_box.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 const QUuid kSession = QUuid::fromString(u"{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"_qs);
@@ -192,6 +194,21 @@ TEST_F(MsgBoxTest, DialogTextIsPlainAndLinksDropTrailingPunctuation) {
     EXPECT_EQ(text->text(), u"<i>Failed to a: <i>b"_qs);
     EXPECT_NE(body->findChild<QLabel*>(u"msgboxIcon_cancel"_qs), nullptr);
     delete body;
+}
+
+TEST_F(MsgBoxTest, LongTextScrollsAndKeepsTheButtonsOnScreen) {
+    engine.view()->resize(500, 300);
+    msgBox(kSession, u"error"_qs, u"t"_qs, u"A long line of peer text that wraps. "_qs.repeated(60), u""_qs,
+           manager);
+    auto dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::qWait(1); // lay out
+    const QRect onScreen = engine.view()->rect();
+    auto ok = button(dialog, u"OK"_qs);
+    EXPECT_TRUE(onScreen.contains(QRect(ok->mapTo(engine.view(), QPoint(0, 0)), ok->size())));
+    auto scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(MsgBoxIcon, IconAndColourByType) {
