@@ -48,7 +48,6 @@ Dialog::Dialog(QString tag, QObject* parent) : QObject(parent), _tag(std::move(t
 Dialog::~Dialog() {
     // An awaiting caller must not wait forever for a dialog whose manager went away.
     if (!isCompleted()) complete();
-    if (_entry) delete _entry.data();
 }
 
 void Dialog::complete(const QVariant& result) {
