@@ -1,5 +1,6 @@
 #include "window_context.h"
 
+#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
@@ -22,7 +23,9 @@ StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
 
 WindowContext::WindowContext(Engine* engine)
     : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine, this))),
-      _platformFFI(new PlatformFFI(this)) {}
+      _platformFFI(new PlatformFFI(this)) {
+    _ui = new WindowUi(this);
+}
 
 WindowContext::~WindowContext() = default;
 
