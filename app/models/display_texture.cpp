@@ -50,7 +50,3 @@ QCoro::Task<> DisplayTexture::withdraw(std::unique_ptr<DisplayTexture> texture, 
     co_await timer;
     texture->_close();
 }
-
-void DisplayTexture::closeWithoutWithdrawal(std::unique_ptr<DisplayTexture> texture) {
-    texture->_close();
-}

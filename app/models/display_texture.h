@@ -24,7 +24,7 @@ public:
     // to the caller); `close` closes the texture with its plugin.
     DisplayTexture(QuorvaneImpl& facade, QUuid sessionId, int display, Kind kind, std::uintptr_t pointer,
                    CloseTexture close);
-    ~DisplayTexture(); // closes nothing: use withdraw() or closeWithoutWithdrawal()
+    ~DisplayTexture(); // closes nothing: use withdraw()
     DisplayTexture(const DisplayTexture&) = delete;
     DisplayTexture& operator=(const DisplayTexture&) = delete;
 
@@ -41,8 +41,6 @@ public:
     // Registers 0 for the display, waits `delay`, then closes the texture.
     static QCoro::Task<> withdraw(std::unique_ptr<DisplayTexture> texture,
                                   std::chrono::milliseconds delay = kTextureWithdrawDelay);
-    // The session lives on in another window, which registers its own textures: close at once.
-    static void closeWithoutWithdrawal(std::unique_ptr<DisplayTexture> texture);
 
 private:
     void registerPointer(std::uintptr_t pointer);
