@@ -29,8 +29,8 @@ const std::uint8_t* lendFrame(const char*, std::int32_t) {
 // The stand-in answers the frame size of `width` x `height`; the frame bytes are ours.
 void prepareFrame(int width, int height) {
     lentFrame.assign(std::size_t(width) * std::size_t(height) * 4, 0x7f);
-    const auto answer = reinterpret_cast<void (*)(const char*, const char*)>(
-        core->resolve("quorvane_standin_test_answer"));
+    const auto answer =
+        reinterpret_cast<void (*)(const char*, const char*)>(core->resolve("quorvane_standin_test_answer"));
     answer("session_get_rgba_size", std::to_string(lentFrame.size()).c_str());
     answer("session_next_rgba", "null");
 }

@@ -108,10 +108,14 @@ constexpr std::array<std::string_view, 6> kAnswerFalse{
 
 constexpr std::array<std::string_view, 10> kAnswerEmptyText{
     "session_handle_screenshot",
-    "session_get_audit_server_sync", "session_get_audit_guid",
-    "session_get_conn_session_id",   "session_get_last_audit_note",
-    "session_alternative_codecs",    "session_get_peer_option",
-    "session_read_local_dir_sync",   "session_read_local_empty_dirs_recursive_sync",
+    "session_get_audit_server_sync",
+    "session_get_audit_guid",
+    "session_get_conn_session_id",
+    "session_get_last_audit_note",
+    "session_alternative_codecs",
+    "session_get_peer_option",
+    "session_read_local_dir_sync",
+    "session_read_local_empty_dirs_recursive_sync",
     "session_get_platform",
 };
 

@@ -25,8 +25,7 @@ std::string sessionIdArg(const Args& args, std::size_t index) {
 
 std::shared_ptr<SimulatedSession> liveSession(const std::string& sessionId) {
     auto session = sessions().find(sessionId);
-    if (!session || session->isClosed())
-        throw CoreFailure("session_not_found", "No session " + sessionId);
+    if (!session || session->isClosed()) throw CoreFailure("session_not_found", "No session " + sessionId);
     return session;
 }
 

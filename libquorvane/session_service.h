@@ -52,7 +52,7 @@ private:
 
     const SimulatedPeer _peer;
     std::vector<std::unique_ptr<DisplayFrames>> _frames;
-    std::vector<std::uint64_t> _frameNumbers;              // the producer's alone
+    std::vector<std::uint64_t> _frameNumbers;             // the producer's alone
     std::unique_ptr<std::atomic<bool>[]> _textureNotices; // a sink was registered: tell the stream
 
     mutable std::mutex _mutex; // what the producer reads: the shown displays, stopping

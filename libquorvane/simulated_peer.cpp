@@ -62,7 +62,8 @@ std::string SimulatedPeer::peerInfo() const {
                             {"original_height", display.height}});
     }
     auto resolutions = Json::array();
-    for (const auto& [width, height] : std::array<std::pair<int, int>, 3>{{{1920, 1080}, {1600, 900}, {1280, 720}}})
+    for (const auto& [width, height] :
+         std::array<std::pair<int, int>, 3>{{{1920, 1080}, {1600, 900}, {1280, 720}}})
         resolutions.push_back({{"width", width}, {"height", height}});
     const Json features{{"privacy_mode", _kind == SessionKind::Desktop}};
     const Json additions{{"is_installed", true}};

@@ -30,8 +30,8 @@ struct PeerCursor {
     int height = 0;
     std::vector<std::uint8_t> colors; // packed RGBA
 
-    Json shape() const;  // [hotx, hoty, width, height, bytes]
-    Json item() const;   // the session stream's cursor item
+    Json shape() const; // [hotx, hoty, width, height, bytes]
+    Json item() const;  // the session stream's cursor item
 };
 
 class SimulatedPeer {
@@ -47,7 +47,8 @@ public:
     std::optional<PeerCursor> cursor(const std::string& id) const;
 
     // Frame `number` of a display's test pattern: colour bars with a bar and a line that move.
-    static void paintTestPattern(std::uint8_t* rgba, int width, int height, int display, std::uint64_t number);
+    static void paintTestPattern(std::uint8_t* rgba, int width, int height, int display,
+                                 std::uint64_t number);
 
 private:
     std::string _id;

@@ -38,8 +38,8 @@ std::uint64_t PixelBufferTexture::frameCount() const {
 // A texture with the sink record the core writes into.
 struct TextureRegistry::Entry {
     Entry(TextureRegistry* registry, std::int64_t id)
-        : texture(std::make_shared<PixelBufferTexture>()), registry(registry), id(id),
-          sink{this, &Entry::write} {}
+        : texture(std::make_shared<PixelBufferTexture>()), registry(registry),
+          id(id), sink{this, &Entry::write} {}
 
     static void write(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
         auto* entry = static_cast<Entry*>(context);

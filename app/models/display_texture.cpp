@@ -15,7 +15,8 @@ DisplayTexture::DisplayTexture(QuorvaneImpl& facade, QUuid sessionId, int displa
 
 DisplayTexture::~DisplayTexture() = default;
 
-std::unique_ptr<DisplayTexture> DisplayTexture::createPixelBuffer(QuorvaneImpl& facade, TextureRegistry& registry,
+std::unique_ptr<DisplayTexture> DisplayTexture::createPixelBuffer(QuorvaneImpl& facade,
+                                                                  TextureRegistry& registry,
                                                                   const QUuid& sessionId, int display) {
     const auto key = facade.getNextTextureKey();
     const auto id = registry.createTexture();
@@ -42,7 +43,8 @@ void DisplayTexture::registerPointer(std::uintptr_t pointer) {
         _facade.sessionRegisterGpuTexture(_sessionId, std::uint64_t(_display), pointer);
 }
 
-QCoro::Task<> DisplayTexture::withdraw(std::unique_ptr<DisplayTexture> texture, std::chrono::milliseconds delay) {
+QCoro::Task<> DisplayTexture::withdraw(std::unique_ptr<DisplayTexture> texture,
+                                       std::chrono::milliseconds delay) {
     texture->registerPointer(0);
     QTimer timer;
     timer.setSingleShot(true);

@@ -47,8 +47,8 @@ std::optional<QImage> RgbaFrameReader::borrow(const QUuid& sessionId, int displa
     if (size == 0) return std::nullopt;
     // The core's size decides how much we read: it must be exactly the display's pixels, or the
     // read would run past the lent buffer (or decode a frame of another geometry).
-    const auto expected = std::uint64_t(std::max(frameSize.width(), 0)) *
-                          std::uint64_t(std::max(frameSize.height(), 0)) * 4;
+    const auto expected =
+        std::uint64_t(std::max(frameSize.width(), 0)) * std::uint64_t(std::max(frameSize.height(), 0)) * 4;
     if (frameSize.isEmpty() || size != expected) {
         qvLog(u"onRgba error: a frame of %1 bytes does not fit display %2 of %3x%4"_qs.arg(size)
                   .arg(display)

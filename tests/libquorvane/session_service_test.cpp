@@ -62,8 +62,8 @@ private:
 
 Args addArgs(const std::string& sessionId, const std::string& peerId, bool camera = false,
              bool fileTransfer = false) {
-    return {sessionId, peerId, fileTransfer, camera, false, false, false, "", false, "secret-pw", false,
-            "secret-token"};
+    return {sessionId, peerId, fileTransfer, camera,      false, false,
+            false,     "",     false,        "secret-pw", false, "secret-token"};
 }
 
 std::shared_ptr<ItemSink> startSession(const std::string& sessionId, const std::string& peerId) {
@@ -81,9 +81,9 @@ struct Loans {
 
 Loans loansOf(const std::string& sessionId) {
     Loans loans;
-    EXPECT_EQ(quorvane_standin_frame_loans(sessionId.c_str(), &loans.given, &loans.returned,
-                                           &loans.returnedTwice),
-              0);
+    EXPECT_EQ(
+        quorvane_standin_frame_loans(sessionId.c_str(), &loans.given, &loans.returned, &loans.returnedTwice),
+        0);
     return loans;
 }
 
@@ -105,7 +105,8 @@ TEST(SimulatedSession, PeerInfoFollowsThePeerIdAndComesFirst) {
     };
     const std::vector<Case> cases{
         {"one display", addArgs("00000000-0000-4000-8000-000000000001", "100000001"), {{1920, 1080}}},
-        {"an ID ending in 2 has two", addArgs("00000000-0000-4000-8000-000000000002", "100000002"),
+        {"an ID ending in 2 has two",
+         addArgs("00000000-0000-4000-8000-000000000002", "100000002"),
          {{1920, 1080}, {1280, 1024}}},
         {"camera", addArgs("00000000-0000-4000-8000-000000000003", "100000002", true), {{640, 480}}},
         {"file transfer", addArgs("00000000-0000-4000-8000-000000000004", "100000001", false, true), {}},
@@ -225,7 +226,8 @@ TEST(SimulatedSession, WithdrawingATextureSinkIsABarrier) {
     call("session_next_rgba", {id, 0});
 
     auto texture = std::make_unique<SlowSink>();
-    call("session_register_pixelbuffer_texture", {id, 0, std::uint64_t(reinterpret_cast<std::uintptr_t>(&texture->record))});
+    call("session_register_pixelbuffer_texture",
+         {id, 0, std::uint64_t(reinterpret_cast<std::uintptr_t>(&texture->record))});
     ASSERT_TRUE(sink->waitFor(Json::array({2, 0, false})));
     for (int round = 0; round < 5; ++round) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -254,7 +256,7 @@ TEST(SimulatedSession, WithdrawingATextureSinkIsABarrier) {
 TEST(SimulatedSession, BadRequestsFailAndSecretsAreNotRecorded) {
     testcontrol::clearRecordedCalls();
     EXPECT_CORE_FAILURE((*findStream("session_start"))({"00000000-0000-4000-8000-00000000ffff", "1"},
-                                                        std::make_shared<ItemSink>()));
+                                                       std::make_shared<ItemSink>()));
     EXPECT_CORE_FAILURE(call("session_add_sync", addArgs("", "100000001")));
     EXPECT_CORE_FAILURE(call("session_add_sync", addArgs("00000000-0000-4000-8000-000000000041", "")));
     const std::string id = "00000000-0000-4000-8000-000000000042";

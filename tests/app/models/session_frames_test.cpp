@@ -53,7 +53,8 @@ protected:
         if (const auto* event = std::get_if<EventToUI::Event>(&item.value)) {
             const auto info = QJsonDocument::fromJson(event->text.toUtf8()).object();
             if (info.value("name") != QStringLiteral("peer_info")) return;
-            for (const auto entry : QJsonDocument::fromJson(info.value("displays").toString().toUtf8()).array()) {
+            for (const auto entry :
+                 QJsonDocument::fromJson(info.value("displays").toString().toUtf8()).array()) {
                 const auto display = entry.toObject();
                 sizes << QSize(display.value("width").toInt(), display.value("height").toInt());
             }
@@ -62,7 +63,9 @@ protected:
         }
     }
 
-    std::array<std::int64_t, 3> loans() { return core.frameLoans(session).value_or(std::array<std::int64_t, 3>{}); }
+    std::array<std::int64_t, 3> loans() {
+        return core.frameLoans(session).value_or(std::array<std::int64_t, 3>{});
+    }
 
     StandinCore core;
     QObject window;
@@ -127,8 +130,8 @@ TEST_F(SessionFramesTest, TheLoanEndsOnEveryPath) {
         {"decoded", [] {}, QSize(1920, 1080), true, false, 1},
         {"lent size does not fit the display: not read", [] {}, QSize(1280, 720), false, false, 0},
         {"display unknown to the peer information: not read", [] {}, QSize(), false, false, 0},
-        {"no frame from the frame reader", [] { FrameExportSpy::answerNull = true; }, QSize(1920, 1080), false,
-         false, 1},
+        {"no frame from the frame reader", [] { FrameExportSpy::answerNull = true; }, QSize(1920, 1080),
+         false, false, 1},
         {"the size query fails", [this] { core.failNext("session_get_rgba_size", "no size"); },
          QSize(1920, 1080), false, true, 0},
     };
@@ -162,7 +165,8 @@ TEST_F(SessionFramesTest, PixelBufferTextureTakesTheFramesUntilWithdrawn) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 1; }, kWaitMs));
     TextureRegistry registry;
     int textureFrames = 0;
-    QObject::connect(&registry, &TextureRegistry::frameAvailable, &window, [&textureFrames] { ++textureFrames; });
+    QObject::connect(&registry, &TextureRegistry::frameAvailable, &window,
+                     [&textureFrames] { ++textureFrames; });
 
     auto texture = DisplayTexture::createPixelBuffer(*facade, registry, session, 0);
     ASSERT_NE(texture, nullptr);
