@@ -86,6 +86,7 @@ void SimulatedSession::attach(std::shared_ptr<StreamSink> sink, std::vector<int>
 }
 
 void SimulatedSession::close() {
+    std::lock_guard closing(_closeMutex);
     {
         std::lock_guard lock(_mutex);
         _stopping = true;

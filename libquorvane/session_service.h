@@ -60,6 +60,7 @@ private:
     std::vector<int> _shown;
     bool _stopping = false;
     std::thread _producer;
+    std::mutex _closeMutex; // two closes (a re-added id, session_close) must not both join
 
     std::mutex _streamMutex; // every item goes out under it, so nothing follows "close"
     std::shared_ptr<StreamSink> _sink;
