@@ -45,7 +45,8 @@ void DisplayTexture::registerPointer(std::uintptr_t pointer) {
 
 QCoro::Task<> DisplayTexture::withdraw(std::unique_ptr<DisplayTexture> texture,
                                        std::chrono::milliseconds delay) {
-    texture->registerPointer(0);
+    if (!texture) co_return;
+    texture->registerPointer(0); // when the core refuses, the texture stays open: it may still write there
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(delay);
