@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
+#include "utils/multi_window_manager.h"
 
 namespace {
 StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
@@ -22,7 +23,7 @@ StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
 
 WindowContext::WindowContext(Engine* engine)
     : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine, this))),
-      _platformFFI(new PlatformFFI(this)) {}
+      _platformFFI(new PlatformFFI(this)), _multiWindowManager(new QuorvaneMultiWindowManager(this)) {}
 
 WindowContext::~WindowContext() = default;
 
