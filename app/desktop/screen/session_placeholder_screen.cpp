@@ -102,6 +102,7 @@ void SessionPlaceholderScreen::bringToFront() {
 }
 
 QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVariant arguments) {
+    if (!_context) co_return QVariant();
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
         addOrSelect(decodeCallArgument(arguments));
         if (answersDisplays()) bringToFront();

@@ -3,6 +3,7 @@
 #include "consts.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
@@ -48,7 +49,8 @@ private:
         return _type == WindowType::RemoteDesktop || _type == WindowType::ViewCamera;
     }
 
-    WindowContext* _context;
+    // The window may be torn down in either order: engine (with its context) or widgets first.
+    QPointer<WindowContext> _context;
     WindowType _type;
     int _windowId = -1;
     std::vector<Tab> _tabs;

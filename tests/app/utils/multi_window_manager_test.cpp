@@ -572,6 +572,25 @@ TEST_F(MultiWindowManagerTest, OpenMonitorInNewTabOrWindowAsksTheMainWindow) {
               R"({"type":1,"id":"111","tab_window_id":1,"display":-1,"displays":[0,1]})");
 }
 
+TEST_F(MultiWindowManagerTest, ReloadAllWindowsRebuildsThisWindowAndAsksEverySubWindow) {
+    int rebuilt = 0;
+    auto services = manager().services();
+    services.rebuildWindow = [&rebuilt] { ++rebuilt; };
+    manager().setServices(services);
+    manager().newSessionWindow(WindowType::FileTransfer, u"1"_qs, u"{\"type\":2}"_qs, false);
+    manager().newSessionWindow(WindowType::Terminal, u"2"_qs, u"{\"type\":5}"_qs, false);
+    ASSERT_TRUE(started(1) && started(2));
+
+    QvLogCapture log;
+    awaitTask(reloadAllWindows(context));
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return callsNamed(u"rebuild"_qs).size() == 2; }, 5000));
+    // The session windows have no refresh wrapper yet: they say so and go on.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&log] { return log.text().count(u"RefreshWrapperState not exists in this context"_qs) == 2; },
+        5000));
+}
+
 TEST_F(MultiWindowManagerTest, PlaceholderScreensAnswerTheirCalls) {
     manager().newSessionWindow(WindowType::RemoteDesktop, u"111"_qs,
                                u"{\"type\":1,\"id\":\"111\",\"display\":0}"_qs, false);
