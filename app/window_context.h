@@ -18,6 +18,7 @@
 class Engine;
 class PlatformFFI;
 class QuorvaneMultiWindowManager;
+class WindowUi;
 
 // Everything the application keeps once per window: each window runs its own engine with its own
 // copy of the application state. Lives as a child of the window's Engine.
@@ -52,6 +53,9 @@ public:
     // The root element of the window; dialogs and toasts find the window's overlay through it.
     QWidget* globalKey() const;
 
+    // Overlays, toasts, theme and UI texts of this window.
+    WindowUi* ui() const { return _ui; }
+
     // The Windows build, read once during the core start-up.
     void setWindowsBuildNumber(int build) { _windowsBuildNumber = build; }
     int windowsBuildNumber() const { return _windowsBuildNumber; }
@@ -66,4 +70,5 @@ private:
     CustomCursors _customCursors;
     PlatformFFI* _platformFFI = nullptr;                       // a child of this context
     QuorvaneMultiWindowManager* _multiWindowManager = nullptr; // a child of this context
+    WindowUi* _ui = nullptr;
 };

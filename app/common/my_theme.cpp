@@ -1,0 +1,315 @@
+#include "my_theme.h"
+
+#include "widgets/window_ui.h"
+#include "window_context.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <array>
+
+namespace {
+
+QColor argb(uint32_t value) {
+    return QColor::fromRgba(value);
+}
+
+ThemeData buildLight() {
+    ThemeData t;
+    t.brightness = Brightness::light;
+    t.hover = argb(0xFFE0E0E0);
+    t.windowBackground = argb(0xFFFFFFFF);
+    t.dialogBackground = argb(0xFFFFFFFF);
+    t.dialogBorder = argb(0xFFEFEFF2);
+    t.card = argb(0xFFEFEFF2);
+    t.primary = argb(0xFF2196F3);
+    t.onPrimary = argb(0xFFFFFFFF);
+    t.error = argb(0xFFB00020);
+    t.text = argb(0xDD000000);
+    t.largeTitle = argb(0xDD000000);
+    t.filledBackground = argb(0xFF0071FF);
+    t.filledForeground = argb(0xFFFFFFFF);
+    t.filledDisabledForeground = argb(0x61000000);
+    t.filledDisabledBackground = argb(0x1F000000);
+    t.outlinedBackground = argb(0xFFEFEFF2);
+    t.outlinedForeground = argb(0xDD000000);
+    t.outlinedBorder = Qt::transparent;
+    t.inputFill = argb(0xFFEFEFF2);
+    t.menuBackground = argb(0xFFFFFFFF);
+    t.menuBorder = argb(0xFFECECEC);
+    t.color = ColorThemeExtension::light;
+    return t;
+}
+
+ThemeData buildDark() {
+    ThemeData t;
+    t.brightness = Brightness::dark;
+    t.hover = argb(0xFF2D2E35);
+    t.windowBackground = argb(0xFF18191E);
+    t.dialogBackground = argb(0xFF18191E);
+    t.dialogBorder = argb(0xFF24252B);
+    t.card = argb(0xFF24252B);
+    t.primary = argb(0xFF2196F3);
+    t.onPrimary = argb(0xFF000000);
+    t.error = argb(0xFFCF6679);
+    t.text = argb(0xFFFFFFFF);
+    t.largeTitle = argb(0xFFFFFFFF); // the toolkit default for a dark theme
+    t.filledBackground = argb(0xFF0071FF);
+    t.filledForeground = argb(0xFFFFFFFF);
+    t.filledDisabledForeground = argb(0xB3FFFFFF);
+    t.filledDisabledBackground = argb(0x1AFFFFFF);
+    t.outlinedBackground = argb(0xFF24252B);
+    t.outlinedForeground = argb(0xB3FFFFFF);
+    t.outlinedBorder = argb(0x1FFFFFFF);
+    t.inputFill = argb(0xFF24252B);
+    t.menuBackground = argb(0xFF121212);
+    t.menuBorder = argb(0x3DFFFFFF);
+    t.color = ColorThemeExtension::dark;
+    return t;
+}
+
+QColor lerpColor(const QColor& a, const QColor& b, double t) {
+    auto mix = [t](int x, int y) { return qBound(0, qRound(x + (y - x) * t), 255); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                  mix(a.alpha(), b.alpha()));
+}
+
+struct NamedColor {
+    const char16_t* name;
+    uint32_t value;
+};
+constexpr std::array<NamedColor, 12> kTagPalette{{
+    {u"red", 0xFFF44336},
+    {u"green", 0xFF4CAF50},
+    {u"blue", 0xFF2196F3},
+    {u"orange", 0xFFFF9800},
+    {u"purple", 0xFF9C27B0},
+    {u"grey", 0xFF9E9E9E},
+    {u"cyan", 0xFF00BCD4},
+    {u"lime", 0xFFCDDC39},
+    {u"teal", 0xFF009688},
+    {u"pink", 0xFFF48FB1},
+    {u"indigo", 0xFF3F51B5},
+    {u"brown", 0xFF795548},
+}};
+constexpr uint32_t kYellow = 0xFFFFEB3B;
+
+} // namespace
+
+QString cssColor(const QColor& color) {
+    return u"rgba(%1, %2, %3, %4)"_qs.arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+const ColorThemeExtension ColorThemeExtension::light{argb(0xFFCCCCCC), argb(0xFFBBBBBB), argb(0x42000000),
+                                                     argb(0xFFE5E5E5), argb(0xFF424242), argb(0xFF000000),
+                                                     argb(0xFFFDEEEB), argb(0xFF4CAF50), argb(0x99000000),
+                                                     argb(0xFFFFFFFF), argb(0x61000000)};
+
+const ColorThemeExtension ColorThemeExtension::dark{argb(0xFF555555), argb(0xFFE5E5E5), argb(0x3DFFFFFF),
+                                                    argb(0xFF3F3F3F), argb(0xFF9E9E9E), argb(0xFF9E9E9E),
+                                                    argb(0xFF470F2D), argb(0xFF69F0AE), argb(0x99FFFFFF),
+                                                    argb(0xFF000000), argb(0x62FFFFFF)};
+
+ColorThemeExtension ColorThemeExtension::lerp(const ColorThemeExtension* other, double t) const {
+    if (!other) return *this;
+    return {lerpColor(windowBorder, other->windowBorder, t),
+            lerpColor(controlBorder, other->controlBorder, t),
+            lerpColor(toolbarBorder, other->toolbarBorder, t),
+            lerpColor(selectedRow, other->selectedRow, t),
+            lerpColor(dragIndicator, other->dragIndicator, t),
+            lerpColor(toolbarShadow, other->toolbarShadow, t),
+            lerpColor(errorBannerBackground, other->errorBannerBackground, t),
+            lerpColor(currentUser, other->currentUser, t),
+            lerpColor(toastBackground, other->toastBackground, t),
+            lerpColor(toastText, other->toastText, t),
+            lerpColor(toolbarDivider, other->toolbarDivider, t)};
+}
+
+QString toShortString(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light:
+        return u"light"_qs;
+    case ThemeMode::dark:
+        return u"dark"_qs;
+    case ThemeMode::system:
+        break;
+    }
+    return u"system"_qs;
+}
+
+ThemeMode MyTheme::themeModeFromOption(const QString& stored) {
+    if (stored == u"light"_qs) return ThemeMode::light;
+    if (stored == u"dark"_qs) return ThemeMode::dark;
+    return ThemeMode::system;
+}
+
+Brightness MyTheme::currentThemeMode(ThemeMode preference, Brightness platform) {
+    switch (preference) {
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        break;
+    }
+    return platform;
+}
+
+const ScrollbarTheme MyTheme::scrollbarTheme{6, 4, argb(0xFF212121), argb(0xFF616161), argb(0xFF9E9E9E)};
+const ScrollbarTheme MyTheme::scrollbarThemeDark{6, 4, argb(0xFFF5F5F5), argb(0xFFE0E0E0), argb(0xFF9E9E9E)};
+
+const ThemeData& MyTheme::lightTheme() {
+    static const ThemeData theme = buildLight();
+    return theme;
+}
+
+const ThemeData& MyTheme::darkTheme() {
+    static const ThemeData theme = buildDark();
+    return theme;
+}
+
+const ThemeData& MyTheme::theme(Brightness brightness) {
+    return brightness == Brightness::dark ? darkTheme() : lightTheme();
+}
+
+Brightness MyTheme::brightnessOf(const QWidget* widget) {
+    const auto context = WindowContext::of(widget);
+    return context ? context->ui()->brightness() : Brightness::light;
+}
+
+const ColorThemeExtension& MyTheme::color(const QWidget* widget) {
+    return theme(brightnessOf(widget)).color;
+}
+
+QPalette MyTheme::palette(Brightness brightness) {
+    const auto& t = theme(brightness);
+    QPalette p;
+    const QColor text = t.text;
+    p.setColor(QPalette::Window, t.windowBackground);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, t.inputFill);
+    p.setColor(QPalette::AlternateBase, t.card);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, t.outlinedBackground);
+    p.setColor(QPalette::ButtonText, t.outlinedForeground);
+    p.setColor(QPalette::Highlight, t.primary);
+    p.setColor(QPalette::HighlightedText, t.onPrimary);
+    p.setColor(QPalette::ToolTipBase, t.card);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText,
+               brightness == Brightness::light ? argb(0xFFAAAAAA) : argb(0x99FFFFFF));
+    p.setColor(QPalette::Link, t.primary);
+    p.setColor(QPalette::Disabled, QPalette::WindowText,
+               argb(brightness == Brightness::light ? 0x61000000 : 0x61FFFFFF));
+    p.setColor(QPalette::Disabled, QPalette::Text,
+               argb(brightness == Brightness::light ? 0x61000000 : 0x61FFFFFF));
+    return p;
+}
+
+QString MyTheme::scrollbarStyleSheet(const ScrollbarTheme& s) {
+    const int extent = s.thickness + 2 * s.margin;
+    return uR"(
+QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }
+QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; }
+QScrollBar::handle { background: %3; border-radius: %4px; margin: %2px; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::handle:hover { background: %5; }
+QScrollBar::handle:pressed { background: %6; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)"_qs.arg(extent)
+        .arg(s.margin)
+        .arg(cssColor(s.idle))
+        .arg(s.thickness / 2)
+        .arg(cssColor(s.hovered))
+        .arg(cssColor(s.dragging));
+}
+
+QString MyTheme::styleSheet(Brightness brightness) {
+    const auto& t = theme(brightness);
+    const QColor text = t.text;
+    QString sheet =
+        uR"(
+QWidget { color: %14; }
+QAbstractScrollArea, QAbstractItemView { background: %19; color: %14; border: none; }
+QScrollArea#dialogContentScroll, QScrollArea#dialogContentScroll > QWidget > QWidget { background: transparent; }
+QAbstractItemView::item:hover { background: %8; }
+QAbstractItemView::item:selected { background: %15; color: %20; }
+QPushButton[kind="filled"] { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px 16px; }
+QPushButton[kind="filled"]:hover { background: %11; }
+QPushButton[kind="filled"]:disabled { background: %3; color: %4; }
+QPushButton[kind="outlined"] { background: %5; color: %6; border: 0.5px solid %7; border-radius: 8px; padding: 8px 16px; }
+QPushButton[kind="outlined"]:hover { background: %8; }
+QPushButton[kind="outlined"]:disabled { color: %9; }
+QFrame#CustomAlertDialog { background: %10; border: 1px solid %12; border-radius: 18px; }
+QLineEdit { background: %13; border: 1px solid transparent; border-radius: 8px; padding: 4px 8px; color: %14; }
+QLineEdit:focus { border: 1px solid %15; }
+QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
+QToolTip { background: %18; color: %14; border: none; }
+)"_qs.arg(cssColor(t.filledBackground), cssColor(t.filledForeground), cssColor(t.filledDisabledBackground),
+          cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground),
+          cssColor(t.outlinedForeground), cssColor(t.outlinedBorder), cssColor(t.hover))
+            .arg(cssColor(brightness == Brightness::light ? argb(0x61000000) : t.outlinedForeground),
+                 cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)),
+                 cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
+                 cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
+            .arg(cssColor(t.windowBackground), cssColor(t.onPrimary));
+    return sheet + scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
+}
+
+void MyTheme::applyTo(QWidget* root, Brightness brightness) {
+    if (!root) return;
+    root->setPalette(palette(brightness));
+    root->setAutoFillBackground(true);
+    root->setStyleSheet(styleSheet(brightness));
+}
+
+QColor str2color(const QString& text, int alpha) {
+    uint32_t hash = 0;
+    for (const QChar unit : text)
+        hash = unit.unicode() + 31u * hash; // wraps; only the low 24 bits matter
+    return QColor::fromRgba((hash & 0xFF7FFFu) | (static_cast<uint32_t>(alpha & 0xFF) << 24));
+}
+
+QColor str2color2(const QString& text, const std::vector<uint32_t>& used) {
+    const QString lower = text.toLower();
+    for (const auto& named : kTagPalette)
+        if (lower == QStringView(named.name)) return argb(named.value);
+    if (lower == u"yellow"_qs) return argb(kYellow);
+    uint64_t sum = 0;
+    for (const QChar unit : text)
+        sum += unit.unicode();
+    const uint32_t candidate = kTagPalette[sum % kTagPalette.size()].value;
+    auto isUsed = [&used](uint32_t value) {
+        return std::find(used.begin(), used.end(), value) != used.end();
+    };
+    if (isUsed(candidate))
+        for (const auto& named : kTagPalette)
+            if (!isUsed(named.value)) return argb(named.value);
+    return argb(candidate);
+}
+
+std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled) {
+    if (enabled) return std::nullopt;
+    QColor color = MyTheme::theme(MyTheme::brightnessOf(widget)).largeTitle;
+    if (!color.isValid()) return std::nullopt;
+    color.setAlphaF(color.alphaF() * 0.6f);
+    return color;
+}
+
+QImage ColorFilter::apply(const QImage& image) const {
+    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+    return tinted;
+}
+
+std::optional<ColorFilter> svgColor(std::optional<QColor> color) {
+    if (!color) return std::nullopt;
+    return ColorFilter{*color};
+}

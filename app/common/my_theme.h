@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QMargins>
+#include <QPalette>
+#include <QString>
+
+#include "theme_mode.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+enum class Brightness { light, dark };
+
+// The user's theme preference (ThemeMode); its short name is "system", "light" or "dark".
+QString toShortString(ThemeMode mode);
+
+// The application's own colours that the toolkit's palette has no slot for.
+struct ColorThemeExtension {
+    QColor windowBorder;
+    QColor controlBorder;
+    QColor toolbarBorder;
+    QColor selectedRow;
+    QColor dragIndicator;
+    QColor toolbarShadow;
+    QColor errorBannerBackground;
+    QColor currentUser;
+    QColor toastBackground;
+    QColor toastText;
+    QColor toolbarDivider;
+
+    static const ColorThemeExtension light;
+    static const ColorThemeExtension dark;
+
+    // Every colour interpolated at t between this one (t = 0) and `other` (t = 1); without other, this.
+    ColorThemeExtension lerp(const ColorThemeExtension* other, double t) const;
+    bool operator==(const ColorThemeExtension&) const = default;
+};
+
+// The colours and sizes of one theme that the Qt palette and style sheet are built from.
+struct ThemeData {
+    Brightness brightness;
+    QColor hover;
+    QColor windowBackground;
+    QColor dialogBackground;
+    QColor dialogBorder;
+    QColor card;
+    QColor primary;
+    QColor onPrimary;
+    QColor error;
+    QColor text;       // body and title text
+    QColor largeTitle; // nothing means the toolkit's default text colour
+    QColor filledBackground;
+    QColor filledForeground;
+    QColor filledDisabledForeground;
+    QColor filledDisabledBackground;
+    QColor outlinedBackground;
+    QColor outlinedForeground;
+    QColor outlinedBorder; // transparent when the theme draws none
+    QColor inputFill;
+    QColor menuBackground;
+    QColor menuBorder;
+    ColorThemeExtension color;
+};
+
+// Scroll-bar thumb colours and sizes of a theme.
+struct ScrollbarTheme {
+    int thickness = 6;
+    int margin = 4;
+    QColor dragging;
+    QColor hovered;
+    QColor idle;
+};
+
+class MyTheme {
+public:
+    static const ThemeData& lightTheme();
+    static const ThemeData& darkTheme();
+    static const ThemeData& theme(Brightness brightness);
+
+    // The stored "theme" option read as a preference: "light", "dark", anything else system.
+    static ThemeMode themeModeFromOption(const QString& stored);
+    // The brightness a preference gives, following the platform for system.
+    static Brightness currentThemeMode(ThemeMode preference, Brightness platform);
+
+    static const ScrollbarTheme scrollbarTheme;
+    static const ScrollbarTheme scrollbarThemeDark;
+
+    // The brightness and extension of the window that holds `widget` (light outside any window).
+    static Brightness brightnessOf(const QWidget* widget);
+    static const ColorThemeExtension& color(const QWidget* widget);
+
+    // Dialog insets, (left, top, right, bottom).
+    static QMargins dialogTitlePadding() { return {24, 24, 24, 0}; }
+    static QMargins dialogContentPadding(bool hasActions) { return {24, 24, 24, hasActions ? 20 : 24}; }
+    static QMargins dialogActionsPadding() { return {24, 0, 24, 20}; }
+    static QMargins dialogButtonPadding() { return {24, 0, 0, 0}; }
+
+    // How a theme maps onto Qt: a palette and a style sheet for the window's root.
+    static QPalette palette(Brightness brightness);
+    static QString styleSheet(Brightness brightness);
+    static QString scrollbarStyleSheet(const ScrollbarTheme& theme);
+    static void applyTo(QWidget* root, Brightness brightness);
+};
+
+// A colour as a style-sheet value, alpha included.
+QString cssColor(const QColor& color);
+
+// A colour derived from a text: a hash of its UTF-16 units with the green byte's top bit cleared.
+QColor str2color(const QString& text, int alpha = 255);
+
+// A tag colour: a named palette colour, else one derived from the text that avoids `used` values.
+QColor str2color2(const QString& text, const std::vector<uint32_t>& used = {});
+
+// Nothing when enabled; otherwise the theme's large-title text colour at 60 % opacity.
+std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled);
+
+// Paints the shapes of a picture in one colour (source-in), used to tint vector icons.
+struct ColorFilter {
+    QColor color;
+    QImage apply(const QImage& image) const;
+};
+std::optional<ColorFilter> svgColor(std::optional<QColor> color);

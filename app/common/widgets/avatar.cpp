@@ -1,0 +1,99 @@
+#include "avatar.h"
+
+#include "qv_log.h"
+
+#include <QHBoxLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+
+AvatarSource parseAvatar(const QString& avatar) {
+    const QString text = avatar.trimmed();
+    AvatarSource source;
+    if (text.startsWith(u"data:image/"_qs)) {
+        const qsizetype comma = text.indexOf(u',');
+        if (comma < 0) return source;
+        const auto decoded = QByteArray::fromBase64Encoding(text.mid(comma + 1).toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return source;
+        const QImage image = QImage::fromData(*decoded);
+        if (image.isNull()) return source;
+        source.kind = AvatarSource::Kind::data;
+        source.image = image;
+    } else if (text.startsWith(u"http://"_qs) || text.startsWith(u"https://"_qs)) {
+        source.kind = AvatarSource::Kind::web;
+        source.url = text;
+    }
+    return source;
+}
+
+Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, QWidget* fallback,
+               QWidget* parent)
+    : QWidget(parent), _size(size), _radius(borderRadius.value_or(size / 2)), _fallback(fallback) {
+    setObjectName(u"avatar"_qs);
+    setFixedSize(size, size);
+    if (_fallback) {
+        auto layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(_fallback);
+        _fallback->hide();
+    }
+    if (source.kind == AvatarSource::Kind::data) {
+        setImage(source.image);
+        return;
+    }
+    auto network = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(source.url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    auto reply = network->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+        if (received > kMaxDownloadBytes) reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        const QImage image =
+            reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+        if (image.isNull()) {
+            qvLog(u"Failed to load avatar: "_qs +
+                  (reply->error() == QNetworkReply::NoError ? u"not an image"_qs : reply->errorString()));
+            fail();
+        } else {
+            setImage(image);
+        }
+    });
+}
+
+void Avatar::setImage(const QImage& image) {
+    _image = image.scaled(_size, _size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    update();
+    emit loaded(true);
+}
+
+void Avatar::fail() {
+    _failed = true;
+    if (_fallback)
+        _fallback->show();
+    else
+        setFixedSize(0, 0);
+    emit loaded(false);
+}
+
+void Avatar::paintEvent(QPaintEvent*) {
+    if (_image.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(rect(), _radius, _radius);
+    painter.setClipPath(clip);
+    // Cover the box: centre the scaled image and crop what overflows.
+    const QPoint offset((width() - _image.width()) / 2, (height() - _image.height()) / 2);
+    painter.drawImage(offset, _image);
+}
+
+QWidget* buildAvatarWidget(const QString& avatar, int size, std::optional<int> borderRadius,
+                           QWidget* fallback) {
+    AvatarSource source = parseAvatar(avatar);
+    if (source.kind == AvatarSource::Kind::none) return fallback;
+    return new Avatar(std::move(source), size, borderRadius, fallback);
+}

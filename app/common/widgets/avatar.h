@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Where an avatar text points: a data URL, a web address, or nothing usable.
+struct AvatarSource {
+    enum class Kind { none, data, web };
+    Kind kind = Kind::none;
+    QImage image; // decoded for data
+    QString url;  // for web
+};
+AvatarSource parseAvatar(const QString& avatar);
+
+// The avatar image, size × size, clipped to corners of `borderRadius`; when the image cannot be
+// had, the fallback takes its place (or an empty 0 × 0 box without one).
+class Avatar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxDownloadBytes = 4 * 1024 * 1024;
+
+    Avatar(AvatarSource source, int size, std::optional<int> borderRadius, QWidget* fallback,
+           QWidget* parent = nullptr);
+
+    bool hasImage() const { return !_image.isNull(); }
+    bool showsFallback() const { return _failed; }
+
+signals:
+    void loaded(bool ok);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fail();
+    void setImage(const QImage& image);
+
+    int _size;
+    int _radius;
+    QImage _image;
+    QPointer<QWidget> _fallback;
+    bool _failed = false;
+};
+
+// The avatar for an avatar text, the fallback when the text is empty or unusable, or nullptr when
+// there is no fallback either.
+QWidget* buildAvatarWidget(const QString& avatar, int size, std::optional<int> borderRadius = std::nullopt,
+                           QWidget* fallback = nullptr);

@@ -1,0 +1,228 @@
+#include "custom_alert_dialog.h"
+
+#include "window_ui.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kBusyFrameMs = 40;
+constexpr int kBusyStepDegrees = 12;
+
+bool isDialogKey(int key) {
+    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
+           key == Qt::Key_Backtab;
+}
+
+// Scrolls a dialog's content when the window is too small for it, and otherwise asks for the
+// content's own size (a plain scroll area asks for a fixed, smaller one).
+class DialogContentScroll : public QScrollArea {
+public:
+    explicit DialogContentScroll(QWidget* content) {
+        setObjectName(u"dialogContentScroll"_qs);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus); // Tab moves between the buttons
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        QSize size = content->sizeHint().expandedTo(content->minimumSizeHint());
+        if (content->hasHeightForWidth()) size.setHeight(content->heightForWidth(size.width()));
+        const int scrollBar = verticalScrollBar()->sizeHint().width();
+        return {size.width() + scrollBar, size.height()};
+    }
+
+    QSize minimumSizeHint() const override {
+        return {widget()->minimumSizeHint().width(), qMin(widget()->sizeHint().height(), kMinContentHeight)};
+    }
+
+private:
+    static constexpr int kMinContentHeight = 60;
+};
+
+} // namespace
+
+CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
+    : QFrame(parent), _params(std::move(params)) {
+    setObjectName(u"CustomAlertDialog"_qs);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_StyledBackground);
+    setMaximumWidth(_params.maxWidth + MyTheme::dialogContentPadding(true).left() +
+                    MyTheme::dialogContentPadding(true).right());
+
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (_params.title) {
+        auto box = new QVBoxLayout;
+        box->setContentsMargins(_params.titlePadding.value_or(MyTheme::dialogTitlePadding()));
+        box->addWidget(_params.title);
+        layout->addLayout(box);
+    }
+    if (_params.content) {
+        auto box = new QVBoxLayout;
+        box->setContentsMargins(MyTheme::dialogContentPadding(!_params.actions.isEmpty()));
+        _params.content->setMaximumWidth(_params.maxWidth);
+        auto scroll = new DialogContentScroll(_params.content);
+        box->addWidget(scroll);
+        layout->addLayout(box, 1);
+    }
+    if (!_params.actions.isEmpty()) {
+        auto row = new QHBoxLayout;
+        row->setContentsMargins(MyTheme::dialogActionsPadding());
+        row->setSpacing(0);
+        row->addStretch(1);
+        bool first = true;
+        for (auto action : _params.actions) {
+            if (!first) row->addSpacing(MyTheme::dialogButtonPadding().left());
+            first = false;
+            row->addWidget(action);
+        }
+        layout->addLayout(row);
+    }
+}
+
+void CustomAlertDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (_params.onCancel) _params.onCancel();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!_tabPressed && _params.onSubmit) {
+            _params.onSubmit();
+        } else if (auto button = qobject_cast<QAbstractButton*>(focusWidget());
+                   button && isAncestorOf(button) && button->isEnabled()) {
+            button->click(); // after Tab, Enter belongs to the focused control
+        }
+        event->accept();
+        return;
+    default:
+        QFrame::keyPressEvent(event);
+    }
+}
+
+void CustomAlertDialog::keyReleaseEvent(QKeyEvent* event) {
+    if (isDialogKey(event->key()))
+        event->accept();
+    else
+        QFrame::keyReleaseEvent(event);
+}
+
+bool CustomAlertDialog::focusNextPrevChild(bool next) {
+    // Tab stays inside the dialog (it is modal) and hands Enter to the focused control.
+    _tabPressed = true;
+    QList<QWidget*> focusable;
+    for (auto child : findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(this) && child->isEnabled())
+            focusable << child;
+    }
+    if (focusable.isEmpty()) return true;
+    const auto current = focusable.indexOf(focusWidget());
+    const auto count = focusable.size();
+    const auto index = current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
+    focusable[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CustomAlertDialog::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    _tabPressed = false;
+    QPointer<CustomAlertDialog> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        const auto focused = QApplication::focusWidget();
+        if (focused != self && !self->isAncestorOf(focused)) self->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+QPushButton* dialogButton(const WindowUi* ui, const QString& label, std::function<void()> onPressed,
+                          const DialogButtonOptions& options) {
+    auto button = new QPushButton(ui ? ui->tr(label) : label);
+    button->setProperty("kind", options.isOutline ? u"outlined"_qs : u"filled"_qs);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!options.icon.isNull()) button->setIcon(options.icon);
+    if (options.style) button->setFont(*options.style);
+    if (!options.isOutline && !options.buttonStyle.isEmpty()) button->setStyleSheet(options.buttonStyle);
+    button->setEnabled(bool(onPressed));
+    if (onPressed) QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
+    return button;
+}
+
+CountDownButton::CountDownButton(const WindowUi* ui, QString text, std::function<void()> onPressed,
+                                 int second, bool submitOnTimeout, QWidget* parent)
+    : QPushButton(parent), _label(ui ? ui->tr(text) : text), _countdownSeconds(second),
+      _submitOnTimeout(submitOnTimeout) {
+    setProperty("kind", u"outlined"_qs);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setOnPressed(std::move(onPressed));
+    connect(this, &QPushButton::clicked, this, [this] {
+        // A copy: the action may replace itself (Reconnect disables its button).
+        if (const auto action = _onPressed) action();
+    });
+    _timer.setInterval(ui ? ui->timings.countDownTick : UiTimings::kCountDownTick);
+    connect(&_timer, &QTimer::timeout, this, &CountDownButton::tick);
+    _timer.start();
+    updateLabel();
+}
+
+void CountDownButton::setOnPressed(std::function<void()> onPressed) {
+    _onPressed = std::move(onPressed);
+    setEnabled(bool(_onPressed));
+}
+
+void CountDownButton::tick() {
+    if (_countdownSeconds > 0) {
+        --_countdownSeconds;
+        updateLabel();
+        return;
+    }
+    _timer.stop();
+    if (const auto action = _onPressed; _submitOnTimeout && action) action();
+}
+
+void CountDownButton::updateLabel() {
+    setText(u"%1 (%2s)"_qs.arg(_label).arg(_countdownSeconds));
+}
+
+BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
+    setFixedSize(sizeHint());
+    _timer.setInterval(kBusyFrameMs);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        _angle = (_angle + kBusyStepDegrees) % 360;
+        update();
+    });
+}
+
+void BusyIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(MyTheme::theme(MyTheme::brightnessOf(this)).primary, 4, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+    painter.drawArc(box, -_angle * 16, 270 * 16);
+}
+
+void BusyIndicator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _timer.start();
+}
+
+void BusyIndicator::hideEvent(QHideEvent* event) {
+    _timer.stop();
+    QWidget::hideEvent(event);
+}

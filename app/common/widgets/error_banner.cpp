@@ -1,0 +1,75 @@
+#include "error_banner.h"
+
+#include "images.h"
+#include "window_ui.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace {
+constexpr QRgb kInfoRed = 0xFFF95151;
+constexpr int kIconSize = 20;
+} // namespace
+
+ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), _ui(ui), _box(new QWidget(this)), _text(new QLabel(_box)) {
+    setObjectName(u"errorBanner"_qs);
+    auto outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 14);
+    outer->addWidget(_box, 0, Qt::AlignCenter);
+
+    _box->setObjectName(u"errorBannerBox"_qs);
+    _box->setAttribute(Qt::WA_StyledBackground);
+    auto row = new QHBoxLayout(_box);
+    row->setContentsMargins(4, 2, 4, 2);
+    auto info = new QLabel(_box);
+    info->setFixedSize(kIconSize + 8, kIconSize + 8);
+    info->setAlignment(Qt::AlignCenter);
+    info->setPixmap(
+        svgPixmap(u":/assets/icons/info.svg"_qs, QSize(kIconSize, kIconSize), QColor::fromRgba(kInfoRed)));
+    row->addWidget(info);
+    _text->setTextFormat(Qt::PlainText);
+    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _text->setContentsMargins(0, 2, 0, 2);
+    row->addWidget(_text, 1);
+    auto close = new QToolButton(_box);
+    close->setObjectName(u"errorBannerClose"_qs);
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setIcon(QIcon(svgPixmap(u":/assets/icons/close.svg"_qs, QSize(16, 16))));
+    row->addWidget(close);
+    connect(close, &QToolButton::clicked, this, [onClose] {
+        if (onClose) onClose();
+    });
+    connect(ui, &WindowUi::brightnessChanged, this, &ErrorBanner::refresh);
+    refresh();
+}
+
+void ErrorBanner::setError(const QString& error) {
+    _error = error;
+    refresh();
+}
+
+void ErrorBanner::setLoading(bool loading) {
+    _loading = loading;
+    refresh();
+}
+
+QString ErrorBanner::shownText() const {
+    return isHidden() ? QString() : _text->text();
+}
+
+void ErrorBanner::refresh() {
+    setVisible(!_loading && !_error.isEmpty());
+    const QString text = _ui->tr(_error);
+    _text->setText(text);
+    _text->setToolTip(text.toHtmlEscaped()); // tool tips are rich text when they look like it
+    _box->setStyleSheet(u"QWidget#errorBannerBox { background: %1; border-radius: 4px; }"_qs.arg(
+        cssColor(MyTheme::theme(_ui->brightness()).color.errorBannerBackground)));
+}
+
+ErrorBanner* buildErrorBanner(WindowUi* ui, std::function<void()> onClose) {
+    return new ErrorBanner(ui, std::move(onClose));
+}

@@ -1,0 +1,153 @@
+#include "images.h"
+
+#include "window_ui.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLogoMaxWidth = 300;
+constexpr int kLogoMaxHeight = 60;
+constexpr int kLogoMargin = 12;
+constexpr int kPoweredFontPx = 9;
+
+QString asset(const QString& name) {
+    return QString::fromLatin1(kAssetRoot) + name;
+}
+
+// A label that opens a web address when clicked.
+class LinkLabel : public QLabel {
+public:
+    LinkLabel(const QString& text, WindowUi* ui, QString url) : QLabel(text), _ui(ui), _url(std::move(url)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _ui)
+            _ui->openLink(_url);
+    }
+
+private:
+    QPointer<WindowUi> _ui;
+    QString _url;
+};
+
+} // namespace
+
+QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, qreal dpr) {
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid()) return {};
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter);
+    }
+    if (const auto filter = svgColor(tint)) image = filter->apply(image);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+QPixmap appIconPixmap(int size) {
+    QImage image(asset(u"icon.png"_qs));
+    if (!image.isNull())
+        return QPixmap::fromImage(image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return svgPixmap(asset(u"icon.svg"_qs), QSize(size, size));
+}
+
+QWidget* loadIcon(int size) {
+    auto label = new QLabel;
+    label->setFixedSize(size, size);
+    label->setPixmap(appIconPixmap(size));
+    return label;
+}
+
+QWidget* loadPowered(WindowUi* ui) {
+    if (ui->buildinOption(u"hide-powered-by-me"_qs) == u"Y"_qs) return new QWidget;
+    auto label = new LinkLabel(ui->tr(u"powered_by_me"_qs), ui, QString::fromLatin1(kPoweredByUrl));
+    label->setObjectName(u"poweredBy"_qs);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(kPoweredFontPx);
+    font.setUnderline(true);
+    label->setFont(font);
+    // Half the theme's text colour; a style sheet of its own wins over the window's.
+    QColor text = MyTheme::theme(ui->brightness()).text;
+    text.setAlphaF(text.alphaF() * 0.5f);
+    label->setStyleSheet(u"color: %1;"_qs.arg(cssColor(text)));
+    label->setContentsMargins(0, 6, 0, 0);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // clipped on overflow
+    return label;
+}
+
+QString platformImagePath(const QString& platform) {
+    QString name = u"win"_qs;
+    if (platform == u"Mac OS"_qs)
+        name = u"mac"_qs;
+    else if (platform == u"Linux"_qs)
+        name = u"linux"_qs;
+    else if (platform == u"Android"_qs)
+        name = u"android"_qs;
+    return asset(name + u".svg"_qs);
+}
+
+QWidget* getPlatformImage(const QString& platform, int size) {
+    if (platform.isEmpty()) {
+        auto box = new QWidget;
+        box->setFixedSize(size, size);
+        return box;
+    }
+    auto label = new QLabel;
+    label->setObjectName(u"platformImage"_qs);
+    label->setFixedSize(size, size);
+    label->setPixmap(
+        svgPixmap(platformImagePath(platform), QSize(size, size), std::nullopt, label->devicePixelRatioF()));
+    return label;
+}
+
+const QImage& iconHardDrive() {
+    static const QImage image(asset(u"hard_drive.png"_qs));
+    return image;
+}
+
+Logo::Logo(WindowUi* ui, QString assetRoot, QWidget* parent)
+    : QLabel(parent), _assetRoot(std::move(assetRoot)) {
+    setObjectName(u"logo"_qs);
+    setContentsMargins(kLogoMargin, kLogoMargin, kLogoMargin, 0);
+    setAlignment(Qt::AlignCenter);
+    refresh(ui->brightness());
+    connect(ui, &WindowUi::brightnessChanged, this, &Logo::refresh);
+}
+
+QString Logo::assetFor(Brightness brightness) {
+    if (const auto found = _lookups.find(brightness); found != _lookups.end()) return found->second;
+    const QString themed = brightness == Brightness::dark ? u"logo_dark.png"_qs : u"logo_light.png"_qs;
+    QString answer;
+    for (const auto& candidate : {themed, u"logo.png"_qs}) {
+        if (QFile::exists(_assetRoot + candidate)) {
+            answer = _assetRoot + candidate;
+            break;
+        }
+    }
+    _lookups.emplace(brightness, answer);
+    return answer;
+}
+
+void Logo::refresh(Brightness brightness) {
+    const QString path = assetFor(brightness);
+    setVisible(!path.isEmpty());
+    if (path.isEmpty()) return;
+    const QImage image(path);
+    // An asset that does not decode shows an empty box of the logo's place.
+    setPixmap(image.isNull()
+                  ? QPixmap()
+                  : QPixmap::fromImage(image.scaled(kLogoMaxWidth, kLogoMaxHeight, Qt::KeepAspectRatio,
+                                                    Qt::SmoothTransformation)));
+}

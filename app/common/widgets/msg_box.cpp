@@ -1,0 +1,267 @@
+#include "msg_box.h"
+
+#include "detach.h"
+#include "custom_alert_dialog.h"
+#include "images.h"
+#include "overlay_dialog_manager.h"
+#include "qv_log.h"
+#include "window_context.h"
+#include "window_ui.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTitleFontPx = 21;
+constexpr int kTextFontPx = 15;
+constexpr int kIconSize = 50;
+constexpr int kTextMinWidthCap = 380;
+constexpr QRgb kLinkColor = 0xFF2196F3;
+
+QLabel* plainLabel(const QString& text, int pixelSize) {
+    auto label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse); // Tab moves between the buttons only
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    return label;
+}
+
+const QRegularExpression& linkPattern() {
+    static const QRegularExpression pattern(u"(https?://[^\\s]+)"_qs);
+    return pattern;
+}
+
+// Detaches the Disconnect path's wait on the core.
+QCoro::Task<> disconnectInsecure(QPointer<OverlayDialogManager> manager, QUuid sessionId) {
+    const auto ui = manager ? QPointer<WindowUi>(manager->ui()) : QPointer<WindowUi>();
+    if (ui && ui->hooks.sessionSetCommon) {
+        try {
+            co_await ui->hooks.sessionSetCommon(sessionId.toString(QUuid::WithoutBraces),
+                                                u"continue-insecure-connection"_qs, u"N"_qs);
+        } catch (const std::exception& error) {
+            qvLog(u"session_set_common failed: "_qs + QString::fromUtf8(error.what()));
+        }
+    }
+    if (manager) manager->dismissAll();
+    if (ui) ui->closeConnection();
+}
+
+void showInsecureConnectionBox(const QUuid& sessionId, const QString& tag, const QString& type,
+                               const QString& title, const QString& text, OverlayDialogManager* manager) {
+    QPointer<OverlayDialogManager> guard = manager;
+    WindowUi* ui = manager->ui();
+    auto disconnect = [guard, sessionId] {
+        detach(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs);
+    };
+    auto continueInsecure = [guard, sessionId] {
+        if (!guard) return;
+        if (auto& setCommon = guard->ui()->hooks.sessionSetCommon)
+            detach(setCommon(sessionId.toString(QUuid::WithoutBraces),
+                                   u"continue-insecure-connection"_qs, u"Y"_qs),
+                         u"session_set_common failed: "_qs);
+        guard->dismissAll();
+    };
+    auto builder = [ui, type, title, text, disconnect, continueInsecure](DialogClose, QWidget*) -> QWidget* {
+        CustomAlertDialog::Params params;
+        params.content = msgboxContent(ui, type, title, text);
+        params.actions = {dialogButton(ui, u"Continue"_qs, continueInsecure, {.isOutline = true}),
+                          dialogButton(ui, u"Disconnect"_qs, disconnect)};
+        params.onSubmit = disconnect;
+        params.onCancel = disconnect;
+        return new CustomAlertDialog(std::move(params));
+    };
+    manager->showDetached(builder, DialogOptions{tag});
+}
+
+} // namespace
+
+QString msgBoxTag(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
+                  const QString& link) {
+    return QStringList{sessionId.toString(QUuid::WithoutBraces), type, title, text, link}.join(u'-');
+}
+
+void msgBox(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
+            const QString& link, OverlayDialogManager* dialogManager, MsgBoxOptions options) {
+    if (!dialogManager) return;
+    dialogManager->dismissAll();
+    const QString tag = msgBoxTag(sessionId, type, title, text, link);
+    if (type.contains(u"insecure-connection"_qs)) {
+        showInsecureConnectionBox(sessionId, tag, type, title, text, dialogManager);
+        return;
+    }
+
+    WindowUi* ui = dialogManager->ui();
+    QPointer<OverlayDialogManager> manager = dialogManager;
+    const auto desktopType = ui->window() ? ui->window()->currentDesktopType : std::nullopt;
+    auto submit = [manager, onSubmit = options.onSubmit, type, desktopType] {
+        if (!manager) return;
+        QPointer<WindowUi> ui = manager->ui();
+        manager->dismissAll();
+        if (onSubmit)
+            onSubmit();
+        else if (!type.contains(u"custom"_qs) && desktopType != DesktopType::portForward && ui)
+            ui->closeConnection();
+    };
+    auto cancel = [manager] {
+        if (manager) manager->dismissAll();
+    };
+
+    const bool hasOk = type != u"connecting"_qs && type != u"success"_qs && !type.contains(u"nook"_qs);
+    const bool hasCancel =
+        !type.contains(u"error"_qs) && !type.contains(u"nocancel"_qs) && type != u"restarting"_qs;
+    const bool hasClose = type.contains(u"hasclose"_qs);
+    const bool hasReconnect =
+        options.reconnect && title == u"Connection Error"_qs && options.reconnectTimeout;
+    const bool hasLink = !link.isEmpty();
+
+    auto builder = [=](DialogClose, QWidget*) -> QWidget* {
+        QList<QWidget*> buttons;
+        if (hasLink) {
+            buttons << dialogButton(ui, u"JumpLink"_qs, [ui, link] {
+                if (link.startsWith(u"http"_qs)) ui->openLink(link);
+            });
+        }
+        if (hasReconnect) {
+            auto reconnect = new CountDownButton(ui, u"Reconnect"_qs, {}, *options.reconnectTimeout, false);
+            QPointer<CountDownButton> button = reconnect;
+            reconnect->setOnPressed([button, manager, sessionId, callback = options.reconnect] {
+                if (button) button->setOnPressed({}); // one reconnect per box
+                callback(manager, sessionId, false);
+            });
+            buttons << reconnect;
+        }
+        if (hasClose) buttons << dialogButton(ui, u"Close"_qs, cancel);
+        if (hasCancel) buttons << dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true});
+        if (hasOk) {
+            if (options.submitTimeout)
+                buttons << new CountDownButton(ui, u"OK"_qs, submit, *options.submitTimeout, true);
+            else
+                buttons << dialogButton(ui, u"OK"_qs, submit);
+        }
+        CustomAlertDialog::Params params;
+        params.content = msgboxContent(ui, type, title, text);
+        params.actions = buttons;
+        if (hasOk) params.onSubmit = submit;
+        if (hasCancel) params.onCancel = cancel;
+        return new CustomAlertDialog(std::move(params));
+    };
+    dialogManager->showDetached(builder, DialogOptions{tag});
+}
+
+void msgBoxCommon(OverlayDialogManager* dialogManager, const QString& title, QWidget* content,
+                  QList<QWidget*> buttons) {
+    if (!dialogManager) return;
+    WindowUi* ui = dialogManager->ui();
+    auto builder = [ui, title, content, buttons](DialogClose close, QWidget*) -> QWidget* {
+        CustomAlertDialog::Params params;
+        params.title = plainLabel(ui->tr(title), kTitleFontPx);
+        params.content = content;
+        params.actions = buttons;
+        params.onCancel = [close] { close({}); };
+        return new CustomAlertDialog(std::move(params));
+    };
+    dialogManager->showDetached(builder);
+}
+
+QWidget* msgboxContent(const WindowUi* ui, const QString& type, const QString& title, const QString& text) {
+    auto body = new QWidget;
+    auto row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 12);
+    row->setSpacing(0);
+    if (auto icon = msgboxIcon(type)) {
+        row->addWidget(icon, 0, Qt::AlignTop);
+        row->addSpacing(16);
+    }
+    auto column = new QVBoxLayout;
+    column->setSpacing(0);
+    auto titleLabel = plainLabel(ui->tr(title), kTitleFontPx);
+    titleLabel->setObjectName(u"msgboxTitle"_qs);
+    column->addWidget(titleLabel);
+    column->addSpacing(10);
+    const QString shown = translateText(ui->hooks.translate, text);
+    auto content = createDialogContent(ui, shown);
+    // Word-wrapped labels ask for little width: let the text use the box's width before wrapping.
+    content->setMinimumWidth(qMin(content->fontMetrics().horizontalAdvance(shown), kTextMinWidthCap));
+    column->addWidget(content);
+    row->addLayout(column, 1);
+    return body;
+}
+
+QWidget* createDialogContent(const WindowUi* ui, const QString& text) {
+    auto matches = linkPattern().globalMatch(text);
+    if (!matches.hasNext()) {
+        auto label = plainLabel(text, kTextFontPx);
+        label->setObjectName(u"dialogText"_qs);
+        return label;
+    }
+    // Rich text only to mark the links: every run of the (outside) text is escaped.
+    QString html;
+    qsizetype at = 0;
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
+        const QString link = match.captured();
+        html += u"<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">%1</a>"_qs.arg(
+            link.toHtmlEscaped(), QColor::fromRgba(kLinkColor).name());
+        at = match.capturedEnd();
+    }
+    html += text.mid(at).toHtmlEscaped();
+    html.replace(u'\n', u"<br>"_qs);
+
+    auto label = plainLabel(QString(), kTextFontPx);
+    label->setObjectName(u"dialogText"_qs);
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    QPointer<const WindowUi> window = ui;
+    QObject::connect(label, &QLabel::linkActivated, label, [window](const QString& link) {
+        if (window) window->openLink(trimLinkPunctuation(link));
+    });
+    return label;
+}
+
+QString trimLinkPunctuation(const QString& link) {
+    static const QRegularExpression trailing(u"[.,;!?]+$"_qs);
+    QString trimmed = link;
+    trimmed.remove(trailing);
+    return trimmed;
+}
+
+QString msgboxIconName(const QString& type) {
+    QString name;
+    if (type.contains(u"error"_qs) || type == u"re-input-password"_qs) name = u"cancel"_qs;
+    if (type == u"wait-uac"_qs || type == u"wait-remote-accept-nook"_qs)
+        name = u"hourglass"_qs;
+    else if (type.contains(u"success"_qs))
+        name = u"check_circle"_qs;
+    if (type == u"on-uac"_qs || type == u"on-foreground-elevated"_qs) name = u"admin"_qs;
+    if (type.contains(u"info"_qs)) name = u"info"_qs;
+    return name;
+}
+
+QWidget* msgboxIcon(const QString& type) {
+    const QString name = msgboxIconName(type);
+    if (name.isEmpty()) return nullptr;
+    auto icon = new QLabel;
+    icon->setObjectName(u"msgboxIcon_"_qs + name);
+    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(name), QSize(kIconSize, kIconSize),
+                              msgboxColor(type), icon->devicePixelRatioF()));
+    return icon;
+}
+
+QColor msgboxColor(const QString& type) {
+    if (type == u"input-password"_qs || type == u"custom-os-password"_qs) return QColor::fromRgba(0xFFAD448E);
+    if (type.contains(u"success"_qs)) return QColor::fromRgba(0xFF32BEA6);
+    if (type.contains(u"error"_qs) || type == u"re-input-password"_qs) return QColor::fromRgba(0xFFE04F5F);
+    return QColor::fromRgba(0xFF2C8CFF);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// The child, taking no pointer input and no focus while blocked: a layer over it absorbs the
+// pointer, and its controls give up their focus until the block is lifted.
+class PreventMouseKey : public QWidget {
+    Q_OBJECT
+public:
+    PreventMouseKey(bool block, QWidget* child, QWidget* parent = nullptr);
+    bool isBlocked() const { return _blocked; }
+    void setBlocked(bool block);
+    QWidget* child() const { return _child; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPointer<QWidget> _child;
+    QWidget* _absorber;
+    QHash<QWidget*, Qt::FocusPolicy> _focusPolicies;
+    bool _blocked = false;
+};
+
+PreventMouseKey* preventMouseKeyBuilder(bool block, QWidget* child);
+
+// A pane a remote user must not operate: while blocked its input is absorbed and, with a mask, it
+// is dimmed. Entering with the pointer asks `onPointerEnter` (which decides with setBlocked);
+// leaving lifts the block.
+class RemoteBlock : public QWidget {
+    Q_OBJECT
+public:
+    RemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter = {},
+                QWidget* parent = nullptr);
+    bool isBlocked() const { return _prevent->isBlocked(); }
+    void setBlocked(bool block);
+
+signals:
+    void blockedChanged(bool blocked);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    PreventMouseKey* _prevent;
+    QWidget* _mask = nullptr;
+    std::function<void(RemoteBlock&)> _onPointerEnter;
+};
+
+RemoteBlock* buildRemoteBlock(QWidget* child, bool mask,
+                              std::function<void(RemoteBlock&)> onPointerEnter = {});

@@ -1,0 +1,63 @@
+#include "toast.h"
+
+#include "window_ui.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace {
+constexpr int kToastFontPx = 18;
+constexpr int kToastRadius = 20;
+} // namespace
+
+void showToast(WindowUi* ui, const QString& text, QPointF alignment) {
+    QWidget* root = ui ? ui->root() : nullptr;
+    if (!root) return;
+    auto toast = new Toast(text, alignment, root);
+    QTimer::singleShot(ui->timings.toastDuration, toast, &QObject::deleteLater);
+}
+
+void onCopyFingerprint(WindowUi* ui, const QString& fingerprint) {
+    if (fingerprint.isEmpty()) {
+        showToast(ui, ui->tr(u"no fingerprints"_qs));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(fingerprint);
+    showToast(ui, fingerprint + u'\n' + ui->tr(u"Copied"_qs));
+}
+
+Toast::Toast(const QString& text, QPointF alignment, QWidget* root) : QLabel(root), _alignment(alignment) {
+    setObjectName(u"toast"_qs);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setAlignment(Qt::AlignCenter);
+    const auto& colors = MyTheme::color(root);
+    QFont font = this->font();
+    font.setPixelSize(kToastFontPx);
+    font.setWeight(QFont::Light);
+    setFont(font);
+    setStyleSheet(
+        u"QLabel#toast { background: %1; color: %2; border-radius: %3px; padding: 5px 20px; }"_qs.arg(
+            cssColor(colors.toastBackground), cssColor(colors.toastText), QString::number(kToastRadius)));
+    root->installEventFilter(this);
+    place();
+    raise();
+    show();
+}
+
+bool Toast::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QLabel::eventFilter(watched, event);
+}
+
+void Toast::place() {
+    const QWidget* root = parentWidget();
+    QSize size = sizeHint().boundedTo(root->size());
+    resize(size);
+    const double x = (root->width() - size.width()) * (1 + _alignment.x()) / 2;
+    const double y = (root->height() - size.height()) * (1 + _alignment.y()) / 2;
+    move(qRound(x), qRound(y));
+}

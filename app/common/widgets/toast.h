@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointF>
+#include <QString>
+
+class WindowUi;
+
+// A transient text over the window, ignoring the pointer. `alignment` is relative to the centre
+// (-1..1 per axis); the default sits 0.8 of the way from the centre to the bottom edge. Each toast
+// lives the window's toast duration on its own.
+void showToast(WindowUi* ui, const QString& text, QPointF alignment = {0.0, 0.8});
+
+// Copies a fingerprint to the clipboard and confirms it with a toast.
+void onCopyFingerprint(WindowUi* ui, const QString& fingerprint);
+
+class Toast : public QLabel {
+    Q_OBJECT
+public:
+    Toast(const QString& text, QPointF alignment, QWidget* root);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+    QPointF _alignment;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <chrono>
+
+// How long transient UI lives. Each window holds a copy (WindowUi::timings) so tests can shorten it.
+struct UiTimings {
+    static constexpr std::chrono::milliseconds kToastDuration{3000};
+    static constexpr std::chrono::milliseconds kCountDownTick{1000};
+
+    std::chrono::milliseconds toastDuration = kToastDuration;
+    std::chrono::milliseconds countDownTick = kCountDownTick;
+};

@@ -1,0 +1,106 @@
+#include "common/my_theme.h"
+#include "common/widgets/window_ui.h"
+#include "engine.h"
+#include "window_context.h"
+
+#include <gtest/gtest.h>
+
+TEST(Str2Color, HashesUtf16UnitsWithGreenTopBitCleared) {
+    EXPECT_EQ(str2color(u""_qs).rgba(), 0xFF000000u);
+    EXPECT_EQ(str2color(u""_qs, 127).rgba(), 0x7F000000u);
+    // 'b' + 31 × 'a' = 3105 = 0x000C21
+    EXPECT_EQ(str2color(u"ab"_qs, 127).rgba(), 0x7F000C21u);
+    for (const auto& text : {u"1234567890Windows"_qs, u"peer-\u00e9\u4e2d"_qs, u"zzzzzzzzzzzzzzzzzz"_qs})
+        EXPECT_LE(str2color(text, 175).green(), 0x7F) << text.toStdString();
+}
+
+TEST(Str2Color2, NamedColoursThenDerivedAvoidingUsed) {
+    struct Case {
+        QString text;
+        std::vector<uint32_t> used;
+        uint32_t expected;
+    };
+    const std::vector<uint32_t> all{0xFFF44336, 0xFF4CAF50, 0xFF2196F3, 0xFFFF9800, 0xFF9C27B0, 0xFF9E9E9E,
+                                    0xFF00BCD4, 0xFFCDDC39, 0xFF009688, 0xFFF48FB1, 0xFF3F51B5, 0xFF795548};
+    const Case cases[] = {
+        {u"Red"_qs, {}, 0xFFF44336},
+        {u"RED"_qs, {0xFFF44336}, 0xFFF44336}, // a named hit stands even when used
+        {u"yellow"_qs, {}, 0xFFFFEB3B},
+        {u"Brown"_qs, {}, 0xFF795548},
+        {u""_qs, {}, 0xFFF44336},           // sum 0: red
+        {u""_qs, {0xFFF44336}, 0xFF4CAF50}, // red used: the first free one
+        {u""_qs, {0xFFF44336, 0xFF4CAF50}, 0xFF2196F3},
+        {u""_qs, all, 0xFFF44336},   // all used: the candidate stands
+        {u"a"_qs, {}, all[97 % 12]}, // derived from the unchanged text
+        {u"A"_qs, {}, all[65 % 12]},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(str2color2(c.text, c.used).rgba(), c.expected) << c.text.toStdString();
+}
+
+TEST(ColorThemeExtension, LerpEnds) {
+    const auto& light = ColorThemeExtension::light;
+    const auto& dark = ColorThemeExtension::dark;
+    EXPECT_EQ(light.lerp(&dark, 0), light);
+    EXPECT_EQ(light.lerp(&dark, 1), dark);
+    EXPECT_EQ(light.lerp(nullptr, 0.5), light);
+    const auto half = light.lerp(&dark, 0.5);
+    EXPECT_EQ(half.toastText.red(), 128); // white to black
+    EXPECT_EQ(light.toastBackground.rgba(), 0x99000000u);
+    EXPECT_EQ(dark.errorBannerBackground.rgba(), 0xFF470F2Du);
+}
+
+TEST(MyTheme, WindowBrightnessDrivesColoursAndDisabledText) {
+    Engine engine({});
+    auto context = new WindowContext(&engine);
+    auto ui = context->ui();
+    QWidget child(engine.view());
+    EXPECT_EQ(MyTheme::brightnessOf(&child), Brightness::light);
+    EXPECT_EQ(MyTheme::color(&child), ColorThemeExtension::light);
+    EXPECT_FALSE(disabledTextColor(&child, true).has_value());
+    ASSERT_TRUE(disabledTextColor(&child, false).has_value());
+    EXPECT_NEAR(disabledTextColor(&child, false)->alphaF(), 0xDD / 255.0 * 0.6, 0.01);
+
+    int changes = 0;
+    QObject::connect(ui, &WindowUi::brightnessChanged, ui, [&changes](Brightness) { ++changes; });
+    ui->setBrightness(Brightness::dark);
+    ui->setBrightness(Brightness::dark);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(MyTheme::color(&child), ColorThemeExtension::dark);
+    EXPECT_EQ(engine.view()->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
+    EXPECT_TRUE(engine.view()->styleSheet().contains(u"QScrollBar"_qs));
+}
+
+TEST(MyTheme, StoredPreferenceAndCurrentMode) {
+    struct Case {
+        QString stored;
+        ThemeMode mode;
+    };
+    for (const auto& c : {Case{u"light"_qs, ThemeMode::light}, Case{u"dark"_qs, ThemeMode::dark},
+                          Case{u"system"_qs, ThemeMode::system}, Case{u""_qs, ThemeMode::system},
+                          Case{u"Dark"_qs, ThemeMode::system}}) {
+        EXPECT_EQ(MyTheme::themeModeFromOption(c.stored), c.mode) << c.stored.toStdString();
+        EXPECT_EQ(MyTheme::themeModeFromOption(toShortString(c.mode)), c.mode);
+    }
+    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::system, Brightness::dark), Brightness::dark);
+    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::system, Brightness::light), Brightness::light);
+    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::light, Brightness::dark), Brightness::light);
+}
+
+TEST(MyTheme, ScrollbarSheetsCarryTheThumbColours) {
+    EXPECT_TRUE(MyTheme::scrollbarStyleSheet(MyTheme::scrollbarTheme).contains(u"rgba(97, 97, 97, 255)"_qs));
+    EXPECT_TRUE(
+        MyTheme::scrollbarStyleSheet(MyTheme::scrollbarThemeDark).contains(u"rgba(245, 245, 245, 255)"_qs));
+    EXPECT_EQ(MyTheme::dialogContentPadding(true).bottom(), 20);
+    EXPECT_EQ(MyTheme::dialogContentPadding(false).bottom(), 24);
+}
+
+TEST(SvgColor, TintsShapesKeepsTransparency) {
+    EXPECT_FALSE(svgColor(std::nullopt).has_value());
+    QImage image(4, 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setPixelColor(0, 0, Qt::black);
+    const auto tinted = svgColor(QColor(Qt::red))->apply(image);
+    EXPECT_EQ(tinted.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(tinted.pixelColor(1, 0).alpha(), 0);
+}

@@ -1,0 +1,336 @@
+#include "ui_fixture.h"
+
+#include "common/widgets/avatar.h"
+#include "common/widgets/error_banner.h"
+#include "common/widgets/images.h"
+#include "common/widgets/mobile_actions_overlay.h"
+#include "common/widgets/preset_password_warning.h"
+#include "common/widgets/remote_block.h"
+#include "common/widgets/text_update.h"
+#include "common/widgets/toast.h"
+#include "common/widgets/unread_badge.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <httplib.h>
+
+#include <thread>
+
+using CommonWidgetsTest = UiFixture;
+
+namespace {
+
+QString pngDataUrl() {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return u"data:image/png;base64,"_qs + QString::fromLatin1(bytes.toBase64());
+}
+
+// The core's answer on a later turn, or its failure.
+QCoro::Task<bool> answerLater(bool preset, bool fails) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(10);
+    co_await timer;
+    if (fails) throw std::runtime_error("boom");
+    co_return preset;
+}
+
+QList<Toast*> toasts(QWidget* root) {
+    return root->findChildren<Toast*>();
+}
+
+} // namespace
+
+TEST_F(CommonWidgetsTest, ToastsShowPlainTextAndLeaveOnTheirOwn) {
+    showToast(ui, u"<b>first</b>"_qs);
+    showToast(ui, u"second"_qs);
+    auto shown = toasts(engine.view());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0]->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shown[0]->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_GT(shown[0]->y(), engine.view()->height() / 2); // below the centre
+    EXPECT_TRUE(QTest::qWaitFor([this] { return toasts(engine.view()).isEmpty(); }, 10000));
+}
+
+TEST_F(CommonWidgetsTest, CopyFingerprintConfirmsWithToast) {
+    ui->hooks.translate = [](const QString& text) { return text.toUpper(); };
+    onCopyFingerprint(ui, u"ab:cd"_qs);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"ab:cd"_qs);
+    EXPECT_EQ(toasts(engine.view()).last()->text(), u"ab:cd\nCOPIED"_qs);
+    onCopyFingerprint(ui, QString());
+    EXPECT_EQ(toasts(engine.view()).last()->text(), u"NO FINGERPRINTS"_qs);
+}
+
+TEST(Avatar, ParsesTrimmedTexts) {
+    struct Case {
+        QString text;
+        AvatarSource::Kind kind;
+    };
+    const Case cases[] = {
+        {u""_qs, AvatarSource::Kind::none},
+        {u"   "_qs, AvatarSource::Kind::none},
+        {u"  "_qs + pngDataUrl() + u" "_qs, AvatarSource::Kind::data},
+        {u"data:image/png;base64"_qs, AvatarSource::Kind::none}, // no comma
+        {u"data:image/png;base64,@@@notbase64"_qs, AvatarSource::Kind::none},
+        {u"data:image/png;base64,aGVsbG8="_qs, AvatarSource::Kind::none}, // not an image
+        {u" https://a.example/me.png"_qs, AvatarSource::Kind::web},
+        {u"ftp://a.example/me.png"_qs, AvatarSource::Kind::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseAvatar(c.text).kind, c.kind) << c.text.left(40).toStdString();
+
+    auto fallback = new QWidget;
+    EXPECT_EQ(buildAvatarWidget(u"nothing"_qs, 40, std::nullopt, fallback), fallback);
+    EXPECT_EQ(buildAvatarWidget(u""_qs, 40), nullptr);
+    delete fallback;
+    std::unique_ptr<QWidget> avatar(buildAvatarWidget(pngDataUrl(), 40));
+    ASSERT_NE(qobject_cast<Avatar*>(avatar.get()), nullptr);
+    EXPECT_TRUE(static_cast<Avatar*>(avatar.get())->hasImage());
+}
+
+TEST(Avatar, LoadsFromTheWebAndFallsBackOnFailure) {
+    httplib::Server server;
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    server.set_keep_alive_max_count(1); // so that stopping never waits for an idle connection
+    server.Get("/ok.png", [&png](const httplib::Request&, httplib::Response& response) {
+        response.set_content(png.toStdString(), "image/png");
+    });
+    server.Get("/broken.png", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("not an image", "image/png");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    const QString base = u"http://127.0.0.1:%1/"_qs.arg(port);
+
+    std::unique_ptr<QWidget> ok(buildAvatarWidget(base + u"ok.png"_qs, 32));
+    auto okAvatar = static_cast<Avatar*>(ok.get());
+    EXPECT_TRUE(QTest::qWaitFor([okAvatar] { return okAvatar->hasImage(); }, 10000));
+
+    auto fallback = new QLabel(u"A"_qs);
+    std::unique_ptr<QWidget> broken(buildAvatarWidget(base + u"broken.png"_qs, 32, 4, fallback));
+    auto brokenAvatar = static_cast<Avatar*>(broken.get());
+    EXPECT_TRUE(QTest::qWaitFor([brokenAvatar] { return brokenAvatar->showsFallback(); }, 10000));
+    EXPECT_FALSE(fallback->isHidden());
+
+    std::unique_ptr<QWidget> missing(buildAvatarWidget(base + u"missing.png"_qs, 32));
+    auto missingAvatar = static_cast<Avatar*>(missing.get());
+    EXPECT_TRUE(QTest::qWaitFor([missingAvatar] { return missingAvatar->showsFallback(); }, 10000));
+    EXPECT_EQ(missingAvatar->size(), QSize(0, 0));
+
+    server.stop();
+    serving.join();
+}
+
+TEST(UnreadBadge, HiddenBelowOneAndShowsEveryDigit) {
+    std::unique_ptr<UnreadBadge> badge(unreadMessageCountBuilder(std::nullopt));
+    EXPECT_TRUE(badge->isHidden());
+    badge->setCount(0);
+    EXPECT_TRUE(badge->isHidden());
+    badge->setCount(100);
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->label(), u"100"_qs);
+    QFont font = badge->font();
+    font.setPixelSize(10);
+    EXPECT_GE(badge->width(), QFontMetrics(font).horizontalAdvance(u"100"_qs));
+    EXPECT_EQ(badge->height(), 16);
+
+    std::unique_ptr<QWidget> chat(unreadTopRightBuilder(3));
+    auto small = chat->findChild<UnreadBadge*>();
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->height(), 12);
+    EXPECT_EQ(small->geometry().right(), chat->width() - 1);
+    EXPECT_EQ(small->y(), 0);
+}
+
+TEST(TextUpdate, KeepsOnlyARealSelection) {
+    QLineEdit edit(u"old text"_qs);
+    edit.setCursorPosition(3);
+    updateTextAndPreserveSelection(&edit, u"new"_qs);
+    EXPECT_EQ(edit.text(), u"new"_qs);
+    EXPECT_FALSE(edit.hasSelectedText());
+    edit.setSelection(0, 2);
+    updateTextAndPreserveSelection(&edit, u"newer"_qs);
+    EXPECT_EQ(edit.selectedText(), u"newer"_qs);
+}
+
+TEST_F(CommonWidgetsTest, BlockedPaneTakesNoPointerAndNoFocus) {
+    auto pane = new QWidget;
+    auto field = new QLineEdit(pane);
+    auto press = new QPushButton(u"press"_qs, pane);
+    press->move(0, 40);
+    int clicks = 0;
+    QObject::connect(press, &QPushButton::clicked, press, [&clicks] { ++clicks; });
+    int entered = 0;
+    auto block = buildRemoteBlock(pane, true, [&entered](RemoteBlock& self) {
+        ++entered;
+        self.setBlocked(true);
+    });
+    block->setParent(engine.view());
+    block->setGeometry(0, 0, 300, 200);
+    block->show();
+    block->setBlocked(false); // the pointer may have "entered" on show
+    entered = 0;
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    block->setBlocked(true);
+    EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(field->hasFocus());
+    auto mask = block->findChild<QWidget*>(u"remoteBlockMask"_qs);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_FALSE(mask->isHidden());
+    // Whatever lies under the pointer, the absorbing layer is hit first.
+    auto absorber = block->findChild<QWidget*>(u"inputAbsorber"_qs);
+    ASSERT_NE(absorber, nullptr);
+    EXPECT_EQ(block->childAt(press->mapTo(block, press->rect().center())), absorber);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(block, &leave);
+    EXPECT_FALSE(block->isBlocked());
+    EXPECT_TRUE(mask->isHidden());
+    EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
+    EXPECT_NE(block->childAt(press->mapTo(block, press->rect().center())), absorber);
+    QTest::mouseClick(press, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(block, &enter);
+    EXPECT_GE(entered, 1);
+    EXPECT_TRUE(block->isBlocked());
+}
+
+TEST_F(CommonWidgetsTest, PresetPasswordWarningFollowsTheCore) {
+    struct Case {
+        bool preset;
+        bool fails;
+        QString option;
+        PresetPasswordWarning::State state;
+    };
+    const Case cases[] = {
+        {true, false, u"N"_qs, PresetPasswordWarning::State::warning},
+        {true, false, u"Y"_qs, PresetPasswordWarning::State::none},
+        {false, false, u"N"_qs, PresetPasswordWarning::State::none},
+        {true, true, u"N"_qs, PresetPasswordWarning::State::failed},
+    };
+    for (const auto& c : cases) {
+        ui->hooks.buildinOption = [option = c.option](const QString& key) {
+            return key == u"remove-preset-password-warning"_qs ? option : QString();
+        };
+        ui->hooks.isPresetPassword = [preset = c.preset, fails = c.fails] {
+            return answerLater(preset, fails);
+        };
+        std::unique_ptr<QWidget> widget(buildPresetPasswordWarning(ui));
+        auto warning = static_cast<PresetPasswordWarning*>(widget.get());
+        EXPECT_EQ(warning->state(), PresetPasswordWarning::State::waiting);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [warning] { return warning->state() != PresetPasswordWarning::State::waiting; }, 10000));
+        EXPECT_EQ(warning->state(), c.state);
+        if (c.fails) {
+            auto label = warning->findChild<QLabel*>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), u"Error: boom"_qs);
+        }
+    }
+}
+
+TEST_F(CommonWidgetsTest, ErrorBannerShowsOnlyAnErrorNotLoading) {
+    int closed = 0;
+    std::unique_ptr<ErrorBanner> banner(buildErrorBanner(ui, [&closed] { ++closed; }));
+    EXPECT_TRUE(banner->isHidden());
+    banner->setError(u"<b>oops</b>"_qs);
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->shownText(), u"<b>oops</b>"_qs);
+    banner->setLoading(true);
+    EXPECT_TRUE(banner->isHidden());
+    QTest::mouseClick(banner->findChild<QToolButton*>(u"errorBannerClose"_qs), Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    QImage(10, 5, QImage::Format_ARGB32).save(root + u"logo.png"_qs);
+    ui->setBrightness(Brightness::dark);
+    Logo logo(ui, root);
+    EXPECT_EQ(logo.assetFor(Brightness::dark), root + u"logo.png"_qs);
+    EXPECT_FALSE(logo.isHidden());
+
+    QTemporaryDir empty;
+    Logo none(ui, empty.path() + u'/');
+    EXPECT_TRUE(none.isHidden());
+
+    Logo bundled(ui);
+    EXPECT_TRUE(bundled.assetFor(Brightness::dark).endsWith(u"logo_dark.png"_qs));
+    EXPECT_TRUE(bundled.assetFor(Brightness::light).endsWith(u"/logo.png"_qs));
+    EXPECT_FALSE(bundled.pixmap().isNull());
+}
+
+TEST_F(CommonWidgetsTest, BundledPicturesLoad) {
+    EXPECT_EQ(appIconPixmap(64).size(), QSize(64, 64));
+    EXPECT_EQ(iconHardDrive().size(), QSize(200, 200));
+    struct Case {
+        QString platform;
+        QString file;
+    };
+    for (const auto& c : {Case{u"Mac OS"_qs, u"mac.svg"_qs}, Case{u"Linux"_qs, u"linux.svg"_qs},
+                          Case{u"Android"_qs, u"android.svg"_qs}, Case{u"Windows"_qs, u"win.svg"_qs},
+                          Case{u"BeOS"_qs, u"win.svg"_qs}}) {
+        EXPECT_TRUE(platformImagePath(c.platform).endsWith(c.file));
+        EXPECT_FALSE(svgPixmap(platformImagePath(c.platform), QSize(50, 50)).isNull())
+            << c.file.toStdString();
+    }
+    std::unique_ptr<QWidget> none(getPlatformImage(QString(), 30));
+    EXPECT_EQ(none->size(), QSize(30, 30));
+    EXPECT_EQ(qobject_cast<QLabel*>(none.get()), nullptr);
+
+    std::unique_ptr<QWidget> powered(loadPowered(ui));
+    EXPECT_NE(qobject_cast<QLabel*>(powered.get()), nullptr);
+    ui->hooks.buildinOption = [](const QString& key) {
+        return key == u"hide-powered-by-me"_qs ? u"Y"_qs : QString();
+    };
+    std::unique_ptr<QWidget> hidden(loadPowered(ui));
+    EXPECT_EQ(qobject_cast<QLabel*>(hidden.get()), nullptr);
+}
+
+TEST_F(CommonWidgetsTest, MobileActionsBarPlacementAndButtons) {
+    EXPECT_DOUBLE_EQ(MobileActionsOverlay::barScale(0.2), 0.85);
+    EXPECT_DOUBLE_EQ(MobileActionsOverlay::barScale(1.0), 2.0);
+    EXPECT_EQ(MobileActionsOverlay::computeOverlayPosition({1000, 800}, 1.0), QPointF(400, 675));
+    EXPECT_EQ(MobileActionsOverlay::keepOnScreen({-5, 2000}, {1000, 800}, 1.0), QPointF(0, 755));
+
+    QStringList pressed;
+    MobileActions actions{[&pressed] { pressed << u"back"_qs; }, [&pressed] { pressed << u"home"_qs; },
+                          [&pressed] { pressed << u"apps"_qs; },
+                          [this] { manager->setMobileActionsOverlayVisible(false, false); }};
+    auto bar = makeMobileActionsOverlayEntry(engine.view(), actions, 0.5);
+    bar->bindVisibility(manager);
+    EXPECT_EQ(bar->size(), QSize(200, 45));
+    EXPECT_EQ(bar->position(), MobileActionsOverlay::computeOverlayPosition(engine.view()->size(), 1.0));
+    for (const auto& name : {u"mobileBack"_qs, u"mobileHome"_qs, u"mobileApps"_qs})
+        QTest::mouseClick(bar->findChild<QToolButton*>(name), Qt::LeftButton);
+    EXPECT_EQ(pressed, (QStringList{u"back"_qs, u"home"_qs, u"apps"_qs}));
+    QTest::mouseClick(bar->findChild<QToolButton*>(u"mobileHide"_qs), Qt::LeftButton);
+    EXPECT_TRUE(bar->isHidden());
+    manager->setMobileActionsOverlayVisible(true, false);
+    EXPECT_FALSE(bar->isHidden());
+}
