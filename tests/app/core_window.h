@@ -52,6 +52,8 @@ protected:
                                  "buildin_options", "common", "main_current_is_wayland", "displays", "printers",
                                  "app_name"})
             standin.setFlag(flag, nullptr);
+        if (context->platformFFI().hasBind())
+            core().mainSetEnv(u"DISABLE_QUORVANE_RESTORE_WINDOW_POSITION"_qs, QString());
     }
 
     static void initCore(WindowContext* windowContext, const QString& appType = u"main"_qs) {
