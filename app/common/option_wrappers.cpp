@@ -29,7 +29,8 @@ QCoro::Task<> judgeClick(QPointer<WindowContext> context, QPointer<Observable<bo
                          std::int64_t clickTimeMs) {
     if (!context || !blocked) co_return;
     const double lastRemoteMouseTimeMs = co_await core(context).mainGetMouseTime();
-    if (blocked) blocked->set(isClickFromRemoteMouse(clickTimeMs, static_cast<std::int64_t>(lastRemoteMouseTimeMs)));
+    if (blocked)
+        blocked->set(isClickFromRemoteMouse(clickTimeMs, static_cast<std::int64_t>(lastRemoteMouseTimeMs)));
 }
 
 } // namespace
@@ -125,7 +126,8 @@ QCoro::Task<bool> canBeBlocked(WindowContext* context) {
     if (!self) co_return false;
     const QString accessMode = co_await core(self).mainGetOption(u"access-mode"_qs);
     if (!self) co_return false;
-    const QString allowModification = co_await core(self).mainGetOption(u"allow-remote-config-modification"_qs);
+    const QString allowModification =
+        co_await core(self).mainGetOption(u"allow-remote-config-modification"_qs);
     co_return canBeBlockedBy(byPermissions, accessMode, allowModification);
 }
 

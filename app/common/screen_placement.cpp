@@ -1,6 +1,5 @@
 #include "screen_placement.h"
 
-#include "detach.h"
 #include "main_window_manager.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
@@ -12,8 +11,6 @@
 
 #include <QPointer>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -60,8 +57,8 @@ QCoro::Task<> tryMoveToScreenAndSetFullscreen(WindowContext* context, std::optio
     });
 }
 
-QCoro::Task<> setNewConnectWindowFrame(WindowContext* context, int windowId, QString peerId, int preSessionCount,
-                                       WindowType type, std::optional<int> display,
+QCoro::Task<> setNewConnectWindowFrame(WindowContext* context, int windowId, QString peerId,
+                                       int preSessionCount, WindowType type, std::optional<int> display,
                                        std::optional<QRectF> screenRect) {
     if (screenRect)
         co_await tryMoveToScreenAndSetFullscreen(context, screenRect);

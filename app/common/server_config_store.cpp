@@ -43,8 +43,8 @@ QCoro::Task<> importInBackground(QPointer<WindowContext> context, ServerConfigFi
 
 } // namespace
 
-QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fields, ServerConfigErrors* errors,
-                                  ServerConfig config, LogOutOfApiServer logOut) {
+QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fields,
+                                  ServerConfigErrors* errors, ServerConfig config, LogOutOfApiServer logOut) {
     const QPointer<WindowContext> self = context;
     const QPointer<ServerConfigErrors> errorTexts = errors;
     const ServerConfig cleaned = config.cleaned();
@@ -68,10 +68,11 @@ QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fie
 
     auto& core = self->platformFFI().bind();
     const QString oldApiServer = co_await core.mainGetApiServer();
-    const std::pair<const char*, QString> options[] = {{ServerConfig::kIdServerOption, cleaned.idServer},
-                                                       {ServerConfig::kRelayServerOption, cleaned.relayServer},
-                                                       {ServerConfig::kApiServerOption, cleaned.apiServer},
-                                                       {ServerConfig::kKeyOption, cleaned.key}};
+    const std::pair<const char*, QString> options[] = {
+        {ServerConfig::kIdServerOption, cleaned.idServer},
+        {ServerConfig::kRelayServerOption, cleaned.relayServer},
+        {ServerConfig::kApiServerOption, cleaned.apiServer},
+        {ServerConfig::kKeyOption, cleaned.key}};
     for (const auto& [key, value] : options) {
         if (!self) co_return false;
         co_await core.mainSetOption(QString::fromLatin1(key), value);
@@ -83,8 +84,8 @@ QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fie
 }
 
 std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFields fields,
-                                         ServerConfigErrors* errors, std::optional<QString> text, ShowToast toast,
-                                         LogOutOfApiServer logOut) {
+                                         ServerConfigErrors* errors, std::optional<QString> text,
+                                         ShowToast toast, LogOutOfApiServer logOut) {
     if (!toast) {
         toast = [self = QPointer<WindowContext>(context)](const QString& message) {
             if (self) showServerConfigToast(self, message);

@@ -36,8 +36,9 @@ using ShowToast = std::function<void(const QString& text)>;
 // non-http(s) API server is reported in `errors` and nothing is stored. True once the four options are
 // stored. `errors` and `fields` may go away while the core answers. Core failures reach the caller;
 // options written before a failure stay written.
-QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fields, ServerConfigErrors* errors,
-                                  ServerConfig config, LogOutOfApiServer logOut = {});
+QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fields,
+                                  ServerConfigErrors* errors, ServerConfig config,
+                                  LogOutOfApiServer logOut = {});
 
 // Imports a configuration pasted from the clipboard: decodes it and, when it names an ID server,
 // stores it in the background and tells the result by toast. Returns the decoded configuration, or

@@ -61,7 +61,8 @@ QCoro::Task<> savePeerFrames(QPointer<WindowContext> context, QString key, int w
     if (!context || !reply) co_return;
     auto& facade = core(context);
     for (const auto& peerId : reply->toString().split(u',', Qt::SkipEmptyParts)) {
-        const auto peerStored = LastWindowPosition::loadFromString(facade.mainGetPeerFrontendOptionSync(peerId, key));
+        const auto peerStored =
+            LastWindowPosition::loadFromString(facade.mainGetPeerFrontendOptionSync(peerId, key));
         facade.mainSetPeerFrontendOptionSync(peerId, key, peerFrameToSave(peerStored, frame).toString());
     }
 }
@@ -69,10 +70,10 @@ QCoro::Task<> savePeerFrames(QPointer<WindowContext> context, QString key, int w
 QCoro::Task<> storeFrame(QPointer<WindowContext> context, WindowType type, std::optional<int> windowId,
                          LastWindowPosition frame) {
     if (!context) co_return;
-    qvLog(u"Saving frame: %1: %2/%3, offset:%4/%5, isMaximized:%6, isFullscreen:%7"_qs
-              .arg(windowId ? QString::number(*windowId) : u"null"_qs, numberText(frame.width),
-                   numberText(frame.height), numberText(frame.offsetWidth), numberText(frame.offsetHeight),
-                   flagText(frame.isMaximized.value_or(false)), flagText(frame.isFullscreen.value_or(false))));
+    qvLog(u"Saving frame: %1: %2/%3, offset:%4/%5, isMaximized:%6, isFullscreen:%7"_qs.arg(
+        windowId ? QString::number(*windowId) : u"null"_qs, numberText(frame.width), numberText(frame.height),
+        numberText(frame.offsetWidth), numberText(frame.offsetHeight),
+        flagText(frame.isMaximized.value_or(false)), flagText(frame.isFullscreen.value_or(false))));
     const QString key = windowFrameKey(context, type);
     co_await core(context).setLocalFrontendOption(key, frame.toString());
     if (context && keepsPeerFrames(type) && windowId) co_await savePeerFrames(context, key, *windowId, frame);
@@ -127,21 +128,24 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
 
     std::optional<LastWindowPosition> stored;
     if (isMaximized || isFullscreen)
-        stored = LastWindowPosition::loadFromString(facade.getLocalFrontendOption(windowFrameKey(context, type)));
+        stored =
+            LastWindowPosition::loadFromString(facade.getLocalFrontendOption(windowFrameKey(context, type)));
     const auto frame = frameToSave(stored, liveFrame, isMaximized, isFullscreen);
     if (!frame) co_return;
 
     const QPointer<WindowContext> self = context;
     if (!flush) {
-        saveWindowDebounce(context).record(*frame, false, [self, type, windowId](const LastWindowPosition& last) {
-            detach(storeFrame(self, type, windowId, last), u"Failed to save the window frame: "_qs);
-        });
+        saveWindowDebounce(context).record(
+            *frame, false, [self, type, windowId](const LastWindowPosition& last) {
+                detach(storeFrame(self, type, windowId, last), u"Failed to save the window frame: "_qs);
+            });
         co_return;
     }
     std::optional<QCoro::Task<>> storing;
-    saveWindowDebounce(context).record(*frame, true, [self, type, windowId, &storing](const LastWindowPosition& last) {
-        storing.emplace(storeFrame(self, type, windowId, last));
-    });
+    saveWindowDebounce(context).record(*frame, true,
+                                       [self, type, windowId, &storing](const LastWindowPosition& last) {
+                                           storing.emplace(storeFrame(self, type, windowId, last));
+                                       });
     if (storing) co_await std::move(*storing);
 }
 

@@ -30,8 +30,9 @@ QCoro::Task<HttpHeaders> getHttpHeaders(WindowContext* context, QUrl url, QStrin
     const QString token = core.mainGetLocalOption(u"access_token"_qs);
     QStringList trusted = auditServers;
     trusted.append(co_await core.mainGetApiServer());
-    if (std::any_of(trusted.begin(), trusted.end(),
-                    [&url](const QString& server) { return !server.isEmpty() && isUrlOnServer(url, server); }))
+    if (std::any_of(trusted.begin(), trusted.end(), [&url](const QString& server) {
+            return !server.isEmpty() && isUrlOnServer(url, server);
+        }))
         headers.insert(u"Authorization"_qs, u"Bearer "_qs + token);
     co_return headers;
 }

@@ -35,7 +35,8 @@ protected:
             MultiWindowController::of(subEngine)->setMethodHandler(
                 [this, sub, id](QString method, QVariant arguments, int) -> QCoro::Task<QVariant> {
                     if (method == u"get_remote_list"_qs) co_return remoteLists.value(id);
-                    if (method == u"set_fullscreen"_qs) sub->stateGlobal().setFullscreen(arguments.toString() == u"true"_qs);
+                    if (method == u"set_fullscreen"_qs)
+                        sub->stateGlobal().setFullscreen(arguments.toString() == u"true"_qs);
                     co_return QVariant();
                 });
             return 0;
@@ -48,9 +49,9 @@ protected:
     }
     // Flags outlive a test inside one process; the ones these tests set are put back.
     void TearDown() override {
-        for (const char* flag : {"is_custom_client", "is_incoming_only", "is_outgoing_only", "fixed_options",
-                                 "buildin_options", "common", "main_current_is_wayland", "displays", "printers",
-                                 "app_name"})
+        for (const char* flag :
+             {"is_custom_client", "is_incoming_only", "is_outgoing_only", "fixed_options", "buildin_options",
+              "common", "main_current_is_wayland", "displays", "printers", "app_name"})
             standin.setFlag(flag, nullptr);
         if (context->platformFFI().hasBind())
             core().mainSetEnv(u"DISABLE_QUORVANE_RESTORE_WINDOW_POSITION"_qs, QString());
@@ -73,7 +74,9 @@ protected:
     }
 
     QuorvaneImpl& core() { return context->platformFFI().bind(); }
-    static bool eventually(const std::function<bool()>& predicate) { return QTest::qWaitFor(predicate, 10000); }
+    static bool eventually(const std::function<bool()>& predicate) {
+        return QTest::qWaitFor(predicate, 10000);
+    }
 
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
         QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0},

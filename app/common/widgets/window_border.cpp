@@ -17,7 +17,8 @@ QWidget* workaroundWindowBorder(WindowContext* context, QWidget* child) {
     return host;
 }
 
-WindowBorderLine::WindowBorderLine(WindowContext* context, QWidget* parent) : QWidget(parent), _context(context) {
+WindowBorderLine::WindowBorderLine(WindowContext* context, QWidget* parent)
+    : QWidget(parent), _context(context) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto& state = context->stateGlobal();
     connect(&state.maximized(), &ObservableBase::changed, this, &WindowBorderLine::refresh);

@@ -18,10 +18,10 @@ struct RoundTrip {
 
 TEST_F(OptionWrappersTest, BoolOptionsRoundTripThroughTheCoreInBothEditions) {
     const RoundTrip cases[] = {
-        {"enable-keyboard", true, "", "Y"},     {"enable-keyboard", false, "N", "N"},
-        {"enable-udp-punch", true, "Y", "Y"},   {"allow-remote-config-modification", true, "Y", "Y"},
+        {"enable-keyboard", true, "", "Y"},        {"enable-keyboard", false, "N", "N"},
+        {"enable-udp-punch", true, "Y", "Y"},      {"allow-remote-config-modification", true, "Y", "Y"},
         {"allow-auto-disconnect", false, "", "N"}, {"stop-service", false, "", "N"},
-        {"direct-server", true, "Y", "Y"},      {"some-other-key", false, "N", "N"},
+        {"direct-server", true, "Y", "Y"},         {"some-other-key", false, "N", "N"},
     };
     for (const bool custom : {false, true}) {
         // The flag is remembered per window: a fresh window sees the new edition.
@@ -32,13 +32,15 @@ TEST_F(OptionWrappersTest, BoolOptionsRoundTripThroughTheCoreInBothEditions) {
         for (const auto& c : cases) {
             const QString key = QString::fromLatin1(c.key);
             awaitTask(mainSetBoolOption(window, key, c.value));
-            EXPECT_EQ(core().mainGetOptionSync(key), QString::fromLatin1(custom ? c.customText : c.normalText))
+            EXPECT_EQ(core().mainGetOptionSync(key),
+                      QString::fromLatin1(custom ? c.customText : c.normalText))
                 << c.key << " custom " << custom;
             EXPECT_EQ(awaitTask(mainGetBoolOption(window, key)), c.value) << c.key;
             EXPECT_EQ(mainGetBoolOptionSync(window, key), c.value) << c.key;
 
             awaitTask(mainSetLocalBoolOption(window, key, c.value));
-            EXPECT_EQ(core().mainGetLocalOption(key), QString::fromLatin1(custom ? c.customText : c.normalText));
+            EXPECT_EQ(core().mainGetLocalOption(key),
+                      QString::fromLatin1(custom ? c.customText : c.normalText));
             EXPECT_EQ(mainGetLocalBoolOptionSync(window, key), c.value) << c.key;
         }
         EXPECT_EQ(defaultOptionWhitelist(window), custom ? u","_qs : QString());
@@ -73,7 +75,8 @@ TEST_F(OptionWrappersTest, WhitelistsFixedOptionsAndBuiltInLocks) {
     EXPECT_FALSE(isOptionFixed(context, u"relay-server"_qs));
     EXPECT_FALSE(isChangeIdDisabled(context));
     standin.setFlag("fixed_options", {{"relay-server", "relay.example.net"}});
-    standin.setFlag("buildin_options", {{"disable-change-id", "Y"}, {"disable-unlock-pin", "N"},
+    standin.setFlag("buildin_options", {{"disable-change-id", "Y"},
+                                        {"disable-unlock-pin", "N"},
                                         {"disable-change-permanent-password", "Y"}});
     EXPECT_TRUE(isOptionFixed(context, u"relay-server"_qs));
     EXPECT_TRUE(isChangeIdDisabled(context));
@@ -104,7 +107,8 @@ TEST_F(OptionWrappersTest, CanBeBlockedFollowsPermissionsThenAccessMode) {
 
 TEST_F(OptionWrappersTest, ShouldBeBlockedClearsTheFlagForALocalClickAndStopsOnAFailedCheck) {
     Observable<bool> blocked{true};
-    awaitTask(shouldBeBlocked(context, &blocked, [] { return []() -> QCoro::Task<bool> { co_return false; }(); }));
+    awaitTask(
+        shouldBeBlocked(context, &blocked, [] { return []() -> QCoro::Task<bool> { co_return false; }(); }));
     EXPECT_FALSE(blocked.value());
     EXPECT_TRUE(standin.callsOf("main_check_mouse_time").empty());
 

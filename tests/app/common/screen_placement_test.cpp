@@ -37,7 +37,8 @@ TEST_F(ScreenPlacementTest, OnWaylandTheMainWindowListsItsScreensAndSessionWindo
     const QList<QRectF> frames{QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 1280, 1024)};
     EXPECT_EQ(awaitTask(getScreenRectList(context)), frames);
 
-    MultiWindowController::of(&engine)->setMethodHandler([](QString method, QVariant, int) -> QCoro::Task<QVariant> {
+    MultiWindowController::of(&engine)->setMethodHandler([](QString method, QVariant,
+                                                            int) -> QCoro::Task<QVariant> {
         if (method != u"get_screen_list"_qs) co_return QVariant();
         co_return uR"([{"frame":{"l":0,"t":0,"r":1920,"b":1080}},{"frame":{"l":1920,"t":0,"r":3200,"b":1024}}])"_qs;
     });
@@ -71,8 +72,9 @@ TEST_F(ScreenPlacementTest, WindowMovesOntoTheChosenScreenThenGoesFullScreen) {
 TEST_F(ScreenPlacementTest, NewConnectionRestoresThePeerFrameOnlyInAnEmptyWindow) {
     const auto session = startedSessionWindow();
     const int id = *session->currentWindowId;
-    core().mainSetPeerFrontendOptionSync(u"444444444"_qs, u"wm_RemoteDesktop"_qs,
-                                         LastWindowPosition{900.0, 650.0, 300.0, 200.0, false, false}.toString());
+    core().mainSetPeerFrontendOptionSync(
+        u"444444444"_qs, u"wm_RemoteDesktop"_qs,
+        LastWindowPosition{900.0, 650.0, 300.0, 200.0, false, false}.toString());
     windowOf(session)->setFrame(QRect(10, 10, 640, 480));
     awaitTask(setNewConnectWindowFrame(session, id, u"444444444"_qs, 1, WindowType::RemoteDesktop));
     EXPECT_EQ(windowOf(session)->frame(), QRect(10, 10, 640, 480));

@@ -16,7 +16,8 @@ protected:
     // Imports `text` and waits for its toast.
     QString import(const std::optional<QString>& text, std::optional<ServerConfig>* result = nullptr) {
         QString toast;
-        auto config = importConfig(context, {}, &errors, text, [&toast](const QString& message) { toast = message; });
+        auto config =
+            importConfig(context, {}, &errors, text, [&toast](const QString& message) { toast = message; });
         if (result) *result = config;
         EXPECT_TRUE(eventually([&toast] { return !toast.isEmpty(); }));
         return toast;
@@ -29,19 +30,21 @@ protected:
 
 TEST_F(ServerConfigStoreTest, CleanedServersAreStoredInOrderAndWrittenBackToTheForm) {
     QLineEdit id, relay, api, key;
-    EXPECT_TRUE(set(ServerConfig(u" id.example.net/ "_qs, u"relay.example.net:21117/"_qs, u"https://api.example.net/"_qs,
-                                 u" KEY= "_qs),
+    EXPECT_TRUE(set(ServerConfig(u" id.example.net/ "_qs, u"relay.example.net:21117/"_qs,
+                                 u"https://api.example.net/"_qs, u" KEY= "_qs),
                     {&id, &relay, &api, &key}));
     EXPECT_EQ(option("custom-rendezvous-server"), u"id.example.net"_qs);
     EXPECT_EQ(option("relay-server"), u"relay.example.net:21117"_qs);
     EXPECT_EQ(option("api-server"), u"https://api.example.net"_qs);
     EXPECT_EQ(option("key"), u"KEY="_qs);
     EXPECT_EQ((QStringList{id.text(), relay.text(), api.text(), key.text()}),
-              (QStringList{u"id.example.net"_qs, u"relay.example.net:21117"_qs, u"https://api.example.net"_qs, u"KEY="_qs}));
+              (QStringList{u"id.example.net"_qs, u"relay.example.net:21117"_qs, u"https://api.example.net"_qs,
+                           u"KEY="_qs}));
     std::vector<std::string> keys;
     for (const auto& call : standin.callsOf("main_set_option"))
         keys.push_back(call[0]);
-    EXPECT_EQ(keys, (std::vector<std::string>{"custom-rendezvous-server", "relay-server", "api-server", "key"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"custom-rendezvous-server", "relay-server", "api-server", "key"}));
     EXPECT_EQ(standin.callsOf("main_test_if_valid_server").front(), Json::array({"id.example.net", true}));
 }
 
@@ -52,12 +55,14 @@ TEST_F(ServerConfigStoreTest, InvalidServersAreReportedUnderTheirFieldAndNothing
         QString error;
     };
     const Case cases[] = {
-        {ServerConfig(u"bad host!"_qs, {}, {}, {}), &ServerConfigErrors::idServer, u"Invalid server address"_qs},
+        {ServerConfig(u"bad host!"_qs, {}, {}, {}), &ServerConfigErrors::idServer,
+         u"Invalid server address"_qs},
         {ServerConfig(u"id.example.net"_qs, u"bad relay!"_qs, {}, {}), &ServerConfigErrors::relayServer,
          u"Invalid server address"_qs},
         {ServerConfig({}, {}, u"ftp://api.example.net"_qs, {}), &ServerConfigErrors::apiServer,
          u"API Server: invalid_http"_qs},
-        {ServerConfig({}, {}, u"api.example.net"_qs, {}), &ServerConfigErrors::apiServer, u"API Server: invalid_http"_qs},
+        {ServerConfig({}, {}, u"api.example.net"_qs, {}), &ServerConfigErrors::apiServer,
+         u"API Server: invalid_http"_qs},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(set(c.config));
@@ -79,7 +84,8 @@ TEST_F(ServerConfigStoreTest, ChangingTheApiServerLogsOutAgainstTheOldOne) {
 }
 
 TEST_F(ServerConfigStoreTest, ImportDecodesStoresAndAnswersByToast) {
-    const ServerConfig exported(u"id.example.net"_qs, u"relay.example.net"_qs, u"https://api.example.net"_qs, u"clé"_qs);
+    const ServerConfig exported(u"id.example.net"_qs, u"relay.example.net"_qs, u"https://api.example.net"_qs,
+                                u"clé"_qs);
     std::optional<ServerConfig> imported;
     EXPECT_EQ(import(u"  "_qs + exported.encode() + u"\n"_qs, &imported),
               u"Import server configuration successfully"_qs);
@@ -99,7 +105,8 @@ TEST_F(ServerConfigStoreTest, BadImportsAnswerWithoutStoring) {
     EXPECT_EQ(import(u" \n"_qs, &imported), u"Clipboard is empty"_qs);
     EXPECT_EQ(import(u"not a configuration"_qs, &imported), u"Invalid server configuration"_qs);
     EXPECT_FALSE(imported);
-    EXPECT_EQ(import(uR"({"host":"","relay":"relay.example.net"})"_qs, &imported), u"Invalid server configuration"_qs);
+    EXPECT_EQ(import(uR"({"host":"","relay":"relay.example.net"})"_qs, &imported),
+              u"Invalid server configuration"_qs);
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->relayServer, u"relay.example.net"_qs);
     EXPECT_EQ(import(uR"({"host":"bad host!"})"_qs, &imported), u"Invalid server configuration"_qs);

@@ -54,8 +54,8 @@ TEST_F(WindowPositionTest, MaximisedMainWindowKeepsItsNormalFrameStored) {
 }
 
 TEST_F(WindowPositionTest, SavesAreDebouncedAndFlushedAndUnchangedFramesWriteNothing) {
-    context->registry().put(std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(150)), {},
-                            true);
+    context->registry().put(
+        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(150)), {}, true);
     for (int x = 10; x <= 50; x += 10) {
         manager->setFrame(QRect(x, 20, 800, 600));
         save(WindowType::Main, std::nullopt, false);
@@ -94,8 +94,8 @@ TEST_F(WindowPositionTest, UnusableFramesRestoreCentredWithDefaultSizes) {
         QSize size;
     };
     const Case cases[] = {
-        {frameText(5000, 5000, 800, 600), {800, 600}},                     // on no screen
-        {u"not a frame"_qs, {640, 480}},                                    // unreadable: left at its size
+        {frameText(5000, 5000, 800, 600), {800, 600}}, // on no screen
+        {u"not a frame"_qs, {640, 480}},               // unreadable: left at its size
         {LastWindowPosition{7000.0, std::nullopt, 9000.0, 0.0, false, false}.toString(), {1280, 720}},
     };
     for (const auto& c : cases) {
@@ -136,7 +136,8 @@ TEST_F(WindowPositionTest, SessionWindowsNeedTheirId) {
     QvLogCapture log;
     save(WindowType::RemoteDesktop, std::nullopt);
     EXPECT_FALSE(restore(WindowType::Terminal, std::nullopt));
-    EXPECT_EQ(log.lines().count(u"Error: windowId cannot be null when saving positions for sub window"_qs), 2);
+    EXPECT_EQ(log.lines().count(u"Error: windowId cannot be null when saving positions for sub window"_qs),
+              2);
     EXPECT_TRUE(standin.callsOf("set_local_frontend_option").empty());
 
     save(WindowType::Terminal, 42); // no such window
@@ -179,7 +180,8 @@ TEST_F(WindowPositionTest, NewSessionWindowsOpenShiftedUnlessThePeerHasItsOwnFra
     EXPECT_FALSE(restore(WindowType::RemoteDesktop, second, u"333333333"_qs, 1));
     EXPECT_EQ(host.window(second)->frame(), QRect(268, 248, 800, 600));
 
-    core().mainSetPeerFrontendOptionSync(u"333333333"_qs, u"wm_RemoteDesktop"_qs, frameText(300, 200, 900, 650));
+    core().mainSetPeerFrontendOptionSync(u"333333333"_qs, u"wm_RemoteDesktop"_qs,
+                                         frameText(300, 200, 900, 650));
     EXPECT_FALSE(restore(WindowType::RemoteDesktop, first, u"333333333"_qs, 1));
     EXPECT_EQ(host.window(first)->frame(), QRect(300, 200, 900, 650));
 

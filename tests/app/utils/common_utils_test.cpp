@@ -45,7 +45,8 @@ TEST_F(CommonUtilsTest, BearerTokenGoesOnlyToTheAccountAndAuditServersAndIsNever
     EXPECT_EQ(awaitTask(getHttpHeaders(context, QUrl(u"https://audit.example.net/conn/active?guid=1"_qs),
                                        {u"https://audit.example.net/conn/active"_qs})),
               expected);
-    EXPECT_TRUE(awaitTask(getHttpHeaders(context, QUrl(u"https://elsewhere.example.org/api/ab"_qs))).isEmpty());
+    EXPECT_TRUE(
+        awaitTask(getHttpHeaders(context, QUrl(u"https://elsewhere.example.org/api/ab"_qs))).isEmpty());
     EXPECT_FALSE(log.contains(u"t0k3n-secret"_qs));
 }
 
@@ -78,14 +79,15 @@ TEST_F(CommonUtilsTest, InputSourceFrontendIsTheSecondSource) {
 }
 
 TEST(MatchPeer, TextInAnyNameAndTheNoteOnlyWhereNotesAreSearched) {
-    const PeerSearchFields peer{u"123456789"_qs, u"Office-PC"_qs, u"Alice"_qs, u"Front Desk"_qs, u"Printer room"_qs};
+    const PeerSearchFields peer{u"123456789"_qs, u"Office-PC"_qs, u"Alice"_qs, u"Front Desk"_qs,
+                                u"Printer room"_qs};
     struct Case {
         const char* text;
         bool searchNote;
         bool matches;
     };
     const Case cases[] = {
-        {"", false, true},       {"3456", false, true},   {"office", false, true}, {"alice", false, true},
+        {"", false, true},        {"3456", false, true},     {"office", false, true}, {"alice", false, true},
         {"front d", false, true}, {"printer", false, false}, {"printer", true, true}, {"bob", true, false},
     };
     for (const auto& c : cases)
