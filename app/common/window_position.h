@@ -25,7 +25,8 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
 // Restores the saved frame of a window kind (the peer's own frame first), keeping it on a visible
 // screen; full screen and maximise follow 300 ms later for session windows. True when the main window
 // was handled or nothing was saved; false when restoring is off, a session window lacks its id, or a
-// session window was restored.
+// session window was restored. A session window id without a window throws, as do the window layers'
+// and the core's failures.
 QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
                                         QString peerId = {}, std::optional<int> display = {});
 

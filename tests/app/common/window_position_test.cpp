@@ -55,27 +55,27 @@ TEST_F(WindowPositionTest, MaximisedMainWindowKeepsItsNormalFrameStored) {
 
 TEST_F(WindowPositionTest, SavesAreDebouncedAndFlushedAndUnchangedFramesWriteNothing) {
     context->registry().put(
-        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(150)), {}, true);
+        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(400)), {}, true);
     for (int x = 10; x <= 50; x += 10) {
         manager->setFrame(QRect(x, 20, 800, 600));
         save(WindowType::Main, std::nullopt, false);
     }
     EXPECT_TRUE(standin.callsOf("set_local_frontend_option").empty());
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("set_local_frontend_option").empty(); }));
-    QTest::qWait(300);
+    QTest::qWait(600); // longer than the delay: a stray save would have run
     EXPECT_EQ(standin.callsOf("set_local_frontend_option"),
               Json::array({Json::array({"wm_Main", frameText(50, 20, 800, 600).toStdString()})}));
 
     save(WindowType::Main, std::nullopt, false); // the same frame again
     save(WindowType::Main, std::nullopt, true);
-    QTest::qWait(300);
+    QTest::qWait(600); // longer than the delay: a stray save would have run
     EXPECT_EQ(standin.callsOf("set_local_frontend_option").size(), 1u);
 
     manager->setFrame(QRect(70, 20, 800, 600));
     save(WindowType::Main, std::nullopt, false);
     save(WindowType::Main, std::nullopt, true); // closing: stored at once, the pending save dropped
     EXPECT_EQ(stored(u"wm_Main"_qs), frameText(70, 20, 800, 600));
-    QTest::qWait(300);
+    QTest::qWait(600); // longer than the delay: a stray save would have run
     EXPECT_EQ(standin.callsOf("set_local_frontend_option").size(), 2u);
 }
 
