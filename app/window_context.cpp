@@ -3,6 +3,7 @@
 #include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "engine.h"
+#include "main_window_manager.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
 #include "utils/multi_window_manager.h"
@@ -10,7 +11,12 @@
 namespace {
 StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
     StateGlobal::Services services;
+    // The main window switches itself through its manager: its StateGlobal has no multi-window id.
     services.setWindowFullscreen = [engine = QPointer<Engine>(engine)](int windowId, bool fullscreen) {
+        if (const auto manager = MainWindowManager::of(engine)) {
+            manager->setFullscreen(fullscreen);
+            return;
+        }
         const auto controller = MultiWindowController::of(engine);
         const auto host = controller ? controller->host() : nullptr;
         if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
