@@ -1,6 +1,7 @@
 #include "window_context.h"
 
 #include "common/widgets/window_ui.h"
+#include "common/window_position.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
@@ -50,6 +51,10 @@ void connectUiToCore(UiHooks& hooks, PlatformFFI* ffi) {
         return ffi->bind().isPresetPassword();
     };
 }
+
+QCoro::Task<> restoreSessionWindowPosition(WindowContext* context, WindowType type, int windowId, QString peerId) {
+    co_await restoreWindowPosition(context, type, windowId, std::move(peerId));
+}
 } // namespace
 
 WindowContext::WindowContext(Engine* engine)
@@ -57,6 +62,15 @@ WindowContext::WindowContext(Engine* engine)
       _platformFFI(new PlatformFFI(this)), _multiWindowManager(new QuorvaneMultiWindowManager(this)) {
     _ui = new WindowUi(this);
     connectUiToCore(_ui->hooks, _platformFFI);
+    _multiWindowManager->setServices({
+        .restoreWindowPosition = [this](WindowType type, int windowId, QString peerId) {
+            return restoreSessionWindowPosition(this, type, windowId, std::move(peerId));
+        },
+        .saveWindowPosition = [this](WindowType type, int windowId) {
+            return ::saveWindowPosition(this, type, windowId);
+        },
+        .rebuildWindow = {},
+    });
 }
 
 WindowContext::~WindowContext() = default;

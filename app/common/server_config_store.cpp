@@ -1,5 +1,7 @@
 #include "server_config_store.h"
 
+#include "common/widgets/toast.h"
+#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
@@ -11,7 +13,7 @@
 namespace {
 
 QString translate(WindowContext* context, const QString& text) {
-    return context->platformFFI().translate(text, PlatformFFI::localeName());
+    return context->ui()->tr(text);
 }
 
 void setError(const QPointer<ServerConfigErrors>& errors, Observable<QString> ServerConfigErrors::*field,
@@ -88,7 +90,7 @@ std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFie
                                          ShowToast toast, LogOutOfApiServer logOut) {
     if (!toast) {
         toast = [self = QPointer<WindowContext>(context)](const QString& message) {
-            if (self) showServerConfigToast(self, message);
+            if (self) showToast(self->ui(), message);
         };
     }
     const QString trimmed = text.value_or(QString()).trimmed();
@@ -113,7 +115,3 @@ std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFie
     return config;
 }
 
-void showServerConfigToast(WindowContext*, const QString& text) {
-    // Connect to the window's toast once it exists; the message is logged meanwhile.
-    qvLog(u"toast: "_qs + text, QvLogLevel::Info);
-}

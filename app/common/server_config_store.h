@@ -45,8 +45,5 @@ QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fie
 // none for empty or undecodable text. Never throws for bad text.
 std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFields fields,
                                          ServerConfigErrors* errors, std::optional<QString> text,
-                                         ShowToast toast = {}, LogOutOfApiServer logOut = {});
+                                         ShowToast toast = {}, LogOutOfApiServer logOut = {}); // toast: the window's toast by default
 
-// The default toast of the import. The window's toasts land separately: until they are connected
-// here the message is only logged.
-void showServerConfigToast(WindowContext* context, const QString& text);
