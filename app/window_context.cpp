@@ -1,6 +1,7 @@
 #include "window_context.h"
 
 #include "common/widgets/window_ui.h"
+#include "detach.h"
 #include "engine.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
@@ -19,12 +20,36 @@ StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
     };
     return services;
 }
+
+// The common UI reads texts and options through the core once the window's binding exists.
+void connectUiToCore(UiHooks& hooks, PlatformFFI* ffi) {
+    hooks.translate = [ffi](const QString& text) {
+        return ffi->hasBind() ? ffi->translate(text, PlatformFFI::localeName()) : text;
+    };
+    hooks.localFrontendOption = [ffi](const QString& key) {
+        return ffi->hasBind() ? ffi->bind().mainGetLocalOption(key) : QString();
+    };
+    hooks.setLocalFrontendOption = [ffi](const QString& key, const QString& value) {
+        if (ffi->hasBind()) detach(ffi->bind().mainSetLocalOption(key, value), u"mainSetLocalOption: "_qs);
+    };
+    hooks.buildinOption = [ffi](const QString& key) {
+        return ffi->hasBind() ? ffi->bind().mainGetBuildinOption(key) : QString();
+    };
+    hooks.sessionSetCommon = [ffi](QString sessionId, QString key, QString value) {
+        return ffi->bind().sessionSetCommon(QUuid::fromString(sessionId), key, value);
+    };
+    hooks.isPresetPassword = [ffi]() -> QCoro::Task<bool> {
+        if (!ffi->hasBind()) return []() -> QCoro::Task<bool> { co_return false; }();
+        return ffi->bind().isPresetPassword();
+    };
+}
 } // namespace
 
 WindowContext::WindowContext(Engine* engine)
     : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine, this))),
       _platformFFI(new PlatformFFI(this)) {
     _ui = new WindowUi(this);
+    connectUiToCore(_ui->hooks, _platformFFI);
 }
 
 WindowContext::~WindowContext() = default;

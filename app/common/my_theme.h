@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "theme_mode.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,8 +16,7 @@ class QWidget;
 
 enum class Brightness { light, dark };
 
-// The user's theme preference; its short name is "system", "light" or "dark".
-enum class ThemeMode { system, light, dark };
+// The user's theme preference (ThemeMode); its short name is "system", "light" or "dark".
 QString toShortString(ThemeMode mode);
 
 // The application's own colours that the toolkit's palette has no slot for.

@@ -1,5 +1,6 @@
 #include "msg_box.h"
 
+#include "detach.h"
 #include "custom_alert_dialog.h"
 #include "images.h"
 #include "overlay_dialog_manager.h"
@@ -58,12 +59,12 @@ void showInsecureConnectionBox(const QUuid& sessionId, const QString& tag, const
     QPointer<OverlayDialogManager> guard = manager;
     WindowUi* ui = manager->ui();
     auto disconnect = [guard, sessionId] {
-        detachLogged(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs);
+        detach(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs);
     };
     auto continueInsecure = [guard, sessionId] {
         if (!guard) return;
         if (auto& setCommon = guard->ui()->hooks.sessionSetCommon)
-            detachLogged(setCommon(sessionId.toString(QUuid::WithoutBraces),
+            detach(setCommon(sessionId.toString(QUuid::WithoutBraces),
                                    u"continue-insecure-connection"_qs, u"Y"_qs),
                          u"session_set_common failed: "_qs);
         guard->dismissAll();

@@ -1,5 +1,6 @@
 #include "overlay_dialog_manager.h"
 
+#include "detach.h"
 #include "custom_alert_dialog.h"
 #include "qv_log.h"
 #include "window_ui.h"
@@ -122,7 +123,7 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, DialogOp
 }
 
 void OverlayDialogManager::showDetached(DialogBuilder builder, DialogOptions options) {
-    detachLogged(discardResult(show(std::move(builder), std::move(options))),
+    detach(discardResult(show(std::move(builder), std::move(options))),
                  QString()); // the error names the manager
 }
 

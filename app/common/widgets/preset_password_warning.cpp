@@ -1,5 +1,6 @@
 #include "preset_password_warning.h"
 
+#include "detach.h"
 #include "custom_alert_dialog.h"
 #include "window_ui.h"
 
@@ -41,7 +42,7 @@ PresetPasswordWarning::PresetPasswordWarning(WindowUi* ui, QWidget* parent)
     : QWidget(parent), _ui(ui), _layout(new QVBoxLayout(this)) {
     _layout->setContentsMargins(0, 0, 0, 0);
     showContent(State::waiting, new BusyIndicator);
-    detachLogged(load(), u"[PresetPasswordWarning] "_qs);
+    detach(load(), u"[PresetPasswordWarning] "_qs);
 }
 
 QCoro::Task<> PresetPasswordWarning::load() {

@@ -8,24 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace {
-
-QCoro::Task<> runLogged(QCoro::Task<> running, QString prefix) {
-    try {
-        co_await std::move(running);
-    } catch (const std::exception& error) {
-        qvLog(prefix + QString::fromUtf8(error.what()));
-    } catch (...) {
-        qvLog(prefix + u"unknown error"_qs);
-    }
-}
-
-} // namespace
-
-void detachLogged(QCoro::Task<> task, QString prefix) {
-    runLogged(std::move(task), std::move(prefix));
-}
-
 WindowUi::WindowUi(WindowContext* window)
     : QObject(window), _window(window), _dialogManager(new OverlayDialogManager(this)) {
     MyTheme::applyTo(root(), _brightness);

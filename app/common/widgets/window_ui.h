@@ -16,10 +16,6 @@
 class OverlayDialogManager;
 class WindowContext;
 
-// Runs `task` without waiting for it and logs its failure with `prefix` (a bare dropped task
-// loses its exception).
-void detachLogged(QCoro::Task<> task, QString prefix);
-
 // What the common UI needs from the core and the window's pages. The window fills these in once
 // the core binding and the tab controller exist; the defaults keep the UI usable without them.
 struct UiHooks {

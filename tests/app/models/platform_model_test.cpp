@@ -1,6 +1,7 @@
 #include "models/platform_model.h"
 
 #include "await_task.h"
+#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "qv_log.h"
 #include "standin_control.h"
@@ -208,6 +209,18 @@ TEST(QvPlatformChannel, BumpMouseYieldsTheRunnersBooleanAndFalseForNoReply) {
     engine.setMethodCallHandler(QString::fromLatin1(QvPlatformChannel::kChannelName),
                                 [](QString, QVariant) -> QCoro::Task<QVariant> { co_return QVariant(); });
     EXPECT_FALSE(awaitTask(channel.bumpMouse(1, 1)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlatformFFITest, TheWindowsUiTranslatesThroughTheCoreOnceInitialised) {
+    EXPECT_EQ(context->ui()->tr(u"Settings"_qs), u"Settings"_qs); // no core yet: the text itself
+    init(u"main"_qs);
+    awaitTask(ffi.bind().mainSetLocalOption(u"lang"_qs, u"fr"_qs));
+    EXPECT_EQ(context->ui()->tr(u"Settings"_qs), u"Paramètres"_qs);
+    EXPECT_EQ(context->ui()->localFrontendOption(u"lang"_qs), u"fr"_qs);
 }
 
 } // namespace
