@@ -117,7 +117,7 @@ QStringList supportedLocales() {
 QString launchArgsForLog(const QStringList& arguments) {
     QStringList shown;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        shown.append(arguments[i]);
+        shown.append(linkForLog(arguments[i]));
         if (arguments[i] == u"--password") ++i;
     }
     return u"["_qs + shown.join(u", "_qs) + u"]"_qs;

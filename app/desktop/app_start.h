@@ -28,7 +28,7 @@ namespace kestrune {
 void main(WindowContext* context);
 } // namespace kestrune
 
-// The log text of the entry arguments: the value after "--password" left out.
+// The log text of the entry arguments: the value after "--password" and password query values left out.
 QString launchArgsForLog(const QStringList& arguments);
 
 // The start routines of the four roles.

@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "main_window_manager.h"
 #include "models/model.h"
+#include "models/platform_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
 #include "standin_control.h"
@@ -166,7 +167,8 @@ TEST_F(EntryPointTest, ConnectionManagerWithHideCmStartsHiddenAndLaterShows) {
     start({u"--cm"_qs});
     // Before the start-up hide has finished a show request is ignored.
     awaitTask(showCmWindow(context()));
-    EXPECT_NE(manager->opacity(), 1.0);
+    EXPECT_FALSE(cmWindowReady(context()));
+    EXPECT_TRUE(standin.callsOf("main_hide_dock").empty());
     ASSERT_TRUE(eventually([this] { return cmWindowReady(context()); }));
     EXPECT_EQ(manager->opacity(), 0.0);
     EXPECT_TRUE(manager->isMinimized());
