@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
+#include "utils/multi_window_manager.h"
 
 namespace {
 StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
@@ -47,7 +48,7 @@ void connectUiToCore(UiHooks& hooks, PlatformFFI* ffi) {
 
 WindowContext::WindowContext(Engine* engine)
     : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine, this))),
-      _platformFFI(new PlatformFFI(this)) {
+      _platformFFI(new PlatformFFI(this)), _multiWindowManager(new QuorvaneMultiWindowManager(this)) {
     _ui = new WindowUi(this);
     connectUiToCore(_ui->hooks, _platformFFI);
 }
