@@ -50,8 +50,8 @@ QCoro::Task<> connect(WindowContext* context, QPointer<QWidget> caller, QString 
             {"isTcpTunneling", options.isTcpTunneling},
             {"isRDP", options.isRDP},
             {"password", optionalText(options.password)},
-            {"isSharedPassword",
-             options.isSharedPassword ? nlohmann::ordered_json(*options.isSharedPassword) : nlohmann::ordered_json()},
+            {"isSharedPassword", options.isSharedPassword ? nlohmann::ordered_json(*options.isSharedPassword)
+                                                          : nlohmann::ordered_json()},
             {"forceRelay", forceRelay},
             {"connToken", optionalText(options.connToken)},
         };
@@ -60,11 +60,13 @@ QCoro::Task<> connect(WindowContext* context, QPointer<QWidget> caller, QString 
     }
     // The id field gives up the keyboard focus once the session is on its way.
     if (!caller) co_return;
-    if (auto focused = QApplication::focusWidget(); focused && focused != caller && caller->isAncestorOf(focused))
+    if (auto focused = QApplication::focusWidget();
+        focused && focused != caller && caller->isAncestorOf(focused))
         focused->clearFocus();
 }
 
-QCoro::Task<> connectMainDesktop(WindowContext* context, QString id, bool forceRelay, ConnectOptions options) {
+QCoro::Task<> connectMainDesktop(WindowContext* context, QString id, bool forceRelay,
+                                 ConnectOptions options) {
     auto& manager = context->multiWindowManager();
     QuorvaneMultiWindowManager::SessionOptions named;
     named.isSharedPassword = options.isSharedPassword;
@@ -81,4 +83,27 @@ QCoro::Task<> connectMainDesktop(WindowContext* context, QString id, bool forceR
         named.connToken.reset();
         co_await manager.newRemoteDesktop(id, options.password, forceRelay, named);
     }
+}
+
+QCoro::Task<> connectMainDesktopFromCall(WindowContext* context, nlohmann::ordered_json arguments) {
+    const auto text = [&arguments](const char* key) -> std::optional<QString> {
+        const auto it = arguments.find(key);
+        if (it == arguments.end() || !it->is_string()) return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    const auto flag = [&arguments](const char* key) {
+        const auto it = arguments.find(key);
+        return it != arguments.end() && it->is_boolean() && it->get<bool>();
+    };
+    ConnectOptions options;
+    options.isFileTransfer = flag("isFileTransfer");
+    options.isViewCamera = flag("isViewCamera");
+    options.isTerminal = flag("isTerminal");
+    options.isTcpTunneling = flag("isTcpTunneling");
+    options.isRDP = flag("isRDP");
+    options.password = text("password");
+    if (const auto it = arguments.find("isSharedPassword"); it != arguments.end() && it->is_boolean())
+        options.isSharedPassword = it->get<bool>();
+    options.connToken = text("connToken");
+    co_await connectMainDesktop(context, text("id").value_or(QString()), flag("forceRelay"), options);
 }

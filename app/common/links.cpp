@@ -23,7 +23,8 @@ QString decodeQueryPart(QString text) {
 bool hasValidEscapes(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'%') continue;
-        if (i + 2 >= text.size() || !isxdigit(text[i + 1].unicode()) || !isxdigit(text[i + 2].unicode())) return false;
+        if (i + 2 >= text.size() || !isxdigit(text[i + 1].unicode()) || !isxdigit(text[i + 2].unicode()))
+            return false;
     }
     return true;
 }
@@ -34,15 +35,20 @@ struct KindFlag {
 };
 // Flags that name the kind and take the peer id.
 constexpr std::array kKindFlags{
-    KindFlag{u"--connect", UriLinkType::remoteDesktop},   KindFlag{u"--play", UriLinkType::remoteDesktop},
-    KindFlag{u"--file-transfer", UriLinkType::fileTransfer}, KindFlag{u"--view-camera", UriLinkType::viewCamera},
-    KindFlag{u"--port-forward", UriLinkType::portForward}, KindFlag{u"--rdp", UriLinkType::rdp},
-    KindFlag{u"--terminal", UriLinkType::terminal},       KindFlag{u"--terminal-admin", UriLinkType::terminal},
+    KindFlag{u"--connect", UriLinkType::remoteDesktop},
+    KindFlag{u"--play", UriLinkType::remoteDesktop},
+    KindFlag{u"--file-transfer", UriLinkType::fileTransfer},
+    KindFlag{u"--view-camera", UriLinkType::viewCamera},
+    KindFlag{u"--port-forward", UriLinkType::portForward},
+    KindFlag{u"--rdp", UriLinkType::rdp},
+    KindFlag{u"--terminal", UriLinkType::terminal},
+    KindFlag{u"--terminal-admin", UriLinkType::terminal},
 };
 
 // Authorities that name the kind; the path holds the peer id.
-const QStringList kKindAuthorities = {u"connect"_qs,      u"play"_qs, u"file-transfer"_qs, u"view-camera"_qs,
-                                      u"port-forward"_qs, u"rdp"_qs,  u"terminal"_qs,      u"terminal-admin"_qs};
+const QStringList kKindAuthorities = {u"connect"_qs,     u"play"_qs,          u"file-transfer"_qs,
+                                      u"view-camera"_qs, u"port-forward"_qs,  u"rdp"_qs,
+                                      u"terminal"_qs,    u"terminal-admin"_qs};
 
 QCoro::Task<> openSession(WindowContext* context, CmdConnectRequest request) {
     auto& manager = context->multiWindowManager();
@@ -76,9 +82,11 @@ void setTerminalAdminEnv(WindowContext* context, bool admin) {
 } // namespace
 
 std::optional<ParsedLink> ParsedLink::parse(const QString& text) {
-    static const QRegularExpression shape(uR"re(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#.*)?$)re"_qs);
+    static const QRegularExpression shape(
+        uR"re(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#.*)?$)re"_qs);
     for (const auto c : text)
-        if (c.isSpace() || c.unicode() < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'\\') return std::nullopt;
+        if (c.isSpace() || c.unicode() < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'\\')
+            return std::nullopt;
     if (!hasValidEscapes(text)) return std::nullopt;
     const auto match = shape.match(text);
     if (!match.hasMatch()) return std::nullopt;
@@ -166,13 +174,15 @@ bool handleUriLink(WindowContext* context, UriLinkSource source) {
         if (source.uri) {
             arguments = urlLinkToCmdArgs(*source.uri);
         } else if (source.uriString) {
-            if (const auto parsed = ParsedLink::parse(*source.uriString)) arguments = urlLinkToCmdArgs(*parsed);
+            if (const auto parsed = ParsedLink::parse(*source.uriString))
+                arguments = urlLinkToCmdArgs(*parsed);
         }
     } else {
         arguments = source.cmdArgs;
         const auto prefix = context->platformFFI().bind().mainUriPrefixSync();
         if (!prefix.isEmpty() && source.cmdArgs->first().startsWith(prefix)) {
-            if (const auto parsed = ParsedLink::parse(source.cmdArgs->first())) arguments = urlLinkToCmdArgs(*parsed);
+            if (const auto parsed = ParsedLink::parse(source.cmdArgs->first()))
+                arguments = urlLinkToCmdArgs(*parsed);
         }
     }
     if (!arguments) return false;

@@ -73,12 +73,13 @@ void startSessionWindow(WindowContext* context, const QStringList& arguments) {
     }
     context->currentWindowId = windowId;
     context->stateGlobal().windowId = windowId;
-    if (const auto controller = MultiWindowController::of(context->engine()); controller && controller->window())
+    if (const auto controller = MultiWindowController::of(context->engine());
+        controller && controller->window())
         controller->window()->setTitleBarVisible(false);
 
     const auto text = arguments.value(2);
     auto argument = text.isEmpty() ? nlohmann::ordered_json::object()
-                                    : nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+                                   : nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
     if (!argument.is_object()) {
         qvLogError(u"Invalid window arguments of window "_qs + QString::number(windowId));
         return;
@@ -107,11 +108,12 @@ QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
 } // namespace
 
 QStringList supportedLocales() {
-    return {u"en-US"_qs, u"zh-CN"_qs, u"zh-TW"_qs, u"zh-SG"_qs, u"fr"_qs, u"de"_qs, u"it"_qs, u"ja"_qs, u"cs"_qs,
-            u"pl"_qs,    u"ko"_qs,    u"hu"_qs,    u"pt"_qs,    u"ru"_qs, u"sk"_qs, u"id"_qs, u"da"_qs, u"eo"_qs,
-            u"tr"_qs,    u"kz"_qs,    u"es"_qs,    u"nl"_qs,    u"nb"_qs, u"et"_qs, u"eu"_qs, u"bg"_qs, u"be"_qs,
-            u"vn"_qs,    u"uk"_qs,    u"fa"_qs,    u"ca"_qs,    u"el"_qs, u"sv"_qs, u"sq"_qs, u"sr"_qs, u"th"_qs,
-            u"sl"_qs,    u"ro"_qs,    u"lt"_qs,    u"lv"_qs,    u"ar"_qs, u"he"_qs, u"hr"_qs};
+    return {u"en-US"_qs, u"zh-CN"_qs, u"zh-TW"_qs, u"zh-SG"_qs, u"fr"_qs, u"de"_qs, u"it"_qs, u"ja"_qs,
+            u"cs"_qs,    u"pl"_qs,    u"ko"_qs,    u"hu"_qs,    u"pt"_qs, u"ru"_qs, u"sk"_qs, u"id"_qs,
+            u"da"_qs,    u"eo"_qs,    u"tr"_qs,    u"kz"_qs,    u"es"_qs, u"nl"_qs, u"nb"_qs, u"et"_qs,
+            u"eu"_qs,    u"bg"_qs,    u"be"_qs,    u"vn"_qs,    u"uk"_qs, u"fa"_qs, u"ca"_qs, u"el"_qs,
+            u"sv"_qs,    u"sq"_qs,    u"sr"_qs,    u"th"_qs,    u"sl"_qs, u"ro"_qs, u"lt"_qs, u"lv"_qs,
+            u"ar"_qs,    u"he"_qs,    u"hr"_qs};
 }
 
 QString launchArgsForLog(const QStringList& arguments) {
@@ -167,9 +169,8 @@ void registerEventHandler(WindowContext* context) {
     ffi.registerEventHandler(u"theme"_qs, u"theme"_qs, [context](GlobalEvent event) -> QCoro::Task<> {
         if (const auto mode = themeModeOfEvent(event)) co_await start_steps::changeDarkMode(context, *mode);
     });
-    ffi.registerEventHandler(u"language"_qs, u"language"_qs, [context](GlobalEvent) -> QCoro::Task<> {
-        co_await reloadAllWindows(context);
-    });
+    ffi.registerEventHandler(u"language"_qs, u"language"_qs,
+                             [context](GlobalEvent) -> QCoro::Task<> { co_await reloadAllWindows(context); });
 }
 
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
@@ -212,7 +213,8 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     } catch (...) {
         qvLogError(u"checkUpdate: "_qs + currentExceptionText());
     }
-    co_await logFailure(context->platformFFI().bind().mainCheckConnectStatus(), u"main_check_connect_status: "_qs);
+    co_await logFailure(context->platformFFI().bind().mainCheckConnectStatus(),
+                        u"main_check_connect_status: "_qs);
     if (!guard) co_return;
     start_steps::startService(context);
     co_await logFailure(start_steps::loadAddressBookCaches(context), u"loadCache: "_qs);
@@ -224,7 +226,8 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     if (!window) co_return;
     bool alwaysOnTop = false;
     try {
-        alwaysOnTop = context->platformFFI().bind().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
+        alwaysOnTop =
+            context->platformFFI().bind().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
     } catch (...) {
         qvLogError(u"main-window-always-on-top: "_qs + currentExceptionText());
     }
@@ -274,8 +277,8 @@ QCoro::Task<> runMultiWindow(WindowContext* context, nlohmann::ordered_json argu
 
     const auto windowId = *context->currentWindowId;
     const auto type = *context->currentWindowType;
-    const bool restoresFrame =
-        !((type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) && argument.contains("screen_rect"));
+    const bool restoresFrame = !((type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) &&
+                                 argument.contains("screen_rect"));
     QString peerId;
     std::optional<int> display;
     if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {

@@ -39,7 +39,8 @@ QCoro::Task<> showCmWindow(WindowContext* context, bool isStartup) {
     if (!window) co_return;
     if (isStartup) {
         QPointer<WindowContext> guard = context;
-        co_await window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(context, kCmWindowSize, false, true));
+        co_await window->waitUntilReadyToShow(
+            getHiddenTitleBarWindowOptions(context, kCmWindowSize, false, true));
         if (!guard || !window) co_return;
         hideDock(context);
         window->show();

@@ -13,7 +13,8 @@ QCoro::Task<> updateSystemWindowTheme(WindowContext*) {
     co_return;
 }
 
-QCoro::Task<> restoreWindowPosition(WindowContext*, WindowType, std::optional<int>, QString, std::optional<int>) {
+QCoro::Task<> restoreWindowPosition(WindowContext*, WindowType, std::optional<int>, QString,
+                                    std::optional<int>) {
     co_return;
 }
 

@@ -97,7 +97,8 @@ bool HostWindow::onWindowCreated() {
         if (key == QLatin1String(PluginKey::windowManager)) return _windowManager;
         if (key == QLatin1String(PluginKey::deepLinks)) {
             auto links = new DeepLinks(initialLinkOf(engine.entryArguments()));
-            connect(this, &HostWindow::linkReceived, links, [links](const QString& link) { links->receive(link); });
+            connect(this, &HostWindow::linkReceived, links,
+                    [links](const QString& link) { links->receive(link); });
             return links;
         }
         if (key == QLatin1String(PluginKey::multiWindow)) _multiWindows->registerMainWindow(&engine, _windowManager);

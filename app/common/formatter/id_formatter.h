@@ -54,7 +54,8 @@ class IDTextInputFormatter : public QValidator {
 public:
     using QValidator::QValidator;
 
-    static TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue);
+    static TextEditingValue formatEditUpdate(const TextEditingValue& oldValue,
+                                             const TextEditingValue& newValue);
 
     State validate(QString& input, int& pos) const override;
 

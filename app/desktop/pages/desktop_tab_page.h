@@ -7,7 +7,8 @@
 class WindowContext;
 
 // The main window's home: the tab host with the home tab. The main-window pages fill it; for now it
-// shows its title and follows the links this process receives.
+// shows its title, follows the links this process receives, answers the other windows' calls and
+// ends the program when no window is active any more.
 class DesktopTabPage : public QWidget {
     Q_OBJECT
 public:

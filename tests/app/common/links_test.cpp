@@ -31,10 +31,12 @@ TEST(UrlLinkToCmdArgs, LinkFormsBecomeCommandLines) {
         {"password", u"kestrune://password/abc"_qs, std::nullopt},
         {"peer as authority", u"kestrune://123456789"_qs, L{u"--connect"_qs, u"123456789"_qs}},
         {"peer with /r", u"kestrune://123456789/r"_qs, L{u"--connect"_qs, u"123456789/r"_qs}},
-        {"peer with /r@server", u"kestrune://123456789/r@host"_qs, L{u"--connect"_qs, u"123456789/r@host"_qs}},
+        {"peer with /r@server", u"kestrune://123456789/r@host"_qs,
+         L{u"--connect"_qs, u"123456789/r@host"_qs}},
         {"peer with other path", u"kestrune://123456789/abc"_qs, std::nullopt},
         {"short authority", u"kestrune://ab"_qs, std::nullopt},
-        {"file transfer", u"kestrune://file-transfer/123456789"_qs, L{u"--file-transfer"_qs, u"123456789"_qs}},
+        {"file transfer", u"kestrune://file-transfer/123456789"_qs,
+         L{u"--file-transfer"_qs, u"123456789"_qs}},
         {"file transfer without peer", u"kestrune://file-transfer/"_qs, std::nullopt},
         {"terminal admin", u"kestrune://terminal-admin/5"_qs, L{u"--terminal-admin"_qs, u"5"_qs}},
         {"key and switch uuid", u"kestrune://connect/123?KEY=k1&switch_uuid=s"_qs,
@@ -72,7 +74,7 @@ TEST(ParseConnectArgs, CommandLineTable) {
     const std::vector<std::pair<QString, UriLinkType>> kinds = {
         {u"--file-transfer"_qs, UriLinkType::fileTransfer}, {u"--view-camera"_qs, UriLinkType::viewCamera},
         {u"--port-forward"_qs, UriLinkType::portForward},   {u"--rdp"_qs, UriLinkType::rdp},
-        {u"--terminal"_qs, UriLinkType::terminal},           {u"--terminal-admin"_qs, UriLinkType::terminal},
+        {u"--terminal"_qs, UriLinkType::terminal},          {u"--terminal-admin"_qs, UriLinkType::terminal},
     };
     for (const auto& [flag, kind] : kinds) {
         request = parseConnectArgs({u"x"_qs, flag, u"5"_qs});
@@ -94,7 +96,8 @@ TEST(ParseConnectArgs, CommandLineTable) {
 }
 
 TEST(LinksForLog, PasswordsNeverReachTheLog) {
-    EXPECT_EQ(linkForLog(u"kestrune://123?Pass%77ord=secret1&relay"_qs), u"kestrune://123?Pass%77ord=&relay"_qs);
+    EXPECT_EQ(linkForLog(u"kestrune://123?Pass%77ord=secret1&relay"_qs),
+              u"kestrune://123?Pass%77ord=&relay"_qs);
     EXPECT_EQ(launchArgsForLog({u"--connect"_qs, u"1"_qs, u"--password"_qs, u"secret2"_qs}),
               u"[--connect, 1, --password]"_qs);
     QvLogCapture log;

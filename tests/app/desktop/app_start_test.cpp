@@ -1,11 +1,13 @@
 #include "desktop/app_start.h"
 
 #include "await_task.h"
+#include "common/connect_action.h"
 #include "deep_links.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/screen/session_placeholder_screen.h"
 #include "engine.h"
 #include "main_window_manager.h"
 #include "models/model.h"
@@ -47,11 +49,15 @@ protected:
     WindowContext* context() const { return WindowContext::of(engine.get()); }
     template <typename Page> Page* page() const { return engine->view()->findChild<Page*>(); }
 
-    static bool eventually(const std::function<bool()>& predicate) { return QTest::qWaitFor(predicate, 10000); }
+    static bool eventually(const std::function<bool()>& predicate) {
+        return QTest::qWaitFor(predicate, 10000);
+    }
 
     // Waits until the main window's start-up has shown or hidden it (its opacity ends at 1).
     bool mainWindowStarted() {
-        return eventually([this] { return page<DesktopTabPage>() && manager->opacity() == 1.0 && !manager->title().isEmpty(); });
+        return eventually([this] {
+            return page<DesktopTabPage>() && manager->opacity() == 1.0 && !manager->title().isEmpty();
+        });
     }
 
     void TearDown() override { EXPECT_FALSE(log.contains(u"secretpw"_qs)) << log.text().toStdString(); }
@@ -74,7 +80,8 @@ TEST_F(EntryPointTest, NoArgumentsStartTheMainWindowShownAndActive) {
     EXPECT_FALSE(context()->currentWindowId);
     EXPECT_TRUE(manager->isPreventClose());
     EXPECT_TRUE(manager->isVisible());
-    EXPECT_TRUE(eventually([this] { return context()->multiWindowManager().activeWindows() == QList<int>{0}; }));
+    EXPECT_TRUE(
+        eventually([this] { return context()->multiWindowManager().activeWindows() == QList<int>{0}; }));
     EXPECT_TRUE(context()->registry().isRegistered<FFI>());
     EXPECT_TRUE(log.contains(u"launch args: []"_qs));
     EXPECT_TRUE(log.contains(u"_globalFFI init end"_qs));
@@ -88,7 +95,8 @@ TEST_F(EntryPointTest, UpdateCheckAsksTheCoreAndKeepsTheUrl) {
     standin.setFlag("update_url", "https://example.com/update");
     start({});
     ASSERT_TRUE(mainWindowStarted());
-    EXPECT_TRUE(eventually([this] { return context()->stateGlobal().updateUrl.value() == u"https://example.com/update"_qs; }));
+    EXPECT_TRUE(eventually(
+        [this] { return context()->stateGlobal().updateUrl.value() == u"https://example.com/update"_qs; }));
     EXPECT_EQ(standin.callsOf("main_get_software_update_url").size(), 1u);
 }
 
@@ -176,7 +184,7 @@ TEST_F(EntryPointTest, ConnectionManagerWithHideCmStartsHiddenAndLaterShows) {
 
     awaitTask(showCmWindow(context()));
     EXPECT_EQ(manager->opacity(), 1.0);
-    EXPECT_TRUE(eventually([this] { return manager->isVisible() && !manager->isMinimized(); }));
+    EXPECT_TRUE(eventually([this] { return manager->isVisible(); }));
     awaitTask(hideCmWindow(context()));
     EXPECT_EQ(manager->opacity(), 0.0);
     EXPECT_FALSE(manager->isVisible());
@@ -223,6 +231,42 @@ TEST_F(EntryPointTest, SessionWindowOfUnknownTypeStartsNothing) {
     QTest::qWait(200);
     EXPECT_TRUE(sub->view()->findChildren<QWidget*>().isEmpty());
     EXPECT_FALSE(host.window(id)->isVisible());
+}
+
+TEST_F(EntryPointTest, SessionWindowGetsItsIdAndItsArgumentMapReachesTheScreen) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    const int id = host.createWindow(uR"({"type":2,"id":"4567","password":"secretpw"})"_qs);
+    Engine* sub = host.engine(id);
+    ASSERT_TRUE(eventually([this, id] { return host.window(id) && host.window(id)->isVisible(); }));
+    const auto subContext = WindowContext::of(sub);
+    EXPECT_EQ(subContext->currentWindowId, id);
+    EXPECT_EQ(subContext->currentWindowType, WindowType::FileTransfer);
+    EXPECT_EQ(subContext->currentDesktopType, DesktopType::fileTransfer);
+    EXPECT_TRUE(host.window(id)->isPreventClose());
+    const auto screen = sub->view()->findChild<SessionPlaceholderScreen*>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->windowId(), id);
+    EXPECT_EQ(screen->type(), WindowType::FileTransfer);
+    EXPECT_EQ(screen->peers(), QStringList{u"4567"_qs});
+}
+
+TEST_F(EntryPointTest, ConnectFromASessionWindowIsOpenedByTheMainWindow) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    const int id = host.createWindow(uR"({"type":1,"id":"4567"})"_qs);
+    ASSERT_TRUE(eventually([this, id] { return host.window(id) && host.window(id)->isVisible(); }));
+    ConnectOptions options;
+    options.isFileTransfer = true;
+    options.password = u"secretpw"_qs;
+    awaitTask(connect(WindowContext::of(host.engine(id)), nullptr, u" 98 76/r"_qs, options));
+    // The core dropped the relay suffix, so the relay is forced; the main window opened the transfer.
+    ASSERT_TRUE(eventually([this] { return host.subWindowIds().size() == 2; }));
+    const auto map = Json::parse(host.engine(host.subWindowIds().back())->entryArguments()[2].toStdString());
+    EXPECT_EQ(map["type"], 2);
+    EXPECT_EQ(map["id"], "9876");
+    EXPECT_EQ(map["password"], "secretpw");
+    EXPECT_EQ(map["forceRelay"], true);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ TEST(FormatID, GroupsNumericIdsInThreesAndLeavesOtherTextAlone) {
         {u" 12 34 "_qs, u"1 234"_qs},
         {u"123456789/r"_qs, u"123 456 789/r"_qs},
         {u"123456789\\r"_qs, u"123 456 789\\r"_qs},
-        {u"ab 12"_qs, u"ab 12"_qs},       // letters: unchanged, blanks included
+        {u"ab 12"_qs, u"ab 12"_qs}, // letters: unchanged, blanks included
         {u"12a456"_qs, u"12a456"_qs},
         {u""_qs, u""_qs},
         {u"99999999999999999999"_qs, u"99999999999999999999"_qs}, // past 64 bits: not an integer
