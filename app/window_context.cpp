@@ -52,7 +52,8 @@ void connectUiToCore(UiHooks& hooks, PlatformFFI* ffi) {
     };
 }
 
-QCoro::Task<> restoreSessionWindowPosition(WindowContext* context, WindowType type, int windowId, QString peerId) {
+QCoro::Task<> restoreSessionWindowPosition(WindowContext* context, WindowType type, int windowId,
+                                           QString peerId) {
     co_await restoreWindowPosition(context, type, windowId, std::move(peerId));
 }
 } // namespace
@@ -63,12 +64,12 @@ WindowContext::WindowContext(Engine* engine)
     _ui = new WindowUi(this);
     connectUiToCore(_ui->hooks, _platformFFI);
     _multiWindowManager->setServices({
-        .restoreWindowPosition = [this](WindowType type, int windowId, QString peerId) {
-            return restoreSessionWindowPosition(this, type, windowId, std::move(peerId));
-        },
-        .saveWindowPosition = [this](WindowType type, int windowId) {
-            return ::saveWindowPosition(this, type, windowId);
-        },
+        .restoreWindowPosition =
+            [this](WindowType type, int windowId, QString peerId) {
+                return restoreSessionWindowPosition(this, type, windowId, std::move(peerId));
+            },
+        .saveWindowPosition = [this](WindowType type,
+                                     int windowId) { return ::saveWindowPosition(this, type, windowId); },
         .rebuildWindow = {},
     });
 }

@@ -30,8 +30,8 @@ QvLogSink& currentSink() {
 
 // Keys are matched case-insensitively: any key holding one of these words, or exactly one of the short ones.
 const QStringList kSecretWords = {u"password"_qs, u"passwd"_qs, u"token"_qs, u"secret"_qs};
-const QStringList kSecretKeys = {u"pin"_qs,  u"unlock_pin"_qs, u"hash"_qs, u"salt"_qs,
-                                 u"tfa"_qs,  u"tfa_code"_qs,   u"2fa"_qs,  u"totp"_qs,
+const QStringList kSecretKeys = {u"pin"_qs,  u"unlock_pin"_qs,       u"hash"_qs, u"salt"_qs,
+                                 u"tfa"_qs,  u"tfa_code"_qs,         u"2fa"_qs,  u"totp"_qs,
                                  u"code"_qs, u"verification_code"_qs};
 
 const QString kKeyPattern = u"[A-Za-z0-9_\\-]+"_qs;
@@ -74,7 +74,7 @@ QString redactSecrets(const QString& text) {
     // Group 1 is the key, group 2 the value that is masked.
     static const QList<QRegularExpression> patterns = [] {
         const QStringList forms = {
-            uR"re("(KEY)"\s*:\s*"((?:[^"\\]|\\.)*)")re"_qs,         // "key": "value"
+            uR"re("(KEY)"\s*:\s*"((?:[^"\\]|\\.)*)")re"_qs,          // "key": "value"
             uR"re("(KEY)"\s*:\s*(-?[0-9][0-9.eE+\-]*))re"_qs,        // "key": 1234
             uR"re(\\"(KEY)\\"\s*:\s*\\"((?:[^"\\]|\\\\)*)\\")re"_qs, // \"key\":\"value\" inside a JSON string
             uR"re(\\"(KEY)\\"\s*:\s*(-?[0-9][0-9.eE+\-]*))re"_qs,    // \"key\":1234 inside a JSON string
@@ -121,7 +121,9 @@ QvLogCapture::QvLogCapture(bool forward) : _state(std::make_shared<State>()) {
     *previous = _previous;
 }
 
-QvLogCapture::~QvLogCapture() { setQvLogSink(std::move(_previous)); }
+QvLogCapture::~QvLogCapture() {
+    setQvLogSink(std::move(_previous));
+}
 
 QStringList QvLogCapture::lines() const {
     std::lock_guard lock(_state->mutex);

@@ -114,4 +114,3 @@ std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFie
            u"Failed to import the server configuration: "_qs);
     return config;
 }
-

@@ -43,7 +43,7 @@ QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fie
 // Imports a configuration pasted from the clipboard: decodes it and, when it names an ID server,
 // stores it in the background and tells the result by toast. Returns the decoded configuration, or
 // none for empty or undecodable text. Never throws for bad text.
-std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFields fields,
-                                         ServerConfigErrors* errors, std::optional<QString> text,
-                                         ShowToast toast = {}, LogOutOfApiServer logOut = {}); // toast: the window's toast by default
-
+std::optional<ServerConfig>
+importConfig(WindowContext* context, ServerConfigFields fields, ServerConfigErrors* errors,
+             std::optional<QString> text, ShowToast toast = {},
+             LogOutOfApiServer logOut = {}); // toast: the window's toast by default

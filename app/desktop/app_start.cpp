@@ -1,5 +1,8 @@
 #include "desktop/app_start.h"
 
+#include "common/screen_placement.h"
+#include "common/widgets/window_border.h"
+
 #include "common/links.h"
 #include "desktop/app.h"
 #include "desktop/cm_window.h"
@@ -221,7 +224,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     if (!guard) co_return;
     start_steps::refreshCurrentUser(context);
 
-    setRoot(context, new App(context));
+    setRoot(context, workaroundWindowBorder(context, new App(context)));
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
     if (!window) co_return;
     bool alwaysOnTop = false;
@@ -259,7 +262,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     window->setOpacity(1.0);
     window->setTitle(getWindowName(context));
     try {
-        window->setResizable(!context->platformFFI().bind().isIncomingOnly());
+        setResizable(context, !context->platformFFI().bind().isIncomingOnly());
     } catch (...) {
         qvLogError(u"is_incoming_only: "_qs + currentExceptionText());
     }
@@ -314,7 +317,7 @@ QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {
     else
         co_await showCmWindow(context, true);
     if (!guard) co_return;
-    if (auto window = MainWindowManager::of(context->engine())) window->setResizable(false);
+    setResizable(context, false);
     context->registry().put(listenUniLinks(context, false), u"cm_uni_links"_qs, true);
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/start_steps.h"
 
+#include "common/window_position.h"
 #include "window_context.h"
 
 namespace start_steps {
@@ -13,9 +14,9 @@ QCoro::Task<> updateSystemWindowTheme(WindowContext*) {
     co_return;
 }
 
-QCoro::Task<> restoreWindowPosition(WindowContext*, WindowType, std::optional<int>, QString,
-                                    std::optional<int>) {
-    co_return;
+QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
+                                    QString peerId, std::optional<int> display) {
+    co_await ::restoreWindowPosition(context, type, windowId, std::move(peerId), display);
 }
 
 void startService(WindowContext*) {}

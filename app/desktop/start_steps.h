@@ -20,7 +20,7 @@ QCoro::Task<> changeDarkMode(WindowContext* context, ThemeMode mode);
 // Applies the theme to the native window frame; nothing to do on this platform yet.
 QCoro::Task<> updateSystemWindowTheme(WindowContext* context);
 
-// The saved window frame; not restored yet.
+// The saved window frame.
 QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
                                     QString peerId = {}, std::optional<int> display = {});
 
