@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 class WindowContext;
 
@@ -34,3 +35,10 @@ struct PeerSearchFields {
 // the caller) must occur in the lower-cased ID, host name, user name or alias, or, when `searchNote`
 // (the address-book and group tabs), in the note.
 bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool searchNote);
+
+// Whether the window's tab controller has its first tab selected (false without a controller).
+bool isInHomePage(WindowContext* context);
+
+// Closes the session tab of `peerId`, or the selected tab without an id. In a terminal window whose
+// page set the controller's close-connection callback, that callback closes the whole window instead.
+void closeConnection(WindowContext* context, std::optional<QString> peerId = std::nullopt);
