@@ -29,7 +29,7 @@ WindowUi* makeWindow(std::vector<std::unique_ptr<Engine>>& engines, const QStrin
     auto context = new WindowContext(engine.get());
     auto ui = context->ui();
     ui->timings.toastDuration = std::chrono::hours(1); // stays for the screenshot
-    ui->setBrightness(brightness);
+    context->themeMode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
     QWidget* view = engine->view();
     view->setWindowTitle(title);
     auto layout = new QVBoxLayout(view);

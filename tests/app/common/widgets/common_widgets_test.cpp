@@ -270,7 +270,7 @@ TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
     QTemporaryDir dir;
     const QString root = dir.path() + u'/';
     QImage(10, 5, QImage::Format_ARGB32).save(root + u"logo.png"_qs);
-    ui->setBrightness(Brightness::dark);
+    context->themeMode().set(ThemeMode::dark);
     Logo logo(ui, root);
     EXPECT_EQ(logo.assetFor(Brightness::dark), root + u"logo.png"_qs);
     EXPECT_FALSE(logo.isHidden());
