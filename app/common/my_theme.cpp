@@ -331,11 +331,12 @@ QToolTip { background: %18; color: %14; border: none; }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {
     if (!root) return;
-    root->setPalette(palette(brightness));
-    root->setAutoFillBackground(true);
-    // A new style sheet re-polishes every child: only when it really changes.
+    // A new style sheet re-polishes every child: only when it really changes. It also puts back the
+    // palette the root had when first polished, so the palette comes after it.
     const QString sheet = styleSheet(brightness);
     if (root->styleSheet() != sheet) root->setStyleSheet(sheet);
+    root->setPalette(palette(brightness));
+    root->setAutoFillBackground(true);
 }
 
 QColor str2color(const QString& text, int alpha) {

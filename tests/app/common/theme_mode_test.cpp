@@ -11,7 +11,9 @@
 #include "window_context.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -103,12 +105,17 @@ TEST_F(ThemeModeTest, TheMainWindowStoresThePreferenceAndTellsTheCore) {
 TEST_F(ThemeModeTest, TheMainWindowRedrawsInTheNewMode) {
     Window main(DesktopType::main, u"main"_qs);
     QWidget* root = main.context->globalKey();
+    auto layout = new QVBoxLayout(root);
+    layout->addWidget(new QLabel(u"page"_qs));
+    root->show(); // a polished window's style sheet restores the palette it first saw
     awaitTask(MyTheme::changeDarkMode(main.context, ThemeMode::dark));
     EXPECT_TRUE(main.context->ui()->isDark());
     EXPECT_EQ(root->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
     EXPECT_EQ(root->styleSheet(), MyTheme::styleSheet(Brightness::dark));
     awaitTask(MyTheme::changeDarkMode(main.context, ThemeMode::light));
     EXPECT_EQ(root->palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
+    awaitTask(MyTheme::changeDarkMode(main.context, ThemeMode::dark));
+    EXPECT_EQ(root->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
 }
 
 TEST_F(ThemeModeTest, AFailingCoreCallKeepsTheSwitchAndReachesTheCaller) {
