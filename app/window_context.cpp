@@ -1,15 +1,23 @@
 #include "window_context.h"
 
 #include "common/widgets/window_ui.h"
+#include "common/window_position.h"
 #include "detach.h"
 #include "engine.h"
+#include "main_window_manager.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
+#include "utils/multi_window_manager.h"
 
 namespace {
 StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
     StateGlobal::Services services;
+    // The main window switches itself through its manager: its StateGlobal has no multi-window id.
     services.setWindowFullscreen = [engine = QPointer<Engine>(engine)](int windowId, bool fullscreen) {
+        if (const auto manager = MainWindowManager::of(engine)) {
+            manager->setFullscreen(fullscreen);
+            return;
+        }
         const auto controller = MultiWindowController::of(engine);
         const auto host = controller ? controller->host() : nullptr;
         if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
@@ -44,13 +52,26 @@ void connectUiToCore(UiHooks& hooks, PlatformFFI* ffi) {
         return ffi->bind().isPresetPassword();
     };
 }
+
+QCoro::Task<> restoreSessionWindowPosition(WindowContext* context, WindowType type, int windowId, QString peerId) {
+    co_await restoreWindowPosition(context, type, windowId, std::move(peerId));
+}
 } // namespace
 
 WindowContext::WindowContext(Engine* engine)
     : QObject(engine), _stateGlobal(std::make_unique<StateGlobal>(platformServices(engine, this))),
-      _platformFFI(new PlatformFFI(this)) {
+      _platformFFI(new PlatformFFI(this)), _multiWindowManager(new QuorvaneMultiWindowManager(this)) {
     _ui = new WindowUi(this);
     connectUiToCore(_ui->hooks, _platformFFI);
+    _multiWindowManager->setServices({
+        .restoreWindowPosition = [this](WindowType type, int windowId, QString peerId) {
+            return restoreSessionWindowPosition(this, type, windowId, std::move(peerId));
+        },
+        .saveWindowPosition = [this](WindowType type, int windowId) {
+            return ::saveWindowPosition(this, type, windowId);
+        },
+        .rebuildWindow = {},
+    });
 }
 
 WindowContext::~WindowContext() = default;

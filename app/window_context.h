@@ -18,6 +18,7 @@
 class Engine;
 class PlatformFFI;
 class WindowUi;
+class QuorvaneMultiWindowManager;
 
 // Everything the application keeps once per window: each window runs its own engine with its own
 // copy of the application state. Lives as a child of the window's Engine.
@@ -46,6 +47,8 @@ public:
     CustomCursors& customCursors() { return _customCursors; }
     // The window's road to the core (`platformFFI` of every window).
     PlatformFFI& platformFFI() const { return *_platformFFI; }
+    // The window's multi-window manager (`quorvaneWinManager`).
+    QuorvaneMultiWindowManager& multiWindowManager() const { return *_multiWindowManager; }
 
     // The root element of the window; dialogs and toasts find the window's overlay through it.
     QWidget* globalKey() const;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<StateGlobal> _stateGlobal;
     ThemeModeSwitch _themeMode{ThemeMode::system};
     CustomCursors _customCursors;
-    PlatformFFI* _platformFFI = nullptr; // a child of this context
+    PlatformFFI* _platformFFI = nullptr;                       // a child of this context
+    QuorvaneMultiWindowManager* _multiWindowManager = nullptr; // a child of this context
     WindowUi* _ui = nullptr;
 };

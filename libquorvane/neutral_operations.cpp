@@ -4,7 +4,6 @@
 #include "standin_config.h"
 
 #include <array>
-#include <atomic>
 #include <string_view>
 
 namespace standin {
@@ -107,12 +106,16 @@ constexpr std::array<std::string_view, 6> kAnswerFalse{
     "session_is_keyboard_mode_supported", "session_get_toggle_option_sync",
 };
 
-constexpr std::array<std::string_view, 11> kAnswerEmptyText{
-    "session_add_existed_sync",      "session_handle_screenshot",
-    "session_get_audit_server_sync", "session_get_audit_guid",
-    "session_get_conn_session_id",   "session_get_last_audit_note",
-    "session_alternative_codecs",    "session_get_peer_option",
-    "session_read_local_dir_sync",   "session_read_local_empty_dirs_recursive_sync",
+constexpr std::array<std::string_view, 10> kAnswerEmptyText{
+    "session_handle_screenshot",
+    "session_get_audit_server_sync",
+    "session_get_audit_guid",
+    "session_get_conn_session_id",
+    "session_get_last_audit_note",
+    "session_alternative_codecs",
+    "session_get_peer_option",
+    "session_read_local_dir_sync",
+    "session_read_local_empty_dirs_recursive_sync",
     "session_get_platform",
 };
 
@@ -125,10 +128,6 @@ void registerNeutralOperations() {
         serveConstant(name, false);
     for (auto name : kAnswerEmptyText)
         serveConstant(name, "");
-    serveCall("get_next_texture_key", [](const Args&) {
-        static std::atomic<std::int32_t> next{1};
-        return Json(next++);
-    });
 }
 
 void registerConnectionManagerOperations() {

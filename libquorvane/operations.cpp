@@ -7,6 +7,7 @@
 #include "neutral_operations.h"
 #include "options_service.h"
 #include "peers_store.h"
+#include "session_service.h"
 #include "startup_exports.h"
 #include "system_facts.h"
 #include "translate.h"
@@ -24,6 +25,7 @@ void registerOperations() {
     registerAccountOperations();
     registerEditionAndFactOperations();
     registerSystemFactOperations();
+    registerSessionOperations();
     registerNeutralOperations();
 }
 

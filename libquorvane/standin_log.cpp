@@ -11,12 +11,15 @@ namespace {
 constexpr std::string_view kMasked = "***";
 
 // Operations whose argument at the given index is always a secret.
-constexpr std::array<std::pair<std::string_view, std::size_t>, 13> kSecretArguments{{
+constexpr std::array<std::pair<std::string_view, std::size_t>, 16> kSecretArguments{{
     {"main_set_permanent_password_with_result", 0},
     {"main_set_unlock_pin", 0},
     {"main_verify2fa", 0},
     {"main_verify_bot", 0},
     {"main_set_socks", 2},
+    {"session_add_sync", 9},  // password
+    {"session_add_sync", 11}, // connToken
+    {"session_elevate_with_logon", 2},
     {"session_login", 2},
     {"session_login", 3},
     {"session_send2fa", 1},

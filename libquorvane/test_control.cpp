@@ -1,6 +1,7 @@
 #include "test_control.h"
 
 #include "global_streams.h"
+#include "session_service.h"
 #include "standin_config.h"
 #include "standin_log.h"
 
@@ -98,4 +99,14 @@ void quorvane_standin_clear_recorded_calls(void) {
 
 void quorvane_standin_free_text(char* text) {
     std::free(text);
+}
+
+std::int32_t quorvane_standin_frame_loans(const char* session_id, std::int64_t* given, std::int64_t* returned,
+                                          std::int64_t* returned_twice) {
+    const auto counters = session_id ? sessions().counters(session_id) : nullptr;
+    if (!counters) return -1;
+    if (given) *given = counters->given;
+    if (returned) *returned = counters->returned;
+    if (returned_twice) *returned_twice = counters->returnedTwice;
+    return 0;
 }

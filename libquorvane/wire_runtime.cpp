@@ -464,9 +464,4 @@ QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post) {
     postFunction.store(post);
 }
 
-// Frames arrive with the session services; until then there is never a frame to lend.
-QUORVANE_API const std::uint8_t* session_get_rgba(const char*, std::int32_t) {
-    return nullptr;
-}
-
 } // extern "C"

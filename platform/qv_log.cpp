@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -50,13 +51,18 @@ namespace {
 QString maskMatches(const QString& input, const QRegularExpression& re, int keyGroup, int valueGroup) {
     QString out;
     qsizetype last = 0;
-    auto it = re.globalMatch(input);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (!isSecretKey(m.captured(keyGroup)) || m.captured(valueGroup) == QLatin1String(kMask)) continue;
+    qsizetype from = 0;
+    while (from < input.size()) {
+        const auto m = re.match(input, from);
+        if (!m.hasMatch()) break;
+        if (!isSecretKey(m.captured(keyGroup)) || m.captured(valueGroup) == QLatin1String(kMask)) {
+            // The value of a harmless key may itself hold secrets ("args: [x://h?password=…]").
+            from = std::max(m.capturedStart(valueGroup), m.capturedStart(0) + 1);
+            continue;
+        }
         out += QStringView(input).mid(last, m.capturedStart(valueGroup) - last);
         out += QLatin1String(kMask);
-        last = m.capturedEnd(valueGroup);
+        last = from = m.capturedEnd(valueGroup);
     }
     out += QStringView(input).mid(last);
     return out;

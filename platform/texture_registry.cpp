@@ -1,12 +1,10 @@
 #include "texture_registry.h"
 
 #include "engine.h"
+#include "quorvane_wire.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QPointer>
-
-#include <QPointer>
 #include <cstring>
 
 bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
@@ -37,6 +35,24 @@ std::uint64_t PixelBufferTexture::frameCount() const {
     return _frames;
 }
 
+// A texture with the sink record the core writes into.
+struct TextureRegistry::Entry {
+    Entry(TextureRegistry* registry, std::int64_t id)
+        : texture(std::make_shared<PixelBufferTexture>()), registry(registry),
+          id(id), sink{this, &Entry::write} {}
+
+    static void write(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
+        auto* entry = static_cast<Entry*>(context);
+        if (entry->texture->setPixels(rgba, qsizetype(stride) * height, width, height, stride))
+            entry->registry->markFrameAvailable(entry->id);
+    }
+
+    std::shared_ptr<PixelBufferTexture> texture;
+    TextureRegistry* registry;
+    std::int64_t id;
+    QvPixelBufferSink sink;
+};
+
 TextureRegistry::~TextureRegistry() = default;
 
 TextureRegistry* TextureRegistry::of(const Engine* engine) {
@@ -46,7 +62,7 @@ TextureRegistry* TextureRegistry::of(const Engine* engine) {
 
 std::int64_t TextureRegistry::createTexture() {
     const auto id = _nextId++;
-    _textures.emplace(id, std::make_shared<PixelBufferTexture>());
+    _textures.emplace(id, std::make_shared<Entry>(this, id));
     return id;
 }
 
@@ -56,7 +72,12 @@ void TextureRegistry::closeTexture(std::int64_t id) {
 
 std::shared_ptr<PixelBufferTexture> TextureRegistry::texture(std::int64_t id) const {
     const auto it = _textures.find(id);
-    return it == _textures.end() ? nullptr : it->second;
+    return it == _textures.end() ? nullptr : it->second->texture;
+}
+
+std::uintptr_t TextureRegistry::nativePointer(std::int64_t id) const {
+    const auto it = _textures.find(id);
+    return it == _textures.end() ? 0 : reinterpret_cast<std::uintptr_t>(&it->second->sink);
 }
 
 void TextureRegistry::markFrameAvailable(std::int64_t id) {

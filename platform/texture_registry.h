@@ -46,6 +46,10 @@ public:
     std::int64_t createTexture();
     void closeTexture(std::int64_t id);
     std::shared_ptr<PixelBufferTexture> texture(std::int64_t id) const;
+    // The texture's native pointer for the core: the address of a QvPixelBufferSink that writes
+    // into the texture from the core's thread. 0 for an unknown id. Valid until closeTexture, so
+    // the core must be told to stop (pointer 0) before the texture is closed.
+    std::uintptr_t nativePointer(std::int64_t id) const;
 
     // Any thread: queues `frameAvailable(id)` on the registry's thread.
     void markFrameAvailable(std::int64_t id);
@@ -54,6 +58,7 @@ signals:
     void frameAvailable(std::int64_t id);
 
 private:
-    std::map<std::int64_t, std::shared_ptr<PixelBufferTexture>> _textures;
+    struct Entry;
+    std::map<std::int64_t, std::shared_ptr<Entry>> _textures; // shared: Entry is private to the .cpp
     std::int64_t _nextId = 1;
 };

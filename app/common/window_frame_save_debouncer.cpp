@@ -3,11 +3,7 @@
 #include <utility>
 
 WindowFrameSaveDebouncer::WindowFrameSaveDebouncer(QObject* parent, std::chrono::milliseconds delay)
-    : QObject(parent) {
-    _timer.setSingleShot(true);
-    _timer.setInterval(delay);
-    connect(&_timer, &QTimer::timeout, this, &WindowFrameSaveDebouncer::runSave);
-}
+    : QObject(parent), _debouncer(delay, this) {}
 
 void WindowFrameSaveDebouncer::record(const LastWindowPosition& frame, bool flush, Save save) {
     const bool changed = !_lastWindowPosition || !_lastWindowPosition->equals(frame);
@@ -15,21 +11,11 @@ void WindowFrameSaveDebouncer::record(const LastWindowPosition& frame, bool flus
     _lastWindowPosition = frame;
     if (flush) {
         cancel();
-        _pendingSave = std::move(save);
-        runSave();
+        save(frame);
     } else if (changed) {
-        _pendingSave = std::move(save);
-        _timer.start();
+        // Writes the newest frame recorded when the delay runs out.
+        _debouncer.run([this, save = std::move(save)] {
+            if (_lastWindowPosition) save(*_lastWindowPosition);
+        });
     }
-}
-
-void WindowFrameSaveDebouncer::cancel() {
-    _timer.stop();
-    _pendingSave = nullptr;
-}
-
-void WindowFrameSaveDebouncer::runSave() {
-    // Taken out first: the save may record again.
-    const Save save = std::exchange(_pendingSave, nullptr);
-    if (save && _lastWindowPosition) save(*_lastWindowPosition);
 }

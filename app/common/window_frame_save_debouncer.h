@@ -3,8 +3,9 @@
 #include "last_window_position.h"
 #include "window_frame_constants.h"
 
+#include "debouncer.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -25,13 +26,10 @@ public:
     void record(const LastWindowPosition& frame, bool flush, Save save);
 
     const std::optional<LastWindowPosition>& lastWindowPosition() const { return _lastWindowPosition; }
-    bool isPending() const { return _timer.isActive(); }
-    void cancel();
+    bool isPending() const { return _debouncer.isRunning(); }
+    void cancel() { _debouncer.cancel(); }
 
 private:
-    void runSave();
-
     std::optional<LastWindowPosition> _lastWindowPosition;
-    QTimer _timer;
-    Save _pendingSave;
+    Debouncer _debouncer;
 };

@@ -79,6 +79,11 @@ QuorvaneImpl& PlatformFFI::bind() const {
     return *_ffiBind;
 }
 
+RgbaFrameReader& PlatformFFI::frames() const {
+    if (!_frames) throw std::logic_error("_ffiBind has not been initialized");
+    return *_frames;
+}
+
 QCoro::Task<> PlatformFFI::init(QString appType) {
     _appType = appType;
     auto library = std::make_shared<QLibrary>(_services.coreLibraryPath);
@@ -107,6 +112,7 @@ QCoro::Task<> PlatformFFI::initCore(QString appType) {
     }
 
     _ffiBind = std::make_unique<QuorvaneImpl>(libraryLookup(_library), _context.data());
+    _frames = std::make_unique<RgbaFrameReader>(*_ffiBind, _frameReader);
     startGlobalEventStream();
 
     QString id = u"unknown"_qs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generated_bridge.h"
+#include "models/rgba_frame_reader.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -21,8 +22,7 @@ class WindowContext;
 using GlobalEvent = nlohmann::ordered_json;
 using GlobalEventHandler = std::function<QCoro::Task<>(GlobalEvent event)>;
 
-// The frame reader the core exports: the lent frame of a display, or null.
-using SessionGetRgbaFn = const std::uint8_t* (*)(const char* sessionId, std::int32_t display);
+using SessionGetRgbaFn = RgbaFrameReader::FrameExport;
 
 // The window's road to the core library: opens it, owns the facade, starts the window's global
 // event stream, dispatches global events by name and passes the rest to one fallback callback.
@@ -63,6 +63,8 @@ public:
     QString documentsDir() const { return _documentsDir; }
     QString homeDir() const { return {}; }
     SessionGetRgbaFn frameReader() const { return _frameReader; }
+    // Frame loans of the sessions (getRgbaSize, getRgba, nextRgba); throws std::logic_error before init.
+    RgbaFrameReader& frames() const;
 
     // False when the tag exists and `replace` is false. A replaced tag keeps its place.
     bool registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
@@ -91,6 +93,7 @@ private:
     QString _documentsDir;
     std::shared_ptr<QLibrary> _library;
     std::unique_ptr<QuorvaneImpl> _ffiBind;
+    std::unique_ptr<RgbaFrameReader> _frames;
     std::unique_ptr<TextStream> _globalStream;
     SessionGetRgbaFn _frameReader = nullptr;
     std::unique_ptr<Handlers> _handlers;

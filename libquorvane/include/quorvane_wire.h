@@ -82,7 +82,18 @@ QUORVANE_API wire_int_32_list* new_int_32_list_0(int32_t len);
 QUORVANE_API void free_WireSyncReturn(WireSyncReturn result);
 QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post);
 
-/* The frame of a display, lent until session_next_rgba; null when there is none. */
+/* A pixel-buffer texture as the core sees it: the address of this record is the pointer given to
+ * session_register_pixelbuffer_texture. The core calls `write` from its own thread with one whole
+ * frame of packed RGBA pixels (rows `stride` bytes apart); the bytes are valid during the call only.
+ * Registering 0 for the display is a barrier: when that call returns, no write is running and none
+ * will start, so the owner may free the record. */
+typedef struct QvPixelBufferSink {
+    void* context;
+    void (*write)(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
+} QvPixelBufferSink;
+
+/* The frame of a display, lent until session_next_rgba; null when there is none. `session_id` is
+ * the session's UUID in its text form, NUL-terminated. */
 QUORVANE_API const uint8_t* session_get_rgba(const char* session_id, int32_t display);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 #include "host_window.h"
 
+#include "deep_links.h"
 #include "engine.h"
 #include "engine_plugins.h"
 #include "host_channel.h"
@@ -28,6 +29,12 @@ QStringList toQStringList(const Arguments& arguments) {
     for (const auto& argument : arguments)
         list.append(QString::fromStdString(argument));
     return list;
+}
+
+// The link the program was started with: a first argument that carries a scheme.
+QString initialLinkOf(const QStringList& arguments) {
+    if (arguments.isEmpty() || !arguments.first().contains(u"://"_qs)) return {};
+    return arguments.first();
 }
 
 std::optional<int32_t> asInt32(const QVariant& value) {
@@ -88,6 +95,12 @@ bool HostWindow::onWindowCreated() {
     _windowManager = new MainWindowManager(this, screens);
     attachPlugins(*_engine, [this](const QString& key, Engine& engine) -> QObject* {
         if (key == QLatin1String(PluginKey::windowManager)) return _windowManager;
+        if (key == QLatin1String(PluginKey::deepLinks)) {
+            auto links = new DeepLinks(initialLinkOf(engine.entryArguments()));
+            connect(this, &HostWindow::linkReceived, links,
+                    [links](const QString& link) { links->receive(link); });
+            return links;
+        }
         if (key == QLatin1String(PluginKey::multiWindow)) _multiWindows->registerMainWindow(&engine, _windowManager);
         return nullptr;
     });

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -48,6 +50,29 @@ public:
         entry<void (*)(std::int64_t*, std::int64_t*)>("quorvane_standin_test_record_stats")(&live, &badFrees);
         return {live, badFrees};
     }
+
+    // Frame loans of a session: given, given back, given back with no loan out; nullopt when unknown.
+    std::optional<std::array<std::int64_t, 3>> frameLoans(const QUuid& sessionId) {
+        std::array<std::int64_t, 3> loans{};
+        const auto id = sessionId.toString(QUuid::WithoutBraces).toStdString();
+        if (entry<std::int32_t (*)(const char*, std::int64_t*, std::int64_t*, std::int64_t*)>(
+                "quorvane_standin_frame_loans")(id.c_str(), &loans[0], &loans[1], &loans[2]) != 0)
+            return std::nullopt;
+        return loans;
+    }
+    // The next call of `operation` fails with a core failure carrying `message`.
+    void failNext(const char* operation, const char* message) {
+        entry<void (*)(const char*, const char*)>("quorvane_standin_fail_next")(operation, message);
+    }
+    // The stand-in's record of calls, [{"operation", "args"}...], and its reset.
+    Json recordedCalls() {
+        char* text = entry<char* (*)()>("quorvane_standin_recorded_calls")();
+        auto calls = Json::parse(text);
+        entry<void (*)(char*)>("quorvane_standin_free_text")(text);
+        return calls;
+    }
+    void clearRecordedCalls() { entry<void (*)()>("quorvane_standin_clear_recorded_calls")(); }
+    template <typename Fn> Fn resolve(const char* symbol) { return entry<Fn>(symbol); }
 
     // A lookup that can hide symbols and counts how often each is asked for.
     SymbolLookup lookup() {

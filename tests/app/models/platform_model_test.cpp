@@ -57,6 +57,7 @@ TEST_F(PlatformFFITest, InitStartsTheStreamAndInitialisesTheCoreInOrder) {
     EXPECT_TRUE(log.contains(u"_appType:remote,info1-id:DESK-1,info2-name:DESK-1,dir:/home/user/Documents"_qs));
     EXPECT_TRUE(ffi.hasBind());
     EXPECT_NE(ffi.frameReader(), nullptr);
+    EXPECT_EQ(ffi.frames().getRgbaSize(QUuid::createUuid(), 0), 0u); // no such session: nothing lent
 }
 
 TEST_F(PlatformFFITest, OtherKindsPassTheirTypeUnchangedAndOnlyTheConnectionManagerCallsCmInit) {

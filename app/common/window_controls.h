@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+class MainWindowManager;
+class MultiWindowController;
+class TopLevelWindow;
+class WindowContext;
+
+// The two window platforms as a window's code reaches them: the main-window manager (main window,
+// connection manager, install page) and the multi-window layer's windows by id (session windows).
+
+// Throws when the window has none (only the main engine has one).
+MainWindowManager& mainWindowManager(WindowContext* context);
+// Null outside the multi-window layer.
+MultiWindowController* multiWindowController(WindowContext* context);
+// The window of `windowId` (0 is the main window), or null when there is none (closed, or no layer).
+TopLevelWindow* windowById(WindowContext* context, int windowId);
+// This window's id in the multi-window layer: `currentWindowId`, else the layer's id for it.
+std::optional<int> ownWindowId(WindowContext* context);

@@ -1,0 +1,334 @@
+#include "desktop/app_start.h"
+
+#include "common/links.h"
+#include "desktop/app.h"
+#include "desktop/cm_window.h"
+#include "desktop/pages/desktop_server_page.h"
+#include "desktop/pages/install_page.h"
+#include "desktop/session_screen.h"
+#include "desktop/start_steps.h"
+#include "desktop/uni_links.h"
+#include "detach.h"
+#include "engine.h"
+#include "models/model.h"
+#include "models/platform_model.h"
+#include "multi_window.h"
+#include "qv_log.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// The window the engine's view lives in: the main-window manager's, or the session window's.
+TopLevelWindow* windowOf(WindowContext* context) {
+    if (auto manager = MainWindowManager::of(context->engine())) return manager;
+    const auto controller = MultiWindowController::of(context->engine());
+    return controller ? controller->window() : nullptr;
+}
+
+void setRoot(WindowContext* context, QWidget* root) {
+    auto view = context->engine()->view();
+    auto layout = qobject_cast<QVBoxLayout*>(view->layout());
+    if (!layout) {
+        delete view->layout();
+        layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    root->setParent(view);
+    layout->addWidget(root);
+}
+
+std::optional<ThemeMode> themeModeOfEvent(const GlobalEvent& event) {
+    const auto dark = event.find("dark");
+    if (dark == event.end() || !dark->is_string()) return std::nullopt;
+    const auto& name = dark->get_ref<const std::string&>();
+    if (name == "light") return ThemeMode::light;
+    if (name == "dark") return ThemeMode::dark;
+    return ThemeMode::system;
+}
+
+struct SessionKind {
+    WindowType type;
+    DesktopType desktopType;
+    const char16_t* appType;
+};
+constexpr SessionKind kSessionKinds[] = {
+    {WindowType::RemoteDesktop, DesktopType::remote, u"remote"},
+    {WindowType::FileTransfer, DesktopType::fileTransfer, u"file transfer"},
+    {WindowType::ViewCamera, DesktopType::viewCamera, u"view camera"},
+    {WindowType::PortForward, DesktopType::portForward, u"port forward"},
+    {WindowType::Terminal, DesktopType::terminal, u"terminal"},
+};
+
+// Session windows: "multi_window", the window id and the JSON argument map.
+void startSessionWindow(WindowContext* context, const QStringList& arguments) {
+    bool ok = false;
+    const int windowId = arguments.value(1).toInt(&ok);
+    if (!ok) {
+        qvLogError(u"Invalid window id: "_qs + arguments.value(1));
+        return;
+    }
+    context->currentWindowId = windowId;
+    context->stateGlobal().windowId = windowId;
+    if (const auto controller = MultiWindowController::of(context->engine());
+        controller && controller->window())
+        controller->window()->setTitleBarVisible(false);
+
+    const auto text = arguments.value(2);
+    auto argument = text.isEmpty() ? nlohmann::ordered_json::object()
+                                   : nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    if (!argument.is_object()) {
+        qvLogError(u"Invalid window arguments of window "_qs + QString::number(windowId));
+        return;
+    }
+    const auto type = argument.value("type", nlohmann::ordered_json(-1));
+    argument["windowId"] = windowId;
+    const auto windowType = windowTypeFromIndex(type.is_number_integer() ? type.get<int>() : -1);
+    context->currentWindowType = windowType;
+    for (const auto& kind : kSessionKinds) {
+        if (kind.type != windowType) continue;
+        context->currentDesktopType = kind.desktopType;
+        detach(runMultiWindow(context, std::move(argument), QString::fromUtf16(kind.appType)),
+               u"runMultiWindow: "_qs);
+        return;
+    }
+}
+
+// A step whose failure must not keep the window from starting: logged, then the start goes on.
+QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        qvLogError(prefix + currentExceptionText());
+    }
+}
+} // namespace
+
+QStringList supportedLocales() {
+    return {u"en-US"_qs, u"zh-CN"_qs, u"zh-TW"_qs, u"zh-SG"_qs, u"fr"_qs, u"de"_qs, u"it"_qs, u"ja"_qs,
+            u"cs"_qs,    u"pl"_qs,    u"ko"_qs,    u"hu"_qs,    u"pt"_qs, u"ru"_qs, u"sk"_qs, u"id"_qs,
+            u"da"_qs,    u"eo"_qs,    u"tr"_qs,    u"kz"_qs,    u"es"_qs, u"nl"_qs, u"nb"_qs, u"et"_qs,
+            u"eu"_qs,    u"bg"_qs,    u"be"_qs,    u"vn"_qs,    u"uk"_qs, u"fa"_qs, u"ca"_qs, u"el"_qs,
+            u"sv"_qs,    u"sq"_qs,    u"sr"_qs,    u"th"_qs,    u"sl"_qs, u"ro"_qs, u"lt"_qs, u"lv"_qs,
+            u"ar"_qs,    u"he"_qs,    u"hr"_qs};
+}
+
+QString launchArgsForLog(const QStringList& arguments) {
+    QStringList shown;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        shown.append(linkForLog(arguments[i]));
+        if (arguments[i] == u"--password") ++i;
+    }
+    return u"["_qs + shown.join(u", "_qs) + u"]"_qs;
+}
+
+void kestrune::main(WindowContext* context) {
+    const auto arguments = context->engine()->entryArguments();
+    qvLog(u"launch args: "_qs + launchArgsForLog(arguments));
+    context->kBootArgs = arguments;
+
+    if (arguments.value(0) == u"multi_window") {
+        startSessionWindow(context, arguments);
+    } else if (arguments.value(0) == u"--cm") {
+        qvLog(u"--cm started"_qs);
+        context->currentDesktopType = DesktopType::cm;
+        detach(runConnectionManagerScreen(context), u"runConnectionManagerScreen: "_qs);
+    } else if (arguments.contains(u"--install"_qs)) {
+        detach(runInstallPage(context), u"runInstallPage: "_qs);
+    } else {
+        context->currentDesktopType = DesktopType::main;
+        // The tab host decides what closing the main window means.
+        if (auto window = MainWindowManager::of(context->engine())) window->setPreventClose(true);
+        detach(runMainApp(context), u"runMainApp: "_qs);
+    }
+}
+
+QCoro::Task<> initEnv(WindowContext* context, QString appType) {
+    QPointer<WindowContext> guard = context;
+    co_await context->platformFFI().init(appType);
+    if (!guard) co_return;
+    co_await initGlobalFFI(context);
+    registerEventHandler(context);
+    co_await start_steps::updateSystemWindowTheme(context);
+}
+
+QCoro::Task<> initGlobalFFI(WindowContext* context) {
+    qvLog(u"_globalFFI init"_qs);
+    auto ffi = std::make_unique<FFI>();
+    qvLog(u"_globalFFI init end"_qs);
+    context->registry().put(std::move(ffi), {}, true);
+    co_return;
+}
+
+void registerEventHandler(WindowContext* context) {
+    if (context->currentDesktopType == DesktopType::main) return;
+    auto& ffi = context->platformFFI();
+    ffi.registerEventHandler(u"theme"_qs, u"theme"_qs, [context](GlobalEvent event) -> QCoro::Task<> {
+        if (const auto mode = themeModeOfEvent(event)) co_await start_steps::changeDarkMode(context, *mode);
+    });
+    ffi.registerEventHandler(u"language"_qs, u"language"_qs,
+                             [context](GlobalEvent) -> QCoro::Task<> { co_await reloadAllWindows(context); });
+}
+
+void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
+    context->themeMode().set(themeMode);
+    setRoot(context, home);
+    if (auto window = windowOf(context)) window->setTitle(title);
+}
+
+WindowOptions getHiddenTitleBarWindowOptions(WindowContext* context, std::optional<QSize> size, bool center,
+                                             std::optional<bool> alwaysOnTop) {
+    WindowOptions options;
+    options.size = size;
+    options.center = center;
+    options.alwaysOnTop = alwaysOnTop;
+    options.backgroundColor = Qt::transparent;
+    options.titleBarStyle = context->kUseCompatibleUiMode() ? TitleBarStyle::normal : TitleBarStyle::hidden;
+    return options;
+}
+
+void checkUpdate(WindowContext* context) {
+    auto& ffi = context->platformFFI();
+    if (ffi.bind().isCustomClient()) return;
+    const auto name = u"check_software_update_finish"_qs;
+    ffi.registerEventHandler(name, name, [context](GlobalEvent event) -> QCoro::Task<> {
+        if (const auto url = event.find("url"); url != event.end() && url->is_string())
+            context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
+        co_return;
+    });
+    QTimer::singleShot(kCheckUpdateDelay, context, [context] {
+        detach(context->platformFFI().bind().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);
+    });
+}
+
+QCoro::Task<> runMainApp(WindowContext* context) {
+    QPointer<WindowContext> guard = context;
+    co_await initEnv(context, u"main"_qs);
+    if (!guard) co_return;
+    try {
+        checkUpdate(context);
+    } catch (...) {
+        qvLogError(u"checkUpdate: "_qs + currentExceptionText());
+    }
+    co_await logFailure(context->platformFFI().bind().mainCheckConnectStatus(),
+                        u"main_check_connect_status: "_qs);
+    if (!guard) co_return;
+    start_steps::startService(context);
+    co_await logFailure(start_steps::loadAddressBookCaches(context), u"loadCache: "_qs);
+    if (!guard) co_return;
+    start_steps::refreshCurrentUser(context);
+
+    setRoot(context, new App(context));
+    QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
+    if (!window) co_return;
+    bool alwaysOnTop = false;
+    try {
+        alwaysOnTop =
+            context->platformFFI().bind().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
+    } catch (...) {
+        qvLogError(u"main-window-always-on-top: "_qs + currentExceptionText());
+    }
+    co_await window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(context, {}, false, alwaysOnTop));
+    if (!guard || !window) co_return;
+
+    co_await logFailure(start_steps::restoreWindowPosition(context, WindowType::Main, std::nullopt),
+                        u"restoreWindowPosition: "_qs);
+    if (!guard || !window) co_return;
+    bool handled = co_await initUniLinks(context);
+    if (!guard || !window) co_return;
+    qvLog(u"handled by uni links: "_qs + (handled ? u"true"_qs : u"false"_qs));
+    if (!handled) {
+        try {
+            UriLinkSource source;
+            source.cmdArgs = context->kBootArgs;
+            handled = handleUriLink(context, source);
+        } catch (...) {
+            qvLogError(u"handleUriLink: "_qs + currentExceptionText());
+        }
+    }
+    if (handled) {
+        window->hide();
+    } else {
+        window->show();
+        window->focus();
+        detach(context->multiWindowManager().registerActiveWindow(0), u"registerActiveWindow: "_qs);
+    }
+    window->setOpacity(1.0);
+    window->setTitle(getWindowName(context));
+    try {
+        window->setResizable(!context->platformFFI().bind().isIncomingOnly());
+    } catch (...) {
+        qvLogError(u"is_incoming_only: "_qs + currentExceptionText());
+    }
+}
+
+QCoro::Task<> runMultiWindow(WindowContext* context, nlohmann::ordered_json argument, QString appType) {
+    QPointer<WindowContext> guard = context;
+    co_await initEnv(context, appType);
+    if (!guard) co_return;
+    const auto controller = MultiWindowController::of(context->engine());
+    QPointer<TopLevelWindow> window = controller ? controller->window() : nullptr;
+    if (!window) co_return;
+    const auto title = getWindowName(context);
+    window->setPreventClose(true);
+
+    const auto windowId = *context->currentWindowId;
+    const auto type = *context->currentWindowType;
+    const bool restoresFrame = !((type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) &&
+                                 argument.contains("screen_rect"));
+    QString peerId;
+    std::optional<int> display;
+    if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
+        start_steps::loadDraggablePositions(context);
+        if (const auto id = argument.find("id"); id != argument.end() && id->is_string())
+            peerId = QString::fromStdString(id->get<std::string>());
+        if (const auto d = argument.find("display"); d != argument.end() && d->is_number_integer())
+            display = d->get<int>();
+    }
+    auto screen = createSessionScreen(context, type, argument);
+    if (!screen) co_return;
+    runApp(context, title, screen, start_steps::currentThemeMode(context));
+    if (context->kUseCompatibleUiMode()) window->setTitleBarVisible(true);
+    if (restoresFrame) {
+        co_await logFailure(start_steps::restoreWindowPosition(context, type, windowId, peerId, display),
+                            u"restoreWindowPosition: "_qs);
+        if (!guard || !window) co_return;
+    }
+    window->show();
+}
+
+QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {
+    QPointer<WindowContext> guard = context;
+    co_await initEnv(context, u"cm"_qs);
+    if (!guard) co_return;
+    runApp(context, QString(), new DesktopServerPage, start_steps::currentThemeMode(context));
+    const auto hideCm = co_await context->platformFFI().bind().cmGetConfig(u"hide_cm"_qs);
+    const bool hide = hideCm == u"true";
+    if (!guard) co_return;
+    start_steps::setCmHideWindow(context, hide);
+    if (hide)
+        co_await hideCmWindow(context, true);
+    else
+        co_await showCmWindow(context, true);
+    if (!guard) co_return;
+    if (auto window = MainWindowManager::of(context->engine())) window->setResizable(false);
+    context->registry().put(listenUniLinks(context, false), u"cm_uni_links"_qs, true);
+}
+
+QCoro::Task<> runInstallPage(WindowContext* context) {
+    QPointer<WindowContext> guard = context;
+    co_await initEnv(context, u"main"_qs);
+    if (!guard) co_return;
+    runApp(context, QString(), new InstallPage, start_steps::currentThemeMode(context));
+    QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
+    if (!window) co_return;
+    co_await window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(context, QSize(800, 600), true));
+    if (!window) co_return;
+    window->show();
+    window->focus();
+    window->setOpacity(1.0);
+    window->center();
+}

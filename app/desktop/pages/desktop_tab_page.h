@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class WindowContext;
+
+// The main window's home: the tab host with the home tab. The main-window pages fill it; for now it
+// shows its title, follows the links this process receives, answers the other windows' calls and
+// ends the program when no window is active any more.
+class DesktopTabPage : public QWidget {
+    Q_OBJECT
+public:
+    DesktopTabPage(WindowContext* context, QWidget* parent = nullptr);
+    ~DesktopTabPage() override;
+
+private:
+    std::unique_ptr<QObject> _uniLinksSubscription;
+};

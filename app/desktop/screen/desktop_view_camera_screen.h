@@ -1,0 +1,10 @@
+#pragma once
+
+#include "desktop/screen/session_placeholder_screen.h"
+
+// Root screen of a camera-view window. For now the placeholder; the real page replaces it.
+class DesktopViewCameraScreen : public SessionPlaceholderScreen {
+    Q_OBJECT
+public:
+    DesktopViewCameraScreen(WindowContext* context, nlohmann::ordered_json params, QWidget* parent = nullptr);
+};

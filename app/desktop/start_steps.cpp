@@ -1,0 +1,39 @@
+#include "desktop/start_steps.h"
+
+#include "common/my_theme.h"
+#include "window_context.h"
+
+namespace start_steps {
+
+QCoro::Task<> changeDarkMode(WindowContext* context, ThemeMode mode) {
+    return MyTheme::changeDarkMode(context, mode);
+}
+
+QCoro::Task<> updateSystemWindowTheme(WindowContext* context) {
+    return ::updateSystemWindowTheme(context);
+}
+
+QCoro::Task<> restoreWindowPosition(WindowContext*, WindowType, std::optional<int>, QString,
+                                    std::optional<int>) {
+    co_return;
+}
+
+void startService(WindowContext*) {}
+
+QCoro::Task<> loadAddressBookCaches(WindowContext*) {
+    co_return;
+}
+
+void refreshCurrentUser(WindowContext*) {}
+
+void setCmHideWindow(WindowContext*, bool) {}
+
+void loadDraggablePositions(WindowContext*) {}
+
+} // namespace start_steps
+
+namespace start_steps {
+ThemeMode currentThemeMode(WindowContext* context) {
+    return MyTheme::currentThemeMode(context);
+}
+} // namespace start_steps

@@ -1,0 +1,65 @@
+#include "frame_store.h"
+
+namespace standin {
+
+DisplayFrames::DisplayFrames(int width, int height, std::shared_ptr<LoanCounters> counters)
+    : _width(width), _height(height), _counters(std::move(counters)),
+      _front(std::size_t(width) * std::size_t(height) * 4), _back(_front.size()) {}
+
+bool DisplayFrames::publish(const Paint& paint) {
+    if (isLent()) return false;
+    paint(_back.data(), _width, _height); // outside the lock: only the producer touches the back buffer
+    std::lock_guard lock(_mutex);
+    if (_lent) return false;
+    _front.swap(_back);
+    _lent = true;
+    ++_counters->given;
+    return true;
+}
+
+const std::uint8_t* DisplayFrames::lentFrame() const {
+    std::lock_guard lock(_mutex);
+    return _lent ? _front.data() : nullptr;
+}
+
+std::size_t DisplayFrames::lentSize() const {
+    std::lock_guard lock(_mutex);
+    return _lent ? _front.size() : 0;
+}
+
+void DisplayFrames::giveBack() {
+    std::lock_guard lock(_mutex);
+    if (!_lent) {
+        ++_counters->returnedTwice;
+        return;
+    }
+    _lent = false;
+    ++_counters->returned;
+}
+
+void DisplayFrames::forgetLoan() {
+    std::lock_guard lock(_mutex);
+    _lent = false;
+}
+
+bool DisplayFrames::isLent() const {
+    std::lock_guard lock(_mutex);
+    return _lent;
+}
+
+bool DisplayFrames::setSink(const QvPixelBufferSink* sink) {
+    std::lock_guard lock(_sinkMutex);
+    const bool changed = _sink != sink;
+    _sink = sink;
+    return changed;
+}
+
+bool DisplayFrames::writeToSink(const Paint& paint) {
+    std::lock_guard lock(_sinkMutex);
+    if (!_sink || !_sink->write) return false;
+    paint(_back.data(), _width, _height);
+    _sink->write(_sink->context, _back.data(), _width, _height, _width * 4);
+    return true;
+}
+
+} // namespace standin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform_export.h"
+
+#include <QObject>
+#include <QString>
+
+class Engine;
+
+// The links of the program's own scheme that reach this process: the one it was started with and
+// those handed over later (another start passes its command line). The host feeds it; registered on
+// the main window's engine under kPluginName.
+class KESTRUNE_PLATFORM_EXPORT DeepLinks : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kPluginName = "deep_links";
+
+    explicit DeepLinks(QString initialLink = {}, QObject* parent = nullptr)
+        : QObject(parent), _initialLink(std::move(initialLink)) {}
+
+    // The links plugin registered on `engine`, or nullptr.
+    static DeepLinks* of(const Engine* engine);
+
+    // Empty when the program was not started by a link.
+    QString initialLink() const { return _initialLink; }
+
+    // Hands a received link to the listeners (an empty text when the hand-off carried none).
+    void receive(const QString& link) { emit linkReceived(link); }
+
+signals:
+    void linkReceived(const QString& link);
+
+private:
+    QString _initialLink;
+};

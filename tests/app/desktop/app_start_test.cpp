@@ -1,0 +1,272 @@
+#include "desktop/app_start.h"
+
+#include "await_task.h"
+#include "common/connect_action.h"
+#include "deep_links.h"
+#include "desktop/cm_window.h"
+#include "desktop/pages/desktop_server_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/install_page.h"
+#include "desktop/screen/session_placeholder_screen.h"
+#include "engine.h"
+#include "main_window_manager.h"
+#include "models/model.h"
+#include "models/platform_model.h"
+#include "multi_window.h"
+#include "qv_log.h"
+#include "standin_control.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+extern "C" int kestrune_app_main(Engine* engine);
+
+namespace {
+
+using Json = StandinControl::Json;
+
+// One process as the runner hosts it: the main engine in its window with the window manager, the
+// multi-window layer and the link source, the real application module and the stand-in core.
+class EntryPointTest : public ::testing::Test {
+protected:
+    void start(const QStringList& arguments, const QString& initialLink = {}) {
+        engine = std::make_unique<Engine>(arguments);
+        manager = new MainWindowManager(&mainWidget, screens);
+        engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
+        links = new DeepLinks(initialLink);
+        engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), links);
+        host.registerMainWindow(engine.get(), manager);
+        host.setAppMain(kestrune_app_main);
+        auto layout = new QVBoxLayout(&mainWidget);
+        layout->addWidget(engine->view());
+        ASSERT_EQ(kestrune_app_main(engine.get()), 0);
+    }
+
+    WindowContext* context() const { return WindowContext::of(engine.get()); }
+    template <typename Page> Page* page() const { return engine->view()->findChild<Page*>(); }
+
+    static bool eventually(const std::function<bool()>& predicate) {
+        return QTest::qWaitFor(predicate, 10000);
+    }
+
+    // Waits until the main window's start-up has shown or hidden it (its opacity ends at 1).
+    bool mainWindowStarted() {
+        return eventually([this] {
+            return page<DesktopTabPage>() && manager->opacity() == 1.0 && !manager->title().isEmpty();
+        });
+    }
+
+    void TearDown() override { EXPECT_FALSE(log.contains(u"secretpw"_qs)) << log.text().toStdString(); }
+
+    QvLogCapture log;
+    StandinControl standin;
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
+        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
+    QWidget mainWidget;
+    std::unique_ptr<Engine> engine;
+    MultiWindowHost host{screens};
+    MainWindowManager* manager = nullptr;
+    DeepLinks* links = nullptr;
+};
+
+TEST_F(EntryPointTest, NoArgumentsStartTheMainWindowShownAndActive) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_EQ(context()->currentDesktopType, DesktopType::main);
+    EXPECT_FALSE(context()->currentWindowId);
+    EXPECT_TRUE(manager->isPreventClose());
+    EXPECT_TRUE(manager->isVisible());
+    EXPECT_TRUE(
+        eventually([this] { return context()->multiWindowManager().activeWindows() == QList<int>{0}; }));
+    EXPECT_TRUE(context()->registry().isRegistered<FFI>());
+    EXPECT_TRUE(log.contains(u"launch args: []"_qs));
+    EXPECT_TRUE(log.contains(u"_globalFFI init end"_qs));
+    EXPECT_TRUE(log.contains(u"handled by uni links: false"_qs));
+    EXPECT_EQ(standin.callsOf("main_check_connect_status").size(), 1u);
+    // A "theme" event is for the other windows only.
+    EXPECT_TRUE(context()->platformFFI().registerEventHandler(u"theme"_qs, u"theme"_qs, {}));
+}
+
+TEST_F(EntryPointTest, UpdateCheckAsksTheCoreAndKeepsTheUrl) {
+    standin.setFlag("update_url", "https://example.com/update");
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_TRUE(eventually(
+        [this] { return context()->stateGlobal().updateUrl.value() == u"https://example.com/update"_qs; }));
+    EXPECT_EQ(standin.callsOf("main_get_software_update_url").size(), 1u);
+}
+
+TEST_F(EntryPointTest, ACustomClientNeverAsksForUpdates) {
+    standin.setFlag("is_custom_client", true);
+    standin.setFlag("update_url", "https://example.com/update");
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    QTest::qWait(static_cast<int>(kCheckUpdateDelay.count()) + 500);
+    EXPECT_TRUE(standin.callsOf("main_get_software_update_url").empty());
+    EXPECT_TRUE(context()->platformFFI().registerEventHandler(u"check_software_update_finish"_qs,
+                                                              u"check_software_update_finish"_qs, {}));
+}
+
+TEST_F(EntryPointTest, AHandledStartUpLinkKeepsTheMainWindowHiddenAndOpensTheSession) {
+    start({}, u"kestrune://connection/new/123456789?password=secretpw&relay"_qs);
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_FALSE(manager->isVisible());
+    EXPECT_TRUE(log.contains(u"handled by uni links: true"_qs));
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+    const auto sub = host.engine(host.subWindowIds().first());
+    const auto arguments = sub->entryArguments();
+    ASSERT_EQ(arguments.size(), 3);
+    const auto map = Json::parse(arguments[2].toStdString());
+    EXPECT_EQ(map["type"], 1);
+    EXPECT_EQ(map["id"], "123456789");
+    EXPECT_EQ(map["password"], "secretpw");
+    EXPECT_EQ(map["forceRelay"], true);
+}
+
+TEST_F(EntryPointTest, CommandLineConnectOpensTheSessionAndTerminalAdminIsOnlyForThatTerminal) {
+    start({u"--terminal-admin"_qs, u"555"_qs, u"--password"_qs, u"secretpw"_qs});
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_FALSE(manager->isVisible());
+    EXPECT_TRUE(log.contains(u"launch args: [--terminal-admin, 555, --password]"_qs));
+    EXPECT_EQ(standin.callsOf("main_set_env"), Json::array({Json::array({"IS_TERMINAL_ADMIN", "Y"})}));
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+
+    // A later terminal link may not inherit the elevation.
+    links->receive(u"kestrune://terminal/666"_qs);
+    EXPECT_EQ(standin.callsOf("main_set_env").back(), Json::array({"IS_TERMINAL_ADMIN", ""}));
+    EXPECT_TRUE(log.contains(u"A uri was received: kestrune://terminal/666. handleByFrontend true"_qs));
+}
+
+TEST_F(EntryPointTest, UnhandledCommandLineShowsTheMainWindow) {
+    start({u"--password"_qs, u"secretpw"_qs});
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_TRUE(manager->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(host.subWindowIds().isEmpty());
+}
+
+TEST_F(EntryPointTest, ConnectionManagerStartsShownAtTheTopRight) {
+    start({u"--cm"_qs, u"--install"_qs});
+    ASSERT_TRUE(eventually([this] { return cmWindowReady(context()); }));
+    EXPECT_TRUE(page<DesktopServerPage>());
+    EXPECT_EQ(context()->currentDesktopType, DesktopType::cm);
+    EXPECT_TRUE(log.contains(u"--cm started"_qs));
+    EXPECT_EQ(manager->frame(), QRect(1620, 0, 300, 490));
+    EXPECT_TRUE(manager->isAlwaysOnTop());
+    EXPECT_TRUE(manager->isVisible());
+    EXPECT_EQ(manager->opacity(), 1.0);
+    EXPECT_TRUE(eventually([this] { return !manager->isResizable(); }));
+    EXPECT_EQ(standin.callsOf("main_hide_dock").size(), 1u);
+    // Shown already: a later show changes nothing.
+    awaitTask(showCmWindow(context()));
+    EXPECT_EQ(standin.callsOf("main_hide_dock").size(), 1u);
+
+    // Links that reach the connection manager go to the core.
+    links->receive(u"kestrune://connect/123?password=secretpw"_qs);
+    EXPECT_TRUE(eventually([this] { return standin.callsOf("send_url_scheme").size() == 1; }));
+}
+
+TEST_F(EntryPointTest, ConnectionManagerWithHideCmStartsHiddenAndLaterShows) {
+    standin.setFlag("hide_cm", true);
+    start({u"--cm"_qs});
+    // Before the start-up hide has finished a show request is ignored.
+    awaitTask(showCmWindow(context()));
+    EXPECT_FALSE(cmWindowReady(context()));
+    EXPECT_TRUE(standin.callsOf("main_hide_dock").empty());
+    ASSERT_TRUE(eventually([this] { return cmWindowReady(context()); }));
+    EXPECT_EQ(manager->opacity(), 0.0);
+    EXPECT_TRUE(manager->isMinimized());
+    EXPECT_FALSE(manager->isVisible());
+
+    awaitTask(showCmWindow(context()));
+    EXPECT_EQ(manager->opacity(), 1.0);
+    EXPECT_TRUE(eventually([this] { return manager->isVisible(); }));
+    awaitTask(hideCmWindow(context()));
+    EXPECT_EQ(manager->opacity(), 0.0);
+    EXPECT_FALSE(manager->isVisible());
+}
+
+TEST_F(EntryPointTest, NonMainWindowsFollowThemeEvents) {
+    start({u"--cm"_qs});
+    ASSERT_TRUE(eventually([this] { return cmWindowReady(context()); }));
+    const std::vector<std::pair<const char*, ThemeMode>> cases = {
+        {"dark", ThemeMode::dark}, {"light", ThemeMode::light}, {"other", ThemeMode::system}};
+    for (const auto& [name, mode] : cases) {
+        standin.injectEvent("cm", Json{{"name", "theme"}, {"dark", name}});
+        EXPECT_TRUE(eventually([this, mode] { return context()->themeMode().value() == mode; })) << name;
+    }
+    standin.injectEvent("cm", Json{{"name", "theme"}, {"dark", "dark"}});
+    ASSERT_TRUE(eventually([this] { return context()->themeMode().value() == ThemeMode::dark; }));
+    standin.injectEvent("cm", Json{{"name", "theme"}}); // no "dark": nothing changes
+    QTest::qWait(200);
+    EXPECT_EQ(context()->themeMode().value(), ThemeMode::dark);
+}
+
+TEST_F(EntryPointTest, InstallPageIsCentredAt800By600) {
+    start({u"x"_qs, u"--install"_qs});
+    ASSERT_TRUE(eventually([this] { return manager->isVisible(); }));
+    EXPECT_TRUE(page<InstallPage>());
+    EXPECT_FALSE(context()->currentDesktopType);
+    EXPECT_EQ(manager->frame(), QRect(560, 220, 800, 600));
+    EXPECT_EQ(manager->opacity(), 1.0);
+    EXPECT_EQ(standin.callsOf("start_global_event_stream").back(), Json::array({"main"}));
+}
+
+TEST_F(EntryPointTest, SessionWindowOfUnknownTypeStartsNothing) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    const int id = host.createWindow(uR"({"type":6,"password":"secretpw"})"_qs);
+    Engine* sub = host.engine(id);
+    ASSERT_TRUE(eventually([sub] { return WindowContext::of(sub) != nullptr; }));
+    const auto subContext = WindowContext::of(sub);
+    EXPECT_EQ(subContext->currentWindowId, id);
+    EXPECT_EQ(subContext->stateGlobal().windowId, id);
+    EXPECT_EQ(subContext->currentWindowType, WindowType::Unknown);
+    EXPECT_FALSE(subContext->currentDesktopType);
+    EXPECT_FALSE(host.window(id)->isTitleBarVisible());
+    QTest::qWait(200);
+    EXPECT_TRUE(sub->view()->findChildren<QWidget*>().isEmpty());
+    EXPECT_FALSE(host.window(id)->isVisible());
+}
+
+TEST_F(EntryPointTest, SessionWindowGetsItsIdAndItsArgumentMapReachesTheScreen) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    const int id = host.createWindow(uR"({"type":2,"id":"4567","password":"secretpw"})"_qs);
+    Engine* sub = host.engine(id);
+    ASSERT_TRUE(eventually([this, id] { return host.window(id) && host.window(id)->isVisible(); }));
+    const auto subContext = WindowContext::of(sub);
+    EXPECT_EQ(subContext->currentWindowId, id);
+    EXPECT_EQ(subContext->currentWindowType, WindowType::FileTransfer);
+    EXPECT_EQ(subContext->currentDesktopType, DesktopType::fileTransfer);
+    EXPECT_TRUE(host.window(id)->isPreventClose());
+    const auto screen = sub->view()->findChild<SessionPlaceholderScreen*>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->windowId(), id);
+    EXPECT_EQ(screen->type(), WindowType::FileTransfer);
+    EXPECT_EQ(screen->peers(), QStringList{u"4567"_qs});
+}
+
+TEST_F(EntryPointTest, ConnectFromASessionWindowIsOpenedByTheMainWindow) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    const int id = host.createWindow(uR"({"type":1,"id":"4567"})"_qs);
+    ASSERT_TRUE(eventually([this, id] { return host.window(id) && host.window(id)->isVisible(); }));
+    ConnectOptions options;
+    options.isFileTransfer = true;
+    options.password = u"secretpw"_qs;
+    awaitTask(connect(WindowContext::of(host.engine(id)), nullptr, u" 98 76/r"_qs, options));
+    // The core dropped the relay suffix, so the relay is forced; the main window opened the transfer.
+    ASSERT_TRUE(eventually([this] { return host.subWindowIds().size() == 2; }));
+    const auto map = Json::parse(host.engine(host.subWindowIds().back())->entryArguments()[2].toStdString());
+    EXPECT_EQ(map["type"], 2);
+    EXPECT_EQ(map["id"], "9876");
+    EXPECT_EQ(map["password"], "secretpw");
+    EXPECT_EQ(map["forceRelay"], true);
+}
+
+} // namespace

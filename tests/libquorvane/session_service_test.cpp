@@ -1,0 +1,291 @@
+#include "session_service.h"
+#include "standin_test_support.h"
+#include "test_control.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+using namespace standin;
+using namespace standin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWait = 10s; // generous: the machine may be loaded
+
+// Records a session stream's items and lets the test wait for them.
+class ItemSink : public StreamSink {
+public:
+    bool add(const Json& item) override {
+        std::lock_guard lock(_mutex);
+        if (_closed) return false;
+        _items.push_back(item);
+        _changed.notify_all();
+        return true;
+    }
+    void fail(const CoreFailure&) override { close(); }
+    void close() override {
+        std::lock_guard lock(_mutex);
+        _closed = true;
+        _changed.notify_all();
+    }
+    bool isClosed() const override {
+        std::lock_guard lock(_mutex);
+        return _closed;
+    }
+    std::vector<Json> items() const {
+        std::lock_guard lock(_mutex);
+        return _items;
+    }
+    std::size_t countOf(const Json& item) const {
+        const auto all = items();
+        return std::size_t(std::count(all.begin(), all.end(), item));
+    }
+    bool waitFor(const Json& item, std::size_t times = 1) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, kWait, [this, &item, times] {
+            return std::size_t(std::count(_items.begin(), _items.end(), item)) >= times;
+        });
+    }
+    bool waitClosed() {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, kWait, [this] { return _closed; });
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<Json> _items;
+    bool _closed = false;
+};
+
+Args addArgs(const std::string& sessionId, const std::string& peerId, bool camera = false,
+             bool fileTransfer = false) {
+    return {sessionId, peerId, fileTransfer, camera,      false, false,
+            false,     "",     false,        "secret-pw", false, "secret-token"};
+}
+
+std::shared_ptr<ItemSink> startSession(const std::string& sessionId, const std::string& peerId) {
+    call("session_add_sync", addArgs(sessionId, peerId));
+    auto sink = std::make_shared<ItemSink>();
+    (*findStream("session_start"))({sessionId, peerId}, sink);
+    return sink;
+}
+
+struct Loans {
+    std::int64_t given = -1;
+    std::int64_t returned = -1;
+    std::int64_t returnedTwice = -1;
+};
+
+Loans loansOf(const std::string& sessionId) {
+    Loans loans;
+    EXPECT_EQ(
+        quorvane_standin_frame_loans(sessionId.c_str(), &loans.given, &loans.returned, &loans.returnedTwice),
+        0);
+    return loans;
+}
+
+std::uint64_t checksum(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t sum = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < size; i += 61)
+        sum = (sum ^ bytes[i]) * 1099511628211ULL;
+    return sum;
+}
+
+const Json kFrame0 = Json::array({1, 0});
+const Json kFrame1 = Json::array({1, 1});
+
+TEST(SimulatedSession, PeerInfoFollowsThePeerIdAndComesFirst) {
+    struct Case {
+        const char* name;
+        Args add;
+        std::vector<std::pair<int, int>> sizes;
+    };
+    const std::vector<Case> cases{
+        {"one display", addArgs("00000000-0000-4000-8000-000000000001", "100000001"), {{1920, 1080}}},
+        {"an ID ending in 2 has two",
+         addArgs("00000000-0000-4000-8000-000000000002", "100000002"),
+         {{1920, 1080}, {1280, 1024}}},
+        {"camera", addArgs("00000000-0000-4000-8000-000000000003", "100000002", true), {{640, 480}}},
+        {"file transfer", addArgs("00000000-0000-4000-8000-000000000004", "100000001", false, true), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("session_add_sync", c.add), "");
+        auto sink = std::make_shared<ItemSink>();
+        (*findStream("session_start"))({c.add[0], c.add[1]}, sink);
+        const auto items = sink->items();
+        ASSERT_GE(items.size(), 3u);
+        ASSERT_EQ(items[0][0], 0);
+        const auto info = Json::parse(items[0][1].get<std::string>());
+        EXPECT_EQ(info["name"], "peer_info");
+        EXPECT_EQ(info["hostname"], "SIM-" + c.add[1].get<std::string>());
+        EXPECT_EQ(info["current_display"], "0");
+        EXPECT_EQ(info["sas_enabled"], "false");
+        const auto displays = Json::parse(info["displays"].get<std::string>());
+        ASSERT_EQ(displays.size(), c.sizes.size());
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            EXPECT_EQ(displays[i]["width"], c.sizes[i].first);
+            EXPECT_EQ(displays[i]["height"], c.sizes[i].second);
+        }
+        EXPECT_NO_THROW(Json::parse(info["features"].get<std::string>()).at("privacy_mode").get<bool>());
+        // Then the cursor images, which the cursor query answers again by id.
+        EXPECT_EQ(items[1][0], 3);
+        const auto shape = call("session_get_cursor_shape", {c.add[0], items[1][1]});
+        EXPECT_EQ(shape, Json::array({items[1][2], items[1][3], items[1][4], items[1][5], items[1][6]}));
+        EXPECT_EQ(call("session_get_cursor_shape", {c.add[0], "no such cursor"}), Json());
+        call("session_close", {c.add[0]});
+    }
+}
+
+TEST(SimulatedSession, AFrameIsLentOnceAndStaysUnchangedUntilItComesBack) {
+    const std::string id = "00000000-0000-4000-8000-000000000011";
+    auto sink = startSession(id, "100000001");
+    ASSERT_TRUE(sink->waitFor(kFrame0));
+
+    const auto size = call("session_get_rgba_size", {id, 0}).get<std::uint64_t>();
+    EXPECT_EQ(size, 1920u * 1080u * 4u);
+    const std::uint8_t* frame = session_get_rgba(id.c_str(), 0);
+    ASSERT_NE(frame, nullptr);
+    const auto before = checksum(frame, size);
+    std::this_thread::sleep_for(300ms); // about ten frame periods: the producer must wait for the loan
+    EXPECT_EQ(sink->countOf(kFrame0), 1u);
+    EXPECT_EQ(session_get_rgba(id.c_str(), 0), frame);
+    EXPECT_EQ(checksum(frame, size), before);
+    // Upper-case text names the same session; a display the peer lacks lends nothing.
+    std::string upper = id;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_EQ(session_get_rgba(upper.c_str(), 0), frame);
+    EXPECT_EQ(session_get_rgba(id.c_str(), 1), nullptr);
+    EXPECT_EQ(session_get_rgba(nullptr, 0), nullptr);
+
+    call("session_next_rgba", {id, 0});
+    EXPECT_EQ(call("session_get_rgba_size", {id, 0}), 0u);
+    EXPECT_EQ(session_get_rgba(id.c_str(), 0), nullptr);
+    ASSERT_TRUE(sink->waitFor(kFrame0, 2));
+    call("session_next_rgba", {id, 0});
+    call("session_next_rgba", {id, 0}); // nothing lent: counted, harmless
+
+    const auto loans = loansOf(id);
+    EXPECT_EQ(loans.given, 2);
+    EXPECT_EQ(loans.returned, 2);
+    EXPECT_EQ(loans.returnedTwice, 1);
+    call("session_close", {id});
+}
+
+TEST(SimulatedSession, CloseIsTheLastItemAndAnOutstandingLoanStaysReadable) {
+    const std::string id = "00000000-0000-4000-8000-000000000021";
+    auto sink = startSession(id, "100000002");
+    ASSERT_TRUE(sink->waitFor(kFrame0));
+    ASSERT_TRUE(sink->waitFor(kFrame1));
+    call("session_next_rgba", {id, 1});
+    const std::uint8_t* lent = session_get_rgba(id.c_str(), 0);
+    ASSERT_NE(lent, nullptr);
+
+    call("session_close", {id});
+    ASSERT_TRUE(sink->waitClosed());
+    const auto items = sink->items();
+    EXPECT_EQ(items.back(), Json::array({0, "close"}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sink->items().size(), items.size());
+
+    // The frame still lent when the session closed is valid until it comes back.
+    EXPECT_EQ(session_get_rgba(id.c_str(), 0), lent);
+    EXPECT_EQ(lent[3], 255);
+    call("session_next_rgba", {id, 0});
+    EXPECT_EQ(session_get_rgba(id.c_str(), 0), nullptr);
+    const auto loans = loansOf(id);
+    EXPECT_EQ(loans.given, loans.returned);
+    EXPECT_EQ(loans.returnedTwice, 0);
+
+    EXPECT_CORE_FAILURE((*findStream("session_start"))({id, "100000002"}, std::make_shared<ItemSink>()));
+    EXPECT_NO_THROW(call("session_close", {id})); // closing twice is harmless
+}
+
+// A sink that takes a while per frame, so that withdrawing it races with a write in progress.
+struct SlowSink {
+    static void write(void* context, const std::uint8_t* rgba, std::int32_t width, std::int32_t height,
+                      std::int32_t stride) {
+        auto* self = static_cast<SlowSink*>(context);
+        self->inWrite = true;
+        std::this_thread::sleep_for(5ms);
+        if (rgba && width == 1920 && height == 1080 && stride == width * 4) ++self->writes;
+        self->inWrite = false;
+    }
+    std::atomic<bool> inWrite{false};
+    std::atomic<int> writes{0};
+    QvPixelBufferSink record{this, &SlowSink::write};
+};
+
+TEST(SimulatedSession, WithdrawingATextureSinkIsABarrier) {
+    const std::string id = "00000000-0000-4000-8000-000000000031";
+    auto sink = startSession(id, "100000001");
+    ASSERT_TRUE(sink->waitFor(kFrame0));
+    call("session_next_rgba", {id, 0});
+
+    auto texture = std::make_unique<SlowSink>();
+    call("session_register_pixelbuffer_texture",
+         {id, 0, std::uint64_t(reinterpret_cast<std::uintptr_t>(&texture->record))});
+    ASSERT_TRUE(sink->waitFor(Json::array({2, 0, false})));
+    for (int round = 0; round < 5; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        const int seen = texture->writes;
+        while (texture->writes == seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        call("session_register_pixelbuffer_texture", {id, 0, 0});
+        EXPECT_FALSE(texture->inWrite);
+        const int writes = texture->writes;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(texture->writes, writes) << "the core wrote into a withdrawn sink";
+        call("session_register_pixelbuffer_texture",
+             {id, 0, std::uint64_t(reinterpret_cast<std::uintptr_t>(&texture->record))});
+    }
+    EXPECT_GE(texture->writes, 5);
+    call("session_close", {id});
+    const int afterClose = texture->writes;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(texture->writes, afterClose);
+    texture.reset();
+    // Loans made before the texture stay balanced: lent frames and sink writes are separate.
+    call("session_next_rgba", {id, 0});
+    EXPECT_EQ(loansOf(id).given, loansOf(id).returned);
+}
+
+TEST(SimulatedSession, BadRequestsFailAndSecretsAreNotRecorded) {
+    testcontrol::clearRecordedCalls();
+    EXPECT_CORE_FAILURE((*findStream("session_start"))({"00000000-0000-4000-8000-00000000ffff", "1"},
+                                                       std::make_shared<ItemSink>()));
+    EXPECT_CORE_FAILURE(call("session_add_sync", addArgs("", "100000001")));
+    EXPECT_CORE_FAILURE(call("session_add_sync", addArgs("00000000-0000-4000-8000-000000000041", "")));
+    const std::string id = "00000000-0000-4000-8000-000000000042";
+    call("session_add_sync", addArgs(id, "100000001"));
+    EXPECT_CORE_FAILURE(call("session_register_pixelbuffer_texture", {id, 1, 1234}));
+    EXPECT_EQ(call("session_get_rgba_size", {id, 7}), 0u);
+    EXPECT_EQ(call("session_add_existed_sync", {"100000001", id, Json::array({0}), false}), "");
+    call("session_close", {id});
+    EXPECT_NE(call("session_add_existed_sync", {"100000001", id, Json::array({0}), false}), "");
+    EXPECT_EQ(quorvane_standin_frame_loans("never-added", nullptr, nullptr, nullptr), -1);
+
+    const auto recorded = testcontrol::recordedCalls().dump();
+    EXPECT_EQ(recorded.find("secret-pw"), std::string::npos);
+    EXPECT_EQ(recorded.find("secret-token"), std::string::npos);
+}
+
+TEST(SimulatedSession, AMovedTabShowsOnlyItsDisplays) {
+    const std::string id = "00000000-0000-4000-8000-000000000051";
+    auto first = startSession(id, "100000002");
+    ASSERT_TRUE(first->waitFor(kFrame0));
+    // The tab moves: the old stream is dropped with its loan; the new window shows display 1 only.
+    auto moved = std::make_shared<ItemSink>();
+    (*findStream("session_start_with_displays"))({id, "100000002", Json::array({1, 9})}, moved);
+    ASSERT_TRUE(moved->waitFor(kFrame1));
+    call("session_next_rgba", {id, 1});
+    ASSERT_TRUE(moved->waitFor(kFrame1, 2));
+    EXPECT_EQ(moved->countOf(kFrame0), 0u);
+    call("session_close", {id});
+    EXPECT_EQ(moved->items().back(), Json::array({0, "close"}));
+}
+
+} // namespace
