@@ -227,7 +227,11 @@ TEST_F(PlatformFFITest, TheWindowsUiTranslatesThroughTheCoreOnceInitialised) {
     init(u"main"_qs);
     awaitTask(ffi.bind().mainSetLocalOption(u"lang"_qs, u"fr"_qs));
     EXPECT_EQ(context->ui()->tr(u"Settings"_qs), u"Paramètres"_qs);
-    EXPECT_EQ(context->ui()->localFrontendOption(u"lang"_qs), u"fr"_qs);
+    // UI-state values live in the core's store of local UI options, apart from the local options.
+    EXPECT_EQ(context->ui()->localFrontendOption(u"lang"_qs), QString());
+    awaitTask(ffi.bind().setLocalFrontendOption(u"showMobileActions"_qs, u"N"_qs));
+    EXPECT_EQ(context->ui()->localFrontendOption(u"showMobileActions"_qs), u"N"_qs);
+    EXPECT_EQ(ffi.bind().mainGetLocalOption(u"showMobileActions"_qs), QString());
 }
 
 } // namespace
