@@ -7,7 +7,6 @@
 #include "main_window_manager.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
-#include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 
 namespace {
@@ -65,10 +64,6 @@ WindowContext::WindowContext(Engine* engine)
       _platformFFI(new PlatformFFI(this)), _multiWindowManager(new QuorvaneMultiWindowManager(this)) {
     _ui = new WindowUi(this);
     connectUiToCore(_ui->hooks, _platformFFI);
-    // Reaches the tab controller the window registers once its tab page exists.
-    _ui->hooks.closeConnection = [this](std::optional<QString> peerId) {
-        ::closeConnection(this, std::move(peerId));
-    };
     _multiWindowManager->setServices({
         .restoreWindowPosition =
             [this](WindowType type, int windowId, QString peerId) {

@@ -2,10 +2,8 @@
 
 #include "common/core_facts_cache.h"
 #include "desktop/widgets/desktop_tab_controller.h"
-#include "detach.h"
 #include "models/platform_model.h"
 #include "printer_names.h"
-#include "qv_log.h"
 #include "window_context.h"
 
 QString appName(WindowContext* context) {
@@ -37,21 +35,4 @@ bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool sea
 bool isInHomePage(WindowContext* context) {
     const auto controller = context->registry().findOrNull<DesktopTabController>();
     return controller && controller->state().selected == 0;
-}
-
-void closeConnection(WindowContext* context, std::optional<QString> peerId) {
-    const auto controller = context->registry().findOrNull<DesktopTabController>();
-    if (!controller) {
-        qvLog(u"[closeConnection] no tab controller in this window"_qs);
-        return;
-    }
-    if (controller->tabType() == DesktopTabType::terminal && controller->onCloseConnection) {
-        try {
-            controller->onCloseConnection();
-        } catch (...) {
-            qvLog(u"[closeConnection] Failed to close terminal window: "_qs + currentExceptionText());
-        }
-        return;
-    }
-    controller->closeBy(std::move(peerId));
 }

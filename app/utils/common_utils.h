@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <optional>
 
 class WindowContext;
 
@@ -38,7 +37,3 @@ bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool sea
 
 // Whether the window's tab controller has its first tab selected (false without a controller).
 bool isInHomePage(WindowContext* context);
-
-// Closes the session tab of `peerId`, or the selected tab without an id. In a terminal window whose
-// page set the controller's close-connection callback, that callback closes the whole window instead.
-void closeConnection(WindowContext* context, std::optional<QString> peerId = std::nullopt);

@@ -87,6 +87,10 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
         };
     }
     _host = new DesktopTab(context, &controller, std::move(options), this);
+    // Closing the last tab closes the window (which hides it and tells the main window).
+    controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host)](int, const QString&) {
+        if (tabs && host && tabs->length() == 0) host->requestWindowClose();
+    };
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_host);

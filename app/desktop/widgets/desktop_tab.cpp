@@ -1,5 +1,6 @@
 #include "desktop/widgets/desktop_tab.h"
 
+#include "common/widgets/window_ui.h"
 #include "common/window_position.h"
 #include "desktop/widgets/desktop_tab_bar.h"
 #include "desktop/widgets/tabbar_constants.h"
@@ -40,7 +41,14 @@ DesktopTabController& registerDesktopTabController(WindowContext* context, Deskt
     };
     DesktopTabController::Services services{ask(&QuorvaneImpl::isIncomingOnly),
                                             ask(&QuorvaneImpl::isOutgoingOnly)};
-    return context->registry().put(std::make_unique<DesktopTabController>(type, std::move(services)));
+    auto& controller =
+        context->registry().put(std::make_unique<DesktopTabController>(type, std::move(services)));
+    // The common UI's close-connection closes the tab of a peer, or the selected one.
+    context->ui()->hooks.closeTab =
+        [tabs = QPointer<DesktopTabController>(&controller)](std::optional<QString> peerId) {
+            if (tabs) tabs->closeBy(std::move(peerId));
+        };
+    return controller;
 }
 
 DesktopTab::DesktopTab(WindowContext* context, DesktopTabController* controller, DesktopTabOptions options,
@@ -258,6 +266,10 @@ QCoro::Task<> DesktopTab::closeWindow() {
         const auto answer = co_await _options.onWindowCloseButton();
         if (!self || answer == false) co_return;
     }
+    requestWindowClose();
+}
+
+void DesktopTab::requestWindowClose() {
     QTimer::singleShot(0, this, [this] {
         if (_window) _window->close();
     });

@@ -29,8 +29,8 @@ struct DesktopTabOptions {
     std::optional<QColor> selectedBorderColor;
 };
 
-// The window's controller, created with its kind and registered as the window's one instance; a
-// second registration replaces the first.
+// The window's controller, created with its kind and registered as the window's one instance (a
+// second registration replaces the first); the common UI's close-connection reaches it.
 DesktopTabController& registerDesktopTabController(WindowContext* context, DesktopTabType type);
 
 // The root of every window: the title bar with the tab strip over the page of the selected tab. It
@@ -61,6 +61,8 @@ public:
     // The Close button: asks the close handler, then closes the window on a later turn of the event
     // loop (which raises the close request this host handles).
     QCoro::Task<> closeWindow();
+    // Closes the window on a later turn of the event loop without asking.
+    void requestWindowClose();
     // Maximises or restores the window; true when it is maximised now.
     bool toggleMaximize();
     void minimizeWindow();

@@ -127,8 +127,6 @@ public:
 
     std::function<void(const QString& key)> onSelected;
     std::function<void(int index, const QString& key)> onRemoved;
-    // Set only by the terminal window: closing its connection closes the whole window.
-    std::function<void()> onCloseConnection;
     // The display the session of a tab's page shows; lets `jumpToByKeyAndDisplay` find a tab of a
     // peer by display. Empty: no page answers.
     std::function<std::optional<int>(QWidget* page, bool isCamera)> displayOfPage;
