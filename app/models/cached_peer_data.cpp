@@ -9,13 +9,10 @@ QString CachedPeerData::toString() const {
     Json permissionMap = Json::object();
     for (const auto& [name, granted] : permissions)
         permissionMap[name.toStdString()] = granted;
-    const Json json{{"updatePrivacyMode", updatePrivacyMode},
-                    {"peerInfo", peerInfo},
-                    {"lastCursorId", lastCursorId},
-                    {"permissions", permissionMap},
-                    {"secure", secure},
-                    {"direct", direct},
-                    {"streamType", streamType.toStdString()}};
+    const Json json{
+        {"updatePrivacyMode", updatePrivacyMode}, {"peerInfo", peerInfo}, {"lastCursorId", lastCursorId},
+        {"permissions", permissionMap},           {"secure", secure},     {"direct", direct},
+        {"streamType", streamType.toStdString()}};
     return QString::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -31,7 +28,8 @@ std::optional<CachedPeerData> CachedPeerData::fromString(const QString& text) {
         data.updatePrivacyMode = object("updatePrivacyMode");
         data.peerInfo = object("peerInfo");
         data.lastCursorId = object("lastCursorId");
-        for (const auto& [name, granted] : object("permissions").items())
+        const auto permissions = object("permissions");
+        for (const auto& [name, granted] : permissions.items())
             data.permissions[QString::fromStdString(name)] = granted.get<bool>();
         data.secure = json.at("secure").get<bool>();
         data.direct = json.at("direct").get<bool>();

@@ -17,7 +17,9 @@ public:
     QPointF positionInDisplay() const { return {}; }
     void clear() { forward(QStringLiteral("clear")); }
     void handleCursorId(const GlobalEvent& event) { forward(QStringLiteral("handleCursorId"), event); }
-    void updateCursorPosition(const GlobalEvent& event) { forward(QStringLiteral("updateCursorPosition"), event); }
+    void updateCursorPosition(const GlobalEvent& event) {
+        forward(QStringLiteral("updateCursorPosition"), event);
+    }
     void handleCursorData(const GlobalEvent& item) { forward(QStringLiteral("handleCursorData"), item); }
 
 private:

@@ -9,9 +9,9 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/session_event_dispatcher.h"
+#include "multi_window.h"
 #include "qv_log.h"
 #include "top_level_window.h"
-#include "multi_window.h"
 #include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
@@ -60,7 +60,8 @@ void FfiModel::updatePermission(const GlobalEvent& event, const QString& peerId)
     const bool keyboardBefore = keyboard();
     for (const auto& [key, value] : event.items()) {
         if (key == "name" || key.empty()) continue;
-        _cachedPeerData.permissions[QString::fromStdString(key)] = value.is_string() && value.get<std::string>() == "true";
+        _cachedPeerData.permissions[QString::fromStdString(key)] =
+            value.is_string() && value.get<std::string>() == "true";
     }
     auto* parent = parentFFI();
     if (parent && parent->connType() == ConnType::defaultConn)
@@ -191,21 +192,22 @@ void FfiModel::handleToast(const GlobalEvent& event) {
 QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
     if (!_context) co_return;
     auto self = shared_from_this();
-    auto& bind = _context->platformFFI().bind();
+    QPointer<WindowContext> context = _context;
     const auto sessionId = _sessionId;
-    const auto supported = [&bind, &sessionId](const QString& mode) {
-        return bind.sessionIsKeyboardModeSupported(sessionId, mode);
+    const auto supported = [&context, &sessionId](const QString& mode) {
+        return context->platformFFI().bind().sessionIsKeyboardModeSupported(sessionId, mode);
     };
     QStringList candidates{u"map"_qs, u"translate"_qs, u"legacy"_qs};
-    if (_context->stateGlobal().getInputSource() == u"Input source 2"_qs) {
+    if (context->stateGlobal().getInputSource() == u"Input source 2"_qs) {
         candidates = {u"map"_qs, u"legacy"_qs};
     } else {
-        const auto current = co_await bind.sessionGetKeyboardMode(sessionId);
+        const auto current = co_await context->platformFFI().bind().sessionGetKeyboardMode(sessionId);
+        if (!context) co_return;
         if (current && supported(*current)) co_return;
     }
     for (const auto& mode : candidates) {
         if (!supported(mode)) continue;
-        co_await bind.sessionSetKeyboardMode(sessionId, mode);
+        co_await context->platformFFI().bind().sessionSetKeyboardMode(sessionId, mode);
         co_return;
     }
 }
@@ -215,40 +217,46 @@ QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
 QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool cache) {
     auto self = shared_from_this();
     if (!_context) co_return;
-    auto& bind = _context->platformFFI().bind();
     if (auto* parent = parentFFI()) parent->chatModel().setVoiceCallNotStarted();
     auto cached = event;
     cached.erase("resolutions");
     _cachedPeerData.peerInfo = cached;
-    co_await bind.mainLoadRecentPeers();
-    if (!_context) co_return;
+    co_await _context->platformFFI().bind().mainLoadRecentPeers();
+    if (!_context) co_return; // the window went away meanwhile
 
+    auto* bind = &_context->platformFFI().bind();
     auto& info = *_peerInfo;
     info.version = eventText(event, "version");
-    info.isSupportMultiUiSession = bind.isSupportMultiUiSession(info.version);
+    info.isSupportMultiUiSession = bind->isSupportMultiUiSession(info.version);
     info.username = eventText(event, "username");
     info.hostname = eventText(event, "hostname");
     info.platform = eventText(event, "platform");
     info.sasEnabled = eventText(event, "sas_enabled") == u"true"_qs;
     const int display = eventText(event, "current_display").toInt();
     if (info.primaryDisplay == -1) info.primaryDisplay = display;
-    auto* parent = parentFFI();
-    const auto kind = parent ? parent->connType() : ConnType::defaultConn;
-    if (bind.peerGetSessionsCount(peerId, std::int32_t(kind)) <= 1) info.currentDisplay = display;
+    const auto kind = parentFFI() ? parentFFI()->connType() : ConnType::defaultConn;
+    if (bind->peerGetSessionsCount(peerId, std::int32_t(kind)) <= 1) info.currentDisplay = display;
     setPeerState<CurrentDisplayState>(peerId, info.currentDisplay);
 
     if (info.platform == u"Android"_qs) {
         _touchMode = true;
     } else {
-        const auto local = bind.mainGetLocalOption(u"touch-mode"_qs);
-        if (local.isEmpty())
-            _touchMode = !(co_await bind.sessionGetOption(_sessionId, u"touch-mode"_qs)).value_or(QString()).isEmpty();
-        else
+        const auto local = bind->mainGetLocalOption(u"touch-mode"_qs);
+        if (local.isEmpty()) {
+            const auto option = co_await bind->sessionGetOption(_sessionId, u"touch-mode"_qs);
+            if (!_context) co_return;
+            _touchMode = !option.value_or(QString()).isEmpty();
+        } else {
             _touchMode = local == u"Y"_qs;
+        }
     }
+    bind = &_context->platformFFI().bind();
 
     const bool showsDisplays = kind == ConnType::defaultConn || kind == ConnType::viewCamera;
-    if (kind == ConnType::fileTransfer && parent) co_await parent->fileModel().onReady();
+    if (kind == ConnType::fileTransfer) {
+        if (auto* parent = parentFFI()) co_await parent->fileModel().onReady();
+        if (!_context) co_return;
+    }
     if (showsDisplays) {
         // A malformed display list ends this event's handling here, as for any decode failure.
         info.displays.clear();
@@ -260,13 +268,14 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
             renderSwitchPending = false;
         }
         const auto features = Json::parse(eventText(event, "features").toStdString());
-        info.featurePrivacyMode = features.is_object() && features.value("privacy_mode", Json()) == Json(true);
+        info.featurePrivacyMode =
+            features.is_object() && features.value("privacy_mode", Json()) == Json(true);
         if (!cache) handleResolutions(eventText(event, "resolutions"));
-        if (parent) parent->elevationModel().onPeerInfo(info);
+        if (auto* parent = parentFFI()) parent->elevationModel().onPeerInfo(info);
     }
     if (kind == ConnType::defaultConn) {
-        setViewOnly(peerId, bind.sessionGetToggleOptionSync(_sessionId, u"view-only"_qs));
-        setShowMyCursor(bind.sessionGetToggleOptionSync(_sessionId, u"show-my-cursor"_qs));
+        setViewOnly(peerId, bind->sessionGetToggleOptionSync(_sessionId, u"view-only"_qs));
+        setShowMyCursor(bind->sessionGetToggleOptionSync(_sessionId, u"show-my-cursor"_qs));
     }
     if (showsDisplays && !eventText(event, "platform_additions").isEmpty()) {
         try {
@@ -346,7 +355,9 @@ QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sess
 
 QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
     auto self = shared_from_this();
-    const Json waiting{{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."},
+    const Json waiting{{"type", "success"},
+                       {"title", "Successful"},
+                       {"text", "Connected, waiting for image..."},
                        {"link", ""}};
     forwardToLaterWork(u"handleMsgBox"_qs, waiting);
     co_await updatePrivacyMode(_sessionId, peerId);

@@ -92,7 +92,9 @@ public:
 
     // Events whose handling later work builds (message boxes, screenshots, print jobs, Windows
     // sessions, display changes) are announced through `forwarded` until then.
-    void forwardToLaterWork(const QString& handler, const GlobalEvent& event) { emit forwarded(handler, event); }
+    void forwardToLaterWork(const QString& handler, const GlobalEvent& event) {
+        emit forwarded(handler, event);
+    }
 
     // The dispatcher bound to this model, a session id and a peer id.
     Dispatcher startEventListener(const QUuid& sessionId, const QString& peerId);

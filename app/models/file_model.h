@@ -10,7 +10,9 @@ class FFI;
 // File transfer of a session and its job controller; filled in by the file-transfer work.
 class JobController : public PendingSubModel {
 public:
-    void tryUpdateJobProgress(const GlobalEvent& event) { forward(QStringLiteral("tryUpdateJobProgress"), event); }
+    void tryUpdateJobProgress(const GlobalEvent& event) {
+        forward(QStringLiteral("tryUpdateJobProgress"), event);
+    }
     // True when the finished job requires a refresh.
     QCoro::Task<bool> jobDone(GlobalEvent event) {
         forward(QStringLiteral("jobDone"), event);

@@ -16,7 +16,9 @@ public:
     void updateKeyboardMode() { forward(QStringLiteral("updateKeyboardMode")); }
     void resetModifiers() { forward(QStringLiteral("resetModifiers")); }
     void exitRelativeMouseMode() { forward(QStringLiteral("exitRelativeMouseMode")); }
-    void exitRelativeMouseModeWithKeyRelease() { forward(QStringLiteral("exitRelativeMouseModeWithKeyRelease")); }
+    void exitRelativeMouseModeWithKeyRelease() {
+        forward(QStringLiteral("exitRelativeMouseModeWithKeyRelease"));
+    }
 
 private:
     QPointer<FFI> _parent;

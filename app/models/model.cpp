@@ -98,9 +98,10 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
     _display = options.display;
     _cachedDataRequested = false;
     if (!options.tabWindowId) {
-        bind.sessionAddSync(_sessionId, id, options.isFileTransfer, options.isViewCamera, options.isPortForward,
-                            options.isRdp, options.isTerminal, options.switchUuid, options.forceRelay,
-                            options.password, options.isSharedPassword, options.connToken);
+        bind.sessionAddSync(_sessionId, id, options.isFileTransfer, options.isViewCamera,
+                            options.isPortForward, options.isRdp, options.isTerminal, options.switchUuid,
+                            options.forceRelay, options.password, options.isSharedPassword,
+                            options.connToken);
     } else if (options.display) {
         const auto prefix = u"Unreachable, failed to add existed session to "_qs + id + u", "_qs;
         if (!options.displays) {
@@ -205,11 +206,12 @@ void FFI::onEvent2UIRgba() {
 QCoro::Task<> FFI::fetchCachedData() {
     QPointer<FFI> self = this;
     auto* controller = _context ? MultiWindowController::of(_context->engine()) : nullptr;
-    if (!controller || !_tabWindowId) co_return;
     const auto peerId = _id;
-    const QString argument = QString::fromStdString(
-        Json{{"id", peerId.toStdString()}, {"close", !_display.has_value()}}.dump());
-    const auto answer = co_await controller->invokeMethod(*_tabWindowId, u"get_cached_session_data"_qs, argument);
+    const QString argument =
+        QString::fromStdString(Json{{"id", peerId.toStdString()}, {"close", !_display.has_value()}}.dump());
+    std::optional<QVariant> answer;
+    if (controller && _tabWindowId)
+        answer = co_await controller->invokeMethod(*_tabWindowId, u"get_cached_session_data"_qs, argument);
     if (!self) co_return;
     if (!answer || answer->toString().isEmpty()) {
         qvLog(u"Unreachable, the cached data is empty."_qs);
@@ -223,24 +225,29 @@ QCoro::Task<> FFI::fetchCachedData() {
     auto model = _ffiModel;
     model->setPermissions(cached->permissions);
     co_await model->handleCachedPeerData(*cached, peerId);
-    if (!self) co_return;
-    auto& bind = _context->platformFFI().bind();
+    if (!self || !_context) co_return;
     const int current = model->peerInfo().currentDisplay;
+    QList<int> refreshed;
     if (current == -1) {
         for (int display = 0; display < model->peerInfo().displays.size(); ++display)
-            co_await bind.sessionRefresh(_sessionId, std::uint64_t(display));
+            refreshed << display;
     } else {
-        co_await bind.sessionRefresh(_sessionId, std::uint64_t(current));
+        refreshed << current;
     }
-    if (!self) co_return;
-    co_await bind.sessionRequestNewDisplayInitMsgs(_sessionId, std::uint64_t(std::max(current, 0)));
+    for (const int display : refreshed) {
+        co_await _context->platformFFI().bind().sessionRefresh(_sessionId, std::uint64_t(display));
+        if (!self || !_context) co_return;
+    }
+    co_await _context->platformFFI().bind().sessionRequestNewDisplayInitMsgs(
+        _sessionId, std::uint64_t(std::max(current, 0)));
 }
 
 QString FFI::canvasRecord() const {
     const auto cursor = _cursorModel->positionInDisplay();
-    const Json record{{"xCursor", cursor.x()},        {"yCursor", cursor.y()},
-                      {"xCanvas", _canvasModel->x()}, {"yCanvas", _canvasModel->y()},
-                      {"scale", _canvasModel->scale()}, {"currentDisplay", _ffiModel->peerInfo().currentDisplay}};
+    const Json record{
+        {"xCursor", cursor.x()},          {"yCursor", cursor.y()},
+        {"xCanvas", _canvasModel->x()},   {"yCanvas", _canvasModel->y()},
+        {"scale", _canvasModel->scale()}, {"currentDisplay", _ffiModel->peerInfo().currentDisplay}};
     return QString::fromStdString(record.dump());
 }
 
@@ -251,10 +258,10 @@ QCoro::Task<> FFI::close(bool closeSession) {
     for (auto& [terminalId, model] : _terminalModels)
         if (model) model->dispose();
     _terminalModels.clear();
-    auto& bind = _context->platformFFI().bind();
     if (_imageModel->hasImage()) {
-        co_await bind.sessionSetFrontendOption(_sessionId, u"canvas"_qs, canvasRecord());
-        if (!self) co_return;
+        co_await _context->platformFFI().bind().sessionSetFrontendOption(_sessionId, u"canvas"_qs,
+                                                                         canvasRecord());
+        if (!self || !_context) co_return;
     }
     _imageModel->clearCallbacksOnFirstImage();
     _imageModel->dropImage();
@@ -264,15 +271,17 @@ QCoro::Task<> FFI::close(bool closeSession) {
     _inputModel->resetModifiers();
     _inputModel->exitRelativeMouseMode();
     if (closeSession) {
-        co_await bind.sessionClose(_sessionId);
+        co_await _context->platformFFI().bind().sessionClose(_sessionId);
         if (!self) co_return;
     }
     qvLog(u"model "_qs + _id + u" closed"_qs);
     _id.clear();
 }
 
-QCoro::Task<> FFI::login(QString osUsername, QString osPassword, QUuid sessionId, QString password, bool remember) {
-    co_await _context->platformFFI().bind().sessionLogin(sessionId, osUsername, osPassword, password, remember);
+QCoro::Task<> FFI::login(QString osUsername, QString osPassword, QUuid sessionId, QString password,
+                         bool remember) {
+    co_await _context->platformFFI().bind().sessionLogin(sessionId, osUsername, osPassword, password,
+                                                         remember);
 }
 
 QCoro::Task<> FFI::send2FA(QUuid sessionId, QString code, bool trustThisDevice) {

@@ -118,7 +118,8 @@ public:
     // Tears the session down; `closeSession` false (a tab moved away) keeps it alive in the core.
     QCoro::Task<> close(bool closeSession = true);
 
-    QCoro::Task<> login(QString osUsername, QString osPassword, QUuid sessionId, QString password, bool remember);
+    QCoro::Task<> login(QString osUsername, QString osPassword, QUuid sessionId, QString password,
+                        bool remember);
     QCoro::Task<> send2FA(QUuid sessionId, QString code, bool trustThisDevice);
     QCoro::Task<bool> invokeMethod(QString method, QVariant arguments);
 

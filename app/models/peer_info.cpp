@@ -9,12 +9,14 @@ RemoteDisplay evtToDisplay(const nlohmann::ordered_json& record) {
     if (record.contains("width")) display.width = record.at("width").get<int>();
     if (record.contains("height")) display.height = record.at("height").get<int>();
     const auto embedded = record.find("cursor_embedded");
-    display.cursorEmbedded = embedded != record.end() && embedded->is_number() && embedded->get<double>() == 1;
+    display.cursorEmbedded =
+        embedded != record.end() && embedded->is_number() && embedded->get<double>() == 1;
     display.originalWidth = record.value("original_width", -1);
     display.originalHeight = record.value("original_height", -1);
     const auto scaled = record.find("scaled_width");
     if (scaled != record.end()) {
-        const auto text = QString::fromStdString(scaled->is_string() ? scaled->get<std::string>() : scaled->dump());
+        const auto text =
+            QString::fromStdString(scaled->is_string() ? scaled->get<std::string>() : scaled->dump());
         bool ok = false;
         const int scaledWidth = text.toInt(&ok);
         if (ok && scaledWidth > 0 && display.width > 0)

@@ -10,7 +10,9 @@ class FFI;
 class QualityMonitorModel : public PendingSubModel {
 public:
     explicit QualityMonitorModel(FFI* parent) : _parent(parent) {}
-    void updateQualityStatus(const GlobalEvent& event) { forward(QStringLiteral("updateQualityStatus"), event); }
+    void updateQualityStatus(const GlobalEvent& event) {
+        forward(QStringLiteral("updateQualityStatus"), event);
+    }
 
 private:
     QPointer<FFI> _parent;

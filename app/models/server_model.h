@@ -20,7 +20,9 @@ public:
     }
     void addConnection(const GlobalEvent& event) { forward(QStringLiteral("addConnection"), event); }
     void onClientRemove(const GlobalEvent& event) { forward(QStringLiteral("onClientRemove"), event); }
-    void updateVoiceCallState(const GlobalEvent& event) { forward(QStringLiteral("updateVoiceCallState"), event); }
+    void updateVoiceCallState(const GlobalEvent& event) {
+        forward(QStringLiteral("updateVoiceCallState"), event);
+    }
 
 private:
     QPointer<FFI> _parent;

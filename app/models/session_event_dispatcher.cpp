@@ -1,11 +1,12 @@
 #include "models/session_event_dispatcher.h"
 
 #include "common/shared_state.h"
+#include "common/widgets/window_ui.h"
 #include "consts.h"
 #include "models/ab_model.h"
 #include "models/chat_model.h"
-#include "models/cursor_model.h"
 #include "models/cm_file_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/image_model.h"
@@ -14,7 +15,6 @@
 #include "models/quality_monitor_model.h"
 #include "models/server_model.h"
 #include "qv_log.h"
-#include "common/widgets/window_ui.h"
 #include "window_context.h"
 
 #include <QClipboard>
@@ -87,7 +87,8 @@ const std::array kRows{
             t.model.handleToast(event);
             co_return;
         }},
-    Row{"set_multiple_windows_session", WITH_PARENT(t.model.forwardToLaterWork(QString::fromLatin1(kMultipleWindowsSession), event))},
+    Row{"set_multiple_windows_session",
+        WITH_PARENT(t.model.forwardToLaterWork(QString::fromLatin1(kMultipleWindowsSession), event))},
     Row{"peer_info",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             co_await t.model.handlePeerInfo(std::move(event), t.peerId, false);
@@ -101,7 +102,8 @@ const std::array kRows{
     Row{"connection_ready",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             t.model.setConnectionType(t.peerId, eventText(event, "secure") == u"true"_qs,
-                                      eventText(event, "direct") == u"true"_qs, eventText(event, "stream_type"));
+                                      eventText(event, "direct") == u"true"_qs,
+                                      eventText(event, "stream_type"));
             // The restart-reconnect state is reset by the reconnection work.
             t.model.forwardToLaterWork(u"resetRestartReconnectState"_qs, event);
             co_return;
@@ -116,7 +118,8 @@ const std::array kRows{
     Row{"cursor_position", WITH_PARENT(parent->cursorModel().updateCursorPosition(event))},
     Row{"clipboard",
         [](Target, GlobalEvent event) -> QCoro::Task<> {
-            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(eventText(event, "content"));
+            if (auto* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(eventText(event, "content"));
             co_return;
         }},
     Row{"permission",
@@ -124,7 +127,8 @@ const std::array kRows{
             t.model.updatePermission(event, t.peerId);
             co_return;
         }},
-    Row{"chat_client_mode", WITH_PARENT(parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text")))},
+    Row{"chat_client_mode",
+        WITH_PARENT(parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text")))},
     Row{"chat_server_mode",
         WITH_PARENT(parent->chatModel().receive(eventText(event, "id").toInt(), eventText(event, "text")))},
     Row{"terminal_response", WITH_PARENT(parent->routeTerminalResponse(event))},
@@ -151,8 +155,11 @@ const std::array kRows{
             co_return;
         }},
     Row{"update_privacy_mode",
-        [](Target t, GlobalEvent) -> QCoro::Task<> { co_await t.model.updatePrivacyMode(t.sessionId, t.peerId); }},
-    Row{"show_elevation", WITH_PARENT(parent->serverModel().setShowElevation(eventText(event, "show") == u"true"_qs))},
+        [](Target t, GlobalEvent) -> QCoro::Task<> {
+            co_await t.model.updatePrivacyMode(t.sessionId, t.peerId);
+        }},
+    Row{"show_elevation",
+        WITH_PARENT(parent->serverModel().setShowElevation(eventText(event, "show") == u"true"_qs))},
     Row{"cancel_msgbox", &later<kCancelMsgBox>},
     Row{"switch_back",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
@@ -167,58 +174,79 @@ const std::array kRows{
             co_return;
         }},
     Row{"on_url_scheme_received",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> { co_await t.model.onUrlSchemeReceived(std::move(event)); }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.onUrlSchemeReceived(std::move(event));
+        }},
     Row{"on_voice_call_waiting", WITH_PARENT(parent->chatModel().onVoiceCallWaiting())},
     Row{"on_voice_call_started", WITH_PARENT(parent->chatModel().onVoiceCallStarted())},
     Row{"on_voice_call_closed", WITH_PARENT(parent->chatModel().onVoiceCallClosed())},
     Row{"on_voice_call_incoming", WITH_PARENT(parent->chatModel().onVoiceCallIncoming())},
     Row{"update_voice_call_state", WITH_PARENT(parent->serverModel().updateVoiceCallState(event))},
     Row{"fingerprint",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (!t.context) co_return;
-            if (auto* state = t.context->registry().findOrNull<FingerprintState::Value>(FingerprintState::tag(t.peerId)))
-                state->set(eventText(event, "fingerprint"));
-        }},
+        [](Target t,
+           GlobalEvent event) -> QCoro::
+                                  Task<> {
+                                      if (!t.context) co_return;
+                                      if (auto* state =
+                                              t.context->registry().findOrNull<FingerprintState::Value>(
+                                                  FingerprintState::tag(t.peerId)))
+                                          state->set(eventText(event, "fingerprint"));
+                                  }},
     Row{"sync_peer_hash_password_to_personal_ab",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (!isMainWindow(t.context) || !event.contains("id") || !event.contains("hash")) co_return;
-            if (auto* ffi = windowFFI(t.context))
-                ffi->abModel().changePersonalHashPassword(eventText(event, "id"), eventText(event, "hash"));
-        }},
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                if (!isMainWindow(t.context) || !event.contains("id") ||
+                                                    !event.contains("hash"))
+                                                    co_return;
+                                                if (auto* ffi = windowFFI(t.context))
+                                                    ffi->abModel().changePersonalHashPassword(
+                                                        eventText(event, "id"), eventText(event, "hash"));
+                                            }},
     Row{"cm_file_transfer_log",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (auto* ffi = windowFFI(t.context)) ffi->cmFileModel().onFileTransferLog(event);
-            co_return;
-        }},
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                if (auto* ffi = windowFFI(t.context))
+                                                    ffi->cmFileModel().onFileTransferLog(event);
+                                                co_return;
+                                            }},
     Row{"sync_peer_option",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            t.model.handleSyncPeerOption(event, t.peerId);
-            co_return;
-        }},
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                t.model.handleSyncPeerOption(event, t.peerId);
+                                                co_return;
+                                            }},
     Row{"follow_current_display",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            co_await t.model.handleFollowCurrentDisplay(std::move(event), t.sessionId, t.peerId);
-        }},
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                co_await t.model.handleFollowCurrentDisplay(
+                                                    std::move(event), t.sessionId, t.peerId);
+                                            }},
     Row{"use_texture_render",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (t.parent) t.parent->imageModel().setUseTextureRender(eventText(event, "v") == u"Y"_qs);
-            t.model.waitingForFirstImage.set(true);
-            t.model.renderSwitchPending = true;
-            const GlobalEvent waiting{{"type", "success"},
-                                      {"title", "Successful"},
-                                      {"text", "Connected, waiting for image..."},
-                                      {"link", ""}};
-            t.model.forwardToLaterWork(QString::fromLatin1(kMsgBox), waiting);
-            co_return;
-        }},
+        [](Target t,
+           GlobalEvent event) -> QCoro::
+                                  Task<> {
+                                      if (t.parent)
+                                          t.parent->imageModel().setUseTextureRender(eventText(event, "v") ==
+                                                                                     u"Y"_qs);
+                                      t.model.waitingForFirstImage.set(true);
+                                      t.model.renderSwitchPending = true;
+                                      const GlobalEvent waiting{{"type", "success"},
+                                                                {"title", "Successful"},
+                                                                {"text", "Connected, waiting for image..."},
+                                                                {"link", ""}};
+                                      t.model.forwardToLaterWork(QString::fromLatin1(kMsgBox), waiting);
+                                      co_return;
+                                  }},
     Row{"selected_files", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
     Row{"send_emptry_dirs", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
     Row{"record_status",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (t.parent && isRemoteOrCameraWindow(t.context))
-                t.parent->recordingModel().updateStatus(eventText(event, "start") == u"true"_qs);
-            co_return;
-        }},
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                if (t.parent && isRemoteOrCameraWindow(t.context))
+                                                    t.parent->recordingModel().updateStatus(
+                                                        eventText(event, "start") == u"true"_qs);
+                                                co_return;
+                                            }},
     Row{"printer_request", &later<kPrinterRequest>},
     Row{"screenshot", &later<kScreenshot>},
     Row{"exit_relative_mouse_mode", WITH_PARENT(parent->inputModel().exitRelativeMouseModeWithKeyRelease())},
@@ -228,7 +256,8 @@ const std::array kRows{
 
 } // namespace
 
-SessionEventDispatcher::SessionEventDispatcher(std::shared_ptr<FfiModel> model, QUuid sessionId, QString peerId)
+SessionEventDispatcher::SessionEventDispatcher(std::shared_ptr<FfiModel> model, QUuid sessionId,
+                                               QString peerId)
     : _model(std::move(model)), _sessionId(sessionId), _peerId(std::move(peerId)) {}
 
 QCoro::Task<> SessionEventDispatcher::operator()(GlobalEvent event) const {

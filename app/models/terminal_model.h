@@ -23,7 +23,9 @@ public:
     }
 
     void dispose() { forward(QStringLiteral("dispose")); }
-    void handleTerminalResponse(const GlobalEvent& event) { forward(QStringLiteral("handleTerminalResponse"), event); }
+    void handleTerminalResponse(const GlobalEvent& event) {
+        forward(QStringLiteral("handleTerminalResponse"), event);
+    }
 
 private:
     int _terminalId;
