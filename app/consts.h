@@ -11,7 +11,15 @@
 
 // The kind of a window; its index is the "type" of a session window's argument map and its member
 // name appears in window-frame keys.
-enum class WindowType { Main = 0, RemoteDesktop = 1, FileTransfer = 2, ViewCamera = 3, PortForward = 4, Terminal = 5, Unknown = 6 };
+enum class WindowType {
+    Main = 0,
+    RemoteDesktop = 1,
+    FileTransfer = 2,
+    ViewCamera = 3,
+    PortForward = 4,
+    Terminal = 5,
+    Unknown = 6
+};
 
 // Any index outside 0..5 is Unknown.
 WindowType windowTypeFromIndex(int index);

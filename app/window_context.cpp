@@ -35,10 +35,11 @@ void connectUiToCore(UiHooks& hooks, PlatformFFI* ffi) {
         return ffi->hasBind() ? ffi->translate(text, PlatformFFI::localeName()) : text;
     };
     hooks.localFrontendOption = [ffi](const QString& key) {
-        return ffi->hasBind() ? ffi->bind().mainGetLocalOption(key) : QString();
+        return ffi->hasBind() ? ffi->bind().getLocalFrontendOption(key) : QString();
     };
     hooks.setLocalFrontendOption = [ffi](const QString& key, const QString& value) {
-        if (ffi->hasBind()) detach(ffi->bind().mainSetLocalOption(key, value), u"mainSetLocalOption: "_qs);
+        if (ffi->hasBind())
+            detach(ffi->bind().setLocalFrontendOption(key, value), u"setLocalFrontendOption: "_qs);
     };
     hooks.buildinOption = [ffi](const QString& key) {
         return ffi->hasBind() ? ffi->bind().mainGetBuildinOption(key) : QString();

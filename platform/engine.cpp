@@ -12,7 +12,9 @@ Engine::Engine(QStringList entryArguments, QObject* parent)
     _view->setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 
-Engine::~Engine() { delete _view.data(); }
+Engine::~Engine() {
+    delete _view.data();
+}
 
 Engine* Engine::of(const QWidget* widget) {
     for (auto w = widget; w; w = w->parentWidget()) {

@@ -15,8 +15,12 @@ enum class QvLogLevel { Debug, Info, Warning, Error };
 using QvLogSink = std::function<void(QvLogLevel, const QString& line)>;
 
 KESTRUNE_PLATFORM_EXPORT void qvLog(const QString& line, QvLogLevel level = QvLogLevel::Debug);
-inline void qvLogWarning(const QString& line) { qvLog(line, QvLogLevel::Warning); }
-inline void qvLogError(const QString& line) { qvLog(line, QvLogLevel::Error); }
+inline void qvLogWarning(const QString& line) {
+    qvLog(line, QvLogLevel::Warning);
+}
+inline void qvLogError(const QString& line) {
+    qvLog(line, QvLogLevel::Error);
+}
 
 // Replaces the sink (default: standard error) and returns the previous one. Thread-safe.
 KESTRUNE_PLATFORM_EXPORT QvLogSink setQvLogSink(QvLogSink sink);

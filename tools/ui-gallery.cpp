@@ -1,16 +1,19 @@
 // Shows the common overlays side by side in light and dark theme, to look at them (and screenshot
-// them under Xvfb): a message box with a toast, and a loading box, per theme.
+// them under Xvfb): a message box with a toast, and a loading box, per theme. With --switch every
+// window changes to the other theme after a second, to look at a live theme change.
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
 #include "common/widgets/window_ui.h"
+#include "detach.h"
 #include "engine.h"
 #include "window_context.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -29,7 +32,7 @@ WindowUi* makeWindow(std::vector<std::unique_ptr<Engine>>& engines, const QStrin
     auto context = new WindowContext(engine.get());
     auto ui = context->ui();
     ui->timings.toastDuration = std::chrono::hours(1); // stays for the screenshot
-    ui->setBrightness(brightness);
+    context->themeMode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
     QWidget* view = engine->view();
     view->setWindowTitle(title);
     auto layout = new QVBoxLayout(view);
@@ -74,6 +77,16 @@ int main(int argc, char** argv) {
             makeWindow(engines, theme + u" · loading"_qs, brightness, {x, 20 + kHeight + 30});
         loadingWindow->dialogManager()->showLoading(u"Connecting..."_qs);
         ++column;
+    }
+    if (application.arguments().contains(u"--switch"_qs)) {
+        QTimer::singleShot(1000, &application, [&engines] {
+            for (const auto& engine : engines) {
+                auto context = WindowContext::of(engine.get());
+                detach(MyTheme::changeDarkMode(context,
+                                               context->ui()->isDark() ? ThemeMode::light : ThemeMode::dark),
+                       u"changeDarkMode: "_qs);
+            }
+        });
     }
     return application.exec();
 }

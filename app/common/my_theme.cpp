@@ -1,9 +1,15 @@
 #include "my_theme.h"
 
+#include "common/option_helpers.h"
+#include "detach.h"
+#include "models/platform_model.h"
+#include "native/platform_brightness.h"
+#include "qv_log.h"
 #include "widgets/window_ui.h"
 #include "window_context.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -94,6 +100,12 @@ constexpr std::array<NamedColor, 12> kTagPalette{{
 }};
 constexpr uint32_t kYellow = 0xFFFFEB3B;
 
+constexpr QStringView kThemeOption = u"theme";
+
+ThemeMode themeModeOf(Brightness brightness) {
+    return brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light;
+}
+
 } // namespace
 
 QString cssColor(const QColor& color) {
@@ -146,7 +158,7 @@ ThemeMode MyTheme::themeModeFromOption(const QString& stored) {
     return ThemeMode::system;
 }
 
-Brightness MyTheme::currentThemeMode(ThemeMode preference, Brightness platform) {
+Brightness MyTheme::brightnessFor(ThemeMode preference, Brightness platform) {
     switch (preference) {
     case ThemeMode::light:
         return Brightness::light;
@@ -156,6 +168,62 @@ Brightness MyTheme::currentThemeMode(ThemeMode preference, Brightness platform) 
         break;
     }
     return platform;
+}
+
+ThemeMode MyTheme::getThemeModePreference(WindowContext* window) {
+    if (!window || !window->platformFFI().hasBind()) return ThemeMode::system;
+    try {
+        return themeModeFromOption(window->platformFFI().bind().mainGetLocalOption(kThemeOption.toString()));
+    } catch (...) {
+        // The window must still get a theme; system is what an unset option means.
+        qvLogWarning(u"Failed to read the theme preference: "_qs + currentExceptionText());
+        return ThemeMode::system;
+    }
+}
+
+ThemeMode MyTheme::currentThemeMode(WindowContext* window) {
+    const ThemeMode preference = getThemeModePreference(window);
+    if (preference != ThemeMode::system || !window) return preference;
+    return themeModeOf(window->ui()->platformBrightness().value());
+}
+
+QCoro::Task<> MyTheme::changeDarkMode(WindowContext* window, ThemeMode mode) {
+    if (!window) co_return;
+    window->themeMode().set(mode);
+    if (window->currentDesktopType != DesktopType::main) co_return;
+
+    QPointer<WindowContext> guard = window;
+    const QString shortName = toShortString(mode);
+    auto& core = window->platformFFI().bind();
+    const QString stored = mode == ThemeMode::system ? defaultOptionTheme(core.isCustomClient()) : shortName;
+    const QString key = kThemeOption.toString();
+    co_await core.mainSetLocalOption(key, stored);
+    if (!guard) co_return;
+    co_await guard->platformFFI().bind().mainChangeTheme(shortName);
+    if (!guard) co_return;
+    co_await updateSystemWindowTheme(guard);
+}
+
+QCoro::Task<> MyTheme::onThemeEvent(WindowContext* window, nlohmann::ordered_json event) {
+    const auto dark = event.find("dark");
+    if (dark == event.end() || dark->is_null()) co_return;
+    const QString name = QString::fromStdString(dark->is_string() ? dark->get<std::string>() : dark->dump());
+    co_await changeDarkMode(window, themeModeFromOption(name));
+}
+
+QCoro::Task<> MyTheme::onPlatformBrightnessChanged(WindowContext* window) {
+    if (!window || getThemeModePreference(window) != ThemeMode::system) co_return;
+    const ThemeMode mode = themeModeOf(window->ui()->platformBrightness().value());
+    window->themeMode().set(mode);
+    QPointer<WindowContext> guard = window;
+    co_await updateSystemWindowTheme(window);
+    if (!guard) co_return;
+    co_await guard->platformFFI().bind().mainChangeTheme(toShortString(mode));
+}
+
+QCoro::Task<> updateSystemWindowTheme(WindowContext* window) {
+    if (window) window->ui()->reapplyTheme();
+    co_return;
 }
 
 const ScrollbarTheme MyTheme::scrollbarTheme{6, 4, argb(0xFF212121), argb(0xFF616161), argb(0xFF9E9E9E)};
@@ -263,9 +331,12 @@ QToolTip { background: %18; color: %14; border: none; }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {
     if (!root) return;
+    // A new style sheet re-polishes every child: only when it really changes. It also puts back the
+    // palette the root had when first polished, so the palette comes after it.
+    const QString sheet = styleSheet(brightness);
+    if (root->styleSheet() != sheet) root->setStyleSheet(sheet);
     root->setPalette(palette(brightness));
     root->setAutoFillBackground(true);
-    root->setStyleSheet(styleSheet(brightness));
 }
 
 QColor str2color(const QString& text, int alpha) {

@@ -8,13 +8,15 @@
 
 #include "theme_mode.h"
 
+#include <QCoro/QCoroTask>
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 class QWidget;
-
-enum class Brightness { light, dark };
+class WindowContext;
 
 // The user's theme preference (ThemeMode); its short name is "system", "light" or "dark".
 QString toShortString(ThemeMode mode);
@@ -85,7 +87,22 @@ public:
     // The stored "theme" option read as a preference: "light", "dark", anything else system.
     static ThemeMode themeModeFromOption(const QString& stored);
     // The brightness a preference gives, following the platform for system.
-    static Brightness currentThemeMode(ThemeMode preference, Brightness platform);
+    static Brightness brightnessFor(ThemeMode preference, Brightness platform);
+
+    // The preference stored in the core's local option "theme" (system before the core is open).
+    static ThemeMode getThemeModePreference(WindowContext* window);
+    // The preference resolved to light or dark by the platform's brightness: the mode a window
+    // starts with.
+    static ThemeMode currentThemeMode(WindowContext* window);
+    // Switches the window to `mode`. The main window also stores the preference, tells the core
+    // (`main_change_theme`, so the other windows follow) and updates its frame. The switch stands
+    // when a core call fails; the failure reaches the caller.
+    static QCoro::Task<> changeDarkMode(WindowContext* window, ThemeMode mode);
+    // The "theme" event of the windows other than the main one: {"dark": "light" | "dark" | other}.
+    static QCoro::Task<> onThemeEvent(WindowContext* window, nlohmann::ordered_json event);
+    // The main window's answer to a change of the platform's brightness: while the preference is
+    // system, switch to the new brightness and tell the core, so the other windows follow.
+    static QCoro::Task<> onPlatformBrightnessChanged(WindowContext* window);
 
     static const ScrollbarTheme scrollbarTheme;
     static const ScrollbarTheme scrollbarThemeDark;
@@ -106,6 +123,11 @@ public:
     static QString scrollbarStyleSheet(const ScrollbarTheme& theme);
     static void applyTo(QWidget* root, Brightness brightness);
 };
+
+// Applies the window's theme to its native frame. The frame is the system's on every platform
+// this runs on (Windows: no effect by design; elsewhere Qt offers no call for it), so this re-applies
+// the palette and style sheet to the window's root, which draws the rest of the window.
+QCoro::Task<> updateSystemWindowTheme(WindowContext* window);
 
 // A colour as a style-sheet value, alpha included.
 QString cssColor(const QColor& color);

@@ -4,6 +4,9 @@
 #include "common/widgets/window_border.h"
 
 #include "common/links.h"
+#include "common/my_theme.h"
+#include "common/widgets/window_ui.h"
+#include "native/platform_brightness.h"
 #include "desktop/app.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/desktop_server_page.h"
@@ -42,15 +45,6 @@ void setRoot(WindowContext* context, QWidget* root) {
     }
     root->setParent(view);
     layout->addWidget(root);
-}
-
-std::optional<ThemeMode> themeModeOfEvent(const GlobalEvent& event) {
-    const auto dark = event.find("dark");
-    if (dark == event.end() || !dark->is_string()) return std::nullopt;
-    const auto& name = dark->get_ref<const std::string&>();
-    if (name == "light") return ThemeMode::light;
-    if (name == "dark") return ThemeMode::dark;
-    return ThemeMode::system;
 }
 
 struct SessionKind {
@@ -169,8 +163,8 @@ QCoro::Task<> initGlobalFFI(WindowContext* context) {
 void registerEventHandler(WindowContext* context) {
     if (context->currentDesktopType == DesktopType::main) return;
     auto& ffi = context->platformFFI();
-    ffi.registerEventHandler(u"theme"_qs, u"theme"_qs, [context](GlobalEvent event) -> QCoro::Task<> {
-        if (const auto mode = themeModeOfEvent(event)) co_await start_steps::changeDarkMode(context, *mode);
+    ffi.registerEventHandler(u"theme"_qs, u"theme"_qs, [context](GlobalEvent event) {
+        return MyTheme::onThemeEvent(context, std::move(event));
     });
     ffi.registerEventHandler(u"language"_qs, u"language"_qs,
                              [context](GlobalEvent) -> QCoro::Task<> { co_await reloadAllWindows(context); });
@@ -211,6 +205,10 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     QPointer<WindowContext> guard = context;
     co_await initEnv(context, u"main"_qs);
     if (!guard) co_return;
+    // The main window follows the system's brightness and tells the other windows.
+    QObject::connect(&context->ui()->platformBrightness(), &PlatformBrightness::changed, context, [context] {
+        detach(MyTheme::onPlatformBrightnessChanged(context), u"onPlatformBrightnessChanged: "_qs);
+    });
     try {
         checkUpdate(context);
     } catch (...) {

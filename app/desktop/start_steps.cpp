@@ -1,17 +1,17 @@
 #include "desktop/start_steps.h"
 
+#include "common/my_theme.h"
 #include "common/window_position.h"
 #include "window_context.h"
 
 namespace start_steps {
 
 QCoro::Task<> changeDarkMode(WindowContext* context, ThemeMode mode) {
-    context->themeMode().set(mode);
-    co_return;
+    return MyTheme::changeDarkMode(context, mode);
 }
 
-QCoro::Task<> updateSystemWindowTheme(WindowContext*) {
-    co_return;
+QCoro::Task<> updateSystemWindowTheme(WindowContext* context) {
+    return ::updateSystemWindowTheme(context);
 }
 
 QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
@@ -35,6 +35,6 @@ void loadDraggablePositions(WindowContext*) {}
 
 namespace start_steps {
 ThemeMode currentThemeMode(WindowContext* context) {
-    return context->themeMode().value();
+    return MyTheme::currentThemeMode(context);
 }
 } // namespace start_steps

@@ -15,9 +15,10 @@ class WindowContext;
 // does what is marked below.
 namespace start_steps {
 
-// The theme: switches the window's theme mode (all a window other than the main one does).
+// The theme (MyTheme): switches the window's theme mode; the main window also stores it and tells
+// the other windows.
 QCoro::Task<> changeDarkMode(WindowContext* context, ThemeMode mode);
-// Applies the theme to the native window frame; nothing to do on this platform yet.
+// Applies the theme to the window (the native frame is the system's).
 QCoro::Task<> updateSystemWindowTheme(WindowContext* context);
 
 // The saved window frame.
@@ -36,6 +37,6 @@ void loadDraggablePositions(WindowContext* context);
 } // namespace start_steps
 
 namespace start_steps {
-// The theme mode a new window starts with (the theme's current mode); the window's switch for now.
+// The theme mode a new window starts with: the stored preference resolved by the platform.
 ThemeMode currentThemeMode(WindowContext* context);
 } // namespace start_steps

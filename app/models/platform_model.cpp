@@ -88,8 +88,8 @@ QCoro::Task<> PlatformFFI::init(QString appType) {
     _appType = appType;
     auto library = std::make_shared<QLibrary>(_services.coreLibraryPath);
     if (!library->load())
-        throw std::runtime_error(("Failed to load " + _services.coreLibraryPath + ": " + library->errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            ("Failed to load " + _services.coreLibraryPath + ": " + library->errorString()).toStdString());
     _library = library;
     qvLog(u"initializing FFI "_qs + appType);
     try {
@@ -102,7 +102,8 @@ QCoro::Task<> PlatformFFI::init(QString appType) {
 QCoro::Task<> PlatformFFI::initCore(QString appType) {
     QPointer<PlatformFFI> self = this;
     _frameReader = reinterpret_cast<SessionGetRgbaFn>(_library->resolve("session_get_rgba"));
-    if (!_frameReader) throw std::runtime_error(("session_get_rgba: " + _library->errorString()).toStdString());
+    if (!_frameReader)
+        throw std::runtime_error(("session_get_rgba: " + _library->errorString()).toStdString());
 
     try {
         _documentsDir = _services.documentsDir();
@@ -156,7 +157,8 @@ void PlatformFFI::onGlobalEvent(const QString& text) {
 QCoro::Task<> PlatformFFI::handleGlobalEvent(QString text) {
     QPointer<PlatformFFI> self = this;
     auto event = GlobalEvent::parse(text.toStdString());
-    if (!event.is_object()) throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
+    if (!event.is_object())
+        throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
     const bool handled = co_await tryHandle(event);
     if (!self || handled || !_eventCallback) co_return;
     const auto callback = _eventCallback;

@@ -22,7 +22,9 @@ namespace {
 std::atomic<int> simulatedBuild{19045};
 }
 
-void setSimulatedWindowsBuildNumber(int build) { simulatedBuild = build; }
+void setSimulatedWindowsBuildNumber(int build) {
+    simulatedBuild = build;
+}
 
 #if defined(_WIN32)
 int getWindowsTargetBuildNumber() {
@@ -41,5 +43,7 @@ int getWindowsTargetBuildNumber() {
     return build;
 }
 #else
-int getWindowsTargetBuildNumber() { return simulatedBuild; }
+int getWindowsTargetBuildNumber() {
+    return simulatedBuild;
+}
 #endif

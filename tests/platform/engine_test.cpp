@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-
 TEST(Engine, MethodChannelAnswersOnALaterTurn) {
     Engine engine({});
-    engine.setMethodCallHandler(u"org.example/host"_qs, [](QString method, QVariant args) -> QCoro::Task<QVariant> {
-        if (method != u"echo"_qs) throw Engine::MethodNotImplemented{};
-        co_return args;
-    });
+    engine.setMethodCallHandler(u"org.example/host"_qs,
+                                [](QString method, QVariant args) -> QCoro::Task<QVariant> {
+                                    if (method != u"echo"_qs) throw Engine::MethodNotImplemented{};
+                                    co_return args;
+                                });
     bool answered = false;
     auto call = [](Engine& e, bool& done) -> QCoro::Task<Engine::MethodReply> {
         auto reply = co_await e.invokeMethod(u"org.example/host"_qs, u"echo"_qs, 42);

@@ -10,7 +10,9 @@ struct RedactionCase {
 
 class RedactSecrets : public ::testing::TestWithParam<RedactionCase> {};
 
-TEST_P(RedactSecrets, MasksSecretValuesOnly) { EXPECT_EQ(redactSecrets(GetParam().input), GetParam().expected); }
+TEST_P(RedactSecrets, MasksSecretValuesOnly) {
+    EXPECT_EQ(redactSecrets(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RedactSecrets,
@@ -22,10 +24,13 @@ INSTANTIATE_TEST_SUITE_P(
                       uR"({"args":"{\"connToken\":\"***\",\"id\":\"9\"}"})"_qs},
         RedactionCase{"commandLine", u"--connect 123 --password hunter2 --relay"_qs,
                       u"--connect 123 --password *** --relay"_qs},
-        RedactionCase{"secretInsideAHarmlessValue", u"launch args: [kestrune://connection/1?password=pw&x=1]"_qs,
+        RedactionCase{"secretInsideAHarmlessValue",
+                      u"launch args: [kestrune://connection/1?password=pw&x=1]"_qs,
                       u"launch args: [kestrune://connection/1?password=***&x=1]"_qs},
-        RedactionCase{"keyValue", u"login access_token=abcdef user=joe"_qs, u"login access_token=*** user=joe"_qs},
-        RedactionCase{"harmless", u"{\"display\":1,\"mapping\":\"x\"}"_qs, u"{\"display\":1,\"mapping\":\"x\"}"_qs},
+        RedactionCase{"keyValue", u"login access_token=abcdef user=joe"_qs,
+                      u"login access_token=*** user=joe"_qs},
+        RedactionCase{"harmless", u"{\"display\":1,\"mapping\":\"x\"}"_qs,
+                      u"{\"display\":1,\"mapping\":\"x\"}"_qs},
         RedactionCase{"keysByWord", uR"({"permanent_password":"x","tfa_code":"123456","secret":"y"})"_qs,
                       uR"({"permanent_password":"***","tfa_code":"***","secret":"***"})"_qs}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -21,8 +21,8 @@ public:
 
     // How many global streams of `appType` got the event.
     int injectEvent(const char* appType, const Json& event) {
-        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")(appType,
-                                                                                         event.dump().c_str());
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")(
+            appType, event.dump().c_str());
     }
     void setFlag(const char* name, const Json& value) {
         entry<int (*)(const char*, const char*)>("quorvane_standin_set_flag")(name, value.dump().c_str());

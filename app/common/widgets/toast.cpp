@@ -5,7 +5,10 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 constexpr int kToastFontPx = 18;
@@ -39,9 +42,10 @@ Toast::Toast(const QString& text, QPointF alignment, QWidget* root) : QLabel(roo
     font.setPixelSize(kToastFontPx);
     font.setWeight(QFont::Light);
     setFont(font);
-    setStyleSheet(
-        u"QLabel#toast { background: %1; color: %2; border-radius: %3px; padding: 5px 20px; }"_qs.arg(
-            cssColor(colors.toastBackground), cssColor(colors.toastText), QString::number(kToastRadius)));
+    // The box is painted here: a style-sheet radius larger than half the height is drawn square.
+    _background = colors.toastBackground;
+    setStyleSheet(u"QLabel#toast { background: transparent; color: %1; padding: 5px 20px; }"_qs.arg(
+        cssColor(colors.toastText)));
     root->installEventFilter(this);
     place();
     raise();
@@ -51,6 +55,17 @@ Toast::Toast(const QString& text, QPointF alignment, QWidget* root) : QLabel(roo
 bool Toast::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     return QLabel::eventFilter(watched, event);
+}
+
+void Toast::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_background);
+    const qreal radius = std::min<qreal>(kToastRadius, height() / 2.0);
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    painter.end();
+    QLabel::paintEvent(event);
 }
 
 void Toast::place() {

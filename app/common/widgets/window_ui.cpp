@@ -1,5 +1,7 @@
 #include "window_ui.h"
 
+#include "detach.h"
+#include "native/platform_brightness.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -9,9 +11,13 @@
 #include <QMouseEvent>
 
 WindowUi::WindowUi(WindowContext* window)
-    : QObject(window), _window(window), _dialogManager(new OverlayDialogManager(this)) {
+    : QObject(window), _window(window), _dialogManager(new OverlayDialogManager(this)),
+      _platformBrightness(new PlatformBrightness(this)) {
+    _brightness = MyTheme::brightnessFor(_window->themeMode().value(), _platformBrightness->value());
     MyTheme::applyTo(root(), _brightness);
     if (auto view = root()) view->installEventFilter(this);
+    connect(&_window->themeMode(), &ObservableBase::changed, this, &WindowUi::updateBrightness);
+    connect(_platformBrightness, &PlatformBrightness::changed, this, &WindowUi::updateBrightness);
 }
 
 bool WindowUi::eventFilter(QObject* watched, QEvent* event) {
@@ -62,15 +68,23 @@ bool WindowUi::openLink(const QString& link) const {
 }
 
 void WindowUi::closeConnection(std::optional<QString> peerId) const {
-    if (hooks.closeConnection)
-        hooks.closeConnection(std::move(peerId));
+    if (hooks.closeTerminalWindow)
+        detach(hooks.closeTerminalWindow(), u"[closeConnection] Failed to close terminal window: "_qs);
+    else if (hooks.closeTab)
+        hooks.closeTab(std::move(peerId));
     else
         qvLog(u"[closeConnection] no tab controller in this window"_qs);
 }
 
-void WindowUi::setBrightness(Brightness brightness) {
+void WindowUi::updateBrightness() {
+    const Brightness brightness =
+        MyTheme::brightnessFor(_window->themeMode().value(), _platformBrightness->value());
     if (_brightness == brightness) return;
     _brightness = brightness;
     MyTheme::applyTo(root(), brightness);
     emit brightnessChanged(brightness);
+}
+
+void WindowUi::reapplyTheme() {
+    MyTheme::applyTo(root(), _brightness);
 }

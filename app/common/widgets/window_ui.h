@@ -14,6 +14,7 @@
 #include <optional>
 
 class OverlayDialogManager;
+class PlatformBrightness;
 class WindowContext;
 
 // What the common UI needs from the core and the window's pages. The window fills these in once
@@ -25,7 +26,11 @@ struct UiHooks {
     std::function<QString(const QString& key)> buildinOption; // empty: ""
     std::function<QCoro::Task<>(QString sessionId, QString key, QString value)> sessionSetCommon;
     std::function<QCoro::Task<bool>()> isPresetPassword; // empty: false
-    std::function<void(std::optional<QString> peerId)> closeConnection;
+    // Set by the window's tab controller: closes the tab of a peer (without one, the selected tab).
+    std::function<void(std::optional<QString> peerId)> closeTab;
+    // Set only while the window's tabs are terminal tabs whose page installed its close-window
+    // callback: closes the terminal tabs and then the window.
+    std::function<QCoro::Task<>()> closeTerminalWindow;
     std::function<void(const QUrl& url)> launchUrl; // empty: the desktop's browser
 };
 
@@ -57,13 +62,17 @@ public:
     bool openLink(const QString& link) const;
     static bool isWebLink(const QString& link);
 
-    // Runs the close-connection hook (closes the current session tab or terminal window).
+    // Closes the current session tab, or the terminal window when its tabs are terminal tabs.
     void closeConnection(std::optional<QString> peerId = std::nullopt) const;
 
+    // The window is drawn in the brightness of its theme mode (WindowContext::themeMode()); the
+    // system mode follows the platform's brightness. Each change re-applies the palette and style
+    // sheet to the root and emits `brightnessChanged`.
     Brightness brightness() const { return _brightness; }
     bool isDark() const { return _brightness == Brightness::dark; }
-    // Switches the window's theme: palette and style sheet of the root, then `brightnessChanged`.
-    void setBrightness(Brightness brightness);
+    PlatformBrightness& platformBrightness() const { return *_platformBrightness; }
+    // Applies the current theme to the root again (also when the brightness did not change).
+    void reapplyTheme();
 
 signals:
     void brightnessChanged(Brightness brightness);
@@ -73,7 +82,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void updateBrightness();
+
     WindowContext* _window;
     OverlayDialogManager* _dialogManager;
+    PlatformBrightness* _platformBrightness;
     Brightness _brightness = Brightness::light;
 };

@@ -63,9 +63,10 @@ TEST(MyTheme, WindowBrightnessDrivesColoursAndDisabledText) {
 
     int changes = 0;
     QObject::connect(ui, &WindowUi::brightnessChanged, ui, [&changes](Brightness) { ++changes; });
-    ui->setBrightness(Brightness::dark);
-    ui->setBrightness(Brightness::dark);
+    context->themeMode().set(ThemeMode::dark);
+    context->themeMode().set(ThemeMode::dark);
     EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(ui->isDark());
     EXPECT_EQ(MyTheme::color(&child), ColorThemeExtension::dark);
     EXPECT_EQ(engine.view()->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
     EXPECT_TRUE(engine.view()->styleSheet().contains(u"QScrollBar"_qs));
@@ -82,9 +83,9 @@ TEST(MyTheme, StoredPreferenceAndCurrentMode) {
         EXPECT_EQ(MyTheme::themeModeFromOption(c.stored), c.mode) << c.stored.toStdString();
         EXPECT_EQ(MyTheme::themeModeFromOption(toShortString(c.mode)), c.mode);
     }
-    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::system, Brightness::dark), Brightness::dark);
-    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::system, Brightness::light), Brightness::light);
-    EXPECT_EQ(MyTheme::currentThemeMode(ThemeMode::light, Brightness::dark), Brightness::light);
+    EXPECT_EQ(MyTheme::brightnessFor(ThemeMode::system, Brightness::dark), Brightness::dark);
+    EXPECT_EQ(MyTheme::brightnessFor(ThemeMode::system, Brightness::light), Brightness::light);
+    EXPECT_EQ(MyTheme::brightnessFor(ThemeMode::light, Brightness::dark), Brightness::light);
 }
 
 TEST(MyTheme, ScrollbarSheetsCarryTheThumbColours) {

@@ -29,7 +29,9 @@ protected:
     }
 
     // Waits until `predicate` holds, processing events.
-    static bool eventually(const std::function<bool()>& predicate) { return QTest::qWaitFor(predicate, 5000); }
+    static bool eventually(const std::function<bool()>& predicate) {
+        return QTest::qWaitFor(predicate, 5000);
+    }
 
     Engine engine{{}};
     WindowContext* context;
@@ -47,14 +49,17 @@ TEST_F(PlatformFFITest, InitStartsTheStreamAndInitialisesTheCoreInOrder) {
     std::vector<std::string> order;
     for (const auto& call : standin.recordedCalls()) {
         const std::string name = call["operation"];
-        if (name.starts_with("main_device") || name == "main_set_home_dir" || name == "main_init" || name == "cm_init")
+        if (name.starts_with("main_device") || name == "main_set_home_dir" || name == "main_init" ||
+            name == "cm_init")
             order.push_back(name);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"main_device_id", "main_device_name", "main_set_home_dir", "main_init"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"main_device_id", "main_device_name", "main_set_home_dir",
+                                               "main_init"}));
     EXPECT_EQ(standin.callsOf("main_device_id").back(), StandinControl::Json::array({"DESK-1"}));
     EXPECT_EQ(standin.callsOf("main_init").back(), StandinControl::Json::array({"/home/user/Documents", ""}));
     EXPECT_TRUE(log.contains(u"initializing FFI remote"_qs));
-    EXPECT_TRUE(log.contains(u"_appType:remote,info1-id:DESK-1,info2-name:DESK-1,dir:/home/user/Documents"_qs));
+    EXPECT_TRUE(
+        log.contains(u"_appType:remote,info1-id:DESK-1,info2-name:DESK-1,dir:/home/user/Documents"_qs));
     EXPECT_TRUE(ffi.hasBind());
     EXPECT_NE(ffi.frameReader(), nullptr);
     EXPECT_EQ(ffi.frames().getRgbaSize(QUuid::createUuid(), 0), 0u); // no such session: nothing lent
@@ -72,7 +77,8 @@ TEST_F(PlatformFFITest, MissingDeviceInformationAndDocumentsFolderFallBack) {
     services.deviceName = []() -> QString { throw std::runtime_error("no name"); };
     QvLogCapture log;
     init(u"file transfer"_qs);
-    EXPECT_EQ(standin.callsOf("start_global_event_stream").back(), StandinControl::Json::array({"file transfer"}));
+    EXPECT_EQ(standin.callsOf("start_global_event_stream").back(),
+              StandinControl::Json::array({"file transfer"}));
     EXPECT_EQ(standin.callsOf("main_device_id").back(), StandinControl::Json::array({"unknown"}));
     EXPECT_EQ(standin.callsOf("main_device_name").back(), StandinControl::Json::array({"unknown"}));
     EXPECT_EQ(standin.callsOf("main_init").back(), StandinControl::Json::array({"", ""}));
@@ -221,7 +227,11 @@ TEST_F(PlatformFFITest, TheWindowsUiTranslatesThroughTheCoreOnceInitialised) {
     init(u"main"_qs);
     awaitTask(ffi.bind().mainSetLocalOption(u"lang"_qs, u"fr"_qs));
     EXPECT_EQ(context->ui()->tr(u"Settings"_qs), u"Paramètres"_qs);
-    EXPECT_EQ(context->ui()->localFrontendOption(u"lang"_qs), u"fr"_qs);
+    // UI-state values live in the core's store of local UI options, apart from the local options.
+    EXPECT_EQ(context->ui()->localFrontendOption(u"lang"_qs), QString());
+    awaitTask(ffi.bind().setLocalFrontendOption(u"showMobileActions"_qs, u"N"_qs));
+    EXPECT_EQ(context->ui()->localFrontendOption(u"showMobileActions"_qs), u"N"_qs);
+    EXPECT_EQ(ffi.bind().mainGetLocalOption(u"showMobileActions"_qs), QString());
 }
 
 } // namespace

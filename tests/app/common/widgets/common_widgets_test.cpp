@@ -9,6 +9,7 @@
 #include "common/widgets/text_update.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
+#include "qv_log.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -72,6 +73,29 @@ TEST_F(CommonWidgetsTest, CopyFingerprintConfirmsWithToast) {
     EXPECT_EQ(toasts(engine.view()).last()->text(), u"ab:cd\nCOPIED"_qs);
     onCopyFingerprint(ui, QString());
     EXPECT_EQ(toasts(engine.view()).last()->text(), u"NO FINGERPRINTS"_qs);
+}
+
+TEST_F(CommonWidgetsTest, CloseConnectionClosesTheTerminalWindowOrTheTab) {
+    std::vector<std::optional<QString>> closedTabs;
+    ui->hooks.closeTab = [&closedTabs](std::optional<QString> peerId) { closedTabs.push_back(peerId); };
+    ui->closeConnection(u"123"_qs);
+    ui->closeConnection();
+    EXPECT_EQ(closedTabs, (std::vector<std::optional<QString>>{u"123"_qs, std::nullopt}));
+
+    // Terminal tabs close their window as a whole; its failure is only logged.
+    bool closing = false;
+    ui->hooks.closeTerminalWindow = [&closing]() -> QCoro::Task<> {
+        closing = true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw std::runtime_error("window busy");
+    };
+    QvLogCapture log;
+    ui->closeConnection(u"123"_qs);
+    EXPECT_TRUE(closing);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&log] { return log.contains(u"[closeConnection] Failed to close terminal window: window busy"_qs); },
+        10000));
+    EXPECT_EQ(closedTabs.size(), 2u);
 }
 
 TEST(Avatar, ParsesTrimmedTexts) {
@@ -270,7 +294,7 @@ TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
     QTemporaryDir dir;
     const QString root = dir.path() + u'/';
     QImage(10, 5, QImage::Format_ARGB32).save(root + u"logo.png"_qs);
-    ui->setBrightness(Brightness::dark);
+    context->themeMode().set(ThemeMode::dark);
     Logo logo(ui, root);
     EXPECT_EQ(logo.assetFor(Brightness::dark), root + u"logo.png"_qs);
     EXPECT_FALSE(logo.isHidden());

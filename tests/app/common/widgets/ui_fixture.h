@@ -27,7 +27,7 @@ protected:
         ui->timings.countDownTick = std::chrono::milliseconds(20);
         ui->timings.toastDuration = std::chrono::milliseconds(100);
         ui->hooks.launchUrl = [this](const QUrl& url) { launched.push_back(url.toString()); };
-        ui->hooks.closeConnection = [this](std::optional<QString>) { ++closeConnectionCalls; };
+        ui->hooks.closeTab = [this](std::optional<QString>) { ++closeConnectionCalls; };
     }
 
     // Runs deferred deletions so that closed dialogs are really gone.
