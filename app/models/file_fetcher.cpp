@@ -172,7 +172,13 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
     }
     // Registered before the request: the answer may arrive before the call itself returns.
     auto answer = registerReadEmptyDirsTask(path);
-    co_await _facade.sessionReadRemoteEmptyDirsRecursiveSync(sessionId, path, includeHidden);
+    QPointer<FileFetcher> self = this;
+    try {
+        co_await _facade.sessionReadRemoteEmptyDirsRecursiveSync(sessionId, path, includeHidden);
+    } catch (...) {
+        if (self) self->_pendingEmptyDirReads.erase(path); // nothing will answer a failed request
+        throw;
+    }
     co_return co_await std::move(answer);
 }
 
@@ -217,7 +223,13 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(std::int
     // Registered before the request: the answer may arrive before the call itself returns.
     auto answer = registerReadRecursiveTask(id);
     // Hidden entries are always part of a removal.
-    co_await _facade.sessionReadDirToRemoveRecursive(sessionId, id, path, !isLocal, true);
+    QPointer<FileFetcher> self = this;
+    try {
+        co_await _facade.sessionReadDirToRemoveRecursive(sessionId, id, path, !isLocal, true);
+    } catch (...) {
+        if (self) self->_pendingRecursiveReads.erase(id); // nothing will answer a failed request
+        throw;
+    }
     co_return co_await std::move(answer);
 }
 

@@ -280,6 +280,11 @@ TEST_F(FileFetcherTest, EmptyFolderAndRemovalReadsOfThePeer) {
     EXPECT_THROW(awaitTask(fetcher->fetchDirectoryRecursiveToRemove(42, u"C:\\nothing"_qs, false)),
                  std::runtime_error);
 
+    // A request the core refuses fails the read and leaves nothing waiting.
+    standin.failNext("session_read_dir_to_remove_recursive", "refused");
+    EXPECT_THROW(awaitTask(fetcher->fetchDirectoryRecursiveToRemove(44, kHome, false)), CoreFailureError);
+    EXPECT_EQ(awaitTask(fetcher->fetchDirectoryRecursiveToRemove(44, kHome + u"\\work"_qs, false)).id, 44);
+
     // Nobody answers: both reads end by their time-outs; a second read of a waiting id is refused.
     shortTimeouts();
     route = false;
