@@ -1,7 +1,6 @@
 #include "neutral_operations.h"
 
 #include "service_support.h"
-#include "standin_config.h"
 
 #include <array>
 #include <string_view>
@@ -118,28 +117,6 @@ void registerNeutralOperations() {
         serveConstant(name, false);
     for (auto name : kAnswerEmptyText)
         serveConstant(name, "");
-}
-
-void registerConnectionManagerOperations() {
-    // No simulated incoming clients yet: the connection manager sees an empty, consistent list.
-    serveCall("cm_get_config", [](const Args& args) {
-        const std::string name = argText(args, 0);
-        return Json(name == "hide_cm" && config::flag("hide_cm", false) ? "true" : "");
-    });
-    serveConstant("cm_get_clients_state", "[]");
-    serveConstant("cm_get_clients_length", 0);
-    serveCall("cm_check_clients_length", [](const Args& args) {
-        const auto length = argInt(args, 0);
-        return length == 0 ? Json() : Json("0");
-    });
-    for (auto name : {"cm_login_res", "cm_close_connection", "cm_close_connection_window",
-                      "cm_remove_disconnected_connection", "cm_switch_permission", "cm_elevate_portable",
-                      "cm_switch_back", "cm_handle_incoming_voice_call", "cm_close_voice_call",
-                      "cm_send_chat", "cm_check_click_time"}) {
-        serveConstant(name, nullptr);
-    }
-    serveConstant("cm_can_elevate", false);
-    serveConstant("cm_get_click_time", 0.0);
 }
 
 } // namespace standin

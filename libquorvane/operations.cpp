@@ -1,6 +1,7 @@
 #include "operation_registry.h"
 
 #include "account_service.h"
+#include "cm_service.h"
 #include "editions_and_facts.h"
 #include "file_service.h"
 #include "global_streams.h"
@@ -19,7 +20,7 @@ void registerOperations() {
     registerGlobalStreamOperations();
     registerStartupOperations();
     registerTranslateOperations();
-    registerConnectionManagerOperations();
+    registerCmOperations();
     registerOptionsOperations();
     registerIdentityOperations();
     registerPeersOperations();

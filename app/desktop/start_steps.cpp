@@ -2,7 +2,18 @@
 
 #include "common/my_theme.h"
 #include "common/window_position.h"
+#include "detach.h"
+#include "models/model.h"
+#include "models/server_model.h"
 #include "window_context.h"
+
+namespace {
+// The window-wide session object's server model, or nullptr before it exists.
+ServerModel* windowServerModel(WindowContext* context) {
+    auto* ffi = context ? context->registry().findOrNull<FFI>() : nullptr;
+    return ffi ? &ffi->serverModel() : nullptr;
+}
+} // namespace
 
 namespace start_steps {
 
@@ -19,7 +30,9 @@ QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std
     co_await ::restoreWindowPosition(context, type, windowId, std::move(peerId), display);
 }
 
-void startService(WindowContext*) {}
+void startService(WindowContext* context) {
+    if (auto* model = windowServerModel(context)) detach(model->startService(), u"startService: "_qs);
+}
 
 QCoro::Task<> loadAddressBookCaches(WindowContext*) {
     co_return;
@@ -27,7 +40,9 @@ QCoro::Task<> loadAddressBookCaches(WindowContext*) {
 
 void refreshCurrentUser(WindowContext*) {}
 
-void setCmHideWindow(WindowContext*, bool) {}
+void setCmHideWindow(WindowContext* context, bool hide) {
+    if (auto* model = windowServerModel(context)) model->setCmHiddenByConfig(hide);
+}
 
 void loadDraggablePositions(WindowContext*) {}
 

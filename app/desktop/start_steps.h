@@ -25,11 +25,12 @@ QCoro::Task<> updateSystemWindowTheme(WindowContext* context);
 QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
                                     QString peerId = {}, std::optional<int> display = {});
 
-// Main-window services of the connection manager and account models: not started yet.
+// The window-wide server model starts the service and takes the window's unclaimed events
+// (not awaited). The account models' steps are not started yet.
 void startService(WindowContext* context);
 QCoro::Task<> loadAddressBookCaches(WindowContext* context); // AbModel and GroupModel caches
 void refreshCurrentUser(WindowContext* context);
-// The connection manager's hide-window flag (its ServerModel): not recorded yet.
+// The connection manager's hide-window flag, kept by the window-wide server model.
 void setCmHideWindow(WindowContext* context, bool hide);
 // The overlays of a session window (DraggablePositions.load): not loaded yet.
 void loadDraggablePositions(WindowContext* context);

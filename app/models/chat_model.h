@@ -23,6 +23,11 @@ public:
     void onVoiceCallStarted() { forward(QStringLiteral("onVoiceCallStarted")); }
     void onVoiceCallClosed() { forward(QStringLiteral("onVoiceCallClosed")); }
     void onVoiceCallIncoming() { forward(QStringLiteral("onVoiceCallIncoming")); }
+    // The conversation with the peer continues under the connection's (new) id.
+    void updateConnIdOfKey(const QString& peerId, int connId) {
+        forward(QStringLiteral("updateConnIdOfKey"),
+                GlobalEvent{{"peerId", peerId.toStdString()}, {"connId", connId}});
+    }
 
 private:
     QPointer<FFI> _parent;

@@ -1,30 +1,123 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "common/formatter/id_formatter.h"
+#include "models/client.h"
+#include "models/cm_constants.h"
+#include "models/platform_model.h"
 
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
+class DesktopTabController;
 class FFI;
+class QTimer;
+class QWidget;
+class WindowContext;
 
-// The connection manager's model of this computer's service and incoming clients; its client
-// events are filled in by the connection manager's work.
-class ServerModel : public PendingSubModel {
+// The tag under which a client's login dialog is shown: "LOGIN" and the connection id.
+QString getLoginDialogTag(int id);
+
+// The controlled side's model: this computer's ID, the one-time password and password options,
+// the service status, and (in the connection manager) the incoming clients with one tab each.
+// Every session object owns one and every one polls; pages read the window-wide one.
+// Invariant: clients()[i] and tab i of tabController() are the same connection.
+class ServerModel : public QObject {
+    Q_OBJECT
 public:
-    explicit ServerModel(FFI* parent) : _parent(parent) {}
+    explicit ServerModel(FFI* parent);
+    ~ServerModel() override;
 
+    IDTextEditingController& serverId() { return _serverId; }
+    TextEditingController& passwordController() { return _passwordController; }
+    int statusNum() const { return _statusNum; }
+    // The stored option when it is a known value, else its default.
+    QString verificationMethod() const;
+    QString temporaryPasswordLength() const;
+    QString approveMode() const { return _approveMode; }
+    bool allowNumericOneTimePassword() const { return _allowNumericOneTimePassword; }
     bool showElevation() const { return _showElevation; }
-    void setShowElevation(bool on) {
-        if (_showElevation == on) return;
-        _showElevation = on;
-        emit changed();
-    }
-    void addConnection(const GlobalEvent& event) { forward(QStringLiteral("addConnection"), event); }
-    void onClientRemove(const GlobalEvent& event) { forward(QStringLiteral("onClientRemove"), event); }
-    void updateVoiceCallState(const GlobalEvent& event) {
-        forward(QStringLiteral("updateVoiceCallState"), event);
-    }
+    void setShowElevation(bool show);
+    // Set once when the connection manager starts, before its first show or hide.
+    bool cmHiddenByConfig() const { return _cmHiddenByConfig; }
+    void setCmHiddenByConfig(bool hidden) { _cmHiddenByConfig = hidden; }
+    int emptyClientTicks() const { return _emptyClientTicks; }
+    const QList<std::shared_ptr<Client>>& clients() const { return _clients; }
+    DesktopTabController& tabController() const { return *_tabController; }
+
+    // The page of a client's tab (its connection card); none: the tab host shows an empty page.
+    std::function<QWidget*(std::shared_ptr<Client> client)> clientPageBuilder;
+
+    // Restarts the poll with the new interval.
+    void setTimings(CmTimings timings);
+    const CmTimings& timings() const { return _timings; }
+
+    // Pending minimise after a client was authorised; pointer activity in the window cancels it.
+    bool hasCmHiddenTimer() const { return !_cmHiddenTimer.isNull(); }
+    void cancelCmHiddenTimer();
+
+    // Makes this model the target of the window's unclaimed events, starts the service and
+    // reloads the clients.
+    QCoro::Task<> startService();
+    QCoro::Task<> fetchID();
+    QCoro::Task<> updatePasswordModel();
+    QCoro::Task<> setVerificationMethod(QString method);
+    QCoro::Task<> setTemporaryPasswordLength(QString length);
+    QCoro::Task<> setApproveMode(QString mode);
+    QCoro::Task<> switchAllowNumericOneTimePassword();
+    // Reloads the clients and their tabs from the core; an undecodable list changes nothing.
+    QCoro::Task<> updateClientState();
+
+    // The connection manager's events; a bad payload is logged and changes nothing.
+    void addConnection(const GlobalEvent& event);
+    void onClientRemove(const GlobalEvent& event);
+    void updateVoiceCallState(const GlobalEvent& event);
+
+    // Accepts a waiting client (the answer is not awaited).
+    void sendLoginResponse(const std::shared_ptr<Client>& client, bool response);
+    // Selects the client's tab; an unknown id selects nothing.
+    void jumpTo(int id);
+    // Closes every connection, then empties the list and the tabs.
+    QCoro::Task<> closeAll(bool byOperator = true);
+
+    // One poll tick: the service status, the client count of the connection manager, the password.
+    QCoro::Task<> timerCallback();
+
+signals:
+    void changed();
 
 private:
+    WindowContext* context() const;
+    bool isCm() const;
+    QString tr(const QString& text) const;
+    int indexOf(int id) const;
+    void addTab(const std::shared_ptr<Client>& client);
+    void removeAt(int index);
+    void dismissLoginDialog(int id);
+    void showCmWindowLater();
+    void hideCmWindowLater();
+    void bringToFrontLater();
+    QCoro::Task<> firstTick();
+
     QPointer<FFI> _parent;
+    QPointer<WindowContext> _context;
+    IDTextEditingController _serverId;
+    TextEditingController _passwordController;
+    int _statusNum = 0;
+    QString _verificationMethod;
+    QString _temporaryPasswordLength;
+    QString _approveMode;
+    bool _allowNumericOneTimePassword = false;
     bool _showElevation = false;
+    bool _cmHiddenByConfig = false;
+    int _emptyClientTicks = 0;
+    QList<std::shared_ptr<Client>> _clients;
+    DesktopTabController* _tabController;
+    QPointer<QTimer> _cmHiddenTimer;
+    QTimer* _poll;
+    CmTimings _timings;
 };

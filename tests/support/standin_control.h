@@ -47,6 +47,20 @@ public:
     }
     void clearRecordedCalls() { entry<void (*)()>("quorvane_standin_clear_recorded_calls")(); }
 
+    // A simulated incoming client (missing keys completed) arrives on the "cm" stream; its id.
+    int addClient(const Json& client) {
+        return entry<int (*)(const char*)>("quorvane_standin_add_client")(client.dump().c_str());
+    }
+    // The client's connection ends: removed (close) or kept as disconnected; false for an unknown id.
+    bool removeClient(int id, bool close) {
+        return entry<int (*)(int, int)>("quorvane_standin_remove_client")(id, close ? 1 : 0) == 0;
+    }
+    // `operation` answers `payload` from now on (test-only entry of the stand-in).
+    void answer(const char* operation, const Json& payload) {
+        entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer")(operation,
+                                                                                  payload.dump().c_str());
+    }
+
     // An exported function of the stand-in; throws when it is missing.
     template <typename Fn> Fn entry(const char* name) const {
         auto fn = reinterpret_cast<Fn>(library->resolve(name));

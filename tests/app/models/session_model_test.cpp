@@ -59,7 +59,6 @@ protected:
         hook(&ffi.chatModel(), "chat");
         hook(&ffi.fileModel(), "file");
         hook(&ffi.fileModel().jobController(), "jobs");
-        hook(&ffi.serverModel(), "server");
         hook(&ffi.cursorModel(), "cursor");
         hook(&ffi.inputModel(), "input");
         hook(&ffi.qualityMonitorModel(), "quality");
@@ -218,9 +217,6 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
         {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
-        {{{"name", "add_connection"}}, {u"server.addConnection"_qs}},
-        {{{"name", "on_client_remove"}}, {u"server.onClientRemove"_qs}},
-        {{{"name", "update_voice_call_state"}}, {u"server.updateVoiceCallState"_qs}},
         {{{"name", "on_voice_call_incoming"}}, {u"chat.onVoiceCallIncoming"_qs}},
         {{{"name", "cursor_position"}}, {u"cursor.updateCursorPosition"_qs}},
         {{{"name", "cursor_id"}, {"id", "2"}}, {u"cursor.handleCursorId"_qs}},

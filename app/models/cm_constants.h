@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+// Timings of the connection manager's models. Each server model holds a copy so tests can shorten it.
+struct CmTimings {
+    // Every server model polls the service state (and, in the connection manager, the client count).
+    static constexpr std::chrono::milliseconds kServerPoll{500};
+    // An authorised client's window is minimised after this unless the user is busy in it.
+    static constexpr std::chrono::milliseconds kCmHiddenDelay{3000};
+
+    std::chrono::milliseconds serverPoll = kServerPoll;
+    std::chrono::milliseconds cmHiddenDelay = kCmHiddenDelay;
+};
+
+// The poll tick after this many consecutive empty ones closes the connection manager (about 6.5 s).
+inline constexpr int kEmptyClientTicksBeforeClose = 12;
