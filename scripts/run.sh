@@ -31,15 +31,15 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 app=$!
 shown=""
 for _ in $(seq 100); do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Kestrune'; then shown=1; break; fi
+    if xwininfo -root -tree 2>/dev/null | grep -q 'Kestrune'; then shown=1; break; fi
     kill -0 "$app" 2>/dev/null || break
     sleep 0.1
 done
 if [[ -z "$shown" ]]; then
-    echo "The main window did not appear." >&2
+    echo "No window of the program appeared." >&2
     exit 1
 fi
 sleep "${KESTRUNE_SCREENSHOT_DELAY:-1.5}"  # let the first frames paint
 shot="$shots/main-$(date +%Y%m%d-%H%M%S).png"
 "$top/build/tools/x11-screenshot" "$shot"
-echo "Screenshot of the main window: $shot"
+echo "Screenshot: $shot"

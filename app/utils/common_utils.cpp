@@ -1,6 +1,7 @@
 #include "common_utils.h"
 
 #include "common/core_facts_cache.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "models/platform_model.h"
 #include "printer_names.h"
 #include "window_context.h"
@@ -29,4 +30,9 @@ bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool sea
     const auto has = [&searchText](const QString& field) { return field.toLower().contains(searchText); };
     return has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias) ||
            (searchNote && has(peer.note));
+}
+
+bool isInHomePage(WindowContext* context) {
+    const auto controller = context->registry().findOrNull<DesktopTabController>();
+    return controller && controller->state().selected == 0;
 }

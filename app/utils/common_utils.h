@@ -34,3 +34,6 @@ struct PeerSearchFields {
 // the caller) must occur in the lower-cased ID, host name, user name or alias, or, when `searchNote`
 // (the address-book and group tabs), in the note.
 bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool searchNote);
+
+// Whether the window's tab controller has its first tab selected (false without a controller).
+bool isInHomePage(WindowContext* context);

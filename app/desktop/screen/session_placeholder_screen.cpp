@@ -1,14 +1,16 @@
 #include "desktop/screen/session_placeholder_screen.h"
 
+#include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/desktop_tab.h"
 #include "detach.h"
 #include "engine.h"
+#include "models/platform_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
 #include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
-#include <QListWidget>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -19,21 +21,87 @@ QString textOf(const Json& json, const char* key) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
+
+DesktopTabType tabTypeOf(WindowType type) {
+    switch (type) {
+    case WindowType::FileTransfer:
+        return DesktopTabType::fileTransfer;
+    case WindowType::ViewCamera:
+        return DesktopTabType::viewCamera;
+    case WindowType::PortForward:
+        return DesktopTabType::portForward;
+    case WindowType::Terminal:
+        return DesktopTabType::terminal;
+    case WindowType::RemoteDesktop:
+    case WindowType::Main:
+    case WindowType::Unknown:
+        break;
+    }
+    return DesktopTabType::remoteScreen;
+}
+
+// The session windows label a tab with the peer's alias or ID, and its host name.
+QString tabLabel(const QPointer<WindowContext>& context, const QString& peerId) {
+    if (!context) return peerId;
+    try {
+        const auto alias = context->platformFFI().bind().mainGetPeerOptionSync(peerId, u"alias"_qs);
+        return getDesktopTabLabel(context, peerId, alias);
+    } catch (...) {
+        qvLog(u"Failed to read the label of "_qs + peerId + u": "_qs + currentExceptionText());
+        return peerId;
+    }
+}
 } // namespace
+
+SessionPlaceholderPage::SessionPlaceholderPage(const QString& peerId, std::optional<int> display)
+    : _display(display) {
+    setObjectName(u"sessionPage_"_qs + peerId);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setText(peerId);
+}
 
 SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, WindowType type, Json params,
                                                    QWidget* parent)
-    : QWidget(parent), _context(context), _type(type), _list(new QListWidget(this)) {
+    : QWidget(parent), _context(context), _type(type) {
+    auto& controller = registerDesktopTabController(context, tabTypeOf(type));
+    _controller = &controller;
+    controller.displayOfPage = [](QWidget* page, bool) {
+        const auto placeholder = qobject_cast<SessionPlaceholderPage*>(page);
+        return placeholder ? placeholder->display() : std::nullopt;
+    };
+    DesktopTabOptions options;
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    const QPointer<WindowContext> guard = context;
+    options.labelGetter = [guard](const QString& peerId) { return tabLabel(guard, peerId); };
+    const QPointer<DesktopTabController> tabs = &controller;
+    if (type == WindowType::PortForward) {
+        options.onWindowCloseButton = [tabs]() -> QCoro::Task<std::optional<bool>> {
+            if (tabs) tabs->clear();
+            co_return true;
+        };
+    } else {
+        options.onWindowCloseButton = [guard, tabs]() -> QCoro::Task<std::optional<bool>> {
+            if (!guard) co_return true;
+            co_return co_await confirmCloseTabs(guard, tabs);
+        };
+    }
+    _host = new DesktopTab(context, &controller, std::move(options), this);
+    // Closing the last tab closes the window (which hides it and tells the main window).
+    controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host)](int, const QString&) {
+        if (tabs && host && tabs->length() == 0) host->requestWindowClose();
+    };
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_list);
+    layout->addWidget(_host);
+
     if (const auto id = params.find("windowId"); id != params.end() && id->is_number_integer())
         _windowId = id->get<int>();
     if (!textOf(params, "id").isEmpty()) addOrSelect(params);
 
-    if (const auto controller = MultiWindowController::of(context->engine())) {
+    if (const auto multiWindow = MultiWindowController::of(context->engine())) {
         QPointer<SessionPlaceholderScreen> self = this;
-        controller->setMethodHandler(
+        multiWindow->setMethodHandler(
             [self](QString method, QVariant arguments, int) -> QCoro::Task<QVariant> {
                 return self ? self->handleCall(std::move(method), std::move(arguments))
                             : []() -> QCoro::Task<QVariant> { co_return QVariant(); }();
@@ -42,19 +110,24 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
 }
 
 SessionPlaceholderScreen::~SessionPlaceholderScreen() {
-    if (const auto controller = MultiWindowController::of(_context->engine()))
-        controller->setMethodHandler({});
+    if (!_context) return;
+    if (const auto multiWindow = MultiWindowController::of(_context->engine()))
+        multiWindow->setMethodHandler({});
 }
 
 QStringList SessionPlaceholderScreen::peers() const {
     QStringList ids;
-    for (const auto& tab : _tabs)
-        ids.append(tab.peerId);
+    if (_controller)
+        for (const auto& tab : _controller->state().tabs)
+            ids.append(tab.key);
     return ids;
 }
 
 QString SessionPlaceholderScreen::selectedPeer() const {
-    return _selected >= 0 && _selected < static_cast<int>(_tabs.size()) ? _tabs[_selected].peerId : QString();
+    if (!_controller) return {};
+    const auto& state = _controller->state();
+    return state.selected >= 0 && state.selected < state.tabs.size() ? state.tabs[state.selected].key
+                                                                     : QString();
 }
 
 QString SessionPlaceholderScreen::newSessionCall() const {
@@ -76,25 +149,21 @@ QString SessionPlaceholderScreen::newSessionCall() const {
 }
 
 void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
+    if (!_controller) return;
     const auto peerId = textOf(arguments, "id");
     std::optional<int> display;
     if (const auto it = arguments.find("display"); it != arguments.end() && it->is_number_integer())
         display = it->get<int>();
-    for (int i = 0; i < static_cast<int>(_tabs.size()); ++i) {
-        if (_tabs[i].peerId == peerId) {
-            if (display) _tabs[i].display = display;
-            select(i);
-            return;
-        }
+    if (const auto page = qobject_cast<SessionPlaceholderPage*>(_controller->widget(peerId))) {
+        if (display) page->setDisplay(display);
+        _controller->jumpToByKey(peerId);
+        return;
     }
-    _tabs.push_back({peerId, display});
-    _list->addItem(peerId); // list items are plain text
-    select(static_cast<int>(_tabs.size()) - 1);
-}
-
-void SessionPlaceholderScreen::select(int index) {
-    _selected = index;
-    _list->setCurrentRow(index);
+    TabInfo tab;
+    tab.key = peerId;
+    tab.label = peerId;
+    tab.page = new SessionPlaceholderPage(peerId, display);
+    _controller->add(std::move(tab));
 }
 
 void SessionPlaceholderScreen::bringToFront() {
@@ -102,31 +171,27 @@ void SessionPlaceholderScreen::bringToFront() {
 }
 
 QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVariant arguments) {
-    if (!_context) co_return QVariant();
+    if (!_context || !_controller) co_return QVariant();
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
         addOrSelect(decodeCallArgument(arguments));
         if (answersDisplays()) bringToFront();
     } else if (method == u"active_session"_qs && (answersDisplays() || _type == WindowType::Terminal)) {
         const auto peerId = arguments.toString();
         // A terminal window answers for its selected tab only.
-        const auto found = _type == WindowType::Terminal ? (selectedPeer() == peerId ? _selected : -1)
-                                                         : static_cast<int>(peers().indexOf(peerId));
+        const auto found = _type == WindowType::Terminal
+                               ? (selectedPeer() == peerId ? _controller->state().selected : -1)
+                               : static_cast<int>(peers().indexOf(peerId));
         if (found < 0 || peerId.isEmpty()) co_return false;
-        select(found);
+        _controller->jumpTo(found);
         bringToFront();
         co_return true;
     } else if (method == u"active_display_session"_qs && answersDisplays()) {
         const auto question = decodeCallArgument(arguments);
-        const auto peerId = textOf(question, "id");
-        const int display = question.value("display", -2);
-        for (int i = 0; i < static_cast<int>(_tabs.size()); ++i) {
-            if (_tabs[i].peerId == peerId && _tabs[i].display == display) {
-                select(i);
-                bringToFront();
-                co_return true;
-            }
-        }
-        co_return false;
+        if (!_controller->jumpToByKeyAndDisplay(textOf(question, "id"), question.value("display", -2),
+                                                _type == WindowType::ViewCamera))
+            co_return false;
+        bringToFront();
+        co_return true;
     } else if (method == u"get_remote_list"_qs && answersDisplays()) {
         co_return peers().join(u',');
     } else if (method == u"set_fullscreen"_qs && answersDisplays()) {
@@ -134,9 +199,7 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
     } else if (method == u"rebuild"_qs) {
         reloadCurrentWindow(_context);
     } else if (method == u"onDestroy"_qs) {
-        _tabs.clear();
-        _selected = -1;
-        _list->clear();
+        _controller->clear();
     }
     // "remote_window_coords" and anything else: no reply, as a window without a canvas gives.
     co_return QVariant();

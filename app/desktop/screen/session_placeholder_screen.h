@@ -3,6 +3,7 @@
 #include "consts.h"
 
 #include <QCoro/QCoroTask>
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -11,14 +12,26 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <vector>
 
-class QListWidget;
+class DesktopTab;
+class DesktopTabController;
 class WindowContext;
 
+// The page of one placeholder tab: the peer's ID and the display it was asked to show.
+class SessionPlaceholderPage : public QLabel {
+    Q_OBJECT
+public:
+    SessionPlaceholderPage(const QString& peerId, std::optional<int> display);
+    std::optional<int> display() const { return _display; }
+    void setDisplay(std::optional<int> display) { _display = display; }
+
+private:
+    std::optional<int> _display;
+};
+
 // Stands in for the root screen of a session window until the real session pages replace it: it
-// holds the peers it was handed, lists them, and answers the calls a session window of its kind
-// answers. It runs no session.
+// hosts one tab per peer it was handed in the window's tab host, and answers the calls a session
+// window of its kind answers. It runs no session.
 class SessionPlaceholderScreen : public QWidget {
     Q_OBJECT
 public:
@@ -32,17 +45,13 @@ public:
     QStringList peers() const;
     // The peer of the selected tab, or "" without tabs.
     QString selectedPeer() const;
+    DesktopTab* tabHost() const { return _host; }
 
     QCoro::Task<QVariant> handleCall(QString method, QVariant arguments);
 
 private:
-    struct Tab {
-        QString peerId;
-        std::optional<int> display;
-    };
     // Adds the peer's tab, or selects it when it exists.
     void addOrSelect(const nlohmann::ordered_json& arguments);
-    void select(int index);
     void bringToFront();
     QString newSessionCall() const;
     bool answersDisplays() const {
@@ -53,7 +62,6 @@ private:
     QPointer<WindowContext> _context;
     WindowType _type;
     int _windowId = -1;
-    std::vector<Tab> _tabs;
-    int _selected = -1;
-    QListWidget* _list;
+    QPointer<DesktopTabController> _controller;
+    DesktopTab* _host;
 };

@@ -1,0 +1,291 @@
+#include "desktop/widgets/desktop_tab.h"
+
+#include "common/widgets/window_ui.h"
+#include "common/window_position.h"
+#include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/tabbar_constants.h"
+#include "detach.h"
+#include "engine.h"
+#include "main_window_manager.h"
+#include "models/platform_model.h"
+#include "multi_window.h"
+#include "qv_log.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
+
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+// Lets a new close request through again once the running close flow ends, however it ends.
+struct ClosingScope {
+    bool* flag;
+    QPointer<QObject> owner;
+    ~ClosingScope() {
+        if (owner) *flag = false;
+    }
+};
+
+bool isSessionWindowType(WindowType type) {
+    return type != WindowType::Main && type != WindowType::Unknown;
+}
+} // namespace
+
+DesktopTabController& registerDesktopTabController(WindowContext* context, DesktopTabType type) {
+    QPointer<WindowContext> guard = context;
+    const auto ask = [guard](bool (QuorvaneImpl::*question)()) {
+        return [guard, question] { return guard && (guard->platformFFI().bind().*question)(); };
+    };
+    DesktopTabController::Services services{ask(&QuorvaneImpl::isIncomingOnly),
+                                            ask(&QuorvaneImpl::isOutgoingOnly)};
+    auto& controller =
+        context->registry().put(std::make_unique<DesktopTabController>(type, std::move(services)));
+    // The common UI's close-connection closes the tab of a peer, or the selected one.
+    context->ui()->hooks.closeTab =
+        [tabs = QPointer<DesktopTabController>(&controller)](std::optional<QString> peerId) {
+            if (tabs) tabs->closeBy(std::move(peerId));
+        };
+    return controller;
+}
+
+DesktopTab::DesktopTab(WindowContext* context, DesktopTabController* controller, DesktopTabOptions options,
+                       QWidget* parent)
+    : QWidget(parent), _context(context), _controller(controller), _tabType(controller->tabType()),
+      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new QStackedWidget) {
+    setObjectName(u"DesktopTab"_qs);
+    if (isMainWindow()) {
+        _window = MainWindowManager::of(context->engine());
+    } else if (const auto multiWindow = MultiWindowController::of(context->engine())) {
+        _window = multiWindow->window();
+        _windowId = multiWindow->windowId();
+    }
+
+    _bar = new DesktopTabBar(this);
+    auto barLayout = new QVBoxLayout(_barArea);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(_bar);
+    if (isMainOrInstall(_tabType)) {
+        _bar->setFixedHeight(tabbar::kMainTitleBarHeight);
+        auto divider = new QFrame(_barArea);
+        divider->setObjectName(u"tabBarDivider"_qs);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(tabbar::kMainDividerHeight);
+        barLayout->addWidget(divider);
+    } else {
+        _bar->setFixedHeight(tabbar::kBarHeight);
+    }
+
+    _pageView->setObjectName(u"tabPageView"_qs);
+    if (_tabType == DesktopTabType::remoteScreen)
+        _pageView->setStyleSheet(u"#tabPageView { background: black; }"_qs);
+    QWidget* pageArea = _options.pageViewBuilder ? _options.pageViewBuilder(_pageView) : _pageView;
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_barArea);
+    layout->addWidget(pageArea, 1);
+
+    _controller->pageController().attach();
+    connect(&_controller->pageController(), &TabPageController::pageChanged, this,
+            [this] { showCurrentPage(); });
+    connect(_controller, &DesktopTabController::stateChanged, this, [this] {
+        syncPages();
+        updateBarArea();
+    });
+    connect(&context->stateGlobal().showTabBar, &ObservableBase::changed, this, [this] { updateBarArea(); });
+    syncPages();
+    updateBarArea();
+
+    if (_window)
+        connect(_window, &TopLevelWindow::windowEvent, this,
+                [this](WindowEvent event) { handleWindowEvent(event); });
+    QTimer::singleShot(tabbar::kMaximizedCheckDelay, this, [this] { checkMaximized(); });
+}
+
+DesktopTab::~DesktopTab() {
+    if (_controller) _controller->pageController().detach();
+}
+
+bool DesktopTab::isBarShown() const {
+    return !_barArea->isHidden();
+}
+
+void DesktopTab::updateBarArea() {
+    if (!_context || !_controller) return;
+    bool shown = _context->stateGlobal().showTabBar.value();
+    // Windows 7 draws the system title bar: a main window with only its home tab needs no bar.
+    if (_context->kUseCompatibleUiMode() && _controller->length() == 1 && isMainOrInstall(_tabType))
+        shown = false;
+    _barArea->setVisible(shown);
+}
+
+void DesktopTab::syncPages() {
+    if (!_controller) return;
+    const auto& tabs = _controller->state().tabs;
+    const auto pageOf = [this](const TabInfo& tab) -> QPointer<QWidget> {
+        return tab.page ? tab.page : QPointer<QWidget>(new QWidget(_pageView));
+    };
+    // Pages keep their state while tabs are added one at a time; any other change rebuilds the list
+    // (the connection manager rebuilds every time).
+    if (_tabType != DesktopTabType::cm && _pages.size() == tabs.size()) return;
+    if (_tabType != DesktopTabType::cm && tabs.size() == _pages.size() + 1) {
+        _pages.append(pageOf(tabs.last()));
+        _pageView->addWidget(_pages.last());
+    } else {
+        QList<QPointer<QWidget>> pages;
+        for (const auto& tab : tabs)
+            pages.append(pageOf(tab));
+        for (const auto& old : std::as_const(_pages)) {
+            if (!old) continue;
+            _pageView->removeWidget(old);
+            // A page whose tab is gone goes with it.
+            if (!pages.contains(old)) old->deleteLater();
+        }
+        for (const auto& page : std::as_const(pages))
+            _pageView->addWidget(page);
+        _pages = std::move(pages);
+    }
+    showCurrentPage();
+}
+
+void DesktopTab::showCurrentPage() {
+    if (!_controller || _pages.isEmpty()) return;
+    const int page = std::clamp(_controller->pageController().page(), 0, static_cast<int>(_pages.size()) - 1);
+    if (_pages[page]) _pageView->setCurrentWidget(_pages[page]);
+}
+
+void DesktopTab::checkMaximized() {
+    if (!_window || !_context) return;
+    const bool maximized = _window->isMaximized();
+    if (!isMainWindow()) qvLog(u"isMaximized "_qs + (maximized ? u"true"_qs : u"false"_qs));
+    auto& state = _context->stateGlobal();
+    if (maximized != state.maximized().value()) state.setMaximized(maximized);
+}
+
+void DesktopTab::handleWindowEvent(WindowEvent event) {
+    if (!_context) return;
+    auto& state = _context->stateGlobal();
+    switch (event) {
+    case WindowEvent::minimized:
+        state.isMinimized = true;
+        state.setMaximized(false);
+        break;
+    case WindowEvent::restored:
+        state.isMinimized = false;
+        break;
+    case WindowEvent::maximized:
+    case WindowEvent::unmaximized:
+        state.isMinimized = false;
+        state.setMaximized(event == WindowEvent::maximized);
+        detach(saveFrame(), u"saveFrame: "_qs);
+        break;
+    case WindowEvent::focused:
+        state.isFocused.set(true);
+        break;
+    case WindowEvent::blurred:
+        state.isFocused.set(false);
+        break;
+    case WindowEvent::moved:
+    case WindowEvent::resized:
+        detach(saveFrame(), u"saveFrame: "_qs);
+        break;
+    case WindowEvent::closeRequested:
+        if (_closing) break; // one close flow at a time: a second request would ask twice
+        _closing = true;
+        detach(closeFlow(), u"close flow: "_qs);
+        break;
+    case WindowEvent::enteredFullscreen:
+    case WindowEvent::leftFullscreen:
+    case WindowEvent::closed:
+        break;
+    }
+}
+
+QCoro::Task<> DesktopTab::saveFrame(bool flush) {
+    QPointer<WindowContext> context = _context;
+    if (!context) co_return;
+    std::optional<WindowType> type;
+    std::optional<int> windowId;
+    if (_tabType == DesktopTabType::main) {
+        type = WindowType::Main;
+    } else if (context->currentWindowType && isSessionWindowType(*context->currentWindowType) &&
+               context->currentWindowId) {
+        type = context->currentWindowType;
+        windowId = context->currentWindowId;
+    } else {
+        co_return; // the connection manager and the install page keep no frame here
+    }
+    try {
+        co_await saveWindowPosition(context, *type, windowId, flush);
+    } catch (...) {
+        qvLog(u"Error saving window position: "_qs + currentExceptionText());
+    }
+}
+
+QCoro::Task<> DesktopTab::closeFlow() {
+    ClosingScope scope{&_closing, this};
+    QPointer<DesktopTab> self = this;
+    co_await saveFrame(true);
+    if (!self || !_context) co_return;
+    QPointer<WindowContext> context = _context;
+
+    if (isMainWindow()) {
+        auto& manager = context->multiWindowManager();
+        if (manager.activeWindows().contains(0)) co_await manager.unregisterActiveWindow(0);
+        if (!self) co_return;
+        // The main window is hidden, not closed: the process goes on.
+        if (_window) _window->hide();
+        co_return;
+    }
+
+    if (_controller && _controller->length() > 0) {
+        qvLog(u"close not empty multiwindow from taskbar"_qs);
+        if (_window) {
+            _window->show();
+            _window->focus();
+        }
+        if (_options.onWindowCloseButton) {
+            const auto answer = co_await _options.onWindowCloseButton();
+            if (!self) co_return;
+            if (answer == false) co_return;
+        }
+        if (_controller) _controller->clear();
+    }
+    if (_window) _window->hide();
+    const auto argument = QString::fromStdString(nlohmann::ordered_json{{"id", _windowId}}.dump());
+    co_await context->multiWindowManager().call(WindowType::Main, u"hide"_qs, argument);
+}
+
+QCoro::Task<> DesktopTab::closeWindow() {
+    QPointer<DesktopTab> self = this;
+    if (_options.onWindowCloseButton) {
+        const auto answer = co_await _options.onWindowCloseButton();
+        if (!self || answer == false) co_return;
+    }
+    requestWindowClose();
+}
+
+void DesktopTab::requestWindowClose() {
+    QTimer::singleShot(0, this, [this] {
+        if (_window) _window->close();
+    });
+}
+
+bool DesktopTab::toggleMaximize() {
+    if (!_window) return false;
+    const bool maximize = !_window->isMaximized();
+    if (maximize)
+        _window->maximize();
+    else
+        _window->unmaximize();
+    if (_context) _context->stateGlobal().setMaximized(maximize);
+    return maximize;
+}
+
+void DesktopTab::minimizeWindow() {
+    if (_window) _window->minimize();
+}
