@@ -44,14 +44,6 @@ public:
 
     AccountServer() {
         _server.set_keep_alive_max_count(1); // stopping never waits for an idle connection
-        _server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-            std::lock_guard lock(_mutex);
-            _requests.push_back({request.method,
-                                 request.path,
-                                 {request.headers.begin(), request.headers.end()},
-                                 request.body});
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
         _port = _server.bind_to_any_port("127.0.0.1");
         if (_port <= 0) throw std::runtime_error("no port for the account server");
     }
@@ -63,10 +55,21 @@ public:
 
     // Handlers for every method on `pattern` (a regular expression of httplib); add before start().
     void on(const std::string& pattern, const Handler& handler) {
-        _server.Get(pattern, handler);
-        _server.Post(pattern, handler);
-        _server.Put(pattern, handler);
-        _server.Delete(pattern, handler);
+        // Recorded here rather than before routing: only now has the body been read.
+        auto recorded = [this, handler](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(_mutex);
+                _requests.push_back({request.method,
+                                     request.path,
+                                     {request.headers.begin(), request.headers.end()},
+                                     request.body});
+            }
+            handler(request, response);
+        };
+        _server.Get(pattern, recorded);
+        _server.Post(pattern, recorded);
+        _server.Put(pattern, recorded);
+        _server.Delete(pattern, recorded);
     }
     // A handler that answers only after release() (or the server's end).
     void onHeld(const std::string& pattern, const Handler& handler) {
