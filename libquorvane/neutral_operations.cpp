@@ -11,7 +11,7 @@ namespace {
 
 // Session operations whose real behaviour comes with the simulated sessions; until then each
 // answers the neutral value of its result word (and is recorded like every call).
-constexpr std::array<std::string_view, 86> kAnswerNothing{
+constexpr std::array<std::string_view, 83> kAnswerNothing{
     "session_reconnect",
     "session_login",
     "session_get_remember",
@@ -79,9 +79,6 @@ constexpr std::array<std::string_view, 86> kAnswerNothing{
     "session_input_string",
     "session_input_os_password",
     "session_enter_or_leave",
-    "session_read_remote_dir",
-    "session_read_remote_empty_dirs_recursive_sync",
-    "session_read_dir_to_remove_recursive",
     "session_create_dir",
     "session_rename_file",
     "session_remove_file",
@@ -106,17 +103,10 @@ constexpr std::array<std::string_view, 6> kAnswerFalse{
     "session_is_keyboard_mode_supported", "session_get_toggle_option_sync",
 };
 
-constexpr std::array<std::string_view, 10> kAnswerEmptyText{
-    "session_handle_screenshot",
-    "session_get_audit_server_sync",
-    "session_get_audit_guid",
-    "session_get_conn_session_id",
-    "session_get_last_audit_note",
-    "session_alternative_codecs",
+constexpr std::array<std::string_view, 7> kAnswerEmptyText{
+    "session_handle_screenshot",   "session_get_audit_server_sync", "session_get_audit_guid",
+    "session_get_conn_session_id", "session_get_last_audit_note",   "session_alternative_codecs",
     "session_get_peer_option",
-    "session_read_local_dir_sync",
-    "session_read_local_empty_dirs_recursive_sync",
-    "session_get_platform",
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "account_service.h"
 #include "editions_and_facts.h"
+#include "file_service.h"
 #include "global_streams.h"
 #include "identity_service.h"
 #include "neutral_operations.h"
@@ -26,6 +27,7 @@ void registerOperations() {
     registerEditionAndFactOperations();
     registerSystemFactOperations();
     registerSessionOperations();
+    registerFileOperations();
     registerNeutralOperations();
 }
 

@@ -155,6 +155,10 @@ void SimulatedSession::produceFrame(int display) {
     if (frames.publish(paint)) send(Json::array({1, display}));
 }
 
+void SimulatedSession::sendEvent(const Json& event) {
+    send(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
+}
+
 void SimulatedSession::send(const Json& item) {
     std::lock_guard stream(_streamMutex);
     if (!_streamEnded && _sink) _sink->add(item);

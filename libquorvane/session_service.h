@@ -37,6 +37,8 @@ public:
     // Stops producing, sends "close" as the last item and ends the stream. Idempotent.
     void close();
     bool isClosed() const;
+    // Sends a session event (a JSON object) on the attached stream; dropped before attach and after close.
+    void sendEvent(const Json& event);
     bool hasLoansOut() const;
 
     // Null for an index that is not one of the peer's displays.

@@ -2,6 +2,7 @@
 
 // The real stand-in core, loaded by path like the application loads it, with its test-only entries.
 #include "generated_bridge.h"
+#include "standin_control.h"
 
 #include <QLibrary>
 #include <QObject>
@@ -19,12 +20,8 @@
 
 using Json = nlohmann::ordered_json;
 
-class StandinCore {
+class StandinCore : public StandinControl {
 public:
-    StandinCore() : library(std::make_shared<QLibrary>(buildDir() + "/bundle/libquorvane.so")) {
-        if (!library->load()) throw std::runtime_error(library->errorString().toStdString());
-    }
-
     static QString buildDir() { return QStringLiteral(KESTRUNE_BINARY_DIR); }
 
     // `operation` answers `payload`; {"$bytes": [...]} stands for a byte array.
@@ -60,18 +57,6 @@ public:
             return std::nullopt;
         return loans;
     }
-    // The next call of `operation` fails with a core failure carrying `message`.
-    void failNext(const char* operation, const char* message) {
-        entry<void (*)(const char*, const char*)>("quorvane_standin_fail_next")(operation, message);
-    }
-    // The stand-in's record of calls, [{"operation", "args"}...], and its reset.
-    Json recordedCalls() {
-        char* text = entry<char* (*)()>("quorvane_standin_recorded_calls")();
-        auto calls = Json::parse(text);
-        entry<void (*)(char*)>("quorvane_standin_free_text")(text);
-        return calls;
-    }
-    void clearRecordedCalls() { entry<void (*)()>("quorvane_standin_clear_recorded_calls")(); }
     template <typename Fn> Fn resolve(const char* symbol) { return entry<Fn>(symbol); }
 
     // A lookup that can hide symbols and counts how often each is asked for.
@@ -86,16 +71,8 @@ public:
         };
     }
 
-    std::shared_ptr<QLibrary> library;
     std::set<std::string> hidden;
     std::map<std::string, int> lookups;
-
-private:
-    template <typename Fn> Fn entry(const char* symbol) {
-        auto address = reinterpret_cast<Fn>(library->resolve(symbol));
-        if (!address) throw std::runtime_error(std::string("missing ") + symbol);
-        return address;
-    }
 };
 
 // What a stream delivered until it ended.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -15,8 +16,8 @@ public:
 
     static QString libraryPath() { return QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"); }
 
-    StandinControl() : _library(libraryPath()) {
-        if (!_library.load()) throw std::runtime_error(_library.errorString().toStdString());
+    StandinControl() : library(std::make_shared<QLibrary>(libraryPath())) {
+        if (!library->load()) throw std::runtime_error(library->errorString().toStdString());
     }
 
     // How many global streams of `appType` got the event.
@@ -46,11 +47,12 @@ public:
     }
     void clearRecordedCalls() { entry<void (*)()>("quorvane_standin_clear_recorded_calls")(); }
 
-private:
-    template <typename Fn> Fn entry(const char* name) {
-        auto fn = reinterpret_cast<Fn>(_library.resolve(name));
-        if (!fn) throw std::runtime_error(std::string("missing test entry ") + name);
+    // An exported function of the stand-in; throws when it is missing.
+    template <typename Fn> Fn entry(const char* name) const {
+        auto fn = reinterpret_cast<Fn>(library->resolve(name));
+        if (!fn) throw std::runtime_error(std::string("missing entry ") + name);
         return fn;
     }
-    QLibrary _library;
+
+    std::shared_ptr<QLibrary> library;
 };
