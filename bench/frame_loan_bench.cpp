@@ -1,6 +1,6 @@
 // The application's side of a frame loan (size query, in-place read, copy into an image, give-back)
 // for 1080p and 4K frames, printed as a ratio to one memcpy of the same frame.
-#include "generated_bridge.h"
+#include "bench_support.h"
 #include "models/rgba_frame_reader.h"
 
 #include <QCoreApplication>
@@ -18,8 +18,7 @@
 
 namespace {
 
-std::shared_ptr<QLibrary> core;
-std::unique_ptr<QuorvaneImpl> facade;
+BenchCore* core = nullptr;
 std::vector<std::uint8_t> lentFrame; // stands for the core's front buffer
 
 const std::uint8_t* lendFrame(const char*, std::int32_t) {
@@ -29,8 +28,7 @@ const std::uint8_t* lendFrame(const char*, std::int32_t) {
 // The stand-in answers the frame size of `width` x `height`; the frame bytes are ours.
 void prepareFrame(int width, int height) {
     lentFrame.assign(std::size_t(width) * std::size_t(height) * 4, 0x7f);
-    const auto answer =
-        reinterpret_cast<void (*)(const char*, const char*)>(core->resolve("quorvane_standin_test_answer"));
+    const auto answer = core->entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer");
     answer("session_get_rgba_size", std::to_string(lentFrame.size()).c_str());
     answer("session_next_rgba", "null");
 }
@@ -48,7 +46,7 @@ void Memcpy(benchmark::State& state) {
 void FrameHandOff(benchmark::State& state) {
     const QSize size(int(state.range(0)), int(state.range(1)));
     prepareFrame(size.width(), size.height());
-    RgbaFrameReader reader(*facade, &lendFrame);
+    RgbaFrameReader reader(*core->facade, &lendFrame);
     const auto session = QUuid::createUuid();
     for (auto _ : state) {
         auto image = reader.takeFrame(session, 0, size);
@@ -57,16 +55,6 @@ void FrameHandOff(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 BENCHMARK(Memcpy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
@@ -74,14 +62,8 @@ BENCHMARK(FrameHandOff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark:
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const QString dir = qEnvironmentVariable("KESTRUNE_BUILD_DIR", QStringLiteral(KESTRUNE_BINARY_DIR));
-    core = std::make_shared<QLibrary>(dir + "/bundle/libquorvane.so");
-    if (!core->load()) {
-        std::fprintf(stderr, "%s\n", qPrintable(core->errorString()));
-        return 1;
-    }
-    QObject window;
-    facade = std::make_unique<QuorvaneImpl>(libraryLookup(core), &window);
+    BenchCore standin;
+    core = &standin;
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -93,6 +75,5 @@ int main(int argc, char** argv) {
             std::printf("frame hand-off %-5s (borrow, image, return): %.2fx one memcpy of the frame\n", label,
                         handOff / copy);
     }
-    facade.reset();
     return 0;
 }

@@ -154,7 +154,7 @@ QCoro::Task<> initEnv(WindowContext* context, QString appType) {
 
 QCoro::Task<> initGlobalFFI(WindowContext* context) {
     qvLog(u"_globalFFI init"_qs);
-    auto ffi = std::make_unique<FFI>();
+    auto ffi = std::make_unique<FFI>(context);
     qvLog(u"_globalFFI init end"_qs);
     context->registry().put(std::move(ffi), {}, true);
     co_return;

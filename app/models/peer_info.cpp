@@ -1,0 +1,47 @@
+#include "models/peer_info.h"
+
+#include "qv_log.h"
+
+RemoteDisplay evtToDisplay(const nlohmann::ordered_json& record) {
+    RemoteDisplay display;
+    if (record.contains("x")) display.x = record.at("x").get<double>();
+    if (record.contains("y")) display.y = record.at("y").get<double>();
+    if (record.contains("width")) display.width = record.at("width").get<int>();
+    if (record.contains("height")) display.height = record.at("height").get<int>();
+    const auto embedded = record.find("cursor_embedded");
+    display.cursorEmbedded =
+        embedded != record.end() && embedded->is_number() && embedded->get<double>() == 1;
+    display.originalWidth = record.value("original_width", -1);
+    display.originalHeight = record.value("original_height", -1);
+    const auto scaled = record.find("scaled_width");
+    if (scaled != record.end()) {
+        const auto text =
+            QString::fromStdString(scaled->is_string() ? scaled->get<std::string>() : scaled->dump());
+        bool ok = false;
+        const int scaledWidth = text.toInt(&ok);
+        if (ok && scaledWidth > 0 && display.width > 0)
+            display.scale = std::max(1.0, double(display.width) / scaledWidth);
+        else
+            qvLog(u"Invalid scaled_width ("_qs + text + u") or width ("_qs + QString::number(display.width) +
+                  u"), using default scale 1.0"_qs);
+    }
+    return display;
+}
+
+std::optional<RemoteDisplay> PeerInfo::tryGetDisplay() const {
+    if (displays.isEmpty()) return std::nullopt;
+    if (currentDisplay < 0 || currentDisplay >= displays.size()) return displays.first();
+    return displays.at(currentDisplay);
+}
+
+QList<RemoteDisplay> PeerInfo::getCurDisplays() const {
+    if (currentDisplay == -1) return displays;
+    if (currentDisplay >= 0 && currentDisplay < displays.size()) return {displays.at(currentDisplay)};
+    return {};
+}
+
+bool PeerInfo::isInstalled() const {
+    if (platform != u"Windows"_qs) return true;
+    const auto it = platformAdditions.find("is_installed");
+    return it != platformAdditions.end() && it->is_boolean() && it->get<bool>();
+}

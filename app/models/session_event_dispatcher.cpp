@@ -1,0 +1,284 @@
+#include "models/session_event_dispatcher.h"
+
+#include "common/shared_state.h"
+#include "common/widgets/window_ui.h"
+#include "consts.h"
+#include "models/ab_model.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/file_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "models/quality_monitor_model.h"
+#include "models/server_model.h"
+#include "qv_log.h"
+#include "window_context.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <array>
+#include <string_view>
+
+namespace {
+
+// What a row sees: the model, the ids it is bound to, and the owning FFI (nullptr once gone).
+struct Target {
+    FfiModel& model;
+    const QUuid& sessionId;
+    const QString& peerId;
+    FFI* parent;
+    WindowContext* context;
+};
+
+using Handler = QCoro::Task<> (*)(Target target, GlobalEvent event);
+
+// The window-wide FFI of the window, or nullptr.
+FFI* windowFFI(WindowContext* context) {
+    return context ? context->registry().findOrNull<FFI>() : nullptr;
+}
+
+bool isMainWindow(WindowContext* context) {
+    return context && context->currentDesktopType == DesktopType::main;
+}
+
+bool isRemoteOrCameraWindow(WindowContext* context) {
+    return context && (context->currentWindowType == WindowType::RemoteDesktop ||
+                       context->currentWindowType == WindowType::ViewCamera);
+}
+
+// Rows handled by later work within this model: announced through FfiModel::forwarded.
+template <const char* Handler> QCoro::Task<> later(Target t, GlobalEvent event) {
+    t.model.forwardToLaterWork(QString::fromLatin1(Handler), event);
+    co_return;
+}
+
+constexpr char kMsgBox[] = "handleMsgBox";
+constexpr char kMultipleWindowsSession[] = "handleMultipleWindowsSession";
+constexpr char kSyncPeerInfo[] = "handleSyncPeerInfo";
+constexpr char kSwitchDisplay[] = "handleSwitchDisplay";
+constexpr char kCancelMsgBox[] = "cancelMsgBox";
+constexpr char kPrinterRequest[] = "handlePrinterRequest";
+constexpr char kScreenshot[] = "handleScreenshot";
+
+// Runs `fn` with the owning FFI when it is still there.
+#define WITH_PARENT(body)                                                                                    \
+    [](Target t, GlobalEvent event) -> QCoro::Task<> {                                                       \
+        Q_UNUSED(event)                                                                                      \
+        if (auto* parent = t.parent) {                                                                       \
+            Q_UNUSED(parent)                                                                                 \
+            body;                                                                                            \
+        }                                                                                                    \
+        co_return;                                                                                           \
+    }
+
+struct Row {
+    std::string_view name;
+    Handler handler;
+};
+
+const std::array kRows{
+    Row{"msgbox", &later<kMsgBox>},
+    Row{"toast",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.handleToast(event);
+            co_return;
+        }},
+    Row{"set_multiple_windows_session",
+        WITH_PARENT(t.model.forwardToLaterWork(QString::fromLatin1(kMultipleWindowsSession), event))},
+    Row{"peer_info",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.handlePeerInfo(std::move(event), t.peerId, false);
+        }},
+    Row{"sync_peer_info", &later<kSyncPeerInfo>},
+    Row{"sync_platform_additions",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.handlePlatformAdditions(event);
+            co_return;
+        }},
+    Row{"connection_ready",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.setConnectionType(t.peerId, eventText(event, "secure") == u"true"_qs,
+                                      eventText(event, "direct") == u"true"_qs,
+                                      eventText(event, "stream_type"));
+            // The restart-reconnect state is reset by the reconnection work.
+            t.model.forwardToLaterWork(u"resetRestartReconnectState"_qs, event);
+            co_return;
+        }},
+    Row{"switch_display", &later<kSwitchDisplay>},
+    Row{"cursor_id",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.updateLastCursorId(event);
+            if (t.parent) t.parent->cursorModel().handleCursorId(event);
+            co_return;
+        }},
+    Row{"cursor_position", WITH_PARENT(parent->cursorModel().updateCursorPosition(event))},
+    Row{"clipboard",
+        [](Target, GlobalEvent event) -> QCoro::Task<> {
+            if (auto* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(eventText(event, "content"));
+            co_return;
+        }},
+    Row{"permission",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.updatePermission(event, t.peerId);
+            co_return;
+        }},
+    Row{"chat_client_mode",
+        WITH_PARENT(parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text")))},
+    Row{"chat_server_mode",
+        WITH_PARENT(parent->chatModel().receive(eventText(event, "id").toInt(), eventText(event, "text")))},
+    Row{"terminal_response", WITH_PARENT(parent->routeTerminalResponse(event))},
+    Row{"file_dir", WITH_PARENT(parent->fileModel().receiveFileDir(event))},
+    Row{"empty_dirs", WITH_PARENT(parent->fileModel().receiveEmptyDirs(event))},
+    Row{"job_progress", WITH_PARENT(parent->fileModel().jobController().tryUpdateJobProgress(event))},
+    Row{"job_done",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.parent) co_return;
+            QPointer<FFI> parent = t.parent;
+            const bool refresh = co_await parent->fileModel().jobController().jobDone(event);
+            if (refresh && parent) parent->fileModel().refreshAll();
+        }},
+    Row{"job_error", WITH_PARENT(parent->fileModel().handleJobError(event))},
+    Row{"override_file_confirm", WITH_PARENT(parent->fileModel().postOverrideFileConfirm(event))},
+    Row{"load_last_job", WITH_PARENT(parent->fileModel().jobController().loadLastJob(event))},
+    Row{"update_folder_files", WITH_PARENT(parent->fileModel().jobController().updateFolderFiles(event))},
+    Row{"add_connection", WITH_PARENT(parent->serverModel().addConnection(event))},
+    Row{"on_client_remove", WITH_PARENT(parent->serverModel().onClientRemove(event))},
+    Row{"update_quality_status", WITH_PARENT(parent->qualityMonitorModel().updateQualityStatus(event))},
+    Row{"update_block_input_state",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.updateBlockInputState(event, t.peerId);
+            co_return;
+        }},
+    Row{"update_privacy_mode",
+        [](Target t, GlobalEvent) -> QCoro::Task<> {
+            co_await t.model.updatePrivacyMode(t.sessionId, t.peerId);
+        }},
+    Row{"show_elevation",
+        WITH_PARENT(parent->serverModel().setShowElevation(eventText(event, "show") == u"true"_qs))},
+    Row{"cancel_msgbox", &later<kCancelMsgBox>},
+    Row{"switch_back",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.context) co_return;
+            QPointer<WindowContext> context = t.context;
+            co_await context->platformFFI().bind().sessionSwitchSides(t.sessionId);
+            if (context && context->ui()) context->ui()->closeConnection(eventText(event, "peer_id"));
+        }},
+    Row{"portable_service_running",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.handlePortableServiceRunning(event);
+            co_return;
+        }},
+    Row{"on_url_scheme_received",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.onUrlSchemeReceived(std::move(event));
+        }},
+    Row{"on_voice_call_waiting", WITH_PARENT(parent->chatModel().onVoiceCallWaiting())},
+    Row{"on_voice_call_started", WITH_PARENT(parent->chatModel().onVoiceCallStarted())},
+    Row{"on_voice_call_closed", WITH_PARENT(parent->chatModel().onVoiceCallClosed())},
+    Row{"on_voice_call_incoming", WITH_PARENT(parent->chatModel().onVoiceCallIncoming())},
+    Row{"update_voice_call_state", WITH_PARENT(parent->serverModel().updateVoiceCallState(event))},
+    Row{"fingerprint",
+        [](Target t,
+           GlobalEvent event) -> QCoro::
+                                  Task<> {
+                                      if (!t.context) co_return;
+                                      if (auto* state =
+                                              t.context->registry().findOrNull<FingerprintState::Value>(
+                                                  FingerprintState::tag(t.peerId)))
+                                          state->set(eventText(event, "fingerprint"));
+                                  }},
+    Row{"sync_peer_hash_password_to_personal_ab",
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                if (!isMainWindow(t.context) || !event.contains("id") ||
+                                                    !event.contains("hash"))
+                                                    co_return;
+                                                if (auto* ffi = windowFFI(t.context))
+                                                    ffi->abModel().changePersonalHashPassword(
+                                                        eventText(event, "id"), eventText(event, "hash"));
+                                            }},
+    Row{"cm_file_transfer_log",
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                if (auto* ffi = windowFFI(t.context))
+                                                    ffi->cmFileModel().onFileTransferLog(event);
+                                                co_return;
+                                            }},
+    Row{"sync_peer_option",
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                t.model.handleSyncPeerOption(event, t.peerId);
+                                                co_return;
+                                            }},
+    Row{"follow_current_display",
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                co_await t.model.handleFollowCurrentDisplay(
+                                                    std::move(event), t.sessionId, t.peerId);
+                                            }},
+    Row{"use_texture_render",
+        [](Target t,
+           GlobalEvent event) -> QCoro::
+                                  Task<> {
+                                      if (t.parent)
+                                          t.parent->imageModel().setUseTextureRender(eventText(event, "v") ==
+                                                                                     u"Y"_qs);
+                                      t.model.waitingForFirstImage.set(true);
+                                      t.model.renderSwitchPending = true;
+                                      const GlobalEvent waiting{{"type", "success"},
+                                                                {"title", "Successful"},
+                                                                {"text", "Connected, waiting for image..."},
+                                                                {"link", ""}};
+                                      t.model.forwardToLaterWork(QString::fromLatin1(kMsgBox), waiting);
+                                      co_return;
+                                  }},
+    Row{"selected_files", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
+    Row{"send_emptry_dirs", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
+    Row{"record_status",
+        [](Target t, GlobalEvent event) -> QCoro::
+                                            Task<> {
+                                                if (t.parent && isRemoteOrCameraWindow(t.context))
+                                                    t.parent->recordingModel().updateStatus(
+                                                        eventText(event, "start") == u"true"_qs);
+                                                co_return;
+                                            }},
+    Row{"printer_request", &later<kPrinterRequest>},
+    Row{"screenshot", &later<kScreenshot>},
+    Row{"exit_relative_mouse_mode", WITH_PARENT(parent->inputModel().exitRelativeMouseModeWithKeyRelease())},
+};
+
+#undef WITH_PARENT
+
+} // namespace
+
+SessionEventDispatcher::SessionEventDispatcher(std::shared_ptr<FfiModel> model, QUuid sessionId,
+                                               QString peerId)
+    : _model(std::move(model)), _sessionId(sessionId), _peerId(std::move(peerId)) {}
+
+QCoro::Task<> SessionEventDispatcher::operator()(GlobalEvent event) const {
+    // Copies: the dispatcher object may be replaced while the row waits.
+    const auto model = _model;
+    const auto sessionId = _sessionId;
+    const auto peerId = _peerId;
+    const auto name = eventText(event, "name");
+    const auto key = name.toStdString();
+    for (const auto& row : kRows) {
+        if (row.name != key) continue;
+        co_await row.handler(Target{*model, sessionId, peerId, model->parentFFI(), model->context()},
+                             std::move(event));
+        co_return;
+    }
+    qvLog(u"Event is not handled in the fixed branch: "_qs + name);
+}
+
+QStringList SessionEventDispatcher::names() {
+    QStringList names;
+    for (const auto& row : kRows)
+        names << QString::fromUtf8(row.name.data(), qsizetype(row.name.size()));
+    return names;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the benchmarks share: the stand-in core of the build tree behind a facade, and a reporter
+// that keeps each benchmark's time so that main can print ratios against a baseline of the same run.
+#include "generated_bridge.h"
+
+#include <QLibrary>
+#include <QObject>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    // Adjusted real time by benchmark name ("Name/arg1/arg2").
+    std::map<std::string, double> times;
+};
+
+// The stand-in core of the build tree, loaded by path, with a facade owned by its own window object.
+struct BenchCore {
+    BenchCore()
+        : library(std::make_shared<QLibrary>(QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"))) {
+        if (!library->load()) throw std::runtime_error(library->errorString().toStdString());
+        facade = std::make_unique<QuorvaneImpl>(libraryLookup(library), &window);
+    }
+    template <typename Fn> Fn entry(const char* symbol) const {
+        return reinterpret_cast<Fn>(library->resolve(symbol));
+    }
+
+    std::shared_ptr<QLibrary> library;
+    QObject window;
+    std::unique_ptr<QuorvaneImpl> facade;
+};
