@@ -131,12 +131,10 @@ void DialogTextField::showEvent(QShowEvent* event) {
 
 void DialogTextField::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) updateColors();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) updateColors();
 }
 
 void DialogTextField::updateColors() {
-    const QColor error = MyTheme::theme(MyTheme::brightnessOf(this)).error;
-    QPalette palette = _error->palette();
-    palette.setColor(QPalette::WindowText, error);
-    _error->setPalette(palette);
+    // A style sheet: the window's own sheet would override a palette colour.
+    _error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(MyTheme::brightnessOf(this)).error)));
 }

@@ -5,6 +5,7 @@
 #include "images.h"
 #include "window_ui.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -13,7 +14,7 @@
 namespace {
 
 QPixmap fieldIcon(const QWidget* widget, const QString& name) {
-    const QColor tint = widget->palette().color(QPalette::WindowText);
+    const QColor tint = MyTheme::theme(MyTheme::brightnessOf(widget)).text;
     return svgPixmap(QString::fromLatin1(kAssetRoot) + u"icons/"_qs + name,
                      QSize(DialogFieldStyle::kIconSize, DialogFieldStyle::kIconSize), tint,
                      widget->devicePixelRatioF());
@@ -24,9 +25,8 @@ QPixmap fieldIcon(const QWidget* widget, const QString& name) {
 PasswordWidget::PasswordWidget(WindowUi* ui, Observable<QString>& controller, Options options,
                                QWidget* parent)
     : QWidget(parent), _toggle(new QToolButton) {
-    auto lock = new QLabel;
-    lock->setObjectName(u"passwordLock"_qs);
-    lock->setPixmap(fieldIcon(this, u"lock_outline.svg"_qs));
+    _lock = new QLabel;
+    _lock->setObjectName(u"passwordLock"_qs);
     _toggle->setObjectName(u"passwordVisibility"_qs);
     _toggle->setAutoRaise(true);
     _toggle->setFocusPolicy(Qt::NoFocus);
@@ -35,7 +35,7 @@ PasswordWidget::PasswordWidget(WindowUi* ui, Observable<QString>& controller, Op
     fieldOptions.title = ui->tr(options.title.value_or(u"Password"_qs));
     fieldOptions.hintText = ui->tr(options.hintText.value_or(u"Enter your password"_qs));
     fieldOptions.errorText = options.errorText;
-    fieldOptions.prefixIcon = lock;
+    fieldOptions.prefixIcon = _lock;
     fieldOptions.suffixIcon = _toggle;
     fieldOptions.obscureText = true;
     _field = new DialogTextField(controller, std::move(fieldOptions));
@@ -55,5 +55,15 @@ void PasswordWidget::setErrorText(std::optional<QString> errorText) {
 void PasswordWidget::setTextVisible(bool visible) {
     _visible = visible;
     _field->setObscureText(!visible);
-    _toggle->setIcon(fieldIcon(this, visible ? u"visibility.svg"_qs : u"visibility_off.svg"_qs));
+    updateIcons();
+}
+
+void PasswordWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) updateIcons();
+}
+
+void PasswordWidget::updateIcons() {
+    _lock->setPixmap(fieldIcon(this, u"lock_outline.svg"_qs));
+    _toggle->setIcon(fieldIcon(this, _visible ? u"visibility.svg"_qs : u"visibility_off.svg"_qs));
 }

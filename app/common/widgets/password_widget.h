@@ -7,6 +7,7 @@
 #include <optional>
 
 class DialogTextField;
+class QLabel;
 class QToolButton;
 class WindowUi;
 
@@ -30,10 +31,15 @@ public:
     DialogTextField* field() const { return _field; }
     QToolButton* visibilityButton() const { return _toggle; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void setTextVisible(bool visible);
+    void updateIcons();
 
     DialogTextField* _field;
     QToolButton* _toggle;
+    QLabel* _lock;
     bool _visible = false;
 };

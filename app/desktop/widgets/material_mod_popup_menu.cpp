@@ -121,6 +121,7 @@ PopupMenu::PopupMenu(QList<QWidget*> rows, QWidget* parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1); // the border line
     layout->addWidget(_scroll);

@@ -64,6 +64,11 @@ QFont MenuTextStyle::apply(QFont font) const {
     return font;
 }
 
+void MenuTextStyle::applyTo(QLabel* label) const {
+    label->setFont(apply(label->font()));
+    label->setStyleSheet(u"color: %1;"_qs.arg(cssColor(color)));
+}
+
 void MenuEntryBase::tryPop(PopupMenu* menu) {
     if (!_options.dismissOnClicked) return;
     if (menu && menu->canPop()) {
@@ -130,12 +135,7 @@ QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& c
 
     auto label = new QLabel(_text);
     label->setTextFormat(Qt::PlainText);
-    observe(*_textStyle, label, [label](const MenuTextStyle& style) {
-        label->setFont(style.apply(label->font()));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, style.color);
-        label->setPalette(palette);
-    });
+    observe(*_textStyle, label, [label](const MenuTextStyle& style) { style.applyTo(label); });
     auto checkbox = new QCheckBox;
     checkbox->setObjectName(u"menuSwitchCheckbox"_qs);
     checkbox->setFixedSize(QSize(16, 16)); // 0.8 of the usual 20

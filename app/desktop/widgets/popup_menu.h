@@ -14,6 +14,7 @@
 #include <optional>
 
 class PopupMenu;
+class QLabel;
 class QWidget;
 
 // How the rows of one menu are built.
@@ -31,6 +32,8 @@ struct MenuTextStyle {
     QFont::Weight weight = QFont::Normal;
     bool operator==(const MenuTextStyle&) const = default;
     QFont apply(QFont font) const;
+    // Sets the label's font and colour (a style sheet, which the window's own sheet cannot override).
+    void applyTo(QLabel* label) const;
 };
 
 // One entry of a menu, turned into popup rows by `build` each time the menu opens. Entries are held
