@@ -5,6 +5,7 @@
 #include "detach.h"
 #include "models/model.h"
 #include "models/server_model.h"
+#include "models/user_model.h"
 #include "window_context.h"
 
 namespace {
@@ -38,7 +39,9 @@ QCoro::Task<> loadAddressBookCaches(WindowContext*) {
     co_return;
 }
 
-void refreshCurrentUser(WindowContext*) {}
+void refreshCurrentUser(WindowContext* context) {
+    detach(context->registry().find<FFI>().userModel().refreshCurrentUser(), u"refreshCurrentUser: "_qs);
+}
 
 void setCmHideWindow(WindowContext* context, bool hide) {
     if (auto* model = windowServerModel(context)) model->setCmHiddenByConfig(hide);

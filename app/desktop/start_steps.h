@@ -26,7 +26,7 @@ QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std
                                     QString peerId = {}, std::optional<int> display = {});
 
 // The window-wide server model starts the service and takes the window's unclaimed events
-// (not awaited). The account models' steps are not started yet.
+// (not awaited); the current user is refreshed; the address-book caches are not loaded yet.
 void startService(WindowContext* context);
 QCoro::Task<> loadAddressBookCaches(WindowContext* context); // AbModel and GroupModel caches
 void refreshCurrentUser(WindowContext* context);
