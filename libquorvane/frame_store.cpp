@@ -42,6 +42,13 @@ void DisplayFrames::forgetLoan() {
     _lent = false;
 }
 
+void DisplayFrames::recall() {
+    std::lock_guard lock(_mutex);
+    if (!_lent) return;
+    _lent = false;
+    --_counters->given;
+}
+
 bool DisplayFrames::isLent() const {
     std::lock_guard lock(_mutex);
     return _lent;

@@ -41,6 +41,9 @@ public:
     void giveBack();
     // The listener went away: an outstanding loan ends without being given back.
     void forgetLoan();
+    // Producer thread: the announcement of the frame just published reached nobody, so the loan
+    // is taken back as if it was never made (nobody could ever give it back).
+    void recall();
     bool isLent() const;
 
     // Registers a sink (null withdraws it). Returns only after a write in progress finished, so a

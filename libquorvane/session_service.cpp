@@ -95,6 +95,10 @@ void SimulatedSession::close() {
     if (_producer.joinable() && _producer.get_id() != std::this_thread::get_id()) _producer.join();
     for (auto& frames : _frames)
         frames->setSink(nullptr); // no registered texture is touched after the session closed
+    {
+        std::lock_guard lock(_mutex);
+        _ended = true;
+    }
     std::lock_guard stream(_streamMutex);
     if (_streamEnded) return;
     _streamEnded = true;
@@ -107,6 +111,11 @@ void SimulatedSession::close() {
 bool SimulatedSession::isClosed() const {
     std::lock_guard lock(_mutex);
     return _stopping;
+}
+
+bool SimulatedSession::hasEnded() const {
+    std::lock_guard lock(_mutex);
+    return _ended;
 }
 
 bool SimulatedSession::hasLoansOut() const {
@@ -152,16 +161,16 @@ void SimulatedSession::produceFrame(int display) {
         if (_textureNotices[std::size_t(display)].exchange(false)) send(Json::array({2, display, false}));
         return;
     }
-    if (frames.publish(paint)) send(Json::array({1, display}));
+    if (frames.publish(paint) && !send(Json::array({1, display}))) frames.recall();
 }
 
 void SimulatedSession::sendEvent(const Json& event) {
     send(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
 }
 
-void SimulatedSession::send(const Json& item) {
+bool SimulatedSession::send(const Json& item) {
     std::lock_guard stream(_streamMutex);
-    if (!_streamEnded && _sink) _sink->add(item);
+    return !_streamEnded && _sink && _sink->add(item);
 }
 
 // --- the registry ----------------------------------------------------------------------------------
@@ -198,7 +207,8 @@ void SessionRegistry::release(const std::string& sessionId) {
     std::shared_ptr<SimulatedSession> done; // destroyed outside the lock: it joins its producer
     std::lock_guard lock(_mutex);
     const auto it = _sessions.find(sessionId);
-    if (it == _sessions.end() || !it->second->isClosed() || it->second->hasLoansOut()) return;
+    // Not before close() ended: until the producer stopped it can still lend a frame.
+    if (it == _sessions.end() || !it->second->hasEnded() || it->second->hasLoansOut()) return;
     done = std::move(it->second);
     _sessions.erase(it);
 }
@@ -256,7 +266,7 @@ void registerSessionOperations() {
         const auto session = sessions().find(sessionId);
         if (auto* frames = session ? session->display(argInt(args, 1)) : nullptr) {
             frames->giveBack();
-            if (session->isClosed()) sessions().release(sessionId);
+            if (session->hasEnded()) sessions().release(sessionId);
         }
         return Json();
     });

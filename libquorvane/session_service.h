@@ -36,7 +36,10 @@ public:
     void attach(std::shared_ptr<StreamSink> sink, std::vector<int> shown);
     // Stops producing, sends "close" as the last item and ends the stream. Idempotent.
     void close();
+    // True from the start of close(): no new stream, no new texture.
     bool isClosed() const;
+    // True once close() finished: the producer stopped, so no loan can be made any more.
+    bool hasEnded() const;
     // Sends a session event (a JSON object) on the attached stream; dropped before attach and after close.
     void sendEvent(const Json& event);
     bool hasLoansOut() const;
@@ -50,7 +53,8 @@ public:
 private:
     void produce();
     void produceFrame(int display);
-    void send(const Json& item);
+    // False when the item reached nobody.
+    bool send(const Json& item);
 
     const SimulatedPeer _peer;
     std::vector<std::unique_ptr<DisplayFrames>> _frames;
@@ -61,6 +65,7 @@ private:
     std::condition_variable _wake;
     std::vector<int> _shown;
     bool _stopping = false;
+    bool _ended = false; // the producer was joined
     std::thread _producer;
     std::mutex _closeMutex; // two closes (a re-added id, session_close) must not both join
 
@@ -72,13 +77,14 @@ private:
 };
 
 // The sessions of this process by their id (UUID text form, lower case). A closed session stays
-// until its last loan came back, so a lent frame is never freed while the application reads it.
+// until it ended and its last loan came back, so a lent frame is never freed while the application
+// reads it, and every loan's return is counted.
 class SessionRegistry {
 public:
     std::shared_ptr<SimulatedSession> add(const std::string& sessionId, SimulatedPeer peer);
     std::shared_ptr<SimulatedSession> find(const std::string& sessionId);
     void close(const std::string& sessionId);
-    // Forgets a closed session once it has no loans out.
+    // Forgets a session once it ended and has no loans out.
     void release(const std::string& sessionId);
     // Null for a session id that was never added.
     std::shared_ptr<LoanCounters> counters(const std::string& sessionId);

@@ -19,7 +19,11 @@ class ItemSink : public StreamSink {
 public:
     bool add(const Json& item) override {
         std::lock_guard lock(_mutex);
-        if (_closed) return false;
+        if (_closed) {
+            ++_refused;
+            _changed.notify_all();
+            return false;
+        }
         _items.push_back(item);
         _changed.notify_all();
         return true;
@@ -52,12 +56,55 @@ public:
         std::unique_lock lock(_mutex);
         return _changed.wait_for(lock, kWait, [this] { return _closed; });
     }
+    // Items added after the sink closed, as when nobody listens any more.
+    bool waitRefused(int times) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, kWait, [this, times] { return _refused >= times; });
+    }
 
 private:
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::vector<Json> _items;
     bool _closed = false;
+    int _refused = 0;
+};
+
+// Holds the producer inside the next add of `item` until opened, to place other calls there.
+class GatedSink : public ItemSink {
+public:
+    void arm(const Json& item) {
+        std::lock_guard lock(_gateMutex);
+        _gated = item;
+    }
+    bool waitEntered() {
+        std::unique_lock lock(_gateMutex);
+        return _gateChanged.wait_for(lock, kWait, [this] { return _entered; });
+    }
+    void open() {
+        std::lock_guard lock(_gateMutex);
+        _open = true;
+        _gateChanged.notify_all();
+    }
+    bool add(const Json& item) override {
+        {
+            std::unique_lock lock(_gateMutex);
+            if (!_gated.is_null() && item == _gated) {
+                _gated = nullptr;
+                _entered = true;
+                _gateChanged.notify_all();
+                _gateChanged.wait_for(lock, kWait, [this] { return _open; });
+            }
+        }
+        return ItemSink::add(item);
+    }
+
+private:
+    std::mutex _gateMutex;
+    std::condition_variable _gateChanged;
+    Json _gated;
+    bool _entered = false;
+    bool _open = false;
 };
 
 Args addArgs(const std::string& sessionId, const std::string& peerId, bool camera = false,
@@ -218,6 +265,64 @@ struct SlowSink {
     std::atomic<int> writes{0};
     QvPixelBufferSink record{this, &SlowSink::write};
 };
+
+// A give-back while session_close waits for the producer must not forget the session: the producer
+// can still lend and announce a frame of another display before it stops.
+TEST(SimulatedSession, AFrameLentWhileClosingStaysReadableAndItsReturnCounts) {
+    const std::string id = "00000000-0000-4000-8000-000000000025";
+    call("session_add_sync", addArgs(id, "100000002"));
+    auto sink = std::make_shared<GatedSink>();
+    (*findStream("session_start"))({id, "100000002"}, sink);
+    ASSERT_TRUE(sink->waitFor(kFrame0));
+    ASSERT_TRUE(sink->waitFor(kFrame1));
+    call("session_next_rgba", {id, 1});
+    sink->arm(kFrame0);
+    call("session_next_rgba", {id, 0});
+    // The producer is announcing display 0 and has display 1 still to do.
+    ASSERT_TRUE(sink->waitEntered());
+    if (call("session_get_rgba_size", {id, 1}) != 0u) call("session_next_rgba", {id, 1});
+
+    std::thread closer([&id] { call("session_close", {id}); });
+    const auto closing = sessions().find(id);
+    ASSERT_NE(closing, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!closing->isClosed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(closing->isClosed());
+    call("session_next_rgba", {id, 0}); // the application took the frame it was told about
+    sink->open();
+    closer.join();
+
+    // Display 1 was lent and announced before "close": the application can read and return it.
+    const auto items = sink->items();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[items.size() - 2], kFrame1);
+    EXPECT_EQ(items.back(), Json::array({0, "close"}));
+    EXPECT_EQ(call("session_get_rgba_size", {id, 1}), 1280u * 1024u * 4u);
+    EXPECT_NE(session_get_rgba(id.c_str(), 1), nullptr);
+    call("session_next_rgba", {id, 1});
+    const auto loans = loansOf(id);
+    EXPECT_EQ(loans.given, loans.returned);
+    EXPECT_EQ(loans.returnedTwice, 0);
+    EXPECT_EQ(sessions().find(id), nullptr); // the last give-back let the closed session go
+}
+
+// A frame whose announcement reached nobody is not left lent: production goes on and the loans balance.
+TEST(SimulatedSession, AFrameNobodyWasToldAboutIsNotLeftLent) {
+    const std::string id = "00000000-0000-4000-8000-000000000026";
+    auto sink = startSession(id, "100000001");
+    ASSERT_TRUE(sink->waitFor(kFrame0));
+    sink->close(); // the listener went away without the core being told
+    call("session_next_rgba", {id, 0});
+    ASSERT_TRUE(sink->waitRefused(2)) << "the refused frame stayed lent and stopped production";
+    call("session_close", {id});
+    EXPECT_EQ(call("session_get_rgba_size", {id, 0}), 0u);
+    const auto loans = loansOf(id);
+    EXPECT_EQ(loans.given, 1);
+    EXPECT_EQ(loans.returned, 1);
+    EXPECT_EQ(loans.returnedTwice, 0);
+    EXPECT_EQ(sessions().find(id), nullptr);
+}
 
 TEST(SimulatedSession, WithdrawingATextureSinkIsABarrier) {
     const std::string id = "00000000-0000-4000-8000-000000000031";
