@@ -1,5 +1,6 @@
 #include "account_service.h"
 
+#include "http_road.h"
 #include "identity_service.h"
 #include "service_support.h"
 #include "standin_config.h"
@@ -63,10 +64,8 @@ void registerAccountOperations() {
                            avatar.starts_with("https://");
         return Json(shown ? avatar : "");
     });
-    serveCall("main_get_proxy_status", [](const Args&) { return Json(false); });
-    // HTTP through the core is not simulated: the request is recorded and its reply reports failure.
-    serveConstant("main_http_request", nullptr);
-    serveConstant("main_get_http_status", nullptr);
+    serveCall("main_get_proxy_status", [](const Args&) { return Json(!stores().main.get("proxy-url").empty()); });
+    registerHttpOperations();
     serveCall("main_test_if_valid_server", [](const Args& args) {
         const std::string server = argText(args, 0);
         return Json(server.empty() || isValidServer(server) ? "" : "Invalid server address");

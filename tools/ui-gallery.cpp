@@ -1,16 +1,25 @@
 // Shows the common overlays side by side in light and dark theme, to look at them (and screenshot
 // them under Xvfb): a message box with a toast, and a loading box, per theme. With --switch every
-// window changes to the other theme after a second, to look at a live theme change.
+// window changes to the other theme after a second, to look at a live theme change. With --controls it
+// shows the shared controls instead: a menu panel, a combo box, the password field with its strength
+// bar and a menu button, per theme.
+#include "common/widgets/custom_password.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/password_widget.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/combo_box.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/menu_button.h"
+#include "desktop/widgets/popup_menu.h"
 #include "detach.h"
 #include "engine.h"
 #include "window_context.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
@@ -53,11 +62,72 @@ WindowUi* makeWindow(std::vector<std::unique_ptr<Engine>>& engines, const QStrin
     return ui;
 }
 
+// A page of the shared controls in one theme.
+void makeControlsWindow(std::vector<std::unique_ptr<Engine>>& engines, Brightness brightness, QPoint at) {
+    auto engine = std::make_unique<Engine>(QStringList{});
+    auto context = new WindowContext(engine.get());
+    context->themeMode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+    QWidget* view = engine->view();
+    view->setWindowTitle(brightness == Brightness::dark ? u"Dark · controls"_qs : u"Light · controls"_qs);
+    auto columns = new QHBoxLayout(view);
+
+    MenuConfig config;
+    config.dividerHeight = 12;
+    auto label = [](const QString& text) {
+        return [text](const MenuTextStyle& style) {
+            auto l = new QLabel(text);
+            style.applyTo(l);
+            return l;
+        };
+    };
+    auto showCursor = std::make_shared<Observable<bool>>(true);
+    const QList<std::shared_ptr<MenuEntryBase>> entries = {
+        std::make_shared<MenuEntryButton>(label(u"Copy"_qs), [] {}),
+        std::make_shared<MenuEntryButton>(label(u"Insert Ctrl + Alt + Del"_qs), [] {}),
+        std::make_shared<MenuEntryButton>(
+            label(u"Disabled entry"_qs), [] {},
+            MenuEntryBase::Options{false, {}, std::make_shared<Observable<bool>>(false)}),
+        std::make_shared<MenuEntryDivider>(),
+        std::make_shared<MenuEntrySwitchSync>(u"Show remote cursor"_qs, showCursor,
+                                              [](bool) -> QCoro::Task<> { co_return; }),
+    };
+    auto menu = new PopupMenu(buildMenuRows(entries, view, config));
+    menu->setFixedSize(menu->sizeHint());
+    columns->addWidget(menu, 0, Qt::AlignTop);
+
+    auto form = new QVBoxLayout;
+    form->addWidget(
+        new ComboBox({u"en"_qs, u"de"_qs}, {u"English"_qs, u"Deutsch"_qs}, u"en"_qs, [](const QString&) {}));
+    form->addWidget(new ComboBox(
+        {u"a"_qs}, {u"Disabled choice"_qs}, u"a"_qs, [](const QString&) {}, false));
+    auto password = new Observable<QString>(u"Vq7#mZ2!rT"_qs, view);
+    PasswordWidget::Options options;
+    options.errorText = u"The password is too short."_qs;
+    form->addWidget(new PasswordWidget(context->ui(), *password, options));
+    form->addWidget(new PasswordStrengthIndicator(context->ui(), *password));
+    const ThemeData& theme = MyTheme::theme(brightness);
+    auto buttonLabel = new QLabel(u"+"_qs);
+    form->addWidget(
+        new MenuButton(buttonLabel, theme.card, theme.hover, u"New folder"_qs, {}, QMargins(2, 2, 2, 2)), 0,
+        Qt::AlignLeft);
+    form->addStretch(1);
+    columns->addLayout(form, 1);
+
+    view->setGeometry(QRect(at, QSize(kWidth, kHeight)));
+    view->show();
+    engines.push_back(std::move(engine));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     std::vector<std::unique_ptr<Engine>> engines;
+    if (application.arguments().contains(u"--controls"_qs)) {
+        makeControlsWindow(engines, Brightness::light, {10, 10});
+        makeControlsWindow(engines, Brightness::dark, {20 + kWidth, 10});
+        return application.exec();
+    }
     const QUuid session = QUuid::createUuid();
     int column = 0;
     for (auto brightness : {Brightness::light, Brightness::dark}) {

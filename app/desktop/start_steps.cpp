@@ -2,6 +2,9 @@
 
 #include "common/my_theme.h"
 #include "common/window_position.h"
+#include "detach.h"
+#include "models/model.h"
+#include "models/user_model.h"
 #include "window_context.h"
 
 namespace start_steps {
@@ -25,7 +28,9 @@ QCoro::Task<> loadAddressBookCaches(WindowContext*) {
     co_return;
 }
 
-void refreshCurrentUser(WindowContext*) {}
+void refreshCurrentUser(WindowContext* context) {
+    detach(context->registry().find<FFI>().userModel().refreshCurrentUser(), u"refreshCurrentUser: "_qs);
+}
 
 void setCmHideWindow(WindowContext*, bool) {}
 

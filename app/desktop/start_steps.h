@@ -25,7 +25,8 @@ QCoro::Task<> updateSystemWindowTheme(WindowContext* context);
 QCoro::Task<> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
                                     QString peerId = {}, std::optional<int> display = {});
 
-// Main-window services of the connection manager and account models: not started yet.
+// Main-window services of the connection manager and account models (not started yet, but the
+// current user, which is refreshed).
 void startService(WindowContext* context);
 QCoro::Task<> loadAddressBookCaches(WindowContext* context); // AbModel and GroupModel caches
 void refreshCurrentUser(WindowContext* context);

@@ -55,7 +55,7 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _serverModel = std::make_unique<ServerModel>(this);
     _chatModel = std::make_unique<ChatModel>(this);
     _fileModel = std::make_unique<FileModel>(this);
-    _userModel = std::make_unique<UserModel>();
+    _userModel = std::make_unique<UserModel>(context);
     _peerTabModel = std::make_unique<PeerTabModel>(this);
     _abModel = std::make_unique<AbModel>();
     _groupModel = std::make_unique<GroupModel>();

@@ -1,0 +1,117 @@
+#include "http_road.h"
+
+#include "service_support.h"
+
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+
+namespace standin {
+namespace {
+
+// A request started by main_http_request: no answer while pending, then the reply text or null.
+struct HttpExchange {
+    std::optional<Json> answer;
+};
+
+struct HttpRoad {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<HttpExchange>> byUrl;
+};
+
+// Never destroyed: request threads may still finish while the process exits.
+HttpRoad& road() {
+    static auto* instance = new HttpRoad;
+    return *instance;
+}
+
+bool isContentType(const std::string& name) {
+    static const std::string wanted = "content-type";
+    return name.size() == wanted.size() &&
+           std::equal(name.begin(), name.end(), wanted.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The reply as the application reads it, or null when the request could not be made.
+Json perform(const std::string& url, const std::string& method, const Json& body, const Json& headerJson) {
+    static const std::regex shape(R"(^(https?://[^/?#]+)([^#]*))", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_search(url, match, shape)) return nullptr;
+    const std::string path = match[2].length() ? match[2].str() : "/";
+
+    httplib::Headers headers;
+    std::string contentType;
+    const Json parsed =
+        Json::parse(headerJson.is_string() ? headerJson.get<std::string>() : "{}", nullptr, false);
+    if (parsed.is_object())
+        for (const auto& [name, value] : parsed.items()) {
+            if (!value.is_string()) continue;
+            // httplib sets the content type from its own argument; passing it twice would duplicate it.
+            if (isContentType(name) && method != "get")
+                contentType = value.get<std::string>();
+            else
+                headers.emplace(name, value.get<std::string>());
+        }
+    const std::string text = body.is_string() ? body.get<std::string>() : "";
+
+    httplib::Client client(match[1].str());
+    client.set_connection_timeout(std::chrono::seconds(10));
+    client.set_read_timeout(std::chrono::seconds(60));
+    client.set_write_timeout(std::chrono::seconds(60));
+    auto send = [&]() -> std::optional<httplib::Result> {
+        if (method == "get") return client.Get(path, headers);
+        if (method == "post") return client.Post(path, headers, text, contentType);
+        if (method == "put") return client.Put(path, headers, text, contentType);
+        if (method == "delete") return client.Delete(path, headers, text, contentType);
+        return std::nullopt;
+    };
+    const auto result = send();
+    if (!result || !*result) return nullptr;
+    const httplib::Response& response = result->value();
+
+    Json replyHeaders = Json::object();
+    for (const auto& [name, value] : response.headers) {
+        auto& slot = replyHeaders[name];
+        slot = slot.is_string() ? slot.get<std::string>() + ", " + value : value;
+    }
+    const Json reply{{"body", response.body}, {"headers", replyHeaders}, {"status_code", response.status}};
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+void registerHttpOperations() {
+    serveCall("main_http_request", [](const Args& args) {
+        const std::string url = argText(args, 0);
+        const std::string method = argText(args, 1);
+        const Json body = args.size() > 2 ? args[2] : Json();
+        const Json header = args.size() > 3 ? args[3] : Json();
+        auto exchange = std::make_shared<HttpExchange>();
+        {
+            std::lock_guard lock(road().mutex);
+            road().byUrl[url] = exchange; // a request is known only by its URL: the latest wins
+        }
+        std::thread([exchange, url, method, body, header] {
+            Json answer = perform(url, method, body, header);
+            std::lock_guard lock(road().mutex);
+            exchange->answer = std::move(answer);
+        }).detach();
+        return Json();
+    });
+    serveCall("main_get_http_status", [](const Args& args) {
+        const std::string url = argText(args, 0);
+        std::lock_guard lock(road().mutex);
+        const auto found = road().byUrl.find(url);
+        if (found == road().byUrl.end()) return Json();
+        if (!found->second->answer) return Json(" ");
+        Json answer = *found->second->answer;
+        road().byUrl.erase(found); // delivered once
+        return answer;
+    });
+}
+
+} // namespace standin

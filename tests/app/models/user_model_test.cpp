@@ -1,0 +1,226 @@
+#include "models/user_model.h"
+
+#include "account_server.h"
+#include "core_window.h"
+#include "qv_log.h"
+#include "utils/http_service.h"
+
+#include <QElapsedTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class UserModelTest : public CoreWindowTest {
+protected:
+    UserModelTest() : model(context) {
+        server.on("/api/currentUser", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(replyMutex);
+            response.status = currentUserStatus;
+            response.set_content(currentUserBody, "application/json");
+        });
+        server.on("/api/login", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(replyMutex);
+            response.status = loginStatus;
+            response.set_content(loginBody, "application/json");
+        });
+        server.on("/api/login-options", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(replyMutex);
+            response.set_content(optionsBody, "application/json");
+        });
+        server.onHeld("/api/logout", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{}", "application/json");
+        });
+        server.start();
+        model.addFollower({[this]() -> QCoro::Task<> {
+                               ++pulls;
+                               co_return;
+                           },
+                           [this]() -> QCoro::Task<> {
+                               ++resets;
+                               co_return;
+                           }});
+    }
+
+    void SetUp() override {
+        CoreWindowTest::SetUp();
+        awaitTask(core().mainSetOption(u"api-server"_qs, server.base()));
+        awaitTask(core().mainSetLocalOption(u"access_token"_qs, QString()));
+    }
+    void TearDown() override {
+        standin.setFlag("is_disable_account", nullptr);
+        CoreWindowTest::TearDown();
+    }
+
+    void logIn() { awaitTask(core().mainSetLocalOption(u"access_token"_qs, u"tok-1"_qs)); }
+    std::size_t requestsTo(const std::string& path) {
+        const auto all = server.requests();
+        return std::count_if(all.begin(), all.end(), [&path](const auto& r) { return r.path == path; });
+    }
+    void answerCurrentUser(int status, std::string body) {
+        std::lock_guard lock(replyMutex);
+        currentUserStatus = status;
+        currentUserBody = std::move(body);
+    }
+    void answerLogin(int status, std::string body) {
+        std::lock_guard lock(replyMutex);
+        loginStatus = status;
+        loginBody = std::move(body);
+    }
+
+    AccountServer server;
+    std::mutex replyMutex;
+    int currentUserStatus = 200;
+    std::string currentUserBody =
+        R"({"name":"ann","display_name":"Ann","avatar":"a.png","email":"a@x","status":1})";
+    int loginStatus = 200;
+    std::string loginBody = "{}";
+    std::string optionsBody = "[]";
+    UserModel model;
+    int pulls = 0;
+    int resets = 0;
+};
+
+} // namespace
+
+TEST_F(UserModelTest, RefreshTakesOverTheUserAndStoresIt) {
+    logIn();
+    awaitTask(model.refreshCurrentUser());
+    EXPECT_EQ(model.userName.value(), u"ann"_qs);
+    EXPECT_EQ(model.displayName.value(), u"Ann"_qs);
+    EXPECT_EQ(model.avatar.value(), u"a.png"_qs);
+    EXPECT_TRUE(model.isLogin());
+    EXPECT_EQ(model.accountLabelWithHandle(), u"Ann (@ann)"_qs);
+    EXPECT_TRUE(eventually([this] { return !core().mainGetLocalOption(u"user_info"_qs).isEmpty(); }));
+    EXPECT_EQ(Json::parse(core().mainGetLocalOption(u"user_info"_qs).toStdString()),
+              (Json{{"name", "ann"}, {"display_name", "Ann"}, {"avatar", "a.png"}, {"status", 1}}));
+    EXPECT_EQ(pulls, 1);
+
+    const auto request = server.requests().back();
+    EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    const auto body = Json::parse(request.body);
+    EXPECT_TRUE(body.contains("id") && body.contains("uuid"));
+}
+
+TEST_F(UserModelTest, RefreshWithoutTokenOrWithAccountsDisabledSendsNothing) {
+    awaitTask(model.refreshCurrentUser());
+    EXPECT_EQ(requestsTo("/api/currentUser"), 0u);
+    EXPECT_EQ(pulls, 1); // the followers still decide for themselves
+
+    logIn();
+    standin.setFlag("is_disable_account", true);
+    model.networkError.set(u"old"_qs);
+    awaitTask(model.refreshCurrentUser());
+    EXPECT_EQ(requestsTo("/api/currentUser"), 0u);
+    EXPECT_EQ(model.networkError.value(), u"old"_qs);
+    EXPECT_EQ(pulls, 1);
+}
+
+TEST_F(UserModelTest, RefusedRefreshEndsTheLogin) {
+    for (const int status : {400, 401}) {
+        logIn();
+        resets = 0;
+        awaitTask(model.refreshCurrentUser());
+        answerCurrentUser(status, "{}");
+        awaitTask(model.refreshCurrentUser());
+        EXPECT_EQ(core().mainGetLocalOption(u"access_token"_qs), QString()) << status;
+        EXPECT_EQ(core().mainGetLocalOption(u"user_info"_qs), QString()) << status;
+        EXPECT_FALSE(model.isLogin()) << status;
+        EXPECT_EQ(resets, status == 401 ? 1 : 0) << status;
+        answerCurrentUser(200, currentUserBody);
+    }
+}
+
+TEST_F(UserModelTest, FailedRefreshKeepsTheStoredUserAndTellsWhy) {
+    logIn();
+    awaitTask(model.refreshCurrentUser());
+    answerCurrentUser(200, R"({"error":"account locked"})");
+    awaitTask(model.refreshCurrentUser());
+    EXPECT_EQ(model.networkError.value(), u"account locked"_qs);
+    EXPECT_TRUE(model.isServerError.value());
+    EXPECT_EQ(model.userName.value(), u"ann"_qs);
+
+    awaitTask(core().mainSetOption(u"api-server"_qs, u"http://127.0.0.1:1"_qs));
+    awaitTask(model.refreshCurrentUser());
+    EXPECT_FALSE(model.isServerError.value());
+    EXPECT_TRUE(model.networkError.value().startsWith(u"Exception: "_qs))
+        << model.networkError.value().toStdString();
+    EXPECT_EQ(model.userName.value(), u"ann"_qs); // shown from "user_info"
+    EXPECT_EQ(pulls, 3);
+}
+
+TEST_F(UserModelTest, TwoRefreshesTogetherSendOneRequest) {
+    logIn();
+    UserModel second(context); // another session object of the same window
+    auto first = model.refreshCurrentUser();
+    auto other = second.refreshCurrentUser();
+    awaitTask(std::move(first));
+    awaitTask(std::move(other));
+    EXPECT_EQ(requestsTo("/api/currentUser"), 1u);
+}
+
+TEST_F(UserModelTest, LoginReadsTheReplyOrRaises) {
+    const LoginRequest request{.username = u"ann"_qs, .password = u"pw-secret"_qs, .type = kLoginTypeAccount};
+    QvLogCapture log;
+    answerLogin(200, R"({"error":"x"})");
+    try {
+        awaitTask(model.login(request));
+        FAIL() << "no failure";
+    } catch (const RequestException& error) {
+        EXPECT_EQ(error.statusCode(), 0);
+        EXPECT_EQ(error.error(), u"x"_qs);
+    }
+    answerLogin(403, R"({"error":"Wrong password"})");
+    try {
+        awaitTask(model.login(request));
+        FAIL() << "no failure";
+    } catch (const RequestException& error) {
+        EXPECT_EQ(error.text(), u"RequestException, statusCode: 403, error: Wrong password"_qs);
+    }
+    answerLogin(500, "<html>" + std::string(100, 'x'));
+    EXPECT_THROW(awaitTask(model.login(request)), Json::exception);
+    EXPECT_TRUE(log.contains(u"login: jsonDecode resp body failed: "_qs));
+
+    answerLogin(200, R"({"access_token":"tok-9","type":"access_token","user":{"name":"bob"}})");
+    const auto response = awaitTask(model.login(request));
+    EXPECT_EQ(response.accessToken, u"tok-9"_qs);
+    EXPECT_EQ(model.userName.value(), u"bob"_qs);
+    const auto sent = Json::parse(server.requests().back().body);
+    EXPECT_EQ(sent["username"], "ann");
+    EXPECT_TRUE(sent["deviceInfo"].is_object());
+    EXPECT_FALSE(server.requests().back().hasHeader("Authorization"));
+    EXPECT_FALSE(log.contains(u"pw-secret"_qs));
+    EXPECT_FALSE(log.contains(u"tok-9"_qs));
+}
+
+TEST_F(UserModelTest, LoginOptionsListTheProviders) {
+    optionsBody = R"(["oidc/A","x","oidc/B"])";
+    EXPECT_EQ(awaitTask(model.queryOidcLoginOptions()),
+              (QList<QVariantMap>{{{u"name"_qs, u"A"_qs}}, {{u"name"_qs, u"B"_qs}}}));
+    optionsBody = R"(["oidc/A","common-oidc/[{\"name\":\"C\",\"icon\":\"c\"}]"])";
+    EXPECT_EQ(awaitTask(model.queryOidcLoginOptions()),
+              (QList<QVariantMap>{{{u"name"_qs, u"C"_qs}, {u"icon"_qs, u"c"_qs}}}));
+    awaitTask(core().mainSetOption(u"api-server"_qs, u"  "_qs));
+    server.requests();
+    const auto before = requestsTo("/api/login-options");
+    EXPECT_TRUE(awaitTask(model.queryOidcLoginOptions()).isEmpty());
+    EXPECT_EQ(requestsTo("/api/login-options"), before);
+}
+
+TEST_F(UserModelTest, LogoutEndsTheLoginEvenWhenTheServerNeverAnswers) {
+    logIn();
+    awaitTask(model.refreshCurrentUser());
+    resets = 0;
+    model.setLogoutTimeout(300ms);
+    QElapsedTimer timer;
+    timer.start();
+    awaitTask(model.logOut());
+    EXPECT_LT(timer.elapsed(), 5000); // bounded by the limit, not by the server
+    EXPECT_EQ(core().mainGetLocalOption(u"access_token"_qs), QString());
+    EXPECT_FALSE(model.isLogin());
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(eventually([this] { return requestsTo("/api/logout") == 1; }));
+}

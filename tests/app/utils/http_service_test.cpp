@@ -1,0 +1,289 @@
+#include "utils/http_service.h"
+
+#include "account_server.h"
+#include "core_window.h"
+#include "qv_log.h"
+
+#include <QCoro/QCoroTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class HttpServiceTest : public CoreWindowTest {
+protected:
+    HttpServiceTest() {
+        server.on("/api/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("X-Reply", "yes");
+            response.set_content(Json{{"method", request.method}, {"body", request.body}}.dump(),
+                                 "application/json");
+        });
+        server.on(R"(/api/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            response.status = std::stoi(request.matches[1].str());
+            response.set_content("not found", "text/plain");
+        });
+        server.onHeld("/api/held", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{}", "application/json");
+        });
+        server.on("/api/slow", [](const httplib::Request&, httplib::Response& response) {
+            std::this_thread::sleep_for(350ms);
+            response.set_content("late", "text/plain");
+        });
+        server.start();
+    }
+
+    void SetUp() override {
+        CoreWindowTest::SetUp();
+        awaitTask(core().mainSetOption(u"api-server"_qs, server.base()));
+    }
+
+    // The local option and the proxy that decide the road.
+    void setRoad(const QString& option, bool proxy) {
+        awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, option));
+        awaitTask(core().mainSetSocks(proxy ? u"socks5://127.0.0.1:1"_qs : QString(), QString(), QString()));
+        standin.clearRecordedCalls();
+    }
+    bool wentThroughCore() { return !standin.callsOf("main_http_request").empty(); }
+
+    AccountServer server;
+};
+
+struct Road {
+    const char* option;
+    bool proxy;
+    bool throughCore;
+};
+const Road kRoads[] = {
+    {"", false, true},   // unset: always the core
+    {"", true, true},    //
+    {"Y", false, true},  //
+    {"N", true, true},   // a proxy only the core knows
+    {"N", false, false}, // the own client
+};
+
+} // namespace
+
+TEST_F(HttpServiceTest, EachMethodTakesTheRoadTheOptionAndTheProxyChoose) {
+    for (const auto& road : kRoads) {
+        setRoad(QString::fromLatin1(road.option), road.proxy);
+        const std::string context =
+            std::string("option '") + road.option + "' proxy " + (road.proxy ? "on" : "off");
+        const QUrl url(server.url(u"/api/echo"_qs));
+        const HttpHeaders headers{{u"Content-Type"_qs, u"application/json"_qs}, {u"X-Test"_qs, u"1"_qs}};
+        const HttpResponse responses[] = {
+            awaitTask(http::get(this->context, url)),
+            awaitTask(http::post(this->context, url, headers, u"{\"a\":1}"_qs)),
+            awaitTask(http::put(this->context, url, u"put body"_qs, headers)),
+            awaitTask(http::delete_(this->context, url, u"gone"_qs, headers)),
+        };
+        EXPECT_EQ(wentThroughCore(), road.throughCore) << context;
+        EXPECT_EQ(standin.callsOf("main_http_request").size(), road.throughCore ? 4u : 0u) << context;
+
+        const std::pair<const char*, const char*> expected[] = {
+            {"GET", ""}, {"POST", "{\"a\":1}"}, {"PUT", "put body"}, {"DELETE", "gone"}};
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const auto& response = responses[i];
+            EXPECT_EQ(response.statusCode, 200) << context;
+            EXPECT_EQ(response.headers.value(u"X-Reply"_qs), u"yes"_qs) << context;
+            const auto body = Json::parse(response.body.toStdString());
+            EXPECT_EQ(body["method"], expected[i].first) << context;
+            EXPECT_EQ(body["body"], expected[i].second) << context;
+            EXPECT_EQ(response.reasonPhrase.has_value(), !road.throughCore) << context;
+        }
+        const auto requests = server.requests();
+        ASSERT_GE(requests.size(), 4u);
+        const auto& get = requests[requests.size() - 4];
+        EXPECT_EQ(get.header("Content-Type"), "application/json") << context;
+        EXPECT_FALSE(get.hasHeader("Authorization")) << context;
+        const auto& post = requests[requests.size() - 3];
+        EXPECT_EQ(post.header("X-Test"), "1") << context;
+        EXPECT_EQ(post.header("Content-Type"), "application/json") << context;
+    }
+}
+
+TEST_F(HttpServiceTest, EveryStatusIsAResponseOnBothRoads) {
+    for (const char* option : {"", "N"}) {
+        setRoad(QString::fromLatin1(option), false);
+        for (const int status : {404, 500}) {
+            const auto response =
+                awaitTask(http::get(context, QUrl(server.url(u"/api/status/%1"_qs.arg(status)))));
+            EXPECT_EQ(response.statusCode, status) << option;
+            EXPECT_EQ(response.text(), u"not found"_qs) << option;
+        }
+    }
+}
+
+TEST_F(HttpServiceTest, OwnClientGivesUpAtItsTimeLimit) {
+    setRoad(u"N"_qs, false);
+    HttpService service(context, {.requestTimeout = 300ms});
+    try {
+        awaitTask(
+            service.sendRequest(QUrl(server.url(u"/api/held"_qs)), HttpMethod::post, std::nullopt, u"{}"_qs));
+        FAIL() << "no time-out";
+    } catch (const HttpTimeoutException& error) {
+        EXPECT_EQ(error.text(), u"Exception: Request timed out"_qs);
+    }
+    // The same request without the limit is answered once the server lets it go.
+    auto pending = HttpService(context).sendRequest(QUrl(server.url(u"/api/held"_qs)), HttpMethod::get,
+                                                    std::nullopt, std::nullopt);
+    QTimer::singleShot(200, context, [this] { server.release(); });
+    EXPECT_EQ(awaitTask(std::move(pending)).statusCode, 200);
+}
+
+TEST_F(HttpServiceTest, NetworkFailuresReachTheCallerOnBothRoads) {
+    const QUrl closed(u"http://127.0.0.1:1/api/echo"_qs);
+    setRoad(u"N"_qs, false);
+    try {
+        awaitTask(http::get(context, closed));
+        FAIL() << "no failure";
+    } catch (const HttpTimeoutException&) {
+        FAIL() << "a refused connection is no time-out";
+    } catch (const HttpException& error) {
+        EXPECT_TRUE(error.text().startsWith(u"Exception: "_qs));
+        EXPECT_FALSE(error.message().isEmpty());
+    }
+    setRoad(u""_qs, false);
+    try {
+        awaitTask(http::get(context, closed));
+        FAIL() << "no failure";
+    } catch (const HttpException& error) {
+        EXPECT_EQ(error.text(), u"Exception: The HTTP request failed"_qs);
+    }
+}
+
+TEST_F(HttpServiceTest, CoreRoadPollsUntilTheReplyArrives) {
+    setRoad(u""_qs, false);
+    HttpService service(context, {.pollInterval = 20ms});
+    const auto response = awaitTask(
+        service.sendRequest(QUrl(server.url(u"/api/slow"_qs)), HttpMethod::get, std::nullopt, std::nullopt));
+    EXPECT_EQ(response.text(), u"late"_qs);
+    // Pending answers (" ") were polled again; the delivered reply is asked for once.
+    EXPECT_GE(standin.callsOf("main_get_http_status").size(), 3u);
+    EXPECT_EQ(standin.callsOf("main_get_http_status").back(),
+              Json::array({server.url(u"/api/slow"_qs).toStdString()}));
+}
+
+TEST_F(HttpServiceTest, ClosingTheWindowWhilePollingEndsTheRequest) {
+    setRoad(u""_qs, false);
+    auto pending = HttpService(context).sendRequest(QUrl(server.url(u"/api/held"_qs)), HttpMethod::get,
+                                                    std::nullopt, std::nullopt);
+    QTimer::singleShot(300, &mainWidget, [this] { delete context; });
+    try {
+        awaitTask(std::move(pending));
+        FAIL() << "no failure";
+    } catch (const HttpException& error) {
+        EXPECT_EQ(error.text(), u"Exception: The window was closed"_qs);
+    }
+    context = new WindowContext(&engine); // TearDown needs one
+}
+
+TEST_F(HttpServiceTest, UnsupportedMethodIsRefusedBeforeAnythingIsSent) {
+    try {
+        awaitTask(HttpService(context).sendRequest(QUrl(server.url(u"/api/echo"_qs)),
+                                                   static_cast<HttpMethod>(7), std::nullopt, std::nullopt));
+        FAIL() << "no failure";
+    } catch (const HttpException& error) {
+        EXPECT_EQ(error.text(), u"Exception: Unsupported HTTP method"_qs);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpServiceTest, TheTokenGoesOnlyToTheAccountServerAndNeverToTheLog) {
+    AccountServer other;
+    other.on("/api/echo", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    other.start();
+    server.on("/api/away", [&other](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(other.url(u"/api/echo"_qs).toStdString());
+    });
+    const QString token = u"tok-123456789"_qs;
+    awaitTask(core().mainSetLocalOption(u"access_token"_qs, token));
+    QvLogCapture log;
+    for (const char* option : {"", "N"}) {
+        setRoad(QString::fromLatin1(option), false);
+        for (const QString& target : {server.url(u"/api/echo"_qs), other.url(u"/api/echo"_qs)}) {
+            const QUrl url(target);
+            const auto headers = awaitTask(getHttpHeaders(context, url));
+            awaitTask(http::post(context, url, headers, u"{}"_qs));
+        }
+        // A redirect away from the account server is not followed with the token.
+        const QUrl away(server.url(u"/api/away"_qs));
+        const auto response = awaitTask(http::get(context, away, awaitTask(getHttpHeaders(context, away))));
+        EXPECT_EQ(response.statusCode, 302) << option;
+    }
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-123456789") << request.path;
+    ASSERT_EQ(other.requests().size(), 2u);
+    for (const auto& request : other.requests())
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+    EXPECT_FALSE(log.contains(token));
+}
+
+TEST(HttpServiceParse, CoreRepliesOfTheWrongShapeAreRefused) {
+    const auto good = HttpService::_parseHttpResponse(
+        uR"({"body":"hi","headers":{"content-type":"text/plain"},"status_code":201})"_qs);
+    EXPECT_EQ(good.statusCode, 201);
+    EXPECT_EQ(good.body, QByteArray("hi"));
+    EXPECT_EQ(good.headers.value(u"content-type"_qs), u"text/plain"_qs);
+    EXPECT_FALSE(good.reasonPhrase);
+
+    const QString bad[] = {
+        uR"({"body":"hi","headers":{},"status_code":"200"})"_qs,
+        uR"({"body":"hi","headers":{"x":1},"status_code":200})"_qs,
+        uR"({"body":null,"headers":{},"status_code":200})"_qs,
+        uR"({"body":"hi","status_code":200})"_qs,
+        uR"({"body":"hi","headers":{},"status_code":200.5})"_qs,
+        uR"([1,2])"_qs,
+        u"<html>"_qs,
+    };
+    for (const auto& reply : bad) {
+        QvLogCapture log;
+        try {
+            HttpService::_parseHttpResponse(reply);
+            ADD_FAILURE() << reply.toStdString();
+        } catch (const HttpException& error) {
+            EXPECT_EQ(error.text(), u"Exception: Failed to parse response.\n"_qs + reply);
+            EXPECT_TRUE(log.contains(u"Failed to parse response\n"_qs + reply + u"\nError:\n"_qs));
+        }
+    }
+}
+
+TEST(HttpServiceDecode, RepliesDecodeByTheSharedRule) {
+    const QString html = u"<html>"_qs + QString(1994, u'x');
+    auto decoderError = [](const QString& text) {
+        try {
+            const Json ignored = Json::parse(text.toStdString());
+        } catch (const Json::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    struct Case {
+        QString body;
+        int status;
+        JsonKind kind;
+        std::string raised;
+    };
+    const Case cases[] = {
+        {u"not found"_qs, 404, JsonKind::object, "HTTP 404, not found"},
+        {u"not found"_qs, 200, JsonKind::object, "not found"},
+        {html, 502, JsonKind::object, "HTTP 502, " + decoderError(html)},
+        {QString(), 200, JsonKind::object, decoderError(QString())},
+        {u"[1]"_qs, 200, JsonKind::object, "[1]"},
+        {u"{}"_qs, 500, JsonKind::list, "HTTP 500, {}"},
+        {u"["_qs + QString(200, u' ') + u"]"_qs, 200, JsonKind::object, "Expected a JSON object, got array"},
+    };
+    for (const auto& c : cases) {
+        try {
+            jsonDecodeResp(c.body, c.status, c.kind);
+            ADD_FAILURE() << c.body.left(20).toStdString();
+        } catch (const ReplyDecodeException& error) {
+            EXPECT_EQ(error.what(), c.raised) << c.body.left(20).toStdString();
+        }
+    }
+    EXPECT_EQ(jsonDecodeResp(u"{\"a\":1}"_qs, 404), (Json{{"a", 1}}));
+    EXPECT_EQ(jsonDecodeResp(u"[1,2]"_qs, 200, JsonKind::list), Json::array({1, 2}));
+}
