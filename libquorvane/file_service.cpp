@@ -26,18 +26,6 @@ bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// One component of a peer path or a name handed in: no separators, no "." or "..", no NUL or
-// character a Windows peer refuses.
-void checkName(const std::string& name) {
-    static const std::string kForbidden = "<>:\"/\\|?*";
-    if (name.empty() || name == "." || name == "..")
-        throw CoreFailure("invalid_path", "Invalid name: \"" + name + "\"");
-    for (unsigned char c : name) {
-        if (c < 0x20 || kForbidden.find(char(c)) != std::string::npos)
-            throw CoreFailure("invalid_path", "Invalid name: \"" + name + "\"");
-    }
-}
-
 // The components below C:\ of a peer path; "" is the home folder.
 std::vector<std::string> remoteComponents(const std::string& path) {
     if (path.empty()) return kRemoteHome;
@@ -173,7 +161,7 @@ fs::path localFolder(const std::string& path) {
 }
 
 void sendEvent(const std::string& sessionId, const Json& event) {
-    if (const auto session = sessions().find(sessionId)) session->sendEvent(event);
+    sendSessionEvent(sessionId, event);
 }
 
 void sendJobError(const std::string& sessionId, std::int64_t id, const std::string& err) {
@@ -181,6 +169,55 @@ void sendJobError(const std::string& sessionId, std::int64_t id, const std::stri
 }
 
 } // namespace
+
+void checkName(const std::string& name) {
+    static const std::string kForbidden = "<>:\"/\\|?*";
+    if (name.empty() || name == "." || name == "..")
+        throw CoreFailure("invalid_path", "Invalid name: \"" + name + "\"");
+    for (unsigned char c : name) {
+        if (c < 0x20 || kForbidden.find(char(c)) != std::string::npos)
+            throw CoreFailure("invalid_path", "Invalid name: \"" + name + "\"");
+    }
+}
+
+SidePath sidePath(const std::string& sessionId, const std::string& path, bool isRemote) {
+    if (!isRemote) {
+        if (path.empty() || path.front() != '/')
+            throw CoreFailure("invalid_path", "Not an absolute path: " + path);
+        if (path.find('\0') != std::string::npos) throw CoreFailure("invalid_path", "Invalid path");
+        return {fs::path(path).lexically_normal(), path, false, {}};
+    }
+    auto parts = remoteComponents(path);
+    return {sandboxPath(sessionPeer(sessionId), parts), path.empty() ? remotePath(parts) : path, true, parts};
+}
+
+SidePath SidePath::child(const std::string& sessionId, const std::string& name) const {
+    if (!isRemote) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            throw CoreFailure("invalid_path", "Invalid name: \"" + name + "\"");
+        return {file / name, joinShown(shown, name, '/'), false, {}};
+    }
+    checkName(name);
+    auto childParts = parts;
+    childParts.push_back(name);
+    return {sandboxPath(sessionPeer(sessionId), childParts), joinShown(shown, name, '\\'), true, childParts};
+}
+
+SidePath SidePath::renamed(const std::string& sessionId, const std::string& name) const {
+    if (!isRemote) {
+        const auto shownFolder = shown.substr(0, shown.find_last_of('/') + 1);
+        return SidePath{file.parent_path(), shownFolder, false, {}}.child(sessionId, name);
+    }
+    if (parts.empty()) throw CoreFailure("invalid_path", "The drive has no name");
+    auto folderParts = parts;
+    folderParts.pop_back();
+    return SidePath{{}, remotePath(folderParts), true, folderParts}.child(sessionId, name);
+}
+
+void sendSessionEvent(const std::string& sessionId, const Json& event) {
+    if (const auto session = sessions().find(sessionId)) session->sendEvent(event);
+}
 
 fs::path peerSandbox(const std::string& peerId) {
     checkName(peerId);

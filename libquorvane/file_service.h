@@ -7,14 +7,41 @@
 // "..", NUL or characters Windows refuses are rejected. Remote reads answer through the
 // session's event stream ("file_dir", "empty_dirs", or "job_error" with the read's id).
 
+#include "operation_registry.h"
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace standin {
 
 // The sandbox folder of a peer (created on first use); throws CoreFailure for an ID that is not a
 // single path component.
 std::filesystem::path peerSandbox(const std::string& peerId);
+
+// One component of a peer path or a name handed in; throws CoreFailure for "", ".", "..", a
+// separator, NUL or a character a Windows peer refuses.
+void checkName(const std::string& name);
+
+// A path of one side of a session, as the side names it, and the file of this computer behind it.
+// The peer's side (isRemote) maps into its sandbox and never leaves it, not even through a link;
+// this computer's paths must be absolute. Throws CoreFailure.
+struct SidePath {
+    std::filesystem::path file;
+    std::string shown;
+    bool isRemote = false;
+    std::vector<std::string> parts; // below C:\ (peer side only)
+
+    bool isPeerRoot() const { return isRemote && parts.empty(); }
+    // The entry `name` inside this folder, checked again for the peer's side.
+    SidePath child(const std::string& sessionId, const std::string& name) const;
+    // This entry under another name in the same folder.
+    SidePath renamed(const std::string& sessionId, const std::string& name) const;
+};
+SidePath sidePath(const std::string& sessionId, const std::string& path, bool isRemote);
+
+// Sends a session event (dropped when the session is gone).
+void sendSessionEvent(const std::string& sessionId, const Json& event);
 
 void registerFileOperations();
 

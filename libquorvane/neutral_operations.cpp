@@ -10,7 +10,7 @@ namespace {
 
 // Session operations whose real behaviour comes with the simulated sessions; until then each
 // answers the neutral value of its result word (and is recorded like every call).
-constexpr std::array<std::string_view, 83> kAnswerNothing{
+constexpr std::array<std::string_view, 74> kAnswerNothing{
     "session_reconnect",
     "session_login",
     "session_get_remember",
@@ -78,15 +78,6 @@ constexpr std::array<std::string_view, 83> kAnswerNothing{
     "session_input_string",
     "session_input_os_password",
     "session_enter_or_leave",
-    "session_create_dir",
-    "session_rename_file",
-    "session_remove_file",
-    "session_remove_all_empty_dirs",
-    "session_send_files",
-    "session_add_job",
-    "session_resume_job",
-    "session_cancel_job",
-    "session_set_confirm_override_file",
     "session_open_terminal",
     "session_send_terminal_input",
     "session_resize_terminal",

@@ -3,6 +3,7 @@
 #include "account_service.h"
 #include "cm_service.h"
 #include "editions_and_facts.h"
+#include "file_jobs.h"
 #include "file_service.h"
 #include "global_streams.h"
 #include "identity_service.h"
@@ -29,6 +30,7 @@ void registerOperations() {
     registerSystemFactOperations();
     registerSessionOperations();
     registerFileOperations();
+    registerFileJobOperations();
     registerNeutralOperations();
 }
 

@@ -7,8 +7,9 @@
 
 class FFI;
 
-// File transfer of a session and its job controller; filled in by the file-transfer work.
-class JobController : public PendingSubModel {
+// File transfer of a session and its job routing; filled in by the file-transfer work (the real
+// job table is models/job_controller.h, which the file model will own).
+class PendingJobController : public PendingSubModel {
 public:
     void tryUpdateJobProgress(const GlobalEvent& event) {
         forward(QStringLiteral("tryUpdateJobProgress"), event);
@@ -26,7 +27,7 @@ class FileModel : public PendingSubModel {
 public:
     explicit FileModel(FFI* parent) : _parent(parent) {}
 
-    JobController& jobController() { return _jobController; }
+    PendingJobController& jobController() { return _jobController; }
     void receiveFileDir(const GlobalEvent& event) { forward(QStringLiteral("receiveFileDir"), event); }
     void receiveEmptyDirs(const GlobalEvent& event) { forward(QStringLiteral("receiveEmptyDirs"), event); }
     void handleJobError(const GlobalEvent& event) { forward(QStringLiteral("handleJobError"), event); }
@@ -41,5 +42,5 @@ public:
 
 private:
     QPointer<FFI> _parent;
-    JobController _jobController;
+    PendingJobController _jobController;
 };

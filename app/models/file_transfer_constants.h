@@ -6,10 +6,20 @@
 inline constexpr std::chrono::milliseconds kRemoteDirReadTimeout{30000};
 inline constexpr std::chrono::milliseconds kEmptyDirsReadTimeout{2000};
 inline constexpr std::chrono::milliseconds kRecursiveReadTimeout{2000};
+// How long the delete flow waits for the result of one removal.
+inline constexpr std::chrono::milliseconds kJobResultTimeout{5000};
+// The one-way transfer error is shown at most once in this time (and not this soon after start).
+inline constexpr std::chrono::milliseconds kOneWayTipInterval{3000};
 
 // What FileFetcher waits for its answers; tests shorten them.
 struct FileReadTimeouts {
     std::chrono::milliseconds remoteRead = kRemoteDirReadTimeout;
     std::chrono::milliseconds emptyDirsRead = kEmptyDirsReadTimeout;
     std::chrono::milliseconds recursiveRead = kRecursiveReadTimeout;
+};
+
+// What JobController waits and spaces; tests shorten them.
+struct JobTimings {
+    std::chrono::milliseconds resultTimeout = kJobResultTimeout;
+    std::chrono::milliseconds oneWayTipInterval = kOneWayTipInterval;
 };
