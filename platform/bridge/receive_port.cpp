@@ -28,9 +28,10 @@ struct PortRegistry {
     std::atomic<std::int64_t> nextId{1};
 };
 
+// Never destroyed: the core's threads may still post while the process exits.
 PortRegistry& registry() {
-    static PortRegistry instance;
-    return instance;
+    static auto* instance = new PortRegistry;
+    return *instance;
 }
 
 } // namespace
