@@ -65,9 +65,9 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _elevationModel = std::make_unique<ElevationModel>();
     _cmFileModel = std::make_unique<CmFileModel>();
     _textureModel = std::make_unique<TextureModel>(this);
-    _recentPeersModel = std::make_unique<Peers>(u"load_recent_peers"_qs, u"recent peer"_qs);
-    _favoritePeersModel = std::make_unique<Peers>(u"load_fav_peers"_qs, u"fav peer"_qs);
-    _lanPeersModel = std::make_unique<Peers>(u"load_lan_peers"_qs, u"discovered peer"_qs);
+    _recentPeersModel = std::make_unique<Peers>(u"load_recent_peers"_qs, u"recent peer"_qs, context);
+    _favoritePeersModel = std::make_unique<Peers>(u"load_fav_peers"_qs, u"fav peer"_qs, context);
+    _lanPeersModel = std::make_unique<Peers>(u"load_lan_peers"_qs, u"discovered peer"_qs, context);
 }
 
 FFI::~FFI() {

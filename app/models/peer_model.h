@@ -1,16 +1,92 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "common/zelqs/record_json.h"
 
-// A peer list filled by the global event of its load name; filled in by the peer-list work.
-class Peers : public PendingSubModel {
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class WindowContext;
+
+// One remote computer as every peer list shows it. Lists hold shared pointers, so an edit or an
+// online flag set through one list is seen by every list that holds the same record.
+struct Peer {
+    QString id;
+    QString hash;
+    QString password;
+    QString username;
+    QString hostname;
+    QString platform;
+    QString alias;
+    zelqs::Json tags = zelqs::Json::array(); // tag names; the elements are taken as they come
+    bool forceAlwaysRelay = false;
+    QString rdpPort;
+    QString rdpUsername;
+    bool online = false; // never serialised: only the lists' online logic sets it
+    QString loginName;
+    QString deviceGroupName;
+    QString note;
+    std::optional<bool> sameServer;
+
+    // Absent or null keys take their defaults; a value of the wrong kind throws
+    // zelqs::RecordTypeError. "forceAlwaysRelay" is true only for the text "true"; a "note" that
+    // is not text reads as "".
+    static Peer fromJson(const zelqs::Json& json);
+    // A new shared record with every field of `other`, `online` included.
+    static std::shared_ptr<Peer> copy(const Peer& other);
+
+    zelqs::Json toJson() const;
+    // The address-book cache and upload form; "hash" only when asked for, then last.
+    zelqs::Json toCustomJson(bool includingHash) const;
+    zelqs::Json toGroupCacheJson() const;
+
+    // What stands for the peer in sorted lists.
+    QString getId() const { return alias.isEmpty() ? id : alias; }
+};
+
+using PeerList = QList<std::shared_ptr<Peer>>;
+
+enum class UpdateEvent { online, load };
+
+// A notifying peer list, refilled by the global event `loadEvent` and kept in step with the core's
+// online-state event. Both handlers register under `name` and never replace one already there, so
+// only the first list of a name in a window receives events.
+class Peers : public QObject {
+    Q_OBJECT
 public:
-    Peers(QString loadEvent, QString debugName)
-        : _loadEvent(std::move(loadEvent)), _debugName(std::move(debugName)) {}
+    // When set, each load takes its list from here (the owning model's own list object) instead of
+    // from the event; none means an empty list.
+    using GetInitPeers = std::function<std::shared_ptr<PeerList>()>;
+
+    Peers(QString loadEvent, QString name, WindowContext* context, GetInitPeers getInitPeers = {});
+
     const QString& loadEvent() const { return _loadEvent; }
-    const QString& debugName() const { return _debugName; }
+    const QString& name() const { return _name; }
+    const PeerList& peers() const { return *_peers; }
+    // The "ids" of the last load event; empty when it had none.
+    const QStringList& ids() const { return _ids; }
+    UpdateEvent event() const { return _event; }
+
+signals:
+    // After every load, and after an online-state event that changed a flag.
+    void changed();
 
 private:
+    std::shared_ptr<PeerList> initPeers() const;
+    void updatePeers(const zelqs::Json& event);
+    void updateOnlineState(const zelqs::Json& event);
+    QHash<QString, bool> getOnlineStates() const;
+    static PeerList decodePeers(const QString& text);
+
     QString _loadEvent;
-    QString _debugName;
+    QString _name;
+    GetInitPeers _getInitPeers;
+    std::shared_ptr<PeerList> _peers;
+    QStringList _ids;
+    UpdateEvent _event = UpdateEvent::load;
 };
