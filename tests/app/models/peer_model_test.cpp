@@ -10,6 +10,7 @@
 #include "window_context.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr int kWaitMs = 20000; // generous: the machine may be loaded
+
+// The notice may already have come while a call to the core was awaited.
+bool notified(QSignalSpy& spy, int count = 1) {
+    return QTest::qWaitFor([&spy, count] { return spy.count() >= count; }, kWaitMs);
+}
 
 // ---- the record ----
 
@@ -146,7 +152,7 @@ TEST(PeerRecordTest, ReadsTheAccountDeviceForm) {
                                                     {"user_name", "bob"},
                                                     {"device_group_name", "Ops"},
                                                     {"note", "n"},
-                                                    {"info", {{"username", "u"}, {"os", "Windows 11"}, {"device_name", "pc"}}}});
+                                                    {"info", {{"username", "u"}, {"os", "Windows / 11"}, {"device_name", "pc"}}}});
     const Peer peer = Peer::fromJson(payload.toPeerJson());
     EXPECT_EQ(peer.id, u"42"_qs);
     EXPECT_EQ(peer.username, u"u"_qs);
@@ -225,7 +231,7 @@ TEST_F(PeersTest, ListsFillFromTheCoresLoads) {
     standin.setFlag("lan_peers", Json::array({Json{{"id", "777"}, {"hostname", "lan-box"}}}));
     QSignalSpy lan(&ffi->lanPeersModel(), &Peers::changed);
     awaitTask(context->platformFFI().bind().mainDiscover());
-    ASSERT_TRUE(lan.wait(kWaitMs));
+    ASSERT_TRUE(notified(lan));
     ASSERT_EQ(ffi->lanPeersModel().peers().size(), 1);
     EXPECT_EQ(ffi->lanPeersModel().peers()[0]->hostname, u"lan-box"_qs);
 }
@@ -240,7 +246,7 @@ TEST_F(PeersTest, OnlineStatesFollowTheCoresAnswerAndSurviveReloads) {
     QSignalSpy lan(&ffi->lanPeersModel(), &Peers::changed);
     standin.setFlag("online_peers", Json{"111", "222"});
     awaitTask(context->platformFFI().bind().queryOnlines({u"111"_qs, u"222"_qs, u"999"_qs}));
-    ASSERT_TRUE(recent.wait(kWaitMs));
+    ASSERT_TRUE(notified(recent));
     EXPECT_EQ(idsOf(ffi->recentPeersModel()), (QStringList{u"111+"_qs, u"222+"_qs, u"111+"_qs}));
     EXPECT_EQ(ffi->recentPeersModel().event(), UpdateEvent::online);
     EXPECT_EQ(idsOf(ffi->favoritePeersModel()), QStringList{u"222+"_qs});
@@ -294,7 +300,9 @@ TEST_F(PeersTest, EmptyAndBadPeersTextsEmptyTheListWithALogLine) {
         loadRecent(c.text);
         EXPECT_TRUE(ffi->recentPeersModel().peers().isEmpty());
         EXPECT_EQ(ffi->recentPeersModel().event(), UpdateEvent::load);
-        if (c.log) EXPECT_TRUE(log.contains(QString::fromLatin1(c.log))) << log.text().toStdString();
+        if (c.log) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.log))) << log.text().toStdString();
+        }
         EXPECT_FALSE(log.contains(u"hunter2"_qs));
         // The dropped peer's flag is gone with it.
         loadRecent(peersText({"111"}));
