@@ -136,7 +136,8 @@ std::shared_ptr<PeerList> Peers::initPeers() const {
 void Peers::updatePeers(const Json& event) {
     const auto onlineStates = getOnlineStates();
     // Read before anything changes: a load without its "peers" text leaves the list as it was.
-    _peers = _getInitPeers ? initPeers() : std::make_shared<PeerList>(decodePeers(requireEventText(event, "peers")));
+    _peers = _getInitPeers ? initPeers()
+                           : std::make_shared<PeerList>(decodePeers(requireEventText(event, "peers")));
     _ids.clear();
     if (const auto ids = optionalEventText(event, "ids")) _ids = ids->split(u',');
     for (const auto& peer : std::as_const(*_peers))

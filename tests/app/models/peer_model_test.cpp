@@ -7,6 +7,7 @@
 #include "models/model.h"
 #include "qv_log.h"
 #include "standin_control.h"
+#include "standin_window.h"
 #include "window_context.h"
 
 #include <QSignalSpy>
@@ -53,7 +54,8 @@ TEST(PeerRecordTest, ReadsEachFieldWithItsDefaultsAndRefusesWrongKinds) {
          [](const Peer& p) { EXPECT_TRUE(p.forceAlwaysRelay); }},
         {"relay text True", Json{{"forceAlwaysRelay", "True"}},
          [](const Peer& p) { EXPECT_FALSE(p.forceAlwaysRelay); }},
-        {"relay text 1", Json{{"forceAlwaysRelay", "1"}}, [](const Peer& p) { EXPECT_FALSE(p.forceAlwaysRelay); }},
+        {"relay text 1", Json{{"forceAlwaysRelay", "1"}},
+         [](const Peer& p) { EXPECT_FALSE(p.forceAlwaysRelay); }},
         {"relay boolean true", Json{{"forceAlwaysRelay", true}},
          [](const Peer& p) { EXPECT_FALSE(p.forceAlwaysRelay); }},
         {"numeric note", Json{{"note", 42}}, [](const Peer& p) { EXPECT_EQ(p.note, u""_qs); }},
@@ -61,7 +63,9 @@ TEST(PeerRecordTest, ReadsEachFieldWithItsDefaultsAndRefusesWrongKinds) {
         {"same server false", Json{{"same_server", false}},
          [](const Peer& p) { EXPECT_EQ(p.sameServer, std::optional<bool>(false)); }},
         {"untyped tag elements kept", Json{{"tags", Json{"a", 1}}},
-         [](const Peer& p) { EXPECT_EQ(p.tags, (Json{"a", 1})); }},
+         [](const Peer& p) {
+             EXPECT_EQ(p.tags, (Json{"a", 1}));
+         }},
         {"online is never read", Json{{"online", true}}, [](const Peer& p) { EXPECT_FALSE(p.online); }},
         {"numeric id", Json{{"id", 123}}, {}},
         {"numeric hash", Json{{"hash", 1}}, {}},
@@ -106,10 +110,21 @@ TEST(PeerRecordTest, JsonFormsRoundTripWithTheirKeysInOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items())
         keys.push_back(key);
-    const std::vector<std::string> expected = {"id",       "hash",        "password",  "username",
-                                               "hostname", "platform",    "alias",     "tags",
-                                               "forceAlwaysRelay", "rdpPort", "rdpUsername", "loginName",
-                                               "device_group_name", "note", "same_server"};
+    const std::vector<std::string> expected = {"id",
+                                               "hash",
+                                               "password",
+                                               "username",
+                                               "hostname",
+                                               "platform",
+                                               "alias",
+                                               "tags",
+                                               "forceAlwaysRelay",
+                                               "rdpPort",
+                                               "rdpUsername",
+                                               "loginName",
+                                               "device_group_name",
+                                               "note",
+                                               "same_server"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(json["forceAlwaysRelay"], "true");
     EXPECT_EQ(json["same_server"], true);
@@ -148,11 +163,12 @@ TEST(PeerRecordTest, CopyKeepsOnlineAndOwnsItsTagsAndGetIdPrefersAlias) {
 }
 
 TEST(PeerRecordTest, ReadsTheAccountDeviceForm) {
-    const auto payload = PeerPayload::fromJson(Json{{"id", "42"},
-                                                    {"user_name", "bob"},
-                                                    {"device_group_name", "Ops"},
-                                                    {"note", "n"},
-                                                    {"info", {{"username", "u"}, {"os", "Windows / 11"}, {"device_name", "pc"}}}});
+    const auto payload = PeerPayload::fromJson(
+        Json{{"id", "42"},
+             {"user_name", "bob"},
+             {"device_group_name", "Ops"},
+             {"note", "n"},
+             {"info", {{"username", "u"}, {"os", "Windows / 11"}, {"device_name", "pc"}}}});
     const Peer peer = Peer::fromJson(payload.toPeerJson());
     EXPECT_EQ(peer.id, u"42"_qs);
     EXPECT_EQ(peer.username, u"u"_qs);
@@ -168,12 +184,7 @@ TEST(PeerRecordTest, ReadsTheAccountDeviceForm) {
 class PeersTest : public ::testing::Test {
 protected:
     PeersTest() : context(new WindowContext(&engine)) {
-        PlatformFFI::Services services;
-        services.coreLibraryPath = StandinControl::libraryPath();
-        services.documentsDir = [] { return u"/tmp"_qs; };
-        services.deviceName = [] { return u"DESK-1"_qs; };
-        context->platformFFI().setServices(services);
-        awaitTask(context->platformFFI().init(u"main"_qs));
+        initStandinCore(context);
         ffi = std::make_unique<FFI>(context);
     }
 
@@ -253,7 +264,8 @@ TEST_F(PeersTest, OnlineStatesFollowTheCoresAnswerAndSurviveReloads) {
     EXPECT_EQ(fav.count(), 1);
 
     // Nothing changed: nobody is told, also not the list whose peer stayed offline.
-    standin.injectEvent("main", Json{{"name", "callback_query_onlines"}, {"onlines", "111,222"}, {"offlines", ""}});
+    standin.injectEvent("main",
+                        Json{{"name", "callback_query_onlines"}, {"onlines", "111,222"}, {"offlines", ""}});
     settle();
     EXPECT_EQ(recent.count(), 1);
     EXPECT_EQ(fav.count(), 1);
@@ -264,7 +276,8 @@ TEST_F(PeersTest, OnlineStatesFollowTheCoresAnswerAndSurviveReloads) {
     EXPECT_EQ(idsOf(ffi->recentPeersModel()), (QStringList{u"222+"_qs, u"444"_qs}));
     EXPECT_EQ(ffi->recentPeersModel().event(), UpdateEvent::load);
 
-    load(ffi->recentPeersModel(), Json{{"name", "callback_query_onlines"}, {"onlines", ""}, {"offlines", "222"}});
+    load(ffi->recentPeersModel(),
+         Json{{"name", "callback_query_onlines"}, {"onlines", ""}, {"offlines", "222"}});
     EXPECT_EQ(idsOf(ffi->recentPeersModel()), (QStringList{u"222"_qs, u"444"_qs}));
     EXPECT_EQ(idsOf(ffi->favoritePeersModel()), QStringList{u"222"_qs});
 
@@ -295,7 +308,8 @@ TEST_F(PeersTest, EmptyAndBadPeersTextsEmptyTheListWithALogLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         loadRecent(peersText({"111"}));
-        load(ffi->recentPeersModel(), Json{{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", ""}});
+        load(ffi->recentPeersModel(),
+             Json{{"name", "callback_query_onlines"}, {"onlines", "111"}, {"offlines", ""}});
         QvLogCapture log;
         loadRecent(c.text);
         EXPECT_TRUE(ffi->recentPeersModel().peers().isEmpty());
@@ -344,12 +358,14 @@ TEST_F(PeersTest, AnOwnedListIsTheOwnersListObject) {
     EXPECT_TRUE(group.peers().isEmpty());
 
     owned->append(std::make_shared<Peer>(Peer::fromJson(Json{{"id", "g1"}})));
-    awaitTask(context->platformFFI().tryHandle(Json{{"name", "callback_query_onlines"}, {"onlines", "g1"}, {"offlines", ""}}));
+    awaitTask(context->platformFFI().tryHandle(
+        Json{{"name", "callback_query_onlines"}, {"onlines", "g1"}, {"offlines", ""}}));
     EXPECT_TRUE(owned->at(0)->online); // the owner sees the flag
     EXPECT_EQ(group.event(), UpdateEvent::online);
 
     // The owner switches to another list object: flags carry over by id.
-    auto other = std::make_shared<PeerList>(PeerList{std::make_shared<Peer>(Peer::fromJson(Json{{"id", "g1"}}))});
+    auto other =
+        std::make_shared<PeerList>(PeerList{std::make_shared<Peer>(Peer::fromJson(Json{{"id", "g1"}}))});
     owned = other;
     awaitTask(context->platformFFI().tryHandle(Json{{"name", "load_group_peers"}}));
     EXPECT_EQ(&group.peers(), other.get());
