@@ -4,7 +4,6 @@
 #include "qv_log.h"
 #include "window_context.h"
 
-#include <QHash>
 
 using zelqs::Json;
 using zelqs::toStd;

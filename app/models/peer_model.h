@@ -2,6 +2,7 @@
 
 #include "common/zelqs/record_json.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
