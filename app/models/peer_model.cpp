@@ -4,7 +4,6 @@
 #include "qv_log.h"
 #include "window_context.h"
 
-
 using zelqs::Json;
 using zelqs::toStd;
 
