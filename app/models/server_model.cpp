@@ -226,8 +226,13 @@ QCoro::Task<> ServerModel::startService() {
 QCoro::Task<> ServerModel::updateClientState() {
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
+    const auto eventsBefore = _clientEvents;
     const auto text = co_await _context->platformFFI().bind().cmGetClientsState();
     if (!self) co_return;
+    if (_clientEvents != eventsBefore) {
+        co_await updateClientState(); // the list read may predate what an event just applied
+        co_return;
+    }
     const auto list = Json::parse(text.toStdString(), nullptr, false);
     if (!list.is_array()) {
         qvLog(u"Failed to decode clientsJson: '"_qs + text + u"', error "_qs +
@@ -312,6 +317,7 @@ void ServerModel::bringToFrontLater() {
 }
 
 void ServerModel::addConnection(const GlobalEvent& event) {
+    ++_clientEvents;
     try {
         const auto client = Client::fromJsonText(eventText(event, "client"));
         const int index = indexOf(client->id);
@@ -351,6 +357,7 @@ void ServerModel::addConnection(const GlobalEvent& event) {
 }
 
 void ServerModel::onClientRemove(const GlobalEvent& event) {
+    ++_clientEvents;
     try {
         bool ok = false;
         const auto idText = eventText(event, "id");
@@ -372,6 +379,7 @@ void ServerModel::onClientRemove(const GlobalEvent& event) {
 }
 
 void ServerModel::updateVoiceCallState(const GlobalEvent& event) {
+    ++_clientEvents;
     try {
         const auto client = Client::fromJsonText(eventText(event, "client"));
         const int index = indexOf(client->id);

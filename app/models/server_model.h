@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+
+#include <cstdint>
 #include <QObject>
 #include <QPointer>
 
@@ -116,6 +118,8 @@ private:
     bool _cmHiddenByConfig = false;
     int _emptyClientTicks = 0;
     QList<std::shared_ptr<Client>> _clients;
+    // Counts the clients' events; a reload that an event overtook reads the core's list again.
+    std::uint64_t _clientEvents = 0;
     DesktopTabController* _tabController;
     QPointer<QTimer> _cmHiddenTimer;
     QTimer* _poll;

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Json = StandinControl::Json;
@@ -397,8 +399,9 @@ TEST_F(ServerModelTest, VoiceCallsElevationLoginAndCloseAllReachTheCore) {
     awaitTask(model.closeAll());
     EXPECT_TRUE(model.clients().isEmpty());
     EXPECT_TRUE(tabKeys().isEmpty());
-    EXPECT_EQ(standin.callsOf("cm_close_connection"),
-              Json::array({Json::array({alice}), Json::array({bob})}));
+    auto closed = standin.callsOf("cm_close_connection"); // sent together: any order
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, Json::array({Json::array({alice}), Json::array({bob})}));
     EXPECT_EQ(awaitTask(bind.cmGetClientsLength()), 0u);
 }
 
