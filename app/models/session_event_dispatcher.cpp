@@ -128,9 +128,22 @@ const std::array kRows{
             co_return;
         }},
     Row{"chat_client_mode",
-        WITH_PARENT(parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text")))},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.parent) co_return;
+            co_await t.parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text"));
+        }},
     Row{"chat_server_mode",
-        WITH_PARENT(parent->chatModel().receive(eventText(event, "id").toInt(), eventText(event, "text")))},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.parent) co_return;
+            bool ok = false;
+            const int id = eventText(event, "id").toInt(&ok);
+            // A message under no valid connection id has no conversation to go to.
+            if (!ok) {
+                qvLog(u"Failed to receive msg, bad connection id: "_qs + eventText(event, "id"));
+                co_return;
+            }
+            co_await t.parent->chatModel().receive(id, eventText(event, "text"));
+        }},
     Row{"terminal_response", WITH_PARENT(parent->routeTerminalResponse(event))},
     Row{"file_dir", WITH_PARENT(parent->fileModel().receiveFileDir(event))},
     Row{"empty_dirs", WITH_PARENT(parent->fileModel().receiveEmptyDirs(event))},
