@@ -247,8 +247,9 @@ TEST_F(ChatModelTest, BadPayloadsAreLoggedAndDropped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(standin.injectEvent("cm", c.event), 1);
-        if (!c.logLine.isEmpty())
+        if (!c.logLine.isEmpty()) {
             EXPECT_TRUE(eventually([this, &c] { return log.contains(c.logLine); }));
+        }
     }
     // A good message after them still arrives, and alone.
     chatFrom(alice, "ok");
@@ -297,8 +298,14 @@ protected:
         tabs->add(TabInfo{.key = u"100000003"_qs});
         initSharedStates(context->registry(), QString::fromUtf16(kPeer));
         session = std::make_unique<FFI>(context);
+        // The peer information's handler runs on after `isSet`; it ends with `changed`.
+        bool peerInfoHandled = false;
+        auto& info = session->ffiModel().peerInfo();
+        QObject::connect(&info, &PeerInfo::changed, &engine, [&info, &peerInfoHandled] {
+            if (info.isSet.value()) peerInfoHandled = true;
+        });
         session->start(QString::fromUtf16(kPeer));
-        ASSERT_TRUE(eventually([this] { return session->ffiModel().peerInfo().isSet.value(); }));
+        ASSERT_TRUE(eventually([&peerInfoHandled] { return peerInfoHandled; }));
         overlay.isAttached = true;
         session->chatModel().setOverlayState(&overlay);
         dispatch = session->ffiModel().startEventListener(session->sessionId(), QString::fromUtf16(kPeer));
