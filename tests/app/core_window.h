@@ -9,6 +9,7 @@
 #include "models/platform_model.h"
 #include "multi_window.h"
 #include "standin_control.h"
+#include "standin_window.h"
 #include "window_context.h"
 
 #include <QMap>
@@ -58,12 +59,7 @@ protected:
     }
 
     static void initCore(WindowContext* windowContext, const QString& appType = u"main"_qs) {
-        PlatformFFI::Services services;
-        services.coreLibraryPath = StandinControl::libraryPath();
-        services.documentsDir = [] { return QStringLiteral("/tmp"); };
-        services.deviceName = [] { return QStringLiteral("DESK-1"); };
-        windowContext->platformFFI().setServices(services);
-        awaitTask(windowContext->platformFFI().init(appType));
+        initStandinCore(windowContext, appType);
     }
 
     // A started session window; its id.

@@ -8,6 +8,7 @@
 #include "native/platform_brightness.h"
 #include "qv_log.h"
 #include "standin_control.h"
+#include "standin_window.h"
 #include "window_context.h"
 
 #include <QApplication>
@@ -27,12 +28,7 @@ using Json = StandinControl::Json;
 struct Window {
     Window(DesktopType type, const QString& appType) : context(new WindowContext(engine.get())) {
         context->currentDesktopType = type;
-        PlatformFFI::Services services;
-        services.coreLibraryPath = StandinControl::libraryPath();
-        services.documentsDir = [] { return QString(); };
-        services.deviceName = [] { return QStringLiteral("DESK-1"); };
-        context->platformFFI().setServices(services);
-        awaitTask(context->platformFFI().init(appType));
+        initStandinCore(context, appType);
     }
     QuorvaneImpl& core() const { return context->platformFFI().bind(); }
     QString storedTheme() const { return core().mainGetLocalOption(u"theme"_qs); }

@@ -11,6 +11,7 @@
 #include "multi_window.h"
 #include "qv_log.h"
 #include "standin_control.h"
+#include "standin_window.h"
 #include "utils/main_window_call_handler.h"
 #include "window_context.h"
 
@@ -47,10 +48,7 @@ protected:
                                      {{"id", "333"}, {"hostname", "nas"}, {"alias", "home NAS"}}}));
         host.registerMainWindow(&mainEngine, &mainWindow);
         context = new WindowContext(&mainEngine);
-        PlatformFFI::Services services;
-        services.coreLibraryPath = StandinControl::libraryPath();
-        context->platformFFI().setServices(services);
-        awaitTask(context->platformFFI().init(u"main"_qs));
+        initStandinCore(context);
         manager().setServices({
             [this](WindowType type, int id, QString peer) -> QCoro::Task<> {
                 restored.append({id, windowTypeName(type), peer});
