@@ -26,7 +26,9 @@ struct MessageKey {
     int connId = -2;
 
     bool isOut() const { return connId == -1; }
-    bool operator==(const MessageKey& other) const { return peerId == other.peerId && isOut() == other.isOut(); }
+    bool operator==(const MessageKey& other) const {
+        return peerId == other.peerId && isOut() == other.isOut();
+    }
 };
 
 inline size_t qHash(const MessageKey& key, size_t seed = 0) {

@@ -237,10 +237,14 @@ TEST_F(ChatModelTest, BadPayloadsAreLoggedAndDropped) {
         QString logLine; // empty: dropped silently
     };
     const std::vector<Case> cases{
-        {"id not a number", {{"name", "chat_server_mode"}, {"id", "abc"}, {"text", "x"}},
+        {"id not a number",
+         {{"name", "chat_server_mode"}, {"id", "abc"}, {"text", "x"}},
          u"Failed to receive msg, bad connection id: abc"_qs},
-        {"no id", {{"name", "chat_server_mode"}, {"text", "x"}}, u"Failed to receive msg, bad connection id: "_qs},
-        {"unknown client", {{"name", "chat_server_mode"}, {"id", "9999"}, {"text", "x"}},
+        {"no id",
+         {{"name", "chat_server_mode"}, {"text", "x"}},
+         u"Failed to receive msg, bad connection id: "_qs},
+        {"unknown client",
+         {{"name", "chat_server_mode"}, {"id", "9999"}, {"text", "x"}},
          u"Failed to receive msg, peerId is null"_qs},
         {"no text", {{"name", "chat_server_mode"}, {"id", std::to_string(alice)}}, QString()},
     };
