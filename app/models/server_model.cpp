@@ -284,7 +284,7 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
         _cmHiddenTimer = timer;
     }
     // A client that reconnects keeps its conversation.
-    if (_parent) _parent->chatModel().updateConnIdOfKey(client->peerId, client->id);
+    if (_parent) _parent->chatModel().updateConnIdOfKey(MessageKey{client->peerId, client->id});
 }
 
 int ServerModel::indexOf(int id) const {

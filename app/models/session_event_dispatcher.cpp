@@ -128,9 +128,22 @@ const std::array kRows{
             co_return;
         }},
     Row{"chat_client_mode",
-        WITH_PARENT(parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text")))},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.parent) co_return;
+            co_await t.parent->chatModel().receive(ChatModel::clientModeID, eventText(event, "text"));
+        }},
     Row{"chat_server_mode",
-        WITH_PARENT(parent->chatModel().receive(eventText(event, "id").toInt(), eventText(event, "text")))},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.parent) co_return;
+            bool ok = false;
+            const int id = eventText(event, "id").toInt(&ok);
+            // A message under no valid connection id has no conversation to go to.
+            if (!ok) {
+                qvLog(u"Failed to receive msg, bad connection id: "_qs + eventText(event, "id"));
+                co_return;
+            }
+            co_await t.parent->chatModel().receive(id, eventText(event, "text"));
+        }},
     Row{"terminal_response", WITH_PARENT(parent->routeTerminalResponse(event))},
     Row{"file_dir", WITH_PARENT(parent->fileModel().receiveFileDir(event))},
     Row{"empty_dirs", WITH_PARENT(parent->fileModel().receiveEmptyDirs(event))},
@@ -183,60 +196,44 @@ const std::array kRows{
     Row{"on_voice_call_incoming", WITH_PARENT(parent->chatModel().onVoiceCallIncoming())},
     Row{"update_voice_call_state", WITH_PARENT(parent->serverModel().updateVoiceCallState(event))},
     Row{"fingerprint",
-        [](Target t,
-           GlobalEvent event) -> QCoro::
-                                  Task<> {
-                                      if (!t.context) co_return;
-                                      if (auto* state =
-                                              t.context->registry().findOrNull<FingerprintState::Value>(
-                                                  FingerprintState::tag(t.peerId)))
-                                          state->set(eventText(event, "fingerprint"));
-                                  }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!t.context) co_return;
+            if (auto* state = t.context->registry().findOrNull<FingerprintState::Value>(
+                    FingerprintState::tag(t.peerId)))
+                state->set(eventText(event, "fingerprint"));
+        }},
     Row{"sync_peer_hash_password_to_personal_ab",
-        [](Target t, GlobalEvent event) -> QCoro::
-                                            Task<> {
-                                                if (!isMainWindow(t.context) || !event.contains("id") ||
-                                                    !event.contains("hash"))
-                                                    co_return;
-                                                if (auto* ffi = windowFFI(t.context))
-                                                    ffi->abModel().changePersonalHashPassword(
-                                                        eventText(event, "id"), eventText(event, "hash"));
-                                            }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (!isMainWindow(t.context) || !event.contains("id") || !event.contains("hash")) co_return;
+            if (auto* ffi = windowFFI(t.context))
+                ffi->abModel().changePersonalHashPassword(eventText(event, "id"), eventText(event, "hash"));
+        }},
     Row{"cm_file_transfer_log",
-        [](Target t, GlobalEvent event) -> QCoro::
-                                            Task<> {
-                                                if (auto* ffi = windowFFI(t.context))
-                                                    ffi->cmFileModel().onFileTransferLog(event);
-                                                co_return;
-                                            }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (auto* ffi = windowFFI(t.context)) ffi->cmFileModel().onFileTransferLog(event);
+            co_return;
+        }},
     Row{"sync_peer_option",
-        [](Target t, GlobalEvent event) -> QCoro::
-                                            Task<> {
-                                                t.model.handleSyncPeerOption(event, t.peerId);
-                                                co_return;
-                                            }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.handleSyncPeerOption(event, t.peerId);
+            co_return;
+        }},
     Row{"follow_current_display",
-        [](Target t, GlobalEvent event) -> QCoro::
-                                            Task<> {
-                                                co_await t.model.handleFollowCurrentDisplay(
-                                                    std::move(event), t.sessionId, t.peerId);
-                                            }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.handleFollowCurrentDisplay(std::move(event), t.sessionId, t.peerId);
+        }},
     Row{"use_texture_render",
-        [](Target t,
-           GlobalEvent event) -> QCoro::
-                                  Task<> {
-                                      if (t.parent)
-                                          t.parent->imageModel().setUseTextureRender(eventText(event, "v") ==
-                                                                                     u"Y"_qs);
-                                      t.model.waitingForFirstImage.set(true);
-                                      t.model.renderSwitchPending = true;
-                                      const GlobalEvent waiting{{"type", "success"},
-                                                                {"title", "Successful"},
-                                                                {"text", "Connected, waiting for image..."},
-                                                                {"link", ""}};
-                                      t.model.forwardToLaterWork(QString::fromLatin1(kMsgBox), waiting);
-                                      co_return;
-                                  }},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (t.parent) t.parent->imageModel().setUseTextureRender(eventText(event, "v") == u"Y"_qs);
+            t.model.waitingForFirstImage.set(true);
+            t.model.renderSwitchPending = true;
+            const GlobalEvent waiting{{"type", "success"},
+                                      {"title", "Successful"},
+                                      {"text", "Connected, waiting for image..."},
+                                      {"link", ""}};
+            t.model.forwardToLaterWork(QString::fromLatin1(kMsgBox), waiting);
+            co_return;
+        }},
     Row{"selected_files", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
     Row{"send_emptry_dirs", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
     Row{"record_status",

@@ -58,10 +58,6 @@ protected:
         CmTimings timings;
         timings.serverPoll = poll;
         model.setTimings(timings);
-        QObject::connect(&ffi->chatModel(), &PendingSubModel::forwarded, &engine,
-                         [this](const QString& method, const GlobalEvent& event) {
-                             if (method == u"updateConnIdOfKey") chatKeys.push_back(event);
-                         });
         return model;
     }
 
@@ -96,7 +92,6 @@ protected:
     MainWindowManager* manager;
     WindowContext* context;
     FFI* ffi = nullptr;
-    std::vector<Json> chatKeys;
 };
 
 TEST_F(ServerModelTest, IdPasswordAndStatusComeFromTheCore) {
@@ -219,8 +214,9 @@ TEST_F(ServerModelTest, ASimulatedClientAppearsIsAuthorisedEndsAndReconnects) {
     EXPECT_FALSE(model.tabController().state().tabs[0].closable);
     EXPECT_FALSE(model.clients()[0]->authorized);
     EXPECT_FALSE(model.hasCmHiddenTimer());
-    ASSERT_EQ(chatKeys.size(), 1u);
-    EXPECT_EQ(chatKeys[0], (Json{{"peerId", "123456789"}, {"connId", first}}));
+    // The chat follows the client's tab.
+    EXPECT_EQ(ffi->chatModel().currentKey().peerId, u"123456789"_qs);
+    EXPECT_EQ(ffi->chatModel().currentKey().connId, first);
     EXPECT_GE(changes, 1);
 
     // The login dialog goes once the client is authorised; the window is minimised a little later.
@@ -254,7 +250,7 @@ TEST_F(ServerModelTest, ASimulatedClientAppearsIsAuthorisedEndsAndReconnects) {
     const int second = standin.addClient({{"name", "Alice"}, {"peer_id", "123456789"}, {"authorized", true}});
     ASSERT_TRUE(eventually([&model, second] { return ids(model) == QStringList{QString::number(second)}; }));
     EXPECT_EQ(tabKeys(), QStringList{QString::number(second)});
-    EXPECT_EQ(chatKeys.back(), (Json{{"peerId", "123456789"}, {"connId", second}}));
+    EXPECT_EQ(ffi->chatModel().currentKey().connId, second);
 
     // Closed for good: the last client and its tab go and the window hides.
     manager->setOpacity(0.5);

@@ -56,7 +56,6 @@ protected:
                                  lastEvent = event;
                              });
         };
-        hook(&ffi.chatModel(), "chat");
         hook(&ffi.fileModel(), "file");
         hook(&ffi.fileModel().jobController(), "jobs");
         hook(&ffi.cursorModel(), "cursor");
@@ -212,12 +211,9 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
     const std::vector<Case> cases{
         {{{"name", "msgbox"}, {"type", "error"}}, {u"ffi.handleMsgBox"_qs}},
         {{{"name", "cancel_msgbox"}}, {u"ffi.cancelMsgBox"_qs}},
-        {{{"name", "chat_client_mode"}, {"text", "hi"}}, {u"chat.receive"_qs}},
-        {{{"name", "chat_server_mode"}, {"id", "7"}, {"text", "hi"}}, {u"chat.receive"_qs}},
         {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
         {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
-        {{{"name", "on_voice_call_incoming"}}, {u"chat.onVoiceCallIncoming"_qs}},
         {{{"name", "cursor_position"}}, {u"cursor.updateCursorPosition"_qs}},
         {{{"name", "cursor_id"}, {"id", "2"}}, {u"cursor.handleCursorId"_qs}},
         {{{"name", "update_quality_status"}}, {u"quality.updateQualityStatus"_qs}},

@@ -1,0 +1,400 @@
+// The chat model of both sides through the real binding: the connection manager with the
+// stand-in's simulated clients, and a session with a simulated peer.
+#include "models/chat_model.h"
+
+#include "await_task.h"
+#include "common/shared_state.h"
+#include "desktop/cm_window.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "engine.h"
+#include "main_window_manager.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+#include "models/peer_info.h"
+#include "models/server_model.h"
+#include "qv_log.h"
+#include "screens.h"
+#include "standin_control.h"
+#include "window_context.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Json = StandinControl::Json;
+constexpr int kWaitMs = 20000; // generous: the machine may be loaded
+
+bool eventually(const std::function<bool()>& predicate) {
+    return QTest::qWaitFor(predicate, kWaitMs);
+}
+
+ChatLine line(const ChatModel& model, const QString& text) {
+    return ChatLine{text, model.localUser(), QDateTime::currentDateTime()};
+}
+
+QStringList texts(const MessageBody* body) {
+    QStringList result;
+    if (body)
+        for (const auto& message : body->messages)
+            result << message.text;
+    return result;
+}
+
+class ChatModelTest : public ::testing::Test {
+protected:
+    ChatModelTest() {
+        manager = new MainWindowManager(&mainWidget, screens);
+        engine.registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
+        (new QVBoxLayout(&mainWidget))->addWidget(engine.view());
+        context = new WindowContext(&engine);
+    }
+
+    void init(const QString& appType) {
+        PlatformFFI::Services services;
+        services.coreLibraryPath = StandinControl::libraryPath();
+        services.documentsDir = [] { return u"/tmp"_qs; };
+        services.deviceName = [] { return u"DESK-1"_qs; };
+        context->platformFFI().setServices(services);
+        awaitTask(context->platformFFI().init(appType));
+    }
+
+    // The connection manager shown, its window-wide model taking the window's events.
+    ChatModel& startCm() {
+        context->currentDesktopType = DesktopType::cm;
+        init(u"cm"_qs);
+        ffi = &context->registry().put(std::make_unique<FFI>(context), {}, true);
+        awaitTask(showCmWindow(context, true));
+        awaitTask(ffi->serverModel().startService());
+        ffi->chatModel().isCmWindow = true;
+        return ffi->chatModel();
+    }
+
+    int addClient(const char* name, const char* peerId) {
+        const int id = standin.addClient({{"name", name}, {"peer_id", peerId}, {"authorized", true}});
+        EXPECT_TRUE(eventually([this, id] {
+            for (const auto& client : ffi->serverModel().clients())
+                if (client->id == id) return true;
+            return false;
+        }));
+        return id;
+    }
+
+    std::shared_ptr<Client> client(int id) const {
+        for (const auto& client : ffi->serverModel().clients())
+            if (client->id == id) return client;
+        return nullptr;
+    }
+
+    QString selectedTab() const {
+        const auto& state = ffi->serverModel().tabController().state();
+        return state.tabs.value(state.selected).key;
+    }
+
+    void chatFrom(int id, const char* text) {
+        ASSERT_EQ(standin.injectEvent(
+                      "cm", {{"name", "chat_server_mode"}, {"id", std::to_string(id)}, {"text", text}}),
+                  1);
+    }
+
+    QvLogCapture log;
+    StandinControl standin;
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
+        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
+    QWidget mainWidget;
+    Engine engine{{}};
+    MainWindowManager* manager;
+    WindowContext* context;
+    FFI* ffi = nullptr;
+};
+
+TEST_F(ChatModelTest, KeysEqualPerPeerAndSideWhateverTheConnection) {
+    const MessageKey a{u"P"_qs, 5};
+    EXPECT_EQ(a, (MessageKey{u"P"_qs, 9}));
+    EXPECT_EQ(qHash(a), qHash(MessageKey{u"P"_qs, 9}));
+    EXPECT_FALSE(a == (MessageKey{u"P"_qs, ChatModel::clientModeID}));
+    EXPECT_NE(qHash(a), qHash(MessageKey{u"P"_qs, ChatModel::clientModeID}));
+    EXPECT_FALSE(a == (MessageKey{u"Q"_qs, 5}));
+}
+
+TEST_F(ChatModelTest, TheConnectionManagerChatsWithEachClientAndCountsUnreadMessages) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111111");
+    const int bob = addClient("Bob", "222222222");
+
+    // The first message opens the side page on the sender's conversation.
+    chatFrom(alice, "hello");
+    const MessageKey aliceKey{u"111111111"_qs, alice};
+    ASSERT_TRUE(eventually([&chat, &aliceKey] { return chat.conversation(aliceKey) != nullptr; }));
+    EXPECT_EQ(texts(chat.conversation(aliceKey)), QStringList{u"hello"_qs});
+    EXPECT_EQ(chat.conversation(aliceKey)->chatUser.name, u"Alice"_qs);
+    EXPECT_EQ(chat.conversation(aliceKey)->messages[0].author.name, u"Alice"_qs);
+    EXPECT_TRUE(chat.isShowCMSidePage());
+    EXPECT_EQ(manager->size().toSize(), kCmWindowSizeWithSidePage);
+    EXPECT_EQ(chat.currentKey().connId, alice);
+    EXPECT_EQ(selectedTab(), QString::number(alice));
+
+    // The user types to Bob: Alice's message only counts as unread and leaves Bob's tab selected.
+    ffi->serverModel().jumpTo(bob);
+    chat.changeCurrentKey(MessageKey{u"222222222"_qs, bob});
+    EXPECT_EQ(chat.currentUser()->name, u"Bob"_qs);
+    chat.inputNode().setHasFocus(true);
+    chatFrom(alice, "are you there?");
+    ASSERT_TRUE(eventually([this, alice] { return client(alice)->unreadCount.value() == 1; }));
+    EXPECT_EQ(selectedTab(), QString::number(bob));
+    EXPECT_EQ(chat.currentKey().connId, bob);
+    EXPECT_EQ(texts(chat.conversation(aliceKey)), (QStringList{u"are you there?"_qs, u"hello"_qs}));
+
+    // Without the input's focus the sender's tab is selected instead.
+    chat.inputNode().setHasFocus(false);
+    chatFrom(alice, "third");
+    ASSERT_TRUE(eventually([&chat, &aliceKey] { return chat.conversation(aliceKey)->messages.size() == 3; }));
+    EXPECT_EQ(selectedTab(), QString::number(alice));
+    EXPECT_EQ(client(alice)->unreadCount.value(), 1);
+
+    // Opening the side page again clears the selected client's unread count.
+    awaitTask(chat.toggleCMSidePage());
+    EXPECT_FALSE(chat.isShowCMSidePage());
+    EXPECT_EQ(manager->size().toSize(), kCmWindowSize);
+    awaitTask(chat.toggleCMChatPage(aliceKey));
+    EXPECT_TRUE(chat.isShowCMSidePage());
+    EXPECT_EQ(client(alice)->unreadCount.value(), 0);
+    EXPECT_EQ(chat.currentKey().connId, alice);
+
+    // Replies are trimmed and go to the selected client's connection; blanks go nowhere.
+    standin.clearRecordedCalls();
+    chat.send(line(chat, u"  hi Alice \n"_qs));
+    chat.send(line(chat, u" \n\t "_qs));
+    EXPECT_EQ(texts(chat.conversation(aliceKey)).value(0), u"hi Alice"_qs);
+    EXPECT_EQ(chat.conversation(aliceKey)->messages.size(), 4);
+    EXPECT_EQ(chat.conversation(aliceKey)->messages[0].author.id, chat.localUser().id);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "hi Alice"})}));
+    EXPECT_TRUE(standin.callsOf("session_send_chat").empty());
+}
+
+TEST_F(ChatModelTest, TheInputsEnterKeySendsAndShiftEnterIsLeftToTheField) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111111");
+    chat.changeCurrentKey(MessageKey{u"111111111"_qs, alice});
+    standin.clearRecordedCalls();
+    struct Case {
+        const char* name;
+        QString input;
+        bool enter;
+        bool leftShift;
+        bool consumed;
+        QString inputAfter;
+    };
+    const std::vector<Case> cases{
+        {"enter on an empty input", QString(), true, false, true, QString()},
+        {"another key", u"draft"_qs, false, false, false, u"draft"_qs},
+        {"shift+enter", u"draft"_qs, true, true, false, u"draft"_qs},
+        {"enter sends", u"draft"_qs, true, false, true, QString()},
+        {"enter on blanks", u"   "_qs, true, false, true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.inputController().setText(c.input);
+        EXPECT_EQ(chat.handleInputKey(c.enter, c.leftShift), c.consumed);
+        EXPECT_EQ(chat.inputController().text(), c.inputAfter);
+    }
+    EXPECT_EQ(texts(chat.conversation(chat.currentKey())), QStringList{u"draft"_qs});
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_send_chat").size(), 1u);
+}
+
+TEST_F(ChatModelTest, AReturningClientFindsItsConversationUnderItsNewConnection) {
+    auto& chat = startCm();
+    const int first = addClient("Alice", "111111111");
+    chatFrom(first, "before");
+    ASSERT_TRUE(eventually([&chat] { return !chat.messages().empty(); }));
+
+    ASSERT_TRUE(standin.removeClient(first, false));
+    const int second = addClient("Alice", "111111111");
+    ASSERT_NE(first, second);
+    ASSERT_EQ(chat.messages().size(), 1u);
+    EXPECT_EQ(chat.messages()[0].first.connId, second);
+    EXPECT_EQ(chat.currentKey().connId, second);
+    EXPECT_EQ(texts(&chat.messages()[0].second), QStringList{u"before"_qs});
+
+    standin.clearRecordedCalls();
+    chat.send(line(chat, u"welcome back"_qs));
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_send_chat")[0], Json::array({second, "welcome back"}));
+    EXPECT_EQ(texts(&chat.messages()[0].second), (QStringList{u"welcome back"_qs, u"before"_qs}));
+}
+
+TEST_F(ChatModelTest, BadPayloadsAreLoggedAndDropped) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111111");
+    struct Case {
+        const char* name;
+        Json event;
+        QString logLine; // empty: dropped silently
+    };
+    const std::vector<Case> cases{
+        {"id not a number",
+         {{"name", "chat_server_mode"}, {"id", "abc"}, {"text", "x"}},
+         u"Failed to receive msg, bad connection id: abc"_qs},
+        {"no id",
+         {{"name", "chat_server_mode"}, {"text", "x"}},
+         u"Failed to receive msg, bad connection id: "_qs},
+        {"unknown client",
+         {{"name", "chat_server_mode"}, {"id", "9999"}, {"text", "x"}},
+         u"Failed to receive msg, peerId is null"_qs},
+        {"no text", {{"name", "chat_server_mode"}, {"id", std::to_string(alice)}}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(standin.injectEvent("cm", c.event), 1);
+        if (!c.logLine.isEmpty()) {
+            EXPECT_TRUE(eventually([this, &c] { return log.contains(c.logLine); }));
+        }
+    }
+    // A good message after them still arrives, and alone.
+    chatFrom(alice, "ok");
+    ASSERT_TRUE(eventually([&chat] { return !chat.messages().empty(); }));
+    EXPECT_EQ(chat.messages().size(), 1u);
+    EXPECT_EQ(texts(&chat.messages()[0].second), QStringList{u"ok"_qs});
+    EXPECT_FALSE(chat.isChatWindowShown());
+}
+
+TEST_F(ChatModelTest, VoiceCallEventsSetTheStatusAndIncomingOnlyInTheConnectionManager) {
+    init(u"main"_qs);
+    FFI session(context);
+    auto& chat = session.chatModel();
+    auto dispatch = session.ffiModel().startEventListener(session.sessionId(), u"100000002"_qs);
+    struct Case {
+        const char* event;
+        bool isCm;
+        VoiceCallStatus expected;
+    };
+    const std::vector<Case> cases{
+        {"on_voice_call_waiting", false, VoiceCallStatus::waitingForResponse},
+        {"on_voice_call_incoming", false, VoiceCallStatus::waitingForResponse}, // unchanged
+        {"on_voice_call_started", false, VoiceCallStatus::connected},
+        {"on_voice_call_closed", false, VoiceCallStatus::notStarted},
+        {"on_voice_call_incoming", true, VoiceCallStatus::incoming},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        chat.isCmWindow = c.isCm;
+        awaitTask(dispatch(Json{{"name", c.event}}));
+        EXPECT_EQ(chat.voiceCallStatus().value(), c.expected);
+    }
+}
+
+// A session window with two session tabs; the chat's peer is on the second.
+class SessionChatTest : public ChatModelTest {
+protected:
+    static constexpr const char16_t* kPeer = u"100000002";
+
+    void SetUp() override {
+        context->currentDesktopType = DesktopType::remote;
+        context->currentWindowType = WindowType::RemoteDesktop;
+        init(u"remote"_qs);
+        tabs = &context->registry().put(std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen));
+        tabs->add(TabInfo{.key = QString::fromUtf16(kPeer)});
+        tabs->add(TabInfo{.key = u"100000003"_qs});
+        initSharedStates(context->registry(), QString::fromUtf16(kPeer));
+        session = std::make_unique<FFI>(context);
+        // The peer information's handler runs on after `isSet`; it ends with `changed`.
+        bool peerInfoHandled = false;
+        auto& info = session->ffiModel().peerInfo();
+        QObject::connect(&info, &PeerInfo::changed, &engine, [&info, &peerInfoHandled] {
+            if (info.isSet.value()) peerInfoHandled = true;
+        });
+        session->start(QString::fromUtf16(kPeer));
+        ASSERT_TRUE(eventually([&peerInfoHandled] { return peerInfoHandled; }));
+        overlay.isAttached = true;
+        session->chatModel().setOverlayState(&overlay);
+        dispatch = session->ffiModel().startEventListener(session->sessionId(), QString::fromUtf16(kPeer));
+    }
+
+    void TearDown() override { awaitTask(session->close()); }
+
+    int unread() const {
+        return UnreadChatCountState::find(context->registry(), QString::fromUtf16(kPeer)).value();
+    }
+
+    DesktopTabController* tabs = nullptr;
+    std::unique_ptr<FFI> session;
+    BlockableOverlayState overlay;
+    std::function<QCoro::Task<>(GlobalEvent)> dispatch;
+};
+
+TEST_F(SessionChatTest, AMessageOnAHiddenTabCountsAsUnreadAndOpensTheChatWindow) {
+    auto& chat = session->chatModel();
+    ASSERT_EQ(tabs->state().selected, 1);
+    awaitTask(dispatch(Json{{"name", "chat_client_mode"}, {"text", "hi from the peer"}}));
+
+    const MessageKey key{QString::fromUtf16(kPeer), ChatModel::clientModeID};
+    EXPECT_EQ(texts(chat.conversation(key)), QStringList{u"hi from the peer"_qs});
+    EXPECT_EQ(chat.currentKey().connId, ChatModel::clientModeID);
+    EXPECT_EQ(chat.currentUser()->id, QString::fromUtf16(kPeer));
+    EXPECT_EQ(chat.currentUser()->name, session->ffiModel().peerInfo().username);
+    EXPECT_EQ(unread(), 1);
+    EXPECT_EQ(tabs->state().selected, 1);
+    // The floating window opens at its default place and takes the input from the remote image.
+    EXPECT_EQ(chat.chatWindowEntry(), std::optional<QPointF>(ChatModel::kDefaultChatWindowPosition));
+    EXPECT_TRUE(chat.chatWindowActive().value());
+    EXPECT_TRUE(overlay.middleBlocked.value());
+
+    // Back to the remote image, then a press in the window takes the input again.
+    overlay.middleBlocked.set(false);
+    EXPECT_FALSE(chat.chatWindowActive().value());
+    chat.onChatWindowPressed();
+    EXPECT_TRUE(chat.chatWindowActive().value());
+    EXPECT_TRUE(overlay.middleBlocked.value());
+
+    // Replies go through the session.
+    standin.clearRecordedCalls();
+    chat.send(line(chat, u" thanks "_qs));
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("session_send_chat").empty(); }));
+    EXPECT_EQ(standin.callsOf("session_send_chat")[0],
+              Json::array({session->sessionId().toString(QUuid::WithoutBraces).toStdString(), "thanks"}));
+    EXPECT_TRUE(standin.callsOf("cm_send_chat").empty());
+    EXPECT_EQ(texts(chat.conversation(key)), (QStringList{u"thanks"_qs, u"hi from the peer"_qs}));
+
+    // A new start of the session empties the conversation but keeps it; closing hides the window.
+    chat.resetClientMode();
+    ASSERT_NE(chat.conversation(key), nullptr);
+    EXPECT_TRUE(chat.conversation(key)->messages.isEmpty());
+    chat.close();
+    EXPECT_FALSE(chat.isChatWindowShown());
+    EXPECT_FALSE(overlay.middleBlocked.value());
+}
+
+TEST_F(SessionChatTest, AMessageWhileMinimisedRaisesTheWindowAndSelectsTheTab) {
+    manager->minimize();
+    ASSERT_TRUE(manager->isMinimized());
+    awaitTask(dispatch(Json{{"name", "chat_client_mode"}, {"text", "ping"}}));
+    EXPECT_EQ(tabs->state().selected, 0);
+    EXPECT_EQ(unread(), 0);
+    EXPECT_EQ(session->chatModel().messages().size(), 1u);
+}
+
+TEST_F(SessionChatTest, WithoutAnAttachedOverlayNoWindowOpensButTheMessageIsKept) {
+    overlay.isAttached = false;
+    awaitTask(dispatch(Json{{"name", "chat_client_mode"}, {"text", "ping"}}));
+    EXPECT_FALSE(session->chatModel().isChatWindowShown());
+    EXPECT_EQ(session->chatModel().messages().size(), 1u);
+}
+
+TEST_F(ChatModelTest, NothingIsSentWithoutASelectedConversation) {
+    init(u"main"_qs);
+    FFI session(context);
+    standin.clearRecordedCalls();
+    session.chatModel().send(line(session.chatModel(), u"hello"_qs));
+    EXPECT_TRUE(session.chatModel().messages().empty());
+    EXPECT_TRUE(log.contains(u"Failed to send msg, no conversation is selected"_qs));
+    QTest::qWait(50);
+    EXPECT_TRUE(standin.callsOf("cm_send_chat").empty());
+    EXPECT_TRUE(standin.callsOf("session_send_chat").empty());
+}
+
+} // namespace
