@@ -287,7 +287,8 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
     info.isSet.set(true);
     _context->stateGlobal().resetLastResolutionGroupValues(peerId);
     co_await checkDesktopKeyboardMode();
-    if (auto* live = parentFFI()) live->inputModel().updateKeyboardMode();
+    if (!_context || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
+    parentFFI()->inputModel().updateKeyboardMode();
     emit changed();
     emit info.changed();
 }
