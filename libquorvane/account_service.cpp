@@ -18,8 +18,9 @@ struct AuthState {
 };
 
 AuthState& auth() {
-    static AuthState instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new AuthState;
+    return *instance;
 }
 
 // host, host:port, or [v6]:port; no scheme, path, blanks or control characters.
@@ -64,7 +65,8 @@ void registerAccountOperations() {
                            avatar.starts_with("https://");
         return Json(shown ? avatar : "");
     });
-    serveCall("main_get_proxy_status", [](const Args&) { return Json(!stores().main.get("proxy-url").empty()); });
+    serveCall("main_get_proxy_status",
+              [](const Args&) { return Json(!stores().main.get("proxy-url").empty()); });
     registerHttpOperations();
     serveCall("main_test_if_valid_server", [](const Args& args) {
         const std::string server = argText(args, 0);

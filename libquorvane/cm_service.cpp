@@ -165,8 +165,9 @@ void CmService::closeVoiceCall(std::int32_t id) {
 }
 
 CmService& cmService() {
-    static CmService instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new CmService;
+    return *instance;
 }
 
 void registerCmOperations() {

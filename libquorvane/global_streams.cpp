@@ -45,8 +45,9 @@ std::size_t GlobalStreams::openCount() {
 }
 
 GlobalStreams& globalStreams() {
-    static GlobalStreams instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new GlobalStreams;
+    return *instance;
 }
 
 void registerGlobalStreamOperations() {

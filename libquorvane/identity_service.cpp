@@ -285,8 +285,10 @@ std::string IdentityService::connectStatus() {
 }
 
 IdentityService& identity() {
-    static IdentityService instance(standinHome() / "identity.json", stores().secrets, stores().main);
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance =
+        new IdentityService(standinHome() / "identity.json", stores().secrets, stores().main);
+    return *instance;
 }
 
 void registerIdentityOperations() {

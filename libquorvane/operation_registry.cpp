@@ -16,8 +16,9 @@ struct Registry {
 };
 
 Registry& storage() {
-    static Registry instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new Registry;
+    return *instance;
 }
 
 // Lookups fill the registry first; registration itself writes to storage() directly.

@@ -62,8 +62,9 @@ private:
 };
 
 Downloads& downloads() {
-    static Downloads instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new Downloads;
+    return *instance;
 }
 
 std::atomic<std::int64_t>& nextTransferJobId() {
@@ -114,8 +115,9 @@ struct Environment {
 };
 
 Environment& environment() {
-    static Environment instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new Environment;
+    return *instance;
 }
 
 std::string getEnv(const std::string& key) {

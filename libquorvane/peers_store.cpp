@@ -296,8 +296,9 @@ void PeersStore::clearCache(const std::string& name) {
 }
 
 PeersStore& peersStore() {
-    static PeersStore instance(standinHome(), stores().secrets);
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new PeersStore(standinHome(), stores().secrets);
+    return *instance;
 }
 
 void registerPeersOperations() {

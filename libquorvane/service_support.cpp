@@ -92,15 +92,16 @@ std::vector<std::string> argTextList(const Args& args, std::size_t index) {
 }
 
 Stores& stores() {
-    static Stores instance = [] {
+    // Never destroyed: the core's threads may use the stores while the process exits.
+    static auto* instance = [] {
         const auto home = standinHome();
         auto secrets = std::make_shared<SecretBox>(home / "secret.key");
-        return Stores{secrets, OptionStore(home / "options.json", secrets),
-                      OptionStore(home / "local_options.json", secrets),
-                      OptionStore(home / "local_ui_options.json", secrets),
-                      OptionStore(home / "user_default_options.json", secrets)};
+        return new Stores{secrets, OptionStore(home / "options.json", secrets),
+                          OptionStore(home / "local_options.json", secrets),
+                          OptionStore(home / "local_ui_options.json", secrets),
+                          OptionStore(home / "user_default_options.json", secrets)};
     }();
-    return instance;
+    return *instance;
 }
 
 std::string joinIds(const std::vector<std::string>& ids) {

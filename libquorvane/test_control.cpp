@@ -23,8 +23,9 @@ struct Control {
 };
 
 Control& control() {
-    static Control instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new Control;
+    return *instance;
 }
 
 } // namespace

@@ -28,13 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// The window the engine's view lives in: the main-window manager's, or the session window's.
-TopLevelWindow* windowOf(WindowContext* context) {
-    if (auto manager = MainWindowManager::of(context->engine())) return manager;
-    const auto controller = MultiWindowController::of(context->engine());
-    return controller ? controller->window() : nullptr;
-}
-
 void setRoot(WindowContext* context, QWidget* root) {
     auto view = context->engine()->view();
     auto layout = qobject_cast<QVBoxLayout*>(view->layout());
@@ -173,7 +166,9 @@ void registerEventHandler(WindowContext* context) {
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
     context->themeMode().set(themeMode);
     setRoot(context, home);
-    if (auto window = windowOf(context)) window->setTitle(title);
+    // The application's own title, as the task switcher would show it; the window keeps the title
+    // its host or the window manager gave it.
+    context->globalKey()->setWindowTitle(title);
 }
 
 WindowOptions getHiddenTitleBarWindowOptions(WindowContext* context, std::optional<QSize> size, bool center,

@@ -44,7 +44,7 @@ QCoro::Task<> initGlobalFFI(WindowContext* context);
 // The "theme" and "language" handlers of every window but the main one.
 void registerEventHandler(WindowContext* context);
 
-// Puts `home` in the window's view and titles the window (all windows but the main one).
+// Puts `home` in the window's view with the application's title (all windows but the main one).
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode);
 
 // The options a window gets once it is ready to show.
