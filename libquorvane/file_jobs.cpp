@@ -370,8 +370,9 @@ private:
 };
 
 JobRegistry& jobs() {
-    static JobRegistry instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new JobRegistry;
+    return *instance;
 }
 
 std::string liveSessionId(const Args& args) {

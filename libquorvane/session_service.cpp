@@ -220,8 +220,9 @@ std::shared_ptr<LoanCounters> SessionRegistry::counters(const std::string& sessi
 }
 
 SessionRegistry& sessions() {
-    static SessionRegistry instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new SessionRegistry;
+    return *instance;
 }
 
 // --- operations --------------------------------------------------------------------------------------

@@ -21,8 +21,9 @@ struct Records {
 };
 
 Records& records() {
-    static Records instance;
-    return instance;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* instance = new Records;
+    return *instance;
 }
 
 void track(const void* record) {
