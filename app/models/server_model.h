@@ -8,9 +8,9 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
-#include <cstdint>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 
 #include <functional>
 #include <memory>

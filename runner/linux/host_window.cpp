@@ -101,7 +101,8 @@ bool HostWindow::onWindowCreated() {
                     [links](const QString& link) { links->receive(link); });
             return links;
         }
-        if (key == QLatin1String(PluginKey::multiWindow)) _multiWindows->registerMainWindow(&engine, _windowManager);
+        if (key == QLatin1String(PluginKey::multiWindow))
+            _multiWindows->registerMainWindow(&engine, _windowManager);
         return nullptr;
     });
     _engine->setMethodCallHandler(QString::fromLatin1(kHostChannel),

@@ -1,7 +1,7 @@
 #include "msg_box.h"
 
-#include "detach.h"
 #include "custom_alert_dialog.h"
+#include "detach.h"
 #include "images.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
@@ -58,15 +58,13 @@ void showInsecureConnectionBox(const QUuid& sessionId, const QString& tag, const
                                const QString& title, const QString& text, OverlayDialogManager* manager) {
     QPointer<OverlayDialogManager> guard = manager;
     WindowUi* ui = manager->ui();
-    auto disconnect = [guard, sessionId] {
-        detach(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs);
-    };
+    auto disconnect = [guard, sessionId] { detach(disconnectInsecure(guard, sessionId), u"[msgBox] "_qs); };
     auto continueInsecure = [guard, sessionId] {
         if (!guard) return;
         if (auto& setCommon = guard->ui()->hooks.sessionSetCommon)
-            detach(setCommon(sessionId.toString(QUuid::WithoutBraces),
-                                   u"continue-insecure-connection"_qs, u"Y"_qs),
-                         u"session_set_common failed: "_qs);
+            detach(setCommon(sessionId.toString(QUuid::WithoutBraces), u"continue-insecure-connection"_qs,
+                             u"Y"_qs),
+                   u"session_set_common failed: "_qs);
         guard->dismissAll();
     };
     auto builder = [ui, type, title, text, disconnect, continueInsecure](DialogClose, QWidget*) -> QWidget* {

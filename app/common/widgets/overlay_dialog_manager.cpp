@@ -1,7 +1,7 @@
 #include "overlay_dialog_manager.h"
 
-#include "detach.h"
 #include "custom_alert_dialog.h"
+#include "detach.h"
 #include "qv_log.h"
 #include "window_ui.h"
 
@@ -124,7 +124,7 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, DialogOp
 
 void OverlayDialogManager::showDetached(DialogBuilder builder, DialogOptions options) {
     detach(discardResult(show(std::move(builder), std::move(options))),
-                 QString()); // the error names the manager
+           QString()); // the error names the manager
 }
 
 Dialog* OverlayDialogManager::open(QWidget* overlay, const DialogBuilder& builder,

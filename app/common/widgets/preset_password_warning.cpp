@@ -1,7 +1,7 @@
 #include "preset_password_warning.h"
 
-#include "detach.h"
 #include "custom_alert_dialog.h"
+#include "detach.h"
 #include "window_ui.h"
 
 #include <QLabel>
