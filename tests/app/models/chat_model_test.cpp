@@ -8,6 +8,7 @@
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "managed_window_fixture.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/peer_info.h"
@@ -43,29 +44,11 @@ QStringList texts(const MessageBody* body) {
     return result;
 }
 
-class ChatModelTest : public ::testing::Test {
+class ChatModelTest : public ManagedWindowTest {
 protected:
-    ChatModelTest() {
-        manager = new MainWindowManager(&mainWidget, screens);
-        engine.registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
-        (new QVBoxLayout(&mainWidget))->addWidget(engine.view());
-        context = new WindowContext(&engine);
-    }
-
-    void init(const QString& appType) {
-        PlatformFFI::Services services;
-        services.coreLibraryPath = StandinControl::libraryPath();
-        services.documentsDir = [] { return u"/tmp"_qs; };
-        services.deviceName = [] { return u"DESK-1"_qs; };
-        context->platformFFI().setServices(services);
-        awaitTask(context->platformFFI().init(appType));
-    }
-
     // The connection manager shown, its window-wide model taking the window's events.
     ChatModel& startCm() {
-        context->currentDesktopType = DesktopType::cm;
-        init(u"cm"_qs);
-        ffi = &context->registry().put(std::make_unique<FFI>(context), {}, true);
+        openWindow(u"cm"_qs);
         awaitTask(showCmWindow(context, true));
         awaitTask(ffi->serverModel().startService());
         ffi->chatModel().isCmWindow = true;
@@ -98,16 +81,6 @@ protected:
                       "cm", {{"name", "chat_server_mode"}, {"id", std::to_string(id)}, {"text", text}}),
                   1);
     }
-
-    QvLogCapture log;
-    StandinControl standin;
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
-        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
-    QWidget mainWidget;
-    Engine engine{{}};
-    MainWindowManager* manager;
-    WindowContext* context;
-    FFI* ffi = nullptr;
 };
 
 TEST_F(ChatModelTest, KeysEqualPerPeerAndSideWhateverTheConnection) {
@@ -264,7 +237,7 @@ TEST_F(ChatModelTest, BadPayloadsAreLoggedAndDropped) {
 }
 
 TEST_F(ChatModelTest, VoiceCallEventsSetTheStatusAndIncomingOnlyInTheConnectionManager) {
-    init(u"main"_qs);
+    initStandinCore(context, u"main"_qs);
     FFI session(context);
     auto& chat = session.chatModel();
     auto dispatch = session.ffiModel().startEventListener(session.sessionId(), u"100000002"_qs);
@@ -296,7 +269,7 @@ protected:
     void SetUp() override {
         context->currentDesktopType = DesktopType::remote;
         context->currentWindowType = WindowType::RemoteDesktop;
-        init(u"remote"_qs);
+        initStandinCore(context, u"remote"_qs);
         tabs = &context->registry().put(std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen));
         tabs->add(TabInfo{.key = QString::fromUtf16(kPeer)});
         tabs->add(TabInfo{.key = u"100000003"_qs});
@@ -386,7 +359,7 @@ TEST_F(SessionChatTest, WithoutAnAttachedOverlayNoWindowOpensButTheMessageIsKept
 }
 
 TEST_F(ChatModelTest, NothingIsSentWithoutASelectedConversation) {
-    init(u"main"_qs);
+    initStandinCore(context, u"main"_qs);
     FFI session(context);
     standin.clearRecordedCalls();
     session.chatModel().send(line(session.chatModel(), u"hello"_qs));

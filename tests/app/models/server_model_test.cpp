@@ -10,6 +10,7 @@
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "managed_window_fixture.h"
 #include "models/chat_model.h"
 #include "models/model.h"
 #include "qv_log.h"
@@ -34,27 +35,12 @@ bool eventually(const std::function<bool()>& predicate) {
 }
 
 // One window with its window manager, the core opened, and the window-wide session object.
-class ServerModelTest : public ::testing::Test {
+class ServerModelTest : public ManagedWindowTest {
 protected:
-    ServerModelTest() {
-        manager = new MainWindowManager(&mainWidget, screens);
-        engine.registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
-        (new QVBoxLayout(&mainWidget))->addWidget(engine.view());
-        context = new WindowContext(&engine);
-    }
-
     // Opens the core for a window of `appType` and builds the window-wide session object, whose
     // poll runs every `poll`.
     ServerModel& start(const QString& appType, std::chrono::milliseconds poll = std::chrono::hours(1)) {
-        if (appType == u"cm") context->currentDesktopType = DesktopType::cm;
-        PlatformFFI::Services services;
-        services.coreLibraryPath = StandinControl::libraryPath();
-        services.documentsDir = [] { return u"/tmp"_qs; };
-        services.deviceName = [] { return u"DESK-1"_qs; };
-        context->platformFFI().setServices(services);
-        awaitTask(context->platformFFI().init(appType));
-        ffi = &context->registry().put(std::make_unique<FFI>(context), {}, true);
-        auto& model = ffi->serverModel();
+        auto& model = openWindow(appType).serverModel();
         CmTimings timings;
         timings.serverPoll = poll;
         model.setTimings(timings);
@@ -82,16 +68,6 @@ protected:
             ids << QString::number(client->id);
         return ids;
     }
-
-    QvLogCapture log;
-    StandinControl standin;
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
-        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
-    QWidget mainWidget;
-    Engine engine{{}};
-    MainWindowManager* manager;
-    WindowContext* context;
-    FFI* ffi = nullptr;
 };
 
 TEST_F(ServerModelTest, IdPasswordAndStatusComeFromTheCore) {
