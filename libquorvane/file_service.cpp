@@ -6,6 +6,7 @@
 #include "standin_log.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -20,7 +21,7 @@ constexpr int kFolderLink = 2;
 constexpr int kFile = 4;
 constexpr int kFileLink = 5;
 
-const std::vector<std::string> kRemoteHome{"Users", "demo"};
+constexpr std::array<const char*, 2> kRemoteHome{"Users", "demo"};
 
 bool isSeparator(char c) {
     return c == '/' || c == '\\';
@@ -28,7 +29,7 @@ bool isSeparator(char c) {
 
 // The components below C:\ of a peer path; "" is the home folder.
 std::vector<std::string> remoteComponents(const std::string& path) {
-    if (path.empty()) return kRemoteHome;
+    if (path.empty()) return {kRemoteHome.begin(), kRemoteHome.end()};
     const bool drive = path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&
                        (path.size() == 2 || isSeparator(path[2]));
     if (!drive) throw CoreFailure("invalid_path", "Not a path of this computer: " + path);

@@ -26,8 +26,9 @@ struct Config {
 };
 
 Config& instance() {
-    static Config config;
-    return config;
+    // Never destroyed: the core's threads may still use it while the process exits.
+    static auto* config = new Config;
+    return *config;
 }
 
 // Re-reads standin.json when its time stamp changed; a file that is not a JSON object is logged
