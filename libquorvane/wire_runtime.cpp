@@ -173,7 +173,7 @@ struct Reply {
 };
 
 std::optional<Reply> answer(std::string_view operation, const Args& args) {
-    const CallHandler* handler = findCall(operation);
+    const auto handler = findCall(operation);
     if (!handler) return Reply{notImplemented(operation)};
     try {
         return Reply{Json::array({0, (*handler)(args)})};
@@ -358,7 +358,7 @@ WireSyncReturn runSync(std::string_view operation, Args args, ResultForm form) {
 void runStream(std::string_view operation, std::int64_t port, Args args) {
     workers().submit([name = std::string(operation), port, args = std::move(args)] {
         auto sink = std::make_shared<PortSink>(port);
-        const StreamHandler* handler = findStream(name);
+        const auto handler = findStream(name);
         if (!handler) {
             const auto failure = notImplemented(name);
             sink->fail(CoreFailure(failure[1], failure[2]));

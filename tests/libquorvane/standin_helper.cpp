@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     using namespace standin;
     if (argc == 4 && std::string(argv[1]) == "call") {
-        const CallHandler* handler = findCall(argv[2]);
+        const auto handler = findCall(argv[2]);
         if (!handler) return 2;
         const Json args = Json::parse(argv[3]);
         try {
