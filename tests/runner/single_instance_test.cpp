@@ -109,6 +109,7 @@ TEST(SingleInstance, TalksOnlyToTheUsersOwnListenerInAPrivateFolder) {
         {"runtime folder open to others",
          [&] {
              qputenv("XDG_RUNTIME_DIR", folder(u"open-runtime"_qs, 0777).toLocal8Bit());
+             qputenv("TMPDIR", folder(u"tmp0"_qs, 0700).toLocal8Bit()); // the fallback has no listener
              return scratch.filePath(u"open-runtime"_qs);
          }},
         {"no runtime folder, temporary folder's socket folder open to others",
