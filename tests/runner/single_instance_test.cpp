@@ -43,9 +43,13 @@ public:
         address.sun_family = AF_UNIX;
         qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
         EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path.toStdString();
-        if (owner) EXPECT_EQ(::seteuid(*owner), 0);
+        if (owner) {
+            EXPECT_EQ(::seteuid(*owner), 0);
+        }
         EXPECT_EQ(::listen(_fd, 16), 0);
-        if (owner) EXPECT_EQ(::seteuid(0), 0);
+        if (owner) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
     }
     ~PlantedListener() {
         for (const int fd : _accepted)
