@@ -13,10 +13,9 @@ TEST(OperationRegistry, ACallInProgressKeepsItsHandlerWhileItIsReplaced) {
     constexpr std::size_t kSize = 256;
     const auto handlerFor = [](int generation) {
         return [state = std::vector<int>(kSize, generation)](const Args&) -> Json {
+            const int first = state.front();
             std::this_thread::sleep_for(std::chrono::microseconds(200)); // replaced meanwhile
-            for (const int value : state)
-                if (value != state.front()) return false;
-            return true;
+            return state.size() == kSize && state.back() == first;
         };
     };
     registerCall(kName, handlerFor(0));

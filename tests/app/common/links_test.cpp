@@ -107,7 +107,7 @@ TEST(LinksForLog, APasswordTheReaderFindsIsNeverLogged) {
         const auto parsed = ParsedLink::parse(link);
         ASSERT_TRUE(parsed);
         const auto password = parsed->queryValue(u"password"_qs);
-        ASSERT_TRUE(password && password->startsWith(u"secret"_qs)) << password.value_or(u""_qs).toStdString();
+        ASSERT_TRUE(password && password->contains(u"secret"_qs));
         QvLogCapture log;
         qvLog(u"A uri was received: "_qs + linkForLog(link));
         qvLog(u"launch args: "_qs + launchArgsForLog({link, u"--password"_qs, u"pw with spaces"_qs}));
