@@ -157,7 +157,7 @@ void SingleInstance::onNewConnection() {
             }
         });
         connect(socket, &QLocalSocket::disconnected, this, [this, guarded, buffer, dropped] {
-            if (guarded && !*dropped) buffer->append(guarded->readAll());
+            if (guarded && !*dropped && guarded->isReadable()) buffer->append(guarded->readAll());
             if (!*dropped && !buffer->isEmpty()) onMessage(*buffer);
             *buffer = QByteArray();
         });

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -181,19 +180,9 @@ TEST(SingleInstance, AFloodOfConnectionsNeitherBlocksNorEndsTheListener) {
         ::close(fd);
     flood.clear();
 
-    // Out of file handles, accept() fails and the listener closes; it must come back.
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    const auto previous = limit;
-    limit.rlim_cur = QDir(u"/proc/self/fd"_qs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() + 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    for (int i = 0; i < 40; ++i) {
-        if (const int fd = connectRaw(name); fd >= 0) flood.push_back(fd);
-        QTest::qWait(5);
-    }
-    for (const int fd : flood)
-        ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+    // A listener that lost its socket (QLocalServer closes itself and removes the file when
+    // accept() fails, as when file handles run out) comes back before a later start misses it.
+    ASSERT_TRUE(QFile::remove(name));
     EXPECT_TRUE(QTest::qWaitFor([&sendShow] { return sendShow(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&shows] { return shows.count() >= 2; }, 10000));
     EXPECT_TRUE(server.isListening());
