@@ -39,7 +39,9 @@ section() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 build_asan() {
     [ -n "${asan_built:-}" ] && return
     section "build-asan (clang, AddressSanitizer + UndefinedBehaviorSanitizer + fuzzer coverage)"
-    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    # -fno-sanitize=function: clang 14 cannot emit its check together with the coverage tables in
+    # coroutines ("Cannot represent a difference across sections").
+    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined"
     configure build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
