@@ -42,7 +42,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime(); // ns
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime(); // ns; a loaded machine inflates real time
     }
     std::map<std::string, double> times;
 };

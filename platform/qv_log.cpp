@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -39,6 +40,23 @@ constexpr QLatin1String kSecretKeys[] = {
     QLatin1String("verification_code")};
 
 bool isSecretKeyView(QStringView key) {
+    // Keys are short ASCII words nearly always: compare them lower-cased in a buffer on the stack.
+    char lower[64];
+    const bool ascii = key.size() <= qsizetype(sizeof lower) &&
+                       std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const auto c = char(key[i].unicode());
+            lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        const std::string_view text(lower, std::size_t(key.size()));
+        for (const auto word : kSecretWords)
+            if (text.find(std::string_view(word.data(), std::size_t(word.size()))) != std::string_view::npos)
+                return true;
+        for (const auto exact : kSecretKeys)
+            if (text == std::string_view(exact.data(), std::size_t(exact.size()))) return true;
+        return false;
+    }
     for (const auto word : kSecretWords)
         if (key.contains(word, Qt::CaseInsensitive)) return true;
     for (const auto exact : kSecretKeys)
@@ -132,10 +150,10 @@ private:
         return i;
     }
 
-    // Masks [start, end) when `key` is secret and the value is not masked already; returns where
-    // the scan goes on.
-    qsizetype value(QStringView key, qsizetype start, qsizetype end) {
-        if (end <= start || !isSecretKeyView(key)) return start;
+    // Masks the value [start, end) of a secret key unless it is masked already; returns where the
+    // scan goes on.
+    qsizetype value(qsizetype start, qsizetype end) {
+        if (end <= start) return start;
         if (_text.mid(start, end - start) != kMask) _out.mask(start, end, kMask);
         return end;
     }
@@ -161,11 +179,12 @@ private:
         } else {
             return end;
         }
+        if (!isSecretKeyView(name)) return from; // go on inside the value
         auto stop = from;
-        static const QString kStops = u",;&\"'}]"_qs;
+        constexpr QStringView kStops = u",;&\"'}]";
         while (stop < _text.size() && !isSpace(_text[stop]) && !kStops.contains(_text[stop]))
             ++stop;
-        return value(name, from, stop);
+        return value(from, stop);
     }
 
     // --key value, --key=value, --key "value with spaces"
@@ -177,6 +196,7 @@ private:
             from = skipSpaces(from);
         else
             return end;
+        if (!isSecretKeyView(name)) return from;
         auto stop = from;
         if (at(from) == u'"') {
             stop = _text.indexOf(u'"', from + 1);
@@ -185,7 +205,7 @@ private:
             while (stop < _text.size() && !isSpace(_text[stop]))
                 ++stop;
         }
-        return value(name, from, stop);
+        return value(from, stop);
     }
 
     // "key": "value" or "key": number; inside a JSON string the quotes are escaped (\"key\":\"value\").
@@ -193,6 +213,7 @@ private:
         auto from = skipSpaces(end + (escaped ? 2 : 1));
         if (at(from) != u':') return end;
         from = skipSpaces(from + 1);
+        if (!isSecretKeyView(name)) return from;
         const QStringView quote = escaped ? QStringView(u"\\\"") : QStringView(u"\"");
         if (startsAt(from, quote)) {
             from += quote.size();
@@ -204,18 +225,18 @@ private:
                 ++stop;
             }
             if (stop >= _text.size()) return from; // no closing quote: not a JSON value
-            return value(name, from, stop);
+            return value(from, stop);
         }
         auto stop = from;
         if (at(stop) == u'-') ++stop;
         if (!at(stop).isDigit()) return from;
         while (stop < _text.size() && (_text[stop].isDigit() || QStringView(u".eE+-").contains(_text[stop])))
             ++stop;
-        return value(name, from, stop);
+        return value(from, stop);
     }
 
     static constexpr QStringView kMask = u"***";
-    const QString& _text;
+    QStringView _text; // views only: a QString::mid would allocate at every key
     MaskedText _out;
 };
 
