@@ -68,12 +68,15 @@ run_tsan() {
     configure build-tsan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
     cmake --build build-tsan -j "$jobs" --target libquorvane_tests bridge_tests platform_tests
-    (
-        cd build-tsan
-        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
-        # Only these executables are built; ctest lists the others as *_NOT_BUILT.
-        QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --timeout 600 -E '_NOT_BUILT$'
-    )
+    # The tests of those folders only (each folder's ctest runs its own), Valgrind's excluded.
+    local folder
+    for folder in tests/libquorvane tests/bridge tests/platform; do
+        (
+            cd "build-tsan/$folder"
+            export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+            QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --timeout 600 -E 'UnderValgrind$'
+        )
+    done
 }
 
 run_fuzz() {
