@@ -6,8 +6,10 @@
 # Any sanitizer report or harness crash fails the run.
 #
 # Usage: scripts/check.sh [asan|tsan|fuzz ...]   (default: all three)
-# Environment: FUZZ_SECONDS (per harness, default 45), CHECK_JOBS (build jobs, default: all cores),
-#              FUZZ_CORPUS_OUT (a folder to keep new corpus entries in; default: none).
+# Environment: FUZZ_SECONDS (per harness, default 45), FUZZ_ONLY (harness names, e.g. "links
+#              redaction"; default: all), FUZZ_CORPUS_OUT (a folder to keep new corpus entries in,
+#              one subfolder per harness; default: a scratch folder), CHECK_JOBS (build jobs,
+#              default: all cores).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -36,8 +38,8 @@ section() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
 # One clang build serves the suite under AddressSanitizer + UndefinedBehaviorSanitizer and the
 # libFuzzer harnesses (coverage instrumentation is on for all code, the fuzzer's main only in them).
+# build_asan <targets...>
 build_asan() {
-    [ -n "${asan_built:-}" ] && return
     section "build-asan (clang, AddressSanitizer + UndefinedBehaviorSanitizer + fuzzer coverage)"
     # -fno-sanitize=function: clang 14 cannot emit its check together with the coverage tables in
     # coroutines ("Cannot represent a difference across sections").
@@ -46,12 +48,11 @@ build_asan() {
         -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DKESTRUNE_FUZZ=ON
-    cmake --build build-asan -j "$jobs" --target all fuzzers
-    asan_built=1
+    cmake --build build-asan -j "$jobs" --target "$@"
 }
 
 run_asan() {
-    build_asan
+    build_asan all
     section "the suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on"
     (
         cd build-asan
@@ -80,17 +81,22 @@ run_tsan() {
 }
 
 run_fuzz() {
-    build_asan
+    local harnesses=() pids=() failed=0 name
+    if [ -n "${FUZZ_ONLY:-}" ]; then
+        for name in $FUZZ_ONLY; do harnesses+=("build-asan/tests/fuzz/fuzz_$name"); done
+        build_asan "${harnesses[@]##*/}"
+    else
+        build_asan fuzzers
+        for harness in build-asan/tests/fuzz/fuzz_*; do
+            [ -x "$harness" ] && harnesses+=("$harness")
+        done
+    fi
     section "libFuzzer harnesses, ${fuzz_seconds} s each, in parallel"
-    local harnesses=() pids=() failed=0
-    for harness in build-asan/tests/fuzz/fuzz_*; do
-        [ -x "$harness" ] && harnesses+=("$harness")
-    done
     [ ${#harnesses[@]} -gt 0 ] || { echo "no fuzz harness built"; return 1; }
     local logs="$top/build-asan/fuzz-logs"
     rm -rf "$logs" && mkdir -p "$logs"
     for harness in "${harnesses[@]}"; do
-        local name=${harness##*/fuzz_}
+        name=${harness##*/fuzz_}
         local corpus=${FUZZ_CORPUS_OUT:+$FUZZ_CORPUS_OUT/$name}
         corpus=${corpus:-$logs/$name.corpus}
         mkdir -p "$corpus"
@@ -109,7 +115,7 @@ run_fuzz() {
         pids+=($!)
     done
     for i in "${!pids[@]}"; do
-        local name=${harnesses[$i]##*/fuzz_}
+        name=${harnesses[$i]##*/fuzz_}
         if wait "${pids[$i]}"; then
             echo "fuzz $name: $(grep -m1 -o 'number_of_executed_runs: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$') runs, no crash"
         else
