@@ -16,7 +16,7 @@ public:
     ~PendingWork();
 
     // `cancel` runs once, from finishPendingWork, if the handle still lives then.
-    static PendingWork onShutdown(std::function<void()> cancel);
+    [[nodiscard]] static PendingWork onShutdown(std::function<void()> cancel);
 
     struct Entry; // the registry's record (pending_work.cpp)
 

@@ -37,7 +37,7 @@ TEST(PendingWork, FinishingRunsQueuedResumesAndEndsRegisteredWork) {
     EXPECT_FALSE(resumed || answered);
 
     bool gone = false;
-    PendingWork::onShutdown([&gone] { gone = true; }); // its handle is dropped at once
+    static_cast<void>(PendingWork::onShutdown([&gone] { gone = true; })); // its handle is dropped at once
     finishPendingWork();
     EXPECT_TRUE(resumed);
     EXPECT_TRUE(answered);
