@@ -304,7 +304,9 @@ TEST_F(FileJobsTest, LinksPlantedInTheSandboxLeadNowhereOutside) {
         try {
             awaitTask(facade->sessionSendFiles(session, id, local.filePath(c.source), remote(c.destination), 0,
                                                false, false, false));
-            EXPECT_TRUE(waitForEvent("job_error", id) || waitForEvent("job_done", id));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [this, id] { return !eventsOf("job_error", id).empty() || !eventsOf("job_done", id).empty(); },
+                kJobWaitMs));
         } catch (const std::exception&) {
             // refused at once
         }
