@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 namespace {
+constexpr double kOverflowTolerance = 1e-6;
+
 int double2Int(double value) {
     return int(std::lround(value * 100));
 }
@@ -111,7 +113,8 @@ QCoro::Task<> CanvasModel::updateViewStyle(bool refreshMousePos) {
     else if (isCustom && _scale != 0)
         _scale = _scale / _devicePixelRatio;
     resetCanvasOffset(next.displayWidth, next.displayHeight);
-    imageOverflow.set(_x < 0 || _y < 0);
+    // An image that exactly fits may come out a rounding error below 0: that is no overflow.
+    imageOverflow.set(_x < -kOverflowTolerance || _y < -kOverflowTolerance);
     emit changed();
     // Resending the pointer position is the input model's work (refreshMousePos).
     Q_UNUSED(refreshMousePos);

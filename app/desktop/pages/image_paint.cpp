@@ -116,7 +116,9 @@ void ImagePaint::scheduleViewUpdate() {
         _viewUpdatePending = false;
         if (!_ffi) return;
         _ffi->canvasModel().setViewSize(_reportedSize, _reportedRatio);
-        if (_ffi->imageModel().hasImage()) detach(_ffi->canvasModel().updateViewStyle(), u"updateViewStyle: "_qs);
+        // Before the first frame or texture the first-image bookkeeping computes the style itself.
+        if (!_ffi->ffiModel().waitingForFirstImage.value())
+            detach(_ffi->canvasModel().updateViewStyle(), u"updateViewStyle: "_qs);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/view_camera_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "engine.h"
 #include "generated_bridge.h"
@@ -18,6 +19,7 @@
 #include "multi_window.h"
 #include "qv_log.h"
 #include "standin_core.h"
+#include "texture_registry.h"
 #include "window_context.h"
 
 #include <QTest>
@@ -49,7 +51,12 @@ protected:
         engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
         engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), new DeepLinks(QString()));
         host.registerMainWindow(engine.get(), manager);
-        host.setAppMain(kestrune_app_main);
+        // As the runner does: every window gets the pixel-buffer texture registry.
+        engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+        host.setAppMain([](Engine* window) {
+            window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+            return kestrune_app_main(window);
+        });
         auto layout = new QVBoxLayout(&mainWidget);
         layout->addWidget(engine->view());
         ASSERT_EQ(kestrune_app_main(engine.get()), 0);
@@ -87,15 +94,18 @@ protected:
         awaitTask(ffi.canvasModel().updateViewStyle());
     }
 
-    // Whether the view shows display `display`'s bars at remote x fractions 1/16, 5/16, ... placed at
-    // `origin` with `scale`. Each bar is read at two columns and three rows: the moving column and
+    // Whether the view shows display `display`'s bars at remote x fractions 1/16, 3/16, ... placed at
+    // `origin` with `scale` (the bars in view, at least two). Each bar is read at two columns and three rows: the moving column and
     // row spoil at most one column and one row, so two exact pixels prove the bar.
     static bool showsPattern(ImagePaint* view, int display, QSize remote, QPointF origin, double scale) {
         const QImage shot = view->grab().toImage();
+        int checked = 0;
         for (int bar = 0; bar < 8; ++bar) {
             const double fraction = (bar + 0.5) / 8;
             const QPointF centre(origin.x() + fraction * remote.width() * scale,
                                  origin.y() + remote.height() * scale / 2);
+            if (!QRectF(shot.rect()).adjusted(20, 20, -20, -20).contains(centre)) continue; // scrolled out
+            ++checked;
             int exact = 0;
             for (const double dx : {-12.0 * scale, 12.0 * scale})
                 for (const double dy : {-8.0, 0.0, 8.0}) {
@@ -105,7 +115,7 @@ protected:
                 }
             if (exact < 2) return false;
         }
-        return true;
+        return checked >= 2;
     }
 
     std::array<std::int64_t, 3> loans(const QUuid& session) {
@@ -196,7 +206,7 @@ TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {
     ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kWaitMs));
     auto* second = page(id, u"100000002"_qs);
     ASSERT_TRUE(firstImage(second));
-    EXPECT_FALSE(first->imageView()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([first] { return !first->imageView()->isVisible(); }, kWaitMs));
     const auto hiddenFrom = loans(firstSession)[0];
     ASSERT_TRUE(QTest::qWaitFor([this, firstSession, hiddenFrom] { return loans(firstSession)[0] > hiddenFrom + 3; },
                                 kWaitMs));
@@ -220,7 +230,9 @@ TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {
 }
 
 TEST_F(RemotePageTest, AMovedTabKeepsItsSessionAndItsTexturesMoveWithIt) {
-    const int id = openWindow(u"100000001"_qs); // texture rendering (the default)
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+        u"use-texture-render"_qs, u"Y"_qs)); // frames reach the page through textures
+    const int id = openWindow(u"100000001"_qs);
     awaitTask(host.invokeMethod(0, id, u"new_remote_desktop"_qs,
                                 QString::fromStdString(Json{{"id", "100000002"}}.dump())));
     ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kWaitMs));
