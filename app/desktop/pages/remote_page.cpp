@@ -74,6 +74,11 @@ RemotePage::~RemotePage() {
     dispose(_closeSessionOnDispose);
 }
 
+std::optional<int> RemotePage::display() const {
+    if (_ffi && _ffi->ffiModel().peerInfo().isSet.value()) return _ffi->ffiModel().peerInfo().currentDisplay;
+    return _args.display;
+}
+
 void RemotePage::start() {
     SessionStartOptions options;
     options.forceRelay = _args.forceRelay;

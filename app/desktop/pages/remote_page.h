@@ -50,6 +50,9 @@ public:
     bool hasSession() const { return bool(_ffi); }
     FFI& ffi() const { return *_ffi; }
     bool isViewCamera() const { return _isViewCamera; }
+    // The display the session shows: as the peer reported, or until then the one the page was opened
+    // for (none: the peer's current display).
+    std::optional<int> display() const;
     ImagePaint* imageView() const { return _imageView; }
     void setInputRegion(QWidget* region);
     BlockableOverlayState& overlayState() const { return *_overlayState; }

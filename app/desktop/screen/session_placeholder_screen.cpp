@@ -77,8 +77,7 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     _controller = &controller;
     controller.displayOfPage = [](QWidget* page, bool isCamera) -> std::optional<int> {
         if (const auto session = qobject_cast<RemotePage*>(page)) {
-            if (session->isViewCamera() != isCamera || !session->hasSession()) return std::nullopt;
-            return session->ffi().ffiModel().peerInfo().currentDisplay;
+            return session->isViewCamera() == isCamera ? session->display() : std::nullopt;
         }
         const auto placeholder = qobject_cast<SessionPlaceholderPage*>(page);
         return placeholder ? placeholder->display() : std::nullopt;
@@ -199,10 +198,17 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
 
 void SessionPlaceholderScreen::onSelected(const QString& peerId) {
     if (!_context || !_controller) return;
-    if (const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId)); page && page->hasSession())
+    const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId));
+    if (page && page->hasSession() && _context->platformFFI().hasBind())
         detach(_context->platformFFI().bind().setCurSessionId(page->ffi().sessionId()), u"set_cur_session_id: "_qs);
-    if (const auto multiWindow = MultiWindowController::of(_context->engine()))
-        if (const auto window = multiWindow->window()) window->setTitle(getWindowNameWithId(_context, peerId, _type));
+    const auto multiWindow = MultiWindowController::of(_context->engine());
+    const auto window = multiWindow ? multiWindow->window() : nullptr;
+    if (!window) return;
+    try {
+        window->setTitle(getWindowNameWithId(_context, peerId, _type));
+    } catch (...) {
+        qvLog(u"Failed to set the title for "_qs + peerId + u": "_qs + currentExceptionText());
+    }
 }
 
 QString SessionPlaceholderScreen::sessionIdList() const {
