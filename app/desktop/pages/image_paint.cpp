@@ -162,7 +162,8 @@ void ImagePaint::paintFrame(int display, const QImage& frame) {
         _surfaceStale = true;
     }
     if (_surface.isNull()) return;
-    if (_surfaceStale) {
+    const bool cleared = _surfaceStale;
+    if (cleared) {
         _surface.fill(_style.background);
         _surfaceStale = false;
     }
@@ -170,7 +171,11 @@ void ImagePaint::paintFrame(int display, const QImage& frame) {
                    QRectF(target->x() * ratio, target->y() * ratio, target->width() * ratio,
                           target->height() * ratio),
                    frame);
-    update(target->toAlignedRect());
+    // After a clear the whole view changed, not just this display's place.
+    if (cleared)
+        update();
+    else
+        update(target->toAlignedRect());
 }
 
 void ImagePaint::onTextureFrame(std::int64_t textureId) {

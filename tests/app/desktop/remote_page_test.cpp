@@ -274,19 +274,26 @@ TEST_F(RemotePageTest, AMovedTabKeepsItsSessionAndItsTexturesMoveWithIt) {
         kWaitMs));
 }
 
-TEST_F(RemotePageTest, ACameraSessionShowsTheCameraPicture) {
+TEST_F(RemotePageTest, ACameraPictureMovesWithTheWindowAndLeavesNothingBehind) {
     useFrames();
     const int id = openWindow(u"100000001"_qs, 3);
     auto* shown = qobject_cast<ViewCameraPage*>(page(id));
     ASSERT_TRUE(shown);
     ASSERT_TRUE(firstImage(shown));
-    setViewStyle(shown, u"adaptive"_qs);
+    setViewStyle(shown, u"original"_qs);
     auto& canvas = shown->ffi().canvasModel();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [shown, &canvas] {
-            return showsPattern(shown->imageView(), 0, {640, 480}, {canvas.x(), canvas.y()}, canvas.scale());
-        },
-        kWaitMs));
+    auto* view = shown->imageView();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [view, &canvas] { return showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0); }, kWaitMs));
+
+    // A larger window centres the picture anew; where it was before is black again.
+    const QPointF before(canvas.x() + 20, canvas.y() + 20);
+    host.window(id)->setFrame(QRect(0, 0, 1400, 900));
+    ASSERT_TRUE(QTest::qWaitFor([view, &canvas, before] {
+        const QImage shot = view->grab().toImage();
+        return canvas.x() > before.x() + 100 && showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0) &&
+               shot.pixel(before.toPoint()) == qRgb(0, 0, 0);
+    }, kWaitMs));
 }
 
 } // namespace
