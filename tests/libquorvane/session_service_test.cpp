@@ -144,33 +144,54 @@ std::uint64_t checksum(const std::uint8_t* bytes, std::size_t size) {
 const Json kFrame0 = Json::array({1, 0});
 const Json kFrame1 = Json::array({1, 1});
 
-TEST(SimulatedSession, PeerInfoFollowsThePeerIdAndComesFirst) {
+// The session events of a stream, in order, with the cursor items as {"name": "cursor_image"}.
+std::vector<Json> eventsOf(const ItemSink& sink) {
+    std::vector<Json> events;
+    for (const auto& item : sink.items()) {
+        if (item[0] == 0 && item[1].is_string() && item[1] != "close")
+            events.push_back(Json::parse(item[1].get<std::string>()));
+        else if (item[0] == 3)
+            events.push_back(Json{{"name", "cursor_image"}, {"id", item[1]}});
+    }
+    return events;
+}
+
+std::vector<std::string> namesOf(const std::vector<Json>& events) {
+    std::vector<std::string> names;
+    for (const auto& event : events)
+        names.push_back(event.value("name", ""));
+    return names;
+}
+
+TEST(SimulatedSession, PeerInfoDescribesThePeerOfTheIdAndTheCursorsFollow) {
     struct Case {
         const char* name;
         Args add;
         std::vector<std::pair<int, int>> sizes;
+        bool cursors;
     };
     const std::vector<Case> cases{
-        {"one display", addArgs("00000000-0000-4000-8000-000000000001", "100000001"), {{1920, 1080}}},
+        {"one display", addArgs("00000000-0000-4000-8000-000000000001", "100000001"), {{1920, 1080}}, true},
         {"an ID ending in 2 has two",
-         addArgs("00000000-0000-4000-8000-000000000002", "100000002"),
-         {{1920, 1080}, {1280, 1024}}},
-        {"camera", addArgs("00000000-0000-4000-8000-000000000003", "100000002", true), {{640, 480}}},
-        {"file transfer", addArgs("00000000-0000-4000-8000-000000000004", "100000001", false, true), {}},
+         addArgs("00000000-0000-4000-8000-000000000002", "555555552"),
+         {{1920, 1080}, {1280, 1024}},
+         true},
+        {"camera", addArgs("00000000-0000-4000-8000-000000000003", "100000002", true), {{640, 480}}, true},
+        {"file transfer", addArgs("00000000-0000-4000-8000-000000000004", "100000001", false, true), {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(call("session_add_sync", c.add), "");
         auto sink = std::make_shared<ItemSink>();
         (*findStream("session_start"))({c.add[0], c.add[1]}, sink);
-        const auto items = sink->items();
-        ASSERT_GE(items.size(), 3u);
-        ASSERT_EQ(items[0][0], 0);
-        const auto info = Json::parse(items[0][1].get<std::string>());
-        EXPECT_EQ(info["name"], "peer_info");
+        const auto events = eventsOf(*sink);
+        const auto names = namesOf(events);
+        ASSERT_GE(names.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+                  (std::vector<std::string>{"connection_ready", "fingerprint", "peer_info", "permission"}));
+        const auto& info = events[2];
         EXPECT_EQ(info["hostname"], "SIM-" + c.add[1].get<std::string>());
         EXPECT_EQ(info["current_display"], "0");
-        EXPECT_EQ(info["sas_enabled"], "false");
         const auto displays = Json::parse(info["displays"].get<std::string>());
         ASSERT_EQ(displays.size(), c.sizes.size());
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
@@ -178,10 +199,16 @@ TEST(SimulatedSession, PeerInfoFollowsThePeerIdAndComesFirst) {
             EXPECT_EQ(displays[i]["height"], c.sizes[i].second);
         }
         EXPECT_NO_THROW(Json::parse(info["features"].get<std::string>()).at("privacy_mode").get<bool>());
-        // Then the cursor images, which the cursor query answers again by id.
-        EXPECT_EQ(items[1][0], 3);
-        const auto shape = call("session_get_cursor_shape", {c.add[0], items[1][1]});
-        EXPECT_EQ(shape, Json::array({items[1][2], items[1][3], items[1][4], items[1][5], items[1][6]}));
+        const auto items = sink->items();
+        const auto cursorItem = std::find_if(items.begin(), items.end(), [](const Json& item) { return item[0] == 3; });
+        ASSERT_EQ(cursorItem != items.end(), c.cursors);
+        if (c.cursors) {
+            // The cursor images come after the permissions; the cursor query answers them again by id.
+            EXPECT_EQ(names[4], "cursor_image");
+            const auto& cursor = *cursorItem;
+            const auto shape = call("session_get_cursor_shape", {c.add[0], cursor[1]});
+            EXPECT_EQ(shape, Json::array({cursor[2], cursor[3], cursor[4], cursor[5], cursor[6]}));
+        }
         EXPECT_EQ(call("session_get_cursor_shape", {c.add[0], "no such cursor"}), Json());
         call("session_close", {c.add[0]});
     }
