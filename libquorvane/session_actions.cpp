@@ -158,8 +158,7 @@ using namespace standin;
 
 // Test control for simulated sessions. Each returns 0, or -1 when no live session has the id.
 
-// Sends a session event (JSON object text) on the session's stream.
-QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_session_event(const char* session_id,
+std::int32_t quorvane_standin_inject_session_event(const char* session_id,
                                                                            const char* event_json) {
     if (!session_id || !event_json) return -1;
     const auto session = sessions().find(session_id);
@@ -169,19 +168,14 @@ QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_session_event(const
     return 0;
 }
 
-// Makes the peer do something by itself: "restart", "accept" or "advance" (its pending timed steps
-// run now), "unplug_display", "printer_request", "uac", "foreground_elevated",
-// "multiple_windows_sessions", "peer_chat", "voice_call_incoming". -1 also for an unknown word.
-QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_session_trigger(const char* session_id, const char* what) {
+std::int32_t quorvane_standin_session_trigger(const char* session_id, const char* what) {
     if (!session_id || !what) return -1;
     const auto session = sessions().find(session_id);
     if (!session || session->isClosed()) return -1;
     return session->trigger(what) ? 0 : -1;
 }
 
-// The session's simulated state as JSON text ({"phase", "displays", "shown", "pointer", ...}), or
-// null; release it with quorvane_standin_free_text.
-QUORVANE_STANDIN_EXPORT char* quorvane_standin_session_state(const char* session_id) {
+char* quorvane_standin_session_state(const char* session_id) {
     const auto session = session_id ? sessions().find(session_id) : nullptr;
     if (!session) return nullptr;
     return strdup(session->state().dump().c_str());

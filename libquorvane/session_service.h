@@ -13,6 +13,7 @@
 #include "frame_store.h"
 #include "operation_registry.h"
 #include "simulated_peer.h"
+#include "standin_export.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -230,3 +231,17 @@ void registerSessionActionOperations();  // session_actions.cpp
 void registerSessionOptionOperations();  // session_options.cpp
 
 } // namespace standin
+
+// Test control for simulated sessions. Each returns 0, or -1 when no live session has the id.
+// Sends a session event (JSON object text) on the session's stream.
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_session_event(const char* session_id,
+                                                                           const char* event_json);
+
+// Makes the peer do something by itself: "restart", "accept" or "advance" (its pending timed steps
+// run now), "unplug_display", "printer_request", "uac", "foreground_elevated",
+// "multiple_windows_sessions", "peer_chat", "voice_call_incoming". -1 also for an unknown word.
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_session_trigger(const char* session_id, const char* what);
+
+// The session's simulated state as JSON text ({"phase", "displays", "shown", "pointer", ...}), or
+// null; release it with quorvane_standin_free_text.
+QUORVANE_STANDIN_EXPORT char* quorvane_standin_session_state(const char* session_id);
