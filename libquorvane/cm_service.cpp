@@ -170,7 +170,8 @@ bool CmService::setVoiceCall(std::int32_t id, bool inCall, bool incoming) {
 
 void CmService::handleIncomingVoiceCall(std::int32_t id, bool accept) {
     if (setVoiceCall(id, accept, false))
-        announce(accept ? Json{{"name", "on_voice_call_started"}} : Json{{"name", "on_voice_call_closed"}, {"reason", ""}});
+        announce(accept ? Json{{"name", "on_voice_call_started"}}
+                        : Json{{"name", "on_voice_call_closed"}, {"reason", ""}});
 }
 
 void CmService::closeVoiceCall(std::int32_t id) {
@@ -271,10 +272,13 @@ bool CmService::runScenarioStep(std::size_t step) {
         _alice = addClient(Json{{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
         return true;
     case 1: // a file-transfer client that was let in by its password
-        _bob = addClient(Json{{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
+        _bob = addClient(Json{
+            {"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
         return true;
     case 2:
-        announce(Json{{"name", "chat_server_mode"}, {"id", std::to_string(_alice)}, {"text", "Hello, can you see my screen?"}});
+        announce(Json{{"name", "chat_server_mode"},
+                      {"id", std::to_string(_alice)},
+                      {"text", "Hello, can you see my screen?"}});
         return true;
     case 3: {
         std::lock_guard lock(_mutex);
@@ -288,17 +292,27 @@ bool CmService::runScenarioStep(std::size_t step) {
         return true;
     case 5: // Bob's transfers
         transferLog(_bob, "transfer",
-                    Json{{"id", 1}, {"dataSource", "C:\\Users\\bob\\report.pdf"}, {"isRemote", false},
-                         {"totalSize", 1048576}, {"finishedSize", 524288}, {"transferred", 524288}});
+                    Json{{"id", 1},
+                         {"dataSource", "C:\\Users\\bob\\report.pdf"},
+                         {"isRemote", false},
+                         {"totalSize", 1048576},
+                         {"finishedSize", 524288},
+                         {"transferred", 524288}});
         transferLog(_bob, "create_dir", Json{{"id", 2}, {"path", "/home/demo/photos"}, {"dir", true}});
         transferLog(_bob, "rename", Json{{"path", "/home/demo/notes.txt"}, {"newName", "notes-old.txt"}});
         transferLog(_bob, "transfer",
-                    Json{{"id", 1}, {"dataSource", "C:\\Users\\bob\\report.pdf"}, {"isRemote", false},
-                         {"totalSize", 1048576}, {"finishedSize", 1048576}, {"transferred", 1048576}, {"done", true}});
+                    Json{{"id", 1},
+                         {"dataSource", "C:\\Users\\bob\\report.pdf"},
+                         {"isRemote", false},
+                         {"totalSize", 1048576},
+                         {"finishedSize", 1048576},
+                         {"transferred", 1048576},
+                         {"done", true}});
         transferLog(_bob, "remove", Json{{"id", 3}, {"path", "/home/demo/old.log"}, {"dir", false}});
         return true;
     case 6: // a terminal client comes...
-        _carol = addClient(Json{{"name", "Carol"}, {"peer_id", "100000023"}, {"authorized", true}, {"is_terminal", true}});
+        _carol = addClient(
+            Json{{"name", "Carol"}, {"peer_id", "100000023"}, {"authorized", true}, {"is_terminal", true}});
         return true;
     case 7: // ...and leaves: its entry goes at once
         removeClient(_carol, true);

@@ -11,8 +11,8 @@
 namespace standin {
 
 enum class PeerLogin {
-    None,        // the session starts at once
-    Password,    // asks for the peer password (the "peer_password" setting)
+    None,              // the session starts at once
+    Password,          // asks for the peer password (the "peer_password" setting)
     PasswordTwoFactor, // then for a two-factor code (the "peer_2fa_code" setting)
 };
 

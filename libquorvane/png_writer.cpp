@@ -56,7 +56,8 @@ std::vector<std::uint8_t> storedZlib(const std::vector<std::uint8_t>& raw) {
         out.push_back(std::uint8_t(length >> 8));
         out.push_back(std::uint8_t(~length & 0xff));
         out.push_back(std::uint8_t((~length >> 8) & 0xff));
-        out.insert(out.end(), raw.begin() + std::ptrdiff_t(offset), raw.begin() + std::ptrdiff_t(offset + length));
+        out.insert(out.end(), raw.begin() + std::ptrdiff_t(offset),
+                   raw.begin() + std::ptrdiff_t(offset + length));
         offset += length;
     } while (offset < raw.size());
     putBigEndian(out, (b << 16) | a);

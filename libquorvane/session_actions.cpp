@@ -15,12 +15,20 @@ namespace {
 
 using SessionAction = std::function<void(SimulatedSession& session, const Args& args)>;
 
-// An action on the live session named by the first argument; answers nothing.
-void serveAction(std::string_view operation, SessionAction action) {
-    serveCall(operation, [action = std::move(action)](const Args& args) {
-        action(*liveSession(sessionIdArg(args, 0)), args);
-        return Json();
-    });
+// An action on the session named by the first argument; answers nothing. For a session that
+// ended meanwhile (a page still closing) it does nothing, as nobody is on the other side.
+void serveAction(std::string_view operation, SessionAction action, std::size_t sessionIndex = 0) {
+    serveCall(operation,
+              [name = std::string(operation), action = std::move(action), sessionIndex](const Args& args) {
+                  const auto sessionId = sessionIdArg(args, sessionIndex);
+                  const auto session = sessions().find(sessionId);
+                  if (!session || session->isClosed()) {
+                      log(name + ": no session " + sessionId + "; nothing done");
+                      return Json();
+                  }
+                  action(*session, args);
+                  return Json();
+              });
 }
 
 // Recorded only: the peer carries out what it was asked and reports nothing back.
@@ -32,9 +40,9 @@ void serveRecorded(std::string_view operation) {
 void serveInput(std::string_view operation, SessionAction apply = nullptr) {
     serveCall(operation, [name = std::string(operation), apply = std::move(apply)](const Args& args) {
         const auto sessionId = sessionIdArg(args, 0);
-        const auto session = liveSession(sessionId);
         testcontrol::noteInput(name, sessionId, args);
-        if (apply) apply(*session, args);
+        const auto session = sessions().find(sessionId);
+        if (apply && session && !session->isClosed()) apply(*session, args);
         return Json();
     });
 }
@@ -61,9 +69,11 @@ void registerSessionActionOperations() {
         session.sendTwoFactor(argText(args, 1), argBool(args, 2));
     });
     serveCall("session_get_enable_trusted_devices", [](const Args& args) {
-        return Json(liveSession(sessionIdArg(args, 0))->peer().preset().login == PeerLogin::PasswordTwoFactor);
+        return Json(liveSession(sessionIdArg(args, 0))->peer().preset().login ==
+                    PeerLogin::PasswordTwoFactor);
     });
-    serveAction("session_elevate_direct", [](SimulatedSession& session, const Args&) { session.elevate(std::nullopt); });
+    serveAction("session_elevate_direct",
+                [](SimulatedSession& session, const Args&) { session.elevate(std::nullopt); });
     serveAction("session_elevate_with_logon", [](SimulatedSession& session, const Args& args) {
         session.elevate(std::pair{argText(args, 1), argText(args, 2)});
     });
@@ -75,13 +85,15 @@ void registerSessionActionOperations() {
         session.restartRemote();
     });
     serveRecorded("session_switch_sides");
-    serveCall("session_switch_display", [](const Args& args) {
-        std::vector<int> shown;
-        for (const auto& index : args.at(2))
-            shown.push_back(index.get<int>());
-        liveSession(sessionIdArg(args, 1))->switchDisplays(std::move(shown));
-        return Json();
-    });
+    serveAction(
+        "session_switch_display",
+        [](SimulatedSession& session, const Args& args) {
+            std::vector<int> shown;
+            for (const auto& index : args.at(2))
+                shown.push_back(index.get<int>());
+            session.switchDisplays(std::move(shown));
+        },
+        1);
     serveRecorded("session_refresh");
     serveRecorded("session_request_new_display_init_msgs");
     serveInput("session_set_size");
@@ -104,8 +116,10 @@ void registerSessionActionOperations() {
     serveCall("session_handle_screenshot", [](const Args& args) {
         return Json(liveSession(sessionIdArg(args, 0))->handleScreenshot(argText(args, 1)));
     });
-    serveAction("session_request_voice_call", [](SimulatedSession& session, const Args&) { session.requestVoiceCall(); });
-    serveAction("session_close_voice_call", [](SimulatedSession& session, const Args&) { session.closeVoiceCall(); });
+    serveAction("session_request_voice_call",
+                [](SimulatedSession& session, const Args&) { session.requestVoiceCall(); });
+    serveAction("session_close_voice_call",
+                [](SimulatedSession& session, const Args&) { session.closeVoiceCall(); });
     serveAction("session_send_chat",
                 [](SimulatedSession& session, const Args& args) { session.receiveChat(argText(args, 1)); });
     serveCall("session_get_audit_server_sync", [](const Args& args) {
@@ -158,8 +172,7 @@ using namespace standin;
 
 // Test control for simulated sessions. Each returns 0, or -1 when no live session has the id.
 
-std::int32_t quorvane_standin_inject_session_event(const char* session_id,
-                                                                           const char* event_json) {
+std::int32_t quorvane_standin_inject_session_event(const char* session_id, const char* event_json) {
     if (!session_id || !event_json) return -1;
     const auto session = sessions().find(session_id);
     const Json event = Json::parse(event_json, nullptr, false);

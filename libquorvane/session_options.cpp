@@ -31,8 +31,12 @@ constexpr std::string_view kDefaultScrollStyle = "scrollauto";
 constexpr std::string_view kDefaultImageQuality = "balanced";
 constexpr int kDefaultCustomImageQuality = 50;
 
+// The session's peer, also while its pages close after the session ended.
 std::string peerOf(const Args& args) {
-    return liveSession(sessionIdArg(args, 0))->peer().id();
+    const auto sessionId = sessionIdArg(args, 0);
+    auto peer = sessions().peerOf(sessionId);
+    if (!peer) throw CoreFailure("session_not_found", "No session " + sessionId);
+    return *peer;
 }
 
 std::string stored(const Args& args, std::string_view key) {
@@ -57,8 +61,8 @@ Json intOrNull(const std::string& value) {
 }
 
 // Reads back with a default; writes only one of `allowed`.
-void serveChoice(std::string_view getter, std::string_view setter, std::string_view key, std::string_view fallback,
-                 std::vector<std::string> allowed, bool lowerCase = false) {
+void serveChoice(std::string_view getter, std::string_view setter, std::string_view key,
+                 std::string_view fallback, std::vector<std::string> allowed, bool lowerCase = false) {
     serveCall(getter, [key, fallback](const Args& args) {
         const auto value = stored(args, key);
         return fallback.empty() ? textOrNull(value) : Json(value.empty() ? std::string(fallback) : value);
@@ -87,7 +91,8 @@ void serveYesNo(std::string_view getter, std::string_view setter, std::string_vi
     serveCall(getter, [key](const Args& args) { return textOrNull(stored(args, key)); });
     serveCall(setter, [key](const Args& args) {
         const auto value = argText(args, 1);
-        if (value != "Y" && value != "N" && !value.empty()) throw CoreFailure("invalid_argument", "Not Y or N");
+        if (value != "Y" && value != "N" && !value.empty())
+            throw CoreFailure("invalid_argument", "Not Y or N");
         store(args, key, value);
         return Json();
     });
@@ -107,11 +112,11 @@ bool sessionToggle(const SimulatedSession& session, const std::string& name, boo
 }
 
 bool toggleState(const Args& args) {
-    const auto session = liveSession(sessionIdArg(args, 0));
+    const auto session = sessions().find(sessionIdArg(args, 0));
     const auto name = argText(args, 1);
     bool on = false;
-    if (sessionToggle(*session, name, on)) return on;
-    return peersStore().option(session->peer().id(), name) == "Y";
+    if (session && !session->isClosed() && sessionToggle(*session, name, on)) return on;
+    return peersStore().option(peerOf(args), name) == "Y";
 }
 
 } // namespace
@@ -121,7 +126,8 @@ void registerSessionOptionOperations() {
                 {"original", "adaptive", "custom"});
     serveChoice("session_get_scroll_style", "session_set_scroll_style", kScrollStyle, kDefaultScrollStyle,
                 {"scrollauto", "scrollbar", "scrolledge"}, true);
-    serveInteger("session_get_edge_scroll_edge_thickness", "session_set_edge_scroll_edge_thickness", kEdgeThickness);
+    serveInteger("session_get_edge_scroll_edge_thickness", "session_set_edge_scroll_edge_thickness",
+                 kEdgeThickness);
     serveChoice("session_get_image_quality", "session_set_image_quality", kImageQuality, kDefaultImageQuality,
                 {"best", "balanced", "low", "custom"});
     serveCall("session_get_custom_image_quality", [](const Args& args) {
@@ -136,8 +142,9 @@ void registerSessionOptionOperations() {
         store(args, kCustomFps, std::to_string(argInt(args, 1)));
         return Json();
     });
-    serveCall("session_alternative_codecs",
-              [](const Args& args) { return Json(liveSession(sessionIdArg(args, 0))->peer().alternativeCodecs().dump()); });
+    serveCall("session_alternative_codecs", [](const Args& args) {
+        return Json(liveSession(sessionIdArg(args, 0))->peer().alternativeCodecs().dump());
+    });
     serveCall("session_change_prefer_codec", [](const Args& args) {
         liveSession(sessionIdArg(args, 0));
         return Json();
@@ -149,7 +156,8 @@ void registerSessionOptionOperations() {
     serveYesNo("session_get_reverse_mouse_wheel_sync", "session_set_reverse_mouse_wheel", kReverseMouseWheel);
     serveInteger("session_get_trackpad_speed", "session_set_trackpad_speed", kTrackpadSpeed);
 
-    serveCall("session_get_keyboard_mode", [](const Args& args) { return textOrNull(stored(args, kKeyboardMode)); });
+    serveCall("session_get_keyboard_mode",
+              [](const Args& args) { return textOrNull(stored(args, kKeyboardMode)); });
     serveCall("session_set_keyboard_mode", [](const Args& args) {
         const auto session = liveSession(sessionIdArg(args, 0));
         const auto mode = argText(args, 1);
@@ -171,17 +179,18 @@ void registerSessionOptionOperations() {
     });
 
     serveCall("session_get_option", [](const Args& args) {
-        const auto session = liveSession(sessionIdArg(args, 0));
+        const auto session = sessions().find(sessionIdArg(args, 0));
         const auto key = argText(args, 1);
-        if (key == "privacy-mode-impl-key" && !session->privacyModeImpl().empty())
+        if (key == "privacy-mode-impl-key" && session && !session->privacyModeImpl().empty())
             return Json(session->privacyModeImpl());
-        return textOrNull(peersStore().option(session->peer().id(), key));
+        return textOrNull(peersStore().option(peerOf(args), key));
     });
     serveCall("session_peer_option", [](const Args& args) {
         store(args, argText(args, 1), argText(args, 2));
         return Json();
     });
-    serveCall("session_get_peer_option", [](const Args& args) { return Json(stored(args, argText(args, 1))); });
+    serveCall("session_get_peer_option",
+              [](const Args& args) { return Json(stored(args, argText(args, 1))); });
 
     serveCall("session_toggle_option", [](const Args& args) {
         const auto session = liveSession(sessionIdArg(args, 0));
@@ -204,8 +213,9 @@ void registerSessionOptionOperations() {
     serveCall("session_get_common_sync", [](const Args& args) {
         const auto session = liveSession(sessionIdArg(args, 0));
         if (argText(args, 1) != "is_screenshot_supported") return Json();
-        const bool supported = session->peer().showsDisplays() &&
-                               versionToNumber(std::string(session->peer().preset().version)) >= versionToNumber("1.2.0");
+        const bool supported =
+            session->peer().showsDisplays() &&
+            versionToNumber(std::string(session->peer().preset().version)) >= versionToNumber("1.2.0");
         return Json(supported ? "true" : "false");
     });
     serveCall("session_set_common", [](const Args& args) {

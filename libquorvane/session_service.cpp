@@ -78,7 +78,8 @@ SimulatedSession::SimulatedSession(std::string sessionId, SimulatedPeer peer, Se
     if (preset.login != PeerLogin::None && !_loggedIn && !_passwordRefused)
         _loggedIn = peersStore().option(_peer.id(), "password") == presetPeerPassword();
     _twoFactorPassed = peersStore().option(_peer.id(), "trusted-device") == "Y";
-    _pointer = {_displays.empty() ? 0 : _displays[0].width / 2, _displays.empty() ? 0 : _displays[0].height / 2};
+    _pointer = {_displays.empty() ? 0 : _displays[0].width / 2,
+                _displays.empty() ? 0 : _displays[0].height / 2};
 }
 
 SimulatedSession::~SimulatedSession() {
@@ -140,6 +141,17 @@ void SimulatedSession::close() {
         _sink->add(Json::array({0, "close"}));
         _sink->close();
     }
+}
+
+void SimulatedSession::halt() {
+    std::lock_guard closing(_closeMutex);
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+        _steps.clear();
+    }
+    _wake.notify_all();
+    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
 }
 
 bool SimulatedSession::isClosed() const {
@@ -280,7 +292,8 @@ void SimulatedSession::connect() {
         return;
     }
     setPhase(Phase::Connecting);
-    sendEvent(Json{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", ""}});
+    sendEvent(
+        Json{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", ""}});
     sendEvent(Json{{"name", "fingerprint"}, {"fingerprint", _peer.fingerprint()}});
     proceed();
 }
@@ -356,7 +369,8 @@ void SimulatedSession::sendLiveState() {
     for (const auto& cursor : _peer.cursors())
         send(cursor.item());
     sendEvent(Json{{"name", "cursor_id"}, {"id", _peer.cursors().front().id}});
-    sendEvent(Json{{"name", "cursor_position"}, {"x", std::to_string(pointer.x)}, {"y", std::to_string(pointer.y)}});
+    sendEvent(Json{
+        {"name", "cursor_position"}, {"x", std::to_string(pointer.x)}, {"y", std::to_string(pointer.y)}});
 }
 
 void SimulatedSession::sendQualityStatus() {
@@ -447,7 +461,8 @@ void SimulatedSession::switchDisplays(std::vector<int> shown) {
     {
         std::lock_guard lock(_mutex);
         const auto count = int(_displays.size());
-        if (shown.empty() || std::any_of(shown.begin(), shown.end(), [count](int i) { return i < 0 || i >= count; })) {
+        if (shown.empty() ||
+            std::any_of(shown.begin(), shown.end(), [count](int i) { return i < 0 || i >= count; })) {
             log("session " + _id + ": no such display to switch to");
             return;
         }
@@ -479,7 +494,8 @@ void SimulatedSession::sendDisplaysChanged(bool additions) {
     }
     sendEvent(Json{{"name", "sync_peer_info"}, {"displays", displays}});
     if (additions)
-        sendEvent(Json{{"name", "sync_platform_additions"}, {"platform_additions", platformAdditions.dump()}});
+        sendEvent(
+            Json{{"name", "sync_platform_additions"}, {"platform_additions", platformAdditions.dump()}});
 }
 
 void SimulatedSession::changeResolution(int display, int width, int height) {
@@ -693,12 +709,15 @@ bool SimulatedSession::trigger(const std::string& what) {
             std::lock_guard lock(_mutex);
             job = ++_printJobs;
         }
-        sendEvent(Json{{"name", "printer_request"}, {"id", job}, {"path", "print-job-" + std::to_string(job) + ".pdf"}});
+        sendEvent(Json{
+            {"name", "printer_request"}, {"id", job}, {"path", "print-job-" + std::to_string(job) + ".pdf"}});
     } else if (what == "uac" || what == "foreground_elevated") {
         sendEvent(msgbox(what == "uac" ? "on-uac" : "on-foreground-elevated", "Prompt",
-                         what == "uac" ? "Please wait for confirmation of UAC..." : "elevated_foreground_window_tip"));
+                         what == "uac" ? "Please wait for confirmation of UAC..."
+                                       : "elevated_foreground_window_tip"));
     } else if (what == "multiple_windows_sessions") {
-        const Json list = Json::array({Json{{"sid", "1"}, {"name", "Console"}}, Json{{"sid", "2"}, {"name", "RDP-Tcp#0"}}});
+        const Json list =
+            Json::array({Json{{"sid", "1"}, {"name", "Console"}}, Json{{"sid", "2"}, {"name", "RDP-Tcp#0"}}});
         sendEvent(Json{{"name", "set_multiple_windows_session"}, {"windows_sessions", list.dump()}});
     } else if (what == "peer_chat") {
         sendEvent(Json{{"name", "chat_client_mode"}, {"text", "Hello from the other side"}});
@@ -798,6 +817,7 @@ std::shared_ptr<SimulatedSession> SessionRegistry::add(const std::string& sessio
         std::lock_guard lock(_mutex);
         auto& counters = _counters[sessionId];
         if (!counters) counters = std::make_shared<LoanCounters>();
+        _peerIds[sessionId] = peer.id();
         session = std::make_shared<SimulatedSession>(sessionId, std::move(peer), std::move(setup), counters);
         if (auto it = _sessions.find(sessionId); it != _sessions.end()) previous = std::move(it->second);
         _sessions[sessionId] = session;
@@ -835,15 +855,22 @@ std::shared_ptr<LoanCounters> SessionRegistry::counters(const std::string& sessi
     return it == _counters.end() ? nullptr : it->second;
 }
 
-std::size_t SessionRegistry::countOpen(const std::string& peerId, ConnType connType) {
+std::optional<std::string> SessionRegistry::peerOf(const std::string& sessionId) {
     std::lock_guard lock(_mutex);
-    return std::size_t(std::count_if(_sessions.begin(), _sessions.end(), [&peerId, connType](const auto& entry) {
-        const auto& session = entry.second;
-        return session->peer().id() == peerId && session->connType() == connType && !session->isClosed();
-    }));
+    const auto it = _peerIds.find(sessionId);
+    return it == _peerIds.end() ? std::nullopt : std::optional(it->second);
 }
 
-void SessionRegistry::closeAll() {
+std::size_t SessionRegistry::countOpen(const std::string& peerId, ConnType connType) {
+    std::lock_guard lock(_mutex);
+    return std::size_t(
+        std::count_if(_sessions.begin(), _sessions.end(), [&peerId, connType](const auto& entry) {
+            const auto& session = entry.second;
+            return session->peer().id() == peerId && session->connType() == connType && !session->isClosed();
+        }));
+}
+
+void SessionRegistry::haltAll() {
     std::vector<std::shared_ptr<SimulatedSession>> all;
     {
         std::lock_guard lock(_mutex);
@@ -851,7 +878,7 @@ void SessionRegistry::closeAll() {
             all.push_back(session);
     }
     for (const auto& session : all)
-        session->close();
+        session->halt();
 }
 
 SessionRegistry& sessions() {
@@ -859,7 +886,7 @@ SessionRegistry& sessions() {
     // own threads are stopped first, when the library's statics go.
     static auto* instance = new SessionRegistry;
     static struct StopAtExit {
-        ~StopAtExit() { instance->closeAll(); }
+        ~StopAtExit() { instance->haltAll(); }
     } stopAtExit;
     return *instance;
 }

@@ -45,7 +45,7 @@ enum class ConnType { Default = 0, FileTransfer, PortForward, Rdp, Terminal, Vie
 
 struct SessionSetup {
     ConnType connType = ConnType::Default;
-    std::string password;              // given with session_add_sync ("" none)
+    std::string password; // given with session_add_sync ("" none)
     std::optional<std::string> connToken;
 };
 
@@ -71,6 +71,8 @@ public:
     void attach(std::shared_ptr<StreamSink> sink, std::vector<int> shown);
     // Stops the session's thread, sends "close" as the last item and ends the stream. Idempotent.
     void close();
+    // Stops the session's thread and sends nothing more: the process is ending.
+    void halt();
     // True from the start of close(): no new stream, no new texture.
     bool isClosed() const;
     // True once close() finished: the thread stopped, so no loan can be made any more.
@@ -202,22 +204,26 @@ private:
 // reads it, and every loan's return is counted.
 class SessionRegistry {
 public:
-    std::shared_ptr<SimulatedSession> add(const std::string& sessionId, SimulatedPeer peer, SessionSetup setup);
+    std::shared_ptr<SimulatedSession> add(const std::string& sessionId, SimulatedPeer peer,
+                                          SessionSetup setup);
     std::shared_ptr<SimulatedSession> find(const std::string& sessionId);
     void close(const std::string& sessionId);
     // Forgets a session once it ended and has no loans out.
     void release(const std::string& sessionId);
     // Null for a session id that was never added.
     std::shared_ptr<LoanCounters> counters(const std::string& sessionId);
+    // The peer of a session ever added, also after it closed (its pages may still store options).
+    std::optional<std::string> peerOf(const std::string& sessionId);
     // Open sessions to a peer of one kind.
     std::size_t countOpen(const std::string& peerId, ConnType connType);
-    // Closes every session: the process is ending, their threads must stop first.
-    void closeAll();
+    // Stops every session's thread: the process is ending.
+    void haltAll();
 
 private:
     std::mutex _mutex;
     std::map<std::string, std::shared_ptr<SimulatedSession>, std::less<>> _sessions;
     std::map<std::string, std::shared_ptr<LoanCounters>, std::less<>> _counters;
+    std::map<std::string, std::string, std::less<>> _peerIds;
 };
 
 SessionRegistry& sessions();
@@ -227,8 +233,8 @@ std::shared_ptr<SimulatedSession> liveSession(const std::string& sessionId);
 std::string sessionIdArg(const Args& args, std::size_t index);
 
 void registerSessionOperations();
-void registerSessionActionOperations();  // session_actions.cpp
-void registerSessionOptionOperations();  // session_options.cpp
+void registerSessionActionOperations(); // session_actions.cpp
+void registerSessionOptionOperations(); // session_options.cpp
 
 } // namespace standin
 
@@ -240,7 +246,8 @@ QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_session_event(const
 // Makes the peer do something by itself: "restart", "accept" or "advance" (its pending timed steps
 // run now), "unplug_display", "printer_request", "uac", "foreground_elevated",
 // "multiple_windows_sessions", "peer_chat", "voice_call_incoming". -1 also for an unknown word.
-QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_session_trigger(const char* session_id, const char* what);
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_session_trigger(const char* session_id,
+                                                                      const char* what);
 
 // The session's simulated state as JSON text ({"phase", "displays", "shown", "pointer", ...}), or
 // null; release it with quorvane_standin_free_text.

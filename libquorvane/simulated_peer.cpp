@@ -112,15 +112,15 @@ Json SimulatedPeer::peerInfo(const std::vector<PeerDisplay>& displays, int curre
                              const Json& additions) const {
     const bool desktop = _kind == SessionKind::Desktop;
     const Json features{{"privacy_mode", desktop && _preset.platform == "Windows"}};
-    const PeerDisplay current =
-        currentDisplay >= 0 && currentDisplay < int(displays.size()) ? displays[std::size_t(currentDisplay)]
-                                                                       : PeerDisplay{};
+    const PeerDisplay current = currentDisplay >= 0 && currentDisplay < int(displays.size())
+                                    ? displays[std::size_t(currentDisplay)]
+                                    : PeerDisplay{};
     return Json{{"name", "peer_info"},
                 {"version", _preset.version},
                 {"username", "demo"},
                 {"hostname", "SIM-" + _id},
                 {"platform", _preset.platform},
-                {"sas_enabled", _preset.platform == "Windows" ? "true" : "false"},
+                {"sas_enabled", "false"},
                 {"current_display", std::to_string(std::max(currentDisplay, 0))},
                 {"displays", displaysText(displays)},
                 {"features", features.dump()},
@@ -147,7 +147,8 @@ bool SimulatedPeer::supportsKeyboardMode(const std::string& mode) const {
 
 Json SimulatedPeer::alternativeCodecs() const {
     const bool modern = versionToNumber(std::string(_preset.version)) >= versionToNumber("1.2.0");
-    return Json{{"vp8", true}, {"av1", modern}, {"h264", modern && _preset.platform == "Windows"}, {"h265", false}};
+    return Json{
+        {"vp8", true}, {"av1", modern}, {"h264", modern && _preset.platform == "Windows"}, {"h265", false}};
 }
 
 std::string SimulatedPeer::fingerprint() const {

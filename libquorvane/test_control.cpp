@@ -69,7 +69,8 @@ void clearRecordedCalls() {
 void noteInput(const std::string& operation, const std::string& sessionId, const Args& args) {
     auto& c = control();
     std::lock_guard lock(c.mutex);
-    c.inputs.push_back(Json{{"operation", operation}, {"session", sessionId}, {"args", redactArgs(operation, args)}});
+    c.inputs.push_back(
+        Json{{"operation", operation}, {"session", sessionId}, {"args", redactArgs(operation, args)}});
     if (c.inputs.size() > kMaxRecorded) c.inputs.pop_front();
 }
 

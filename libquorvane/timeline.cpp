@@ -38,8 +38,10 @@ void Timeline::stop() {
         thread = std::move(_thread);
     }
     _wake.notify_all();
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-    else if (thread.joinable()) thread.detach();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
 }
 
 std::size_t Timeline::pending() const {

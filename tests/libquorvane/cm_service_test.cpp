@@ -90,9 +90,9 @@ TEST_F(CmServiceTest, VoiceCallAnswersAreAnnounced) {
     call("cm_handle_incoming_voice_call", {id, true});
     call("cm_close_voice_call", {id});
     const auto events = sink->events();
-    EXPECT_EQ(sink->eventNames(), (std::vector<std::string>{"add_connection", "update_voice_call_state",
-                                                            "on_voice_call_started", "update_voice_call_state",
-                                                            "on_voice_call_closed"}));
+    EXPECT_EQ(sink->eventNames(),
+              (std::vector<std::string>{"add_connection", "update_voice_call_state", "on_voice_call_started",
+                                        "update_voice_call_state", "on_voice_call_closed"}));
     ASSERT_EQ(events.size(), 5u);
     for (const auto& [index, inCall] : std::vector<std::pair<int, bool>>{{1, true}, {3, false}}) {
         EXPECT_EQ(events[index]["name"], "update_voice_call_state");
@@ -148,7 +148,8 @@ TEST_F(CmServiceTest, ScenarioClientsAgreeWithTheEventsAtEveryStep) {
     std::multiset<std::string> names;
     for (const auto& event : sink->events())
         names.insert(event["name"].get<std::string>());
-    for (const char* name : {"chat_server_mode", "show_elevation", "update_voice_call_state", "on_voice_call_incoming"})
+    for (const char* name :
+         {"chat_server_mode", "show_elevation", "update_voice_call_state", "on_voice_call_incoming"})
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(names.count("cm_file_transfer_log"), 5u);
     EXPECT_EQ(names.count("on_client_remove"), 3u);
@@ -200,7 +201,8 @@ TEST_F(CmServiceTest, ScenarioClientsAnswerChatElevationAndVoiceCalls) {
     ASSERT_EQ(quorvane_standin_cm_scenario("step"), 0); // Bob's transfer log
     const int refused = quorvane_standin_add_client(R"({"name": "Mallory"})");
     call("cm_login_res", {refused, false});
-    EXPECT_EQ(sink->events().back(), (Json{{"name", "on_client_remove"}, {"id", std::to_string(refused)}, {"close", "true"}}));
+    EXPECT_EQ(sink->events().back(),
+              (Json{{"name", "on_client_remove"}, {"id", std::to_string(refused)}, {"close", "true"}}));
 }
 
 TEST_F(CmServiceTest, ARemoteClickMovesBothClickTimes) {

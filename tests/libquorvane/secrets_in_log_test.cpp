@@ -29,8 +29,8 @@ TEST(SecretsInLog, NoSecretReachesTheLogOrTheRecordedCalls) {
     call("main_http_request",
          {"https://api.example/api/login", "post", "{\"password\":\"" + secrets[0] + "\"}",
           "{\"Authorization\": \"Bearer " + secrets[5] + "\"}"});
-    call("session_add_sync", {"s1", "100000008", false, false, false, false, false, "", false, secrets[0], false,
-                              secrets[5]});
+    call("session_add_sync",
+         {"s1", "100000008", false, false, false, false, false, "", false, secrets[0], false, secrets[5]});
     call("session_login", {"s1", "user", secrets[7], secrets[0], true});
     call("session_input_os_password", {"s1", secrets[7]});
     call("session_elevate_with_logon", {"s1", "admin", secrets[7]});
