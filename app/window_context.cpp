@@ -69,13 +69,20 @@ WindowContext::WindowContext(Engine* engine)
             [this](WindowType type, int windowId, QString peerId) {
                 return restoreSessionWindowPosition(this, type, windowId, std::move(peerId));
             },
-        .saveWindowPosition = [this](WindowType type,
-                                     int windowId) { return ::saveWindowPosition(this, type, windowId); },
+        // A closing window saves at once: no later save would come.
+        .saveWindowPosition =
+            [this](WindowType type, int windowId) {
+                return ::saveWindowPosition(this, type, windowId, true);
+            },
         .rebuildWindow = {},
     });
 }
 
 WindowContext::~WindowContext() = default;
+
+QuorvaneImpl& WindowContext::core() const {
+    return _platformFFI->bind();
+}
 
 Engine* WindowContext::engine() const {
     return static_cast<Engine*>(parent());

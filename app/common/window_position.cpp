@@ -95,10 +95,13 @@ QString windowFrameKey(WindowContext* context, WindowType type) {
     return windowFrameKey(windowFramePrefix(facade.isIncomingOnly(), facade.isOutgoingOnly()), type);
 }
 
-WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context) {
+WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context, WindowType type,
+                                             std::optional<int> windowId) {
+    // One per saved window: saves of different windows never replace each other.
+    const QString tag = windowTypeName(type) + u'/' + (windowId ? QString::number(*windowId) : QString());
     auto& registry = context->registry();
-    if (auto debouncer = registry.findOrNull<WindowFrameSaveDebouncer>()) return *debouncer;
-    return registry.put(std::make_unique<WindowFrameSaveDebouncer>(), {}, /*permanent=*/true);
+    if (auto debouncer = registry.findOrNull<WindowFrameSaveDebouncer>(tag)) return *debouncer;
+    return registry.put(std::make_unique<WindowFrameSaveDebouncer>(), tag, /*permanent=*/true);
 }
 
 QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
@@ -135,17 +138,17 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
 
     const QPointer<WindowContext> self = context;
     if (!flush) {
-        saveWindowDebounce(context).record(
-            *frame, false, [self, type, windowId](const LastWindowPosition& last) {
+        saveWindowDebounce(context, type, windowId)
+            .record(*frame, false, [self, type, windowId](const LastWindowPosition& last) {
                 detach(storeFrame(self, type, windowId, last), u"Failed to save the window frame: "_qs);
             });
         co_return;
     }
     std::optional<QCoro::Task<>> storing;
-    saveWindowDebounce(context).record(*frame, true,
-                                       [self, type, windowId, &storing](const LastWindowPosition& last) {
-                                           storing.emplace(storeFrame(self, type, windowId, last));
-                                       });
+    saveWindowDebounce(context, type, windowId)
+        .record(*frame, true, [self, type, windowId, &storing](const LastWindowPosition& last) {
+            storing.emplace(storeFrame(self, type, windowId, last));
+        });
     if (storing) co_await std::move(*storing);
 }
 

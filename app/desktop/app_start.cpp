@@ -95,6 +95,12 @@ QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
         qvLogError(prefix + currentExceptionText());
     }
 }
+QCoro::Task<> onSoftwareUpdateFinished(WindowContext* context, GlobalEvent event) {
+    if (const auto url = event.find("url"); url != event.end() && url->is_string())
+        context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
+    co_return;
+}
+
 } // namespace
 
 QStringList supportedLocales() {
@@ -160,7 +166,7 @@ void registerEventHandler(WindowContext* context) {
         return MyTheme::onThemeEvent(context, std::move(event));
     });
     ffi.registerEventHandler(u"language"_qs, u"language"_qs,
-                             [context](GlobalEvent) -> QCoro::Task<> { co_await reloadAllWindows(context); });
+                             [context](GlobalEvent) { return reloadAllWindows(context); });
 }
 
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
@@ -186,10 +192,8 @@ void checkUpdate(WindowContext* context) {
     auto& ffi = context->platformFFI();
     if (ffi.bind().isCustomClient()) return;
     const auto name = u"check_software_update_finish"_qs;
-    ffi.registerEventHandler(name, name, [context](GlobalEvent event) -> QCoro::Task<> {
-        if (const auto url = event.find("url"); url != event.end() && url->is_string())
-            context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
-        co_return;
+    ffi.registerEventHandler(name, name, [context](GlobalEvent event) {
+        return onSoftwareUpdateFinished(context, std::move(event));
     });
     QTimer::singleShot(kCheckUpdateDelay, context, [context] {
         detach(context->platformFFI().bind().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);

@@ -50,5 +50,16 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
                 qvLog(u"uni links error: "_qs + currentExceptionText());
             }
         });
+    // A second start's options are handled as if this process had been started with them.
+    QObject::connect(links, &DeepLinks::commandLineReceived, subscription.get(),
+                     [context = QPointer<WindowContext>(context)](const QStringList& commandLine) {
+                         if (!context) return;
+                         qvLog(u"A command line was received: "_qs + commandLine.value(0));
+                         try {
+                             handleUriLink(context, UriLinkSource{.cmdArgs = commandLine});
+                         } catch (...) {
+                             qvLog(u"uni links error: "_qs + currentExceptionText());
+                         }
+                     });
     return subscription;
 }

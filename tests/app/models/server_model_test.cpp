@@ -392,3 +392,20 @@ TEST_F(ServerModelTest, StartStepsReachTheWindowWideModel) {
 }
 
 } // namespace
+
+// The window goes while the model's reads are on their way: each task ends without touching it.
+TEST_F(ServerModelTest, AWindowClosedDuringTheModelsReadsEndsThemQuietly) {
+    auto& model = startCm();
+    standin.addClient({{"name", "Alice"}});
+    ASSERT_TRUE(eventually([&model] { return model.clients().size() == 1; }));
+    std::vector<QCoro::Task<>> running;
+    running.push_back(model.timerCallback());
+    running.push_back(model.updatePasswordModel());
+    running.push_back(model.updateClientState());
+    running.push_back(model.fetchID());
+    running.push_back(model.closeAll());
+    delete context;
+    context = nullptr;
+    for (auto& task : running)
+        awaitTask(std::move(task), kWaitMs);
+}
