@@ -14,6 +14,7 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <vector>
@@ -247,11 +248,17 @@ QCoro::Task<> ServerModel::updateClientState() {
         co_return;
     }
     const auto before = _clients.size();
+    // The core's records replace ours; what only the window knows (unread counts) stays. A reload
+    // may answer after chats have arrived.
+    QHash<int, int> unread;
+    for (const auto& known : std::as_const(_clients))
+        unread.insert(known->id, known->unreadCount.value());
     _clients.clear();
     _tabController->clear();
     for (const auto& element : list) {
         try {
             auto client = Client::fromJson(element);
+            client->unreadCount.set(unread.value(client->id));
             _clients.append(client);
             addTab(client);
         } catch (const std::exception& error) {

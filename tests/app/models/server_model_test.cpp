@@ -246,6 +246,12 @@ TEST_F(ServerModelTest, AReloadTakesTheCoresListAndSkipsBadRecords) {
     EXPECT_EQ(tabKeys(), (QStringList{u"1"_qs, u"2"_qs}));
     EXPECT_EQ(model.clients()[1]->name, u"Bob"_qs);
 
+    // A reload answering after a chat keeps the count of unread messages only the window knows.
+    model.clients()[0]->unreadCount.set(2);
+    awaitTask(model.updateClientState());
+    EXPECT_EQ(model.clients()[0]->unreadCount.value(), 2);
+    EXPECT_EQ(model.clients()[1]->unreadCount.value(), 0);
+
     standin.answer("cm_get_clients_state", "oops");
     awaitTask(model.updateClientState());
     EXPECT_TRUE(log.contains(u"Failed to decode clientsJson: 'oops', error not JSON"_qs));
