@@ -22,9 +22,9 @@ StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
         const auto host = controller ? controller->host() : nullptr;
         if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
     };
-    services.getInputSource = [context] { return context->platformFFI().bind().mainGetInputSource(); };
+    services.getInputSource = [context] { return context->core().mainGetInputSource(); };
     services.setInputSource = [context](QString sessionId, QString value) {
-        return context->platformFFI().bind().mainSetInputSource(QUuid::fromString(sessionId), value);
+        return context->core().mainSetInputSource(QUuid::fromString(sessionId), value);
     };
     return services;
 }

@@ -22,10 +22,6 @@ namespace {
 
 const QString kNoWindowIdError = u"Error: windowId cannot be null when saving positions for sub window"_qs;
 
-QuorvaneImpl& core(WindowContext* context) {
-    return context->platformFFI().bind();
-}
-
 // Remote-desktop and camera windows also keep a frame per peer.
 bool keepsPeerFrames(WindowType type) {
     return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
@@ -59,7 +55,7 @@ QCoro::Task<> savePeerFrames(QPointer<WindowContext> context, QString key, int w
     if (!controller) co_return;
     const auto reply = co_await controller->invokeMethod(windowId, u"get_remote_list"_qs, QVariant());
     if (!context || !reply) co_return;
-    auto& facade = core(context);
+    auto& facade = context->core();
     for (const auto& peerId : reply->toString().split(u',', Qt::SkipEmptyParts)) {
         const auto peerStored =
             LastWindowPosition::loadFromString(facade.mainGetPeerFrontendOptionSync(peerId, key));
@@ -75,7 +71,7 @@ QCoro::Task<> storeFrame(QPointer<WindowContext> context, WindowType type, std::
         numberText(frame.offsetWidth), numberText(frame.offsetHeight),
         flagText(frame.isMaximized.value_or(false)), flagText(frame.isFullscreen.value_or(false))));
     const QString key = windowFrameKey(context, type);
-    co_await core(context).setLocalFrontendOption(key, frame.toString());
+    co_await context->core().setLocalFrontendOption(key, frame.toString());
     if (context && keepsPeerFrames(type) && windowId) co_await savePeerFrames(context, key, *windowId, frame);
 }
 
@@ -91,7 +87,7 @@ QCoro::Task<> setFullscreenLater(QPointer<WindowContext> context, int windowId) 
 } // namespace
 
 QString windowFrameKey(WindowContext* context, WindowType type) {
-    auto& facade = core(context);
+    auto& facade = context->core();
     return windowFrameKey(windowFramePrefix(facade.isIncomingOnly(), facade.isOutgoingOnly()), type);
 }
 
@@ -110,7 +106,7 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
         qvLog(kNoWindowIdError);
         co_return;
     }
-    auto& facade = core(context);
+    auto& facade = context->core();
     const bool isFullscreen = isFullscreenOf(context, type, windowId);
 
     bool isMaximized = false;
@@ -154,7 +150,7 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
 
 QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
                                         QString peerId, std::optional<int> display) {
-    auto& facade = core(context);
+    auto& facade = context->core();
     if (!facade.mainGetEnv(u"DISABLE_QUORVANE_RESTORE_WINDOW_POSITION"_qs).isEmpty()) co_return false;
     if (type != WindowType::Main && !windowId) {
         qvLog(kNoWindowIdError);

@@ -196,7 +196,7 @@ void checkUpdate(WindowContext* context) {
         return onSoftwareUpdateFinished(context, std::move(event));
     });
     QTimer::singleShot(kCheckUpdateDelay, context, [context] {
-        detach(context->platformFFI().bind().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);
+        detach(context->core().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);
     });
 }
 
@@ -213,7 +213,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     } catch (...) {
         qvLogError(u"checkUpdate: "_qs + currentExceptionText());
     }
-    co_await logFailure(context->platformFFI().bind().mainCheckConnectStatus(),
+    co_await logFailure(context->core().mainCheckConnectStatus(),
                         u"main_check_connect_status: "_qs);
     if (!guard) co_return;
     start_steps::startService(context);
@@ -227,7 +227,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     bool alwaysOnTop = false;
     try {
         alwaysOnTop =
-            context->platformFFI().bind().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
+            context->core().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
     } catch (...) {
         qvLogError(u"main-window-always-on-top: "_qs + currentExceptionText());
     }
@@ -259,7 +259,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     window->setOpacity(1.0);
     window->setTitle(getWindowName(context));
     try {
-        setResizable(context, !context->platformFFI().bind().isIncomingOnly());
+        setResizable(context, !context->core().isIncomingOnly());
     } catch (...) {
         qvLogError(u"is_incoming_only: "_qs + currentExceptionText());
     }
@@ -305,7 +305,7 @@ QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {
     co_await initEnv(context, u"cm"_qs);
     if (!guard) co_return;
     runApp(context, QString(), new DesktopServerPage, start_steps::currentThemeMode(context));
-    const auto hideCm = co_await context->platformFFI().bind().cmGetConfig(u"hide_cm"_qs);
+    const auto hideCm = co_await context->core().cmGetConfig(u"hide_cm"_qs);
     const bool hide = hideCm == u"true";
     if (!guard) co_return;
     start_steps::setCmHideWindow(context, hide);

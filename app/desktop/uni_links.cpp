@@ -44,7 +44,7 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
                     source.uri = *parsed;
                     handleUriLink(context, source);
                 } else {
-                    detach(context->platformFFI().bind().sendUrlScheme(link), u"uni links error: "_qs);
+                    detach(context->core().sendUrlScheme(link), u"uni links error: "_qs);
                 }
             } catch (...) {
                 qvLog(u"uni links error: "_qs + currentExceptionText());

@@ -49,10 +49,6 @@ protected:
     WindowContext* context() const { return WindowContext::of(engine.get()); }
     template <typename Page> Page* page() const { return engine->view()->findChild<Page*>(); }
 
-    static bool eventually(const std::function<bool()>& predicate) {
-        return QTest::qWaitFor(predicate, 10000);
-    }
-
     // Waits until the main window's start-up has shown or hidden it (its opacity ends at 1).
     bool mainWindowStarted() {
         return eventually([this] {

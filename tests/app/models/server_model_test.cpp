@@ -28,11 +28,6 @@
 namespace {
 
 using Json = StandinControl::Json;
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
-
-bool eventually(const std::function<bool()>& predicate) {
-    return QTest::qWaitFor(predicate, kWaitMs);
-}
 
 // One window with its window manager, the core opened, and the window-wide session object.
 class ServerModelTest : public ManagedWindowTest {
@@ -413,5 +408,5 @@ TEST_F(ServerModelTest, AWindowClosedDuringTheModelsReadsEndsThemQuietly) {
     delete context;
     context = nullptr;
     for (auto& task : running)
-        awaitTask(std::move(task), kWaitMs);
+        awaitTask(std::move(task), kTestWaitMs);
 }
