@@ -40,7 +40,8 @@ void sendToMain(const Json& event) {
 } // namespace
 
 PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets)
-    : _peers(folder / "peers.json"), _caches(folder / "caches.json"), _secrets(std::move(secrets)) {
+    : _peers(folder / "peers.json", resealOnWrite(secrets)),
+      _caches(folder / "caches.json", resealOnWrite(secrets)), _secrets(std::move(secrets)) {
     seedIfNew();
 }
 
