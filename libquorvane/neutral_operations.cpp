@@ -10,7 +10,7 @@ namespace {
 
 // Session operations whose real behaviour comes with the simulated sessions; until then each
 // answers the neutral value of its result word (and is recorded like every call).
-constexpr std::array<std::string_view, 74> kAnswerNothing{
+constexpr std::array<std::string_view, 67> kAnswerNothing{
     "session_reconnect",
     "session_login",
     "session_get_remember",
@@ -78,13 +78,6 @@ constexpr std::array<std::string_view, 74> kAnswerNothing{
     "session_input_string",
     "session_input_os_password",
     "session_enter_or_leave",
-    "session_open_terminal",
-    "session_send_terminal_input",
-    "session_resize_terminal",
-    "session_close_terminal",
-    "session_add_port_forward",
-    "session_remove_port_forward",
-    "session_new_rdp",
 };
 
 constexpr std::array<std::string_view, 6> kAnswerFalse{

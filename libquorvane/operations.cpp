@@ -10,9 +10,11 @@
 #include "neutral_operations.h"
 #include "options_service.h"
 #include "peers_store.h"
+#include "port_forward_service.h"
 #include "session_service.h"
 #include "startup_exports.h"
 #include "system_facts.h"
+#include "terminal_service.h"
 #include "translate.h"
 
 namespace standin {
@@ -31,6 +33,8 @@ void registerOperations() {
     registerSessionOperations();
     registerFileOperations();
     registerFileJobOperations();
+    registerTerminalOperations();
+    registerPortForwardOperations();
     registerNeutralOperations();
 }
 

@@ -278,6 +278,26 @@ std::string PeersStore::peerRecord(const std::string& id) {
     });
 }
 
+Json PeersStore::portForwards(const std::string& id) {
+    return _peers.read([&id](const Json& data) {
+        const Json record =
+            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+        const Json forwards = record.value("port_forwards", Json::array());
+        return forwards.is_array() ? forwards : Json::array();
+    });
+}
+
+void PeersStore::updatePortForwards(const std::string& id, const std::function<void(Json&)>& change) {
+    requireUtf8(id, "The peer id");
+    _peers.update([&id, &change](Json& data) {
+        Json& record = data["records"][id];
+        if (!record.is_object()) record = Json::object();
+        Json& forwards = record["port_forwards"];
+        if (!forwards.is_array()) forwards = Json::array();
+        change(forwards);
+    });
+}
+
 void PeersStore::saveCache(const std::string& name, const std::string& text) {
     requireUtf8(text, "The cache text");
     const std::string sealed = _secrets->seal(text);

@@ -1,7 +1,9 @@
 #include "session_service.h"
 
+#include "port_forward_service.h"
 #include "service_support.h"
 #include "standin_log.h"
+#include "terminal_service.h"
 
 #include <algorithm>
 #include <cctype>
@@ -233,6 +235,7 @@ void registerSessionOperations() {
         const auto peerId = argText(args, 1);
         if (peerId.empty()) throw CoreFailure("invalid_argument", "Empty peer id");
         sessions().add(sessionId, SimulatedPeer(peerId, kindOf(args)));
+        startSessionTunnels(sessionId, peerId, argBool(args, 4), argBool(args, 5));
         log("session " + sessionId + " added for " + peerId);
         return Json("");
     });
@@ -254,6 +257,8 @@ void registerSessionOperations() {
     serveCall("session_close", [](const Args& args) {
         const auto sessionId = sessionIdArg(args, 0);
         sessions().close(sessionId);
+        closeSessionTerminals(sessionId);
+        closeSessionTunnels(sessionId);
         log("session " + sessionId + " closed");
         return Json();
     });
