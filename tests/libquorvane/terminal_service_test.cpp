@@ -232,6 +232,7 @@ TEST_F(TerminalTest, KeptTerminalSurvivesReconnectAndOthersEnd) {
     // Output made while no session is attached is kept for the next one: the shell prints once
     // the test lets it, after the session closed.
     type(first, 1, "while [ ! -e go ]; do sleep 0.02; done; echo AWAY$((2+2))\n");
+    events->waitOutput(1, "AWAY$((2+2))\r\n"); // the typed line's echo is no output kept for later
     call("session_close", {first});
     writeFile(peerSandbox(peer) / "go", "");
 
