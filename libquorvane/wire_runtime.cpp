@@ -1,5 +1,7 @@
 #include "wire_runtime.h"
 
+#include "input_call_order.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -324,6 +326,7 @@ Json takeInt32List(wire_int_32_list* list) {
 // --- calls --------------------------------------------------------------------------------------
 
 void runAsync(std::string_view operation, std::int64_t port, Args args, ResultForm form) {
+    testcontrol::noteInputOrder(operation, args);
     workers().submit([name = std::string(operation), port, args = std::move(args), form] {
         if (const auto reply = answer(name, args))
             postMessage(port, replyMessage(reply->message, reply->raw ? ResultForm::Plain : form).get());
@@ -331,6 +334,7 @@ void runAsync(std::string_view operation, std::int64_t port, Args args, ResultFo
 }
 
 WireSyncReturn runSync(std::string_view operation, Args args, ResultForm form) {
+    testcontrol::noteInputOrder(operation, args);
     // A sync result is [payload, success]; a failure carries the core's text as its payload.
     const auto answered = answer(operation, args).value_or(Reply{Json::array({"no reply", false}), true});
     const Json& reply = answered.message;

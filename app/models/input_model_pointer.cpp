@@ -167,7 +167,7 @@ std::optional<InputModel::Json> InputModel::processEventToPeer(Json event, QPoin
         _lastMousePos = QPointF(x, y);
         refreshMousePos();
     }
-    const auto& buttonsValue = event["buttons"];
+    const Json buttonsValue = event.value("buttons", Json()); // a copy: the map grows below
     const int buttons = buttonsValue.is_number_integer() ? buttonsValue.get<int>() : 0;
     const auto point = handlePointerDevicePos(u"mouse"_qs, type == "mousemove", QString::fromStdString(mapped), x, y,
                                               buttons, edgeScroll, onExit);

@@ -104,6 +104,11 @@ QCoro::Task<> RelativeMouseModel::enableChain(int generation) {
         if (!self) co_return;
         co_await recenterMouse();
         if (!self || generation != _enableGeneration || _disposed) co_return;
+        // Without a lock centre (no session window, no view) the pointer cannot be held: refuse.
+        if (!_screenCenter) {
+            disableWithCleanup();
+            co_return;
+        }
         completeEnabling();
     } catch (...) {
         if (!self || generation != _enableGeneration) co_return;
@@ -323,11 +328,15 @@ QCoro::Task<> RelativeMouseModel::flushAndRecenter(int dx, int dy) {
     recenterIfNearEdge();
 }
 
+double RelativeMouseModel::edgeThreshold(QSizeF imageSize) {
+    return std::clamp(std::min(imageSize.width(), imageSize.height()) * 0.1, 20.0, 100.0);
+}
+
 void RelativeMouseModel::recenterIfNearEdge() {
     if (!_lastPosition || !_imageSize) return;
     const double w = _imageSize->width();
     const double h = _imageSize->height();
-    const double threshold = std::clamp(std::min(w, h) * 0.1, 20.0, 100.0);
+    const double threshold = edgeThreshold(*_imageSize);
     const QPointF p = *_lastPosition;
     if (p.x() < threshold || p.x() > w - threshold || p.y() < threshold || p.y() > h - threshold)
         detach(recenterMouse(), u"[RelMouse] Unexpected error in _recenterMouse: "_qs);

@@ -78,6 +78,9 @@ public:
     void dispose();
     void setOnDisable(std::function<void()> hook) { _onDisable = std::move(hook); }
 
+    // How near the image view's edge (logical pixels) a pointer is moved back to the centre.
+    static double edgeThreshold(QSizeF imageSize);
+
     // For views and tests.
     std::optional<QPointF> localLockCenter() const { return _localCenter; }
     std::optional<QPointF> screenLockCenter() const { return _screenCenter; }
