@@ -179,7 +179,13 @@ void InputModel::enterOrLeave(bool enter) {
     _relativeMouse->onEnterOrLeaveImage(enter);
     _flingTimer.stop();
     if (!_parent || !_parent->context() || !_parent->context()->platformFFI().hasBind()) return;
-    if (!isInputSourceFrontend()) core().sessionEnterOrLeave(_sessionId, enter);
+    if (!isInputSourceFrontend()) {
+        try {
+            core().sessionEnterOrLeave(_sessionId, enter);
+        } catch (...) {
+            qvLog(u"session_enter_or_leave: "_qs + currentExceptionText());
+        }
+    }
     if (enter) detach(core().setCurSessionId(_sessionId), u"set_cur_session_id: "_qs);
 }
 
@@ -200,9 +206,21 @@ void InputModel::setupRelativeMouse() {
     };
     host.sendMouse = [this](QString message) { return core().sessionSendMouse(_sessionId, message); };
     host.clipCursor = [this](int left, int top, int right, int bottom, bool enable) {
-        return core().mainClipCursor(left, top, right, bottom, enable);
+        try {
+            return core().mainClipCursor(left, top, right, bottom, enable);
+        } catch (...) {
+            qvLog(u"[RelMouse] main_clip_cursor failed: "_qs + currentExceptionText());
+            return false;
+        }
     };
-    host.setCursorPosition = [this](int x, int y) { return core().mainSetCursorPosition(x, y); };
+    host.setCursorPosition = [this](int x, int y) {
+        try {
+            return core().mainSetCursorPosition(x, y);
+        } catch (...) {
+            qvLog(u"[RelMouse] main_set_cursor_position failed: "_qs + currentExceptionText());
+            return false;
+        }
+    };
     host.windowFrame = [this]() -> QCoro::Task<std::optional<QRectF>> {
         const bool sessionWindow = _parent && _parent->context() && _parent->context()->currentWindowId;
         if (!sessionWindow || !_windowView) co_return std::nullopt;
@@ -216,11 +234,13 @@ void InputModel::setupRelativeMouse() {
         return RelativeMouseModel::ViewMetrics{view->devicePixelRatio, view->physicalSize};
     };
     host.toast = [this](const QString& tip, bool centred) {
-        auto* context = _parent ? _parent->context() : nullptr;
+        if (!_parent) return;
+        auto* context = _parent->context();
         const QString text = context && context->platformFFI().hasBind()
                                  ? context->platformFFI().translate(tip, PlatformFFI::localeName())
                                  : tip;
-        emit toastRequested(text, centred);
+        // The page shows the session's toasts; the exit hint is the one shown centred.
+        emit _parent->ffiModel().toastRequested(ToastRequest{centred ? u"info-centred"_qs : u"info"_qs, text, 3000});
     };
     _relativeMouse = std::make_unique<RelativeMouseModel>(relativeMouseMode, std::move(host));
     _relativeMouse->setOnDisable([this] {

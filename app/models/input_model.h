@@ -168,10 +168,6 @@ public:
     // The page tells where its window is; without it relative mouse mode cannot lock the pointer.
     void setWindowViewSource(std::function<std::optional<WindowView>()> source) { _windowView = std::move(source); }
 
-signals:
-    // A translated tip the page shows as a toast.
-    void toastRequested(const QString& text, bool centred);
-
 private:
     enum Slot { shiftLeft, shiftRight, ctrlLeft, ctrlRight, altLeft, altRight, commandLeft, commandRight, superSlot };
     static constexpr int kSlots = 9;

@@ -90,15 +90,24 @@ bool RawKeyFocusScope::focusNextPrevChild(bool) {
 
 // ---- RawPointerMouseRegion ----
 
-RawPointerMouseRegion::RawPointerMouseRegion(InputModel* inputModel, QWidget* child, PointerRegionCallbacks callbacks,
+RawPointerMouseRegion::RawPointerMouseRegion(InputModel* inputModel, QWidget* child, PointerRegionOptions options,
                                              std::optional<Qt::CursorShape> cursor, QWidget* parent)
-    : QWidget(parent), _inputModel(inputModel), _child(child), _callbacks(std::move(callbacks)), _cursor(cursor) {
+    : QWidget(parent), _inputModel(inputModel), _child(child), _options(std::move(options)), _cursor(cursor) {
     wrap(this, child);
     child->setMouseTracking(true);
     child->setAttribute(Qt::WA_Hover);
     child->installEventFilter(this);
-    child->grabGesture(Qt::PinchGesture);
     updateCursor();
+    if (!_options.isImage) return;
+    QPointer<RawPointerMouseRegion> self = this;
+    inputModel->setWindowViewSource([self]() -> std::optional<InputModel::WindowView> {
+        if (!self) return std::nullopt;
+        const QWidget* top = self->window();
+        const double ratio = top->devicePixelRatioF();
+        const QRectF frame = top->frameGeometry();
+        return InputModel::WindowView{QRectF(frame.topLeft() * ratio, frame.size() * ratio), ratio,
+                                      QSizeF(top->size()) * ratio};
+    });
 }
 
 PointerInput RawPointerMouseRegion::pointerInput(const QSinglePointEvent& event, const QWidget& area) {
@@ -118,10 +127,11 @@ void RawPointerMouseRegion::updateCursor() {
 }
 
 void RawPointerMouseRegion::reportArea() {
-    if (!_inputModel || !_child) return;
+    if (!_inputModel || !_child || !_options.isImage) return;
     const QPointF topLeft = _child->mapTo(_child->window(), QPointF(0, 0));
     _inputModel->geometry().setViewArea(QRectF(topLeft, QSizeF(_child->size())), devicePixelRatioF());
     _inputModel->updateImageWidgetSize(QSizeF(_child->size()));
+    if (_inputModel->relativeMouseMode.value()) _inputModel->updatePointerLockCenter();
 }
 
 void RawPointerMouseRegion::resizeEvent(QResizeEvent* event) {
@@ -145,7 +155,7 @@ bool RawPointerMouseRegion::handle(QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const auto input = pointerInput(*static_cast<QMouseEvent*>(event), *_child);
-        if (_callbacks.onPointerDown) _callbacks.onPointerDown();
+        if (_options.onPointerDown) _options.onPointerDown();
         model.onPointDownImage(input);
         return true;
     }
@@ -198,11 +208,11 @@ bool RawPointerMouseRegion::handle(QEvent* event) {
         return true;
     }
     case QEvent::Enter:
-        if (_callbacks.onEnter)
-            _callbacks.onEnter(windowPosition(*_child, static_cast<QEnterEvent*>(event)->position()));
+        if (_options.onEnter)
+            _options.onEnter(windowPosition(*_child, static_cast<QEnterEvent*>(event)->position()));
         return true;
     case QEvent::Leave:
-        if (_callbacks.onExit) _callbacks.onExit(windowPosition(*_child, _child->mapFromGlobal(QCursor::pos())));
+        if (_options.onExit) _options.onExit(windowPosition(*_child, _child->mapFromGlobal(QCursor::pos())));
         return true;
     default: return false;
     }
@@ -211,8 +221,8 @@ bool RawPointerMouseRegion::handle(QEvent* event) {
 // ---- CameraRawPointerMouseRegion ----
 
 CameraRawPointerMouseRegion::CameraRawPointerMouseRegion(InputModel* inputModel, QWidget* child,
-                                                         PointerRegionCallbacks callbacks, QWidget* parent)
-    : QWidget(parent), _inputModel(inputModel), _child(child), _callbacks(std::move(callbacks)) {
+                                                         PointerRegionOptions options, QWidget* parent)
+    : QWidget(parent), _inputModel(inputModel), _child(child), _options(std::move(options)) {
     wrap(this, child);
     child->setMouseTracking(true);
     child->installEventFilter(this);
@@ -222,7 +232,7 @@ bool CameraRawPointerMouseRegion::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _child || !_inputModel) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (_callbacks.onPointerDown) _callbacks.onPointerDown();
+        if (_options.onPointerDown) _options.onPointerDown();
         break;
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -232,11 +242,11 @@ bool CameraRawPointerMouseRegion::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::Enter:
-        if (_callbacks.onEnter)
-            _callbacks.onEnter(windowPosition(*_child, static_cast<QEnterEvent*>(event)->position()));
+        if (_options.onEnter)
+            _options.onEnter(windowPosition(*_child, static_cast<QEnterEvent*>(event)->position()));
         break;
     case QEvent::Leave:
-        if (_callbacks.onExit) _callbacks.onExit(windowPosition(*_child, _child->mapFromGlobal(QCursor::pos())));
+        if (_options.onExit) _options.onExit(windowPosition(*_child, _child->mapFromGlobal(QCursor::pos())));
         break;
     default: break;
     }

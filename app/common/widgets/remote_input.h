@@ -32,8 +32,11 @@ private:
     std::function<void(bool)> _onFocusChange;
 };
 
-// Callbacks a page gives a pointer region.
-struct PointerRegionCallbacks {
+// What a page gives a pointer region.
+struct PointerRegionOptions {
+    // The region around the painted image tells the input model where the image sits in the window
+    // (for the mapping and relative mouse mode); one around an overlay does not.
+    bool isImage = true;
     std::function<void(QPointF windowPosition)> onEnter;
     std::function<void(QPointF windowPosition)> onExit;
     std::function<void()> onPointerDown; // before the input model sees the press
@@ -44,7 +47,7 @@ struct PointerRegionCallbacks {
 class RawPointerMouseRegion : public QWidget {
     Q_OBJECT
 public:
-    RawPointerMouseRegion(InputModel* inputModel, QWidget* child, PointerRegionCallbacks callbacks = {},
+    RawPointerMouseRegion(InputModel* inputModel, QWidget* child, PointerRegionOptions options = {},
                           std::optional<Qt::CursorShape> cursor = std::nullopt, QWidget* parent = nullptr);
 
     // The pointer input of a Qt event, or none for events this region does not forward.
@@ -62,7 +65,7 @@ private:
 
     QPointer<InputModel> _inputModel;
     QWidget* _child;
-    PointerRegionCallbacks _callbacks;
+    PointerRegionOptions _options;
     std::optional<Qt::CursorShape> _cursor;
     double _pinchScale = 1.0;
 };
@@ -72,7 +75,7 @@ private:
 class CameraRawPointerMouseRegion : public QWidget {
     Q_OBJECT
 public:
-    CameraRawPointerMouseRegion(InputModel* inputModel, QWidget* child, PointerRegionCallbacks callbacks = {},
+    CameraRawPointerMouseRegion(InputModel* inputModel, QWidget* child, PointerRegionOptions options = {},
                                 QWidget* parent = nullptr);
 
 protected:
@@ -81,5 +84,5 @@ protected:
 private:
     QPointer<InputModel> _inputModel;
     QWidget* _child;
-    PointerRegionCallbacks _callbacks;
+    PointerRegionOptions _options;
 };

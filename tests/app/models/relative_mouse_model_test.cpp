@@ -34,8 +34,8 @@ class RelativeMouseTest : public InputFixture {
 protected:
     void SetUp() override {
         InputFixture::SetUp();
-        QObject::connect(model.get(), &InputModel::toastRequested, &engine,
-                         [this](const QString& text, bool) { toasts << text; });
+        QObject::connect(&ffi->ffiModel(), &FfiModel::toastRequested, &engine,
+                         [this](const ToastRequest& toast) { toasts << toast.text; });
     }
 
     void inSessionWindow() {

@@ -28,7 +28,7 @@ public:
     explicit HostPage(InputModel* model) {
         image = new QLabel(u"remote"_qs);
         image->setFixedSize(400, 300);
-        PointerRegionCallbacks callbacks;
+        PointerRegionOptions callbacks;
         callbacks.onPointerDown = [this] {
             downs << u"page"_qs;
             scope->setFocus();
@@ -38,9 +38,19 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scope);
+
+        // The quality monitor floats over the image in its own region, without the image's role.
+        monitor = new QLabel(u"monitor"_qs);
+        monitor->setFixedSize(80, 40);
+        PointerRegionOptions overlay;
+        overlay.isImage = false;
+        overlay.onPointerDown = [this] { downs << u"overlay"_qs; };
+        auto* overlayRegion = new RawPointerMouseRegion(model, monitor, overlay, std::nullopt, this);
+        overlayRegion->setGeometry(320, 100, 80, 40);
     }
 
     QLabel* image;
+    QLabel* monitor;
     RawPointerMouseRegion* region;
     RawKeyFocusScope* scope;
     QStringList downs;
@@ -101,6 +111,18 @@ TEST_F(RemoteInputTest, TypingAndClickingOnThePageReachTheCoreInOrder) {
                        }));
 }
 
+TEST_F(RemoteInputTest, APressOnTheOverlayStillReachesTheInputModelAfterThePagesCallback) {
+    QTest::mouseMove(page->image, QPoint(100, 100));
+    standin.clearInputCallOrder();
+    QTest::mouseClick(page->monitor, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_EQ(page->downs, QStringList{u"overlay"_qs});
+    const auto sent = calls();
+    const auto down = std::find_if(sent.begin(), sent.end(), [](const std::string& call) {
+        return call.starts_with(R"(session_send_mouse ["{\"buttons\":\"left\",\"type\":\"down)");
+    });
+    EXPECT_NE(down, sent.end());
+}
+
 TEST_F(RemoteInputTest, AViewOnlySessionConsumesEveryEventAndSendsNoInput) {
     ffi->ffiModel().setViewOnly(u"peer1"_qs, true);
     QTest::mouseMove(page->image, QPoint(100, 100));
@@ -144,7 +166,7 @@ TEST(CameraRegionTest, APressOnlyRunsThePagesCallback) {
     auto* image = new QLabel(u"camera"_qs);
     image->setFixedSize(200, 100);
     int downs = 0;
-    PointerRegionCallbacks callbacks;
+    PointerRegionOptions callbacks;
     callbacks.onPointerDown = [&downs] { ++downs; };
     CameraRawPointerMouseRegion region(&ffi.inputModel(), image, callbacks);
     region.show();
