@@ -140,8 +140,11 @@ TEST_F(RelativeMouseTest, ButtonsNeedOneNamedButtonAndPendingMotionLeavesBeforeT
 }
 
 TEST_F(RelativeMouseTest, AFailedMotionTurnsTheModeOff) {
+    standin.clearRecordedCalls();
     enable();
     model->onPointHoverImage(pointer(400, 300));
+    // The planned failure must not meet the enable marker, which the core may still be answering.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return standin.callsOf("session_send_mouse").size() == 1; }));
     standin.failNext("session_send_mouse", "peer gone");
     model->relativeMouse().sendRelativeMouseMove(3, 3);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !model->relativeMouseMode.value(); }));
