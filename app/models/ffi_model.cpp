@@ -292,10 +292,11 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
     _context->stateGlobal().resetLastResolutionGroupValues(peerId);
     co_await checkDesktopKeyboardMode();
     if (!_context || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
+    QPointer<PeerInfo> shownInfo = &info; // a close meanwhile replaces the peer information
     co_await parentFFI()->inputModel().updateKeyboardMode();
-    if (!_context || !parentFFI()) co_return;
+    if (!_context || !parentFFI() || !shownInfo) co_return;
     emit changed();
-    emit info.changed();
+    emit shownInfo->changed();
 }
 
 void FfiModel::handlePlatformAdditions(const GlobalEvent& event) {
