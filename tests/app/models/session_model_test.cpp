@@ -2,6 +2,8 @@
 // simulated peers.
 #include "models/model.h"
 
+#include "test_wait.h"
+
 #include "await_task.h"
 #include "common/shared_state.h"
 #include "engine.h"
@@ -28,7 +30,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
 
 class SessionModelTest : public ::testing::Test {
 protected:
@@ -58,7 +59,6 @@ protected:
         };
         hook(&ffi.fileModel(), "file");
         hook(&ffi.fileModel().jobController(), "jobs");
-        hook(&ffi.cursorModel(), "cursor");
         hook(&ffi.qualityMonitorModel(), "quality");
         hook(&ffi.recordingModel(), "recording");
         hook(&ffi.abModel(), "ab");
@@ -88,7 +88,7 @@ TEST_F(SessionModelTest, ARemoteDesktopSessionRunsFromPeerInfoToFramesToClose) {
                            "***"})); // secrets masked by the recorder
 
     auto& model = ffi->ffiModel();
-    ASSERT_TRUE(QTest::qWaitFor([&model] { return model.peerInfo().isSet.value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&model] { return model.peerInfo().isSet.value(); }, kTestWaitMs));
     const auto& info = model.peerInfo();
     EXPECT_EQ(info.hostname, u"SIM-100000002"_qs);
     EXPECT_EQ(info.platform, u"Windows"_qs);
@@ -104,14 +104,14 @@ TEST_F(SessionModelTest, ARemoteDesktopSessionRunsFromPeerInfoToFramesToClose) {
     EXPECT_FALSE(model.cachedPeerData().peerInfo.contains("resolutions"));
     EXPECT_EQ(model.cachedPeerData().peerInfo["hostname"], "SIM-100000002");
 
-    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi->imageModel().hasImage(); }, kWaitMs));
-    EXPECT_EQ(ffi->imageModel().image().size(),
+    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi->imageModel().hasImage(); }, kTestWaitMs));
+    EXPECT_EQ(ffi->imageModel().lastFrameSize(),
               ffi->imageModel().imageDisplay() == 0 ? QSize(1920, 1080) : QSize(1280, 1024));
 
     standin.clearRecordedCalls();
     int changesAfterClose = 0;
     awaitTask(ffi->close());
-    QObject::connect(&ffi->imageModel(), &PendingSubModel::changed, &engine,
+    QObject::connect(&ffi->imageModel(), &ImageModel::changed, &engine,
                      [&changesAfterClose] { ++changesAfterClose; });
     const auto canvas = standin.callsOf("session_set_frontend_option");
     ASSERT_EQ(canvas.size(), 1u);
@@ -140,9 +140,9 @@ TEST_F(SessionModelTest, TheStreamsCloseItemEndsTheSessionsEvents) {
     FFI ffi(context);
     QvLogCapture log;
     ffi.start(u"100000001"_qs);
-    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.imageModel().hasImage(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.imageModel().hasImage(); }, kTestWaitMs));
     awaitTask(context->platformFFI().bind().sessionClose(ffi.sessionId()));
-    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.isClosed(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.isClosed(); }, kTestWaitMs));
     EXPECT_TRUE(log.contains(u"Exit session event loop"_qs));
     // close without the core's session: no canvas record is lost, and the session is not closed twice.
     standin.clearRecordedCalls();
@@ -186,12 +186,12 @@ TEST_F(SessionModelTest, AMovedTabOrMonitorWindowAddsNoNewSession) {
         EXPECT_EQ(standin.callsOf("session_add_existed_sync").size(), 1u);
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return !standin.callsOf("session_start_with_displays").empty(); },
-                            kWaitMs)); // the stream call reaches the core from its worker
+                            kTestWaitMs)); // the stream call reaches the core from its worker
         EXPECT_EQ(standin.callsOf("session_start_with_displays").back()[2], Json::array({1}));
         EXPECT_EQ(ffi.ffiModel().peerInfo().currentDisplay, 1);
         // The first item asks the old window for the cached data (none here: no other window).
         ASSERT_TRUE(QTest::qWaitFor(
-            [&log] { return log.contains(u"Unreachable, the cached data is empty."_qs); }, kWaitMs));
+            [&log] { return log.contains(u"Unreachable, the cached data is empty."_qs); }, kTestWaitMs));
     }
 }
 
@@ -213,8 +213,7 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
         {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
-        {{{"name", "cursor_position"}}, {u"cursor.updateCursorPosition"_qs}},
-        {{{"name", "cursor_id"}, {"id", "2"}}, {u"cursor.handleCursorId"_qs}},
+        {{{"name", "cursor_id"}, {"id", "2"}}, {}},
         {{{"name", "update_quality_status"}}, {u"quality.updateQualityStatus"_qs}},
         {{{"name", "exit_relative_mouse_mode"}}, {}}, // the input model leaves a mode that is off
         {{{"name", "cm_file_transfer_log"}}, {u"cmFile.onFileTransferLog"_qs}},
@@ -232,6 +231,10 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         EXPECT_EQ(forwarded, c.expected);
     }
     EXPECT_EQ(ffi.ffiModel().cachedPeerData().lastCursorId["id"], "2");
+    EXPECT_EQ(ffi.cursorModel().id(), u"2"_qs);
+    awaitTask(dispatch({{"name", "cursor_position"}, {"x", "12"}, {"y", "34"}}));
+    EXPECT_EQ(ffi.cursorModel().x(), 12);
+    EXPECT_EQ(ffi.cursorModel().y(), 34);
 
     context->currentDesktopType = DesktopType::remote;
     context->currentWindowType = WindowType::RemoteDesktop;
@@ -277,7 +280,7 @@ TEST_F(SessionModelTest, TheWindowsUnclaimedGlobalEventsReachTheLastInstalledMod
     awaitTask(first.ffiModel().updateEventListener(first.sessionId(), QString()));
     awaitTask(second.ffiModel().updateEventListener(second.sessionId(), QString()));
     ASSERT_EQ(standin.injectEvent("main", Json{{"name", "toast"}, {"text", "hello"}}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&toasts] { return !toasts.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&toasts] { return !toasts.isEmpty(); }, kTestWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(toasts, QStringList{u"second"_qs});
 }
