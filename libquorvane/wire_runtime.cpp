@@ -1,5 +1,7 @@
 #include "wire_runtime.h"
 
+#include "input_call_order.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -334,6 +336,7 @@ Json takeInt32List(wire_int_32_list* list) {
 // --- calls --------------------------------------------------------------------------------------
 
 void runAsync(std::string_view operation, std::int64_t port, Args args, ResultForm form) {
+    testcontrol::noteInputOrder(operation, args);
     (keepsOrder(operation) ? orderedWorkers() : workers())
         .submit([name = std::string(operation), port, args = std::move(args), form] {
             if (const auto reply = answer(name, args))
@@ -342,6 +345,7 @@ void runAsync(std::string_view operation, std::int64_t port, Args args, ResultFo
 }
 
 WireSyncReturn runSync(std::string_view operation, Args args, ResultForm form) {
+    testcontrol::noteInputOrder(operation, args);
     // A sync result is [payload, success]; a failure carries the core's text as its payload.
     const auto answered = answer(operation, args).value_or(Reply{Json::array({"no reply", false}), true});
     const Json& reply = answered.message;

@@ -70,7 +70,7 @@ void FfiModel::updatePermission(const GlobalEvent& event, const QString& peerId)
     auto* parent = parentFFI();
     if (parent && parent->connType() == ConnType::defaultConn)
         setPeerState<KeyboardEnabledState>(peerId, keyboard());
-    if (keyboardBefore && !keyboard() && parent && parent->inputModel().relativeMouseMode()) {
+    if (keyboardBefore && !keyboard() && parent && parent->inputModel().relativeMouseMode.value()) {
         parent->inputModel().exitRelativeMouseMode();
         const auto tip = _context && _context->platformFFI().hasBind()
                              ? _context->platformFFI().translate(u"rel-mouse-permission-lost-tip"_qs,
@@ -151,7 +151,7 @@ void FfiModel::handleSyncPeerOption(const GlobalEvent& event, const QString& pee
         const auto value = event.find("v");
         if (value != event.end() && value->is_boolean()) setViewOnly(peerId, value->get<bool>());
     } else if (key == u"keyboard_mode"_qs) {
-        if (auto* parent = parentFFI()) parent->inputModel().updateKeyboardMode();
+        if (auto* parent = parentFFI()) detach(parent->inputModel().updateKeyboardMode(), u"updateKeyboardMode: "_qs);
     } else if (key == u"input_source"_qs) {
         if (_context) _context->stateGlobal().getInputSource(true);
     }
@@ -292,9 +292,11 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
     _context->stateGlobal().resetLastResolutionGroupValues(peerId);
     co_await checkDesktopKeyboardMode();
     if (!_context || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
-    parentFFI()->inputModel().updateKeyboardMode();
+    QPointer<PeerInfo> shownInfo = &info; // a close meanwhile replaces the peer information
+    co_await parentFFI()->inputModel().updateKeyboardMode();
+    if (!_context || !parentFFI() || !shownInfo) co_return;
     emit changed();
-    emit info.changed();
+    emit shownInfo->changed();
 }
 
 void FfiModel::handlePlatformAdditions(const GlobalEvent& event) {

@@ -126,7 +126,7 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
     _imageModel->updateUseTextureRender();
     if (_connType == ConnType::defaultConn || _connType == ConnType::viewCamera)
         _textureModel->updateCurrentDisplay(options.display.value_or(0));
-    _inputModel->updateTrackpadSpeed();
+    detach(_inputModel->updateTrackpadSpeed(), u"updateTrackpadSpeed: "_qs);
 
     if (options.tabWindowId && options.display && options.displays) {
         const QList<std::int32_t> displays(options.displays->begin(), options.displays->end());
@@ -285,7 +285,7 @@ QCoro::Task<> FFI::close(bool closeSession) {
     _ffiModel->clear();
     _canvasModel->clear();
     _inputModel->resetModifiers();
-    _inputModel->exitRelativeMouseMode();
+    _inputModel->disposeRelativeMouseMode();
     if (closeSession) {
         co_await _context->platformFFI().bind().sessionClose(_sessionId);
         if (!self) co_return;
