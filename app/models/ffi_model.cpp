@@ -3,9 +3,11 @@
 #include "common/links.h"
 #include "common/shared_state.h"
 #include "detach.h"
+#include "models/audit_client.h"
 #include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/file_model.h"
+#include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/session_event_dispatcher.h"
@@ -16,11 +18,33 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+// The kind of a session as the audit server counts it.
+int connTypeCode(ConnType kind) {
+    switch (kind) {
+    case ConnType::defaultConn:
+        return 0;
+    case ConnType::fileTransfer:
+        return 1;
+    case ConnType::portForward:
+    case ConnType::rdp:
+        return 2;
+    case ConnType::viewCamera:
+        return 3;
+    case ConnType::terminal:
+        return 4;
+    }
+    return 0;
+}
+} // namespace
 
 QString eventText(const GlobalEvent& event, const char* key) {
     const auto it = event.find(key);
@@ -30,6 +54,21 @@ QString eventText(const GlobalEvent& event, const char* key) {
 
 FfiModel::FfiModel(FFI* parent, WindowContext* context)
     : _parent(parent), _context(context), _peerInfo(std::make_unique<PeerInfo>()) {
+    for (auto* timer : {&_pendingMonitorRestoreTimer, &_reconnectTimer, &_restartReconnectTimer,
+                        &_waitingForImageTimer, &_screenshotTimer})
+        timer->setSingleShot(true);
+    connect(&_pendingMonitorRestoreTimer, &QTimer::timeout, this, &FfiModel::applyPendingMonitorRestore);
+    connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(_sessionId, false); });
+    connect(&_restartReconnectTimer, &QTimer::timeout, this, [this] {
+        if (auto* ffi = parentFFI(); ffi && !ffi->isClosed()) reconnect(_sessionId, false);
+    });
+    connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
+        // No image yet: an empty OS password wakes a peer that waits at its logon screen.
+        if (!waitingForFirstImage.value() || renderSwitchPending || !_context) return;
+        detach(_context->platformFFI().bind().sessionInputOsPassword(_sessionId, QString()),
+               u"session_input_os_password: "_qs);
+    });
+    connect(&_screenshotTimer, &QTimer::timeout, this, &FfiModel::changed);
     clear();
     if (parent) _sessionId = parent->sessionId();
 }
@@ -48,10 +87,17 @@ bool FfiModel::permission(const QString& name) const {
 }
 
 void FfiModel::clear() {
+    ++_generation;
     _peerInfo = std::make_unique<PeerInfo>();
+    _lastSelectedDisplay.reset();
+    cancelPendingMonitorRestore();
     _secure.reset();
     _direct.reset();
+    _reconnectTimer.stop();
+    _restartReconnectTimer.stop();
     clearPermissions();
+    _waitingForImageTimer.stop();
+    _screenshotTimer.stop();
 }
 
 // --- permissions and connection --------------------------------------------------------------------
@@ -121,13 +167,14 @@ void FfiModel::setShowMyCursor(bool on) {
 
 QCoro::Task<> FfiModel::updatePrivacyMode(QUuid sessionId, QString peerId) {
     emit changed();
-    auto self = shared_from_this();
+    QPointer<FfiModel> self = this;
     try {
         if (!_context) co_return;
-        auto& bind = _context->platformFFI().bind();
         QString key;
-        if (bind.sessionGetToggleOptionSync(sessionId, u"privacy-mode"_qs)) {
-            const auto implKey = co_await bind.sessionGetOption(sessionId, u"privacy-mode-impl-key"_qs);
+        if (_context->platformFFI().bind().sessionGetToggleOptionSync(sessionId, u"privacy-mode"_qs)) {
+            const auto implKey =
+                co_await _context->platformFFI().bind().sessionGetOption(sessionId, u"privacy-mode-impl-key"_qs);
+            if (!self) co_return;
             key = implKey.value_or(u"privacy_mode_impl_mag"_qs);
         }
         setPeerState<PrivacyModeState>(peerId, key);
@@ -191,7 +238,6 @@ void FfiModel::handleToast(const GlobalEvent& event) {
 
 QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
     if (!_context) co_return;
-    auto self = shared_from_this();
     QPointer<WindowContext> context = _context;
     const auto sessionId = _sessionId;
     const auto supported = [&context, &sessionId](const QString& mode) {
@@ -215,82 +261,102 @@ QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
 // --- peer information ------------------------------------------------------------------------------
 
 QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool cache) {
-    auto self = shared_from_this();
+    // After every wait the model may be gone, or cleared by the session's close: a fresh PeerInfo
+    // then belongs to no peer info of this event, so the handler stops instead of writing into it.
+    QPointer<FfiModel> self = this;
+    const auto generation = _generation;
+    const auto stale = [&self, generation] { return !self || self->_generation != generation || !self->_context; };
     if (!_context) co_return;
-    if (auto* parent = parentFFI()) parent->chatModel().setVoiceCallNotStarted();
+    auto* parent = parentFFI();
+    if (parent) parent->chatModel().setVoiceCallNotStarted();
+    const auto kind = parent ? parent->connType() : ConnType::defaultConn;
+    detach(queryAuditGuid(_context, _sessionId, peerId, connTypeCode(kind), timings), u"[audit] "_qs);
     auto cached = event;
     cached.erase("resolutions");
     _cachedPeerData.peerInfo = cached;
     co_await _context->platformFFI().bind().mainLoadRecentPeers();
-    if (!_context) co_return; // the window went away meanwhile
+    if (stale()) co_return;
+    if (parentFFI() && _prompts) _prompts->dismissAll();
 
     auto* bind = &_context->platformFFI().bind();
-    auto& info = *_peerInfo;
-    info.version = eventText(event, "version");
-    info.isSupportMultiUiSession = bind->isSupportMultiUiSession(info.version);
-    info.username = eventText(event, "username");
-    info.hostname = eventText(event, "hostname");
-    info.platform = eventText(event, "platform");
-    info.sasEnabled = eventText(event, "sas_enabled") == u"true"_qs;
     const int display = eventText(event, "current_display").toInt();
-    if (info.primaryDisplay == -1) info.primaryDisplay = display;
-    const auto kind = parentFFI() ? parentFFI()->connType() : ConnType::defaultConn;
-    if (bind->peerGetSessionsCount(peerId, std::int32_t(kind)) <= 1) info.currentDisplay = display;
-    setPeerState<CurrentDisplayState>(peerId, info.currentDisplay);
+    {
+        auto& info = *_peerInfo; // not kept across a wait
+        info.version = eventText(event, "version");
+        info.isSupportMultiUiSession = bind->isSupportMultiUiSession(info.version);
+        info.username = eventText(event, "username");
+        info.hostname = eventText(event, "hostname");
+        info.platform = eventText(event, "platform");
+        info.sasEnabled = eventText(event, "sas_enabled") == u"true"_qs;
+        if (info.primaryDisplay == -1) info.primaryDisplay = display;
+        if (bind->peerGetSessionsCount(peerId, std::int32_t(kind)) <= 1) info.currentDisplay = display;
+        setPeerState<CurrentDisplayState>(peerId, info.currentDisplay);
+    }
 
-    if (info.platform == u"Android"_qs) {
+    if (_peerInfo->platform == u"Android"_qs) {
         _touchMode = true;
     } else {
         const auto local = bind->mainGetLocalOption(u"touch-mode"_qs);
         if (local.isEmpty()) {
             const auto option = co_await bind->sessionGetOption(_sessionId, u"touch-mode"_qs);
-            if (!_context) co_return;
+            if (stale()) co_return;
             _touchMode = !option.value_or(QString()).isEmpty();
         } else {
             _touchMode = local == u"Y"_qs;
         }
     }
-    bind = &_context->platformFFI().bind();
 
     const bool showsDisplays = kind == ConnType::defaultConn || kind == ConnType::viewCamera;
     if (kind == ConnType::fileTransfer) {
-        if (auto* parent = parentFFI()) co_await parent->fileModel().onReady();
-        if (!_context) co_return;
+        if (auto* ffi = parentFFI()) co_await ffi->fileModel().onReady();
+        if (stale()) co_return;
     }
     if (showsDisplays) {
         // A malformed display list ends this event's handling here, as for any decode failure.
-        info.displays.clear();
+        QList<RemoteDisplay> displays;
         for (const auto& record : Json::parse(eventText(event, "displays").toStdString()))
-            info.displays << evtToDisplay(record);
-        info.displaysCount.set(int(info.displays.size()));
-        if (!info.displays.isEmpty()) {
+            displays << evtToDisplay(record);
+        _peerInfo->displays = displays;
+        _peerInfo->displaysCount.set(int(displays.size()));
+        if (_peerInfo->currentDisplay < displays.size()) {
+            co_await updateCurDisplay(_sessionId);
+            if (stale()) co_return;
+        }
+        schedulePendingMonitorRestore(display, cache);
+        if (!_peerInfo->displays.isEmpty()) {
+            // The connection is back.
+            _reconnectDelaySeconds = kReconnectFirstDelaySeconds;
+            _offlineRetryStartedAt.reset();
+            _restartReconnectTimer.stop();
             waitingForFirstImage.set(true);
             renderSwitchPending = false;
         }
         const auto features = Json::parse(eventText(event, "features").toStdString());
-        info.featurePrivacyMode =
+        _peerInfo->featurePrivacyMode =
             features.is_object() && features.value("privacy_mode", Json()) == Json(true);
         if (!cache) handleResolutions(eventText(event, "resolutions"));
-        if (auto* parent = parentFFI()) parent->elevationModel().onPeerInfo(info);
+        if (auto* ffi = parentFFI()) ffi->elevationModel().onPeerInfo(*_peerInfo);
     }
+    bind = &_context->platformFFI().bind();
     if (kind == ConnType::defaultConn) {
         setViewOnly(peerId, bind->sessionGetToggleOptionSync(_sessionId, u"view-only"_qs));
         setShowMyCursor(bind->sessionGetToggleOptionSync(_sessionId, u"show-my-cursor"_qs));
     }
     if (showsDisplays && !eventText(event, "platform_additions").isEmpty()) {
         try {
-            info.platformAdditions = Json::parse(eventText(event, "platform_additions").toStdString());
+            _peerInfo->platformAdditions = Json::parse(eventText(event, "platform_additions").toStdString());
         } catch (...) {
             qvLog(u"Failed to decode platformAdditions "_qs + currentExceptionText());
         }
     }
-    info.isSet.set(true);
+    _peerInfo->isSet.set(true);
     _context->stateGlobal().resetLastResolutionGroupValues(peerId);
     co_await checkDesktopKeyboardMode();
-    if (!_context || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
+    if (stale() || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
     parentFFI()->inputModel().updateKeyboardMode();
     emit changed();
-    emit info.changed();
+    emit _peerInfo->changed();
+    if (!cache) co_await tryUseAllMyDisplaysForTheRemoteSession(peerId);
 }
 
 void FfiModel::handlePlatformAdditions(const GlobalEvent& event) {
@@ -340,7 +406,7 @@ void FfiModel::handleResolutions(const QString& text) {
 }
 
 QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sessionId, QString peerId) {
-    auto self = shared_from_this();
+    QPointer<FfiModel> self = this;
     if (event.contains("display_idx") && _peerInfo->currentDisplay != -1) {
         if (!_context) co_return;
         const int display = eventText(event, "display_idx").toInt();
@@ -348,6 +414,7 @@ QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sess
         setPeerState<CurrentDisplayState>(peerId, display);
         const QList<std::int32_t> shown{display};
         co_await _context->platformFFI().bind().sessionSwitchDisplay(sessionId, shown);
+        if (!self) co_return;
     } else if (event.contains("display_idx")) {
         co_return; // all displays are shown
     }
@@ -355,19 +422,223 @@ QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sess
 }
 
 QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
-    auto self = shared_from_this();
-    const Json waiting{{"type", "success"},
-                       {"title", "Successful"},
-                       {"text", "Connected, waiting for image..."},
-                       {"link", ""}};
-    forwardToLaterWork(u"handleMsgBox"_qs, waiting);
+    QPointer<FfiModel> self = this;
+    showConnectedWaitingForImage(_sessionId, connectedWaitingForImage());
     co_await updatePrivacyMode(_sessionId, peerId);
+    if (!self) co_return;
     setConnectionType(peerId, data.secure, data.direct, data.streamType);
     co_await handlePeerInfo(data.peerInfo, peerId, true);
+    if (!self) co_return;
     if (!data.lastCursorId.empty()) {
         updateLastCursorId(data.lastCursorId);
         if (auto* parent = parentFFI()) parent->cursorModel().handleCursorId(data.lastCursorId);
     }
+}
+
+// --- displays ----------------------------------------------------------------------------------------
+
+void FfiModel::schedulePendingMonitorRestore(int reported, bool cache) {
+    const int chosen = _lastSelectedDisplay.value_or(_peerInfo->currentDisplay);
+    const auto count = _peerInfo->displays.size();
+    const bool valid = (chosen == -1 && count > 0) || (chosen >= 0 && chosen < count);
+    const bool useAllMyDisplays =
+        _context && _context->platformFFI().bind().sessionGetUseAllMyDisplaysForTheRemoteSession(_sessionId) ==
+                        u"Y"_qs;
+    _pendingMonitorRestore.reset();
+    if (!cache && chosen != reported && !useAllMyDisplays && valid) _pendingMonitorRestore = chosen;
+    _pendingMonitorRestoreTimer.stop();
+    if (_pendingMonitorRestore) _pendingMonitorRestoreTimer.start(timings.monitorRestore);
+}
+
+void FfiModel::setLastSelectedDisplay(int display) {
+    _lastSelectedDisplay = display;
+    cancelPendingMonitorRestore();
+}
+
+void FfiModel::cancelPendingMonitorRestore() {
+    _pendingMonitorRestore.reset();
+    _pendingMonitorRestoreTimer.stop();
+}
+
+void FfiModel::applyPendingMonitorRestore() {
+    const auto pending = std::exchange(_pendingMonitorRestore, std::nullopt);
+    _pendingMonitorRestoreTimer.stop();
+    auto* parent = parentFFI();
+    if (!pending || !parent || parent->isClosed() || !_context) return;
+    const int display = *pending;
+    const auto count = int(_peerInfo->displays.size());
+    if (!((display == -1 && count > 0) || (display >= 0 && display < count))) return;
+    QPointer<FfiModel> self = this;
+    SessionDisplaySteps steps;
+    steps.clearImage = [self] {
+        if (self && self->parentFFI()) self->parentFFI()->imageModel().dropImage();
+    };
+    steps.switchToNewDisplay = [self](int shown, QUuid sessionId, QString peerId, bool updateCursorPos) {
+        if (self)
+            detach(self->switchToNewDisplay(shown, sessionId, std::move(peerId), updateCursorPos),
+                   u"switchToNewDisplay: "_qs);
+    };
+    openMonitorInTheSameTab(_context, display, _sessionId, parent->id(), _peerInfo->currentDisplay, count, steps,
+                            false, false);
+}
+
+std::optional<QRect> FfiModel::displaysRect() const {
+    const auto shown = _peerInfo->getCurDisplays();
+    if (shown.isEmpty()) return std::nullopt;
+    // A Linux peer reports positions in scaled coordinates, so its sizes are scaled too.
+    const bool useScale = isPeerLinux();
+    const auto extent = [useScale](const RemoteDisplay& display) {
+        if (!useScale) return QSize(display.width, display.height);
+        const double scale = display.scale > 1 ? display.scale : 1.0;
+        return QSize(int(display.width / scale), int(display.height / scale));
+    };
+    double left = shown.first().x, top = shown.first().y;
+    double right = left + extent(shown.first()).width(), bottom = top + extent(shown.first()).height();
+    for (const auto& display : shown) {
+        const auto size = extent(display);
+        left = std::min(left, display.x);
+        top = std::min(top, display.y);
+        right = std::max(right, display.x + size.width());
+        bottom = std::max(bottom, display.y + size.height());
+    }
+    return QRect(QPoint(int(left), int(top)), QSize(int(right - left), int(bottom - top)));
+}
+
+QCoro::Task<> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos) {
+    QPointer<FfiModel> self = this;
+    const auto generation = _generation;
+    const auto rect = displaysRect();
+    if (!rect || rect == _lastDisplaysRect) co_return;
+    _lastDisplaysRect = rect;
+    // The canvas (and with it the cursor origin) follows the new rectangle.
+    emit shownDisplaysChanged(updateCursorPos);
+    if (rect->width() <= 0 || rect->height() <= 0) {
+        qvLog(u"invalid display size (%1,%2)"_qs.arg(rect->width()).arg(rect->height()));
+        co_return;
+    }
+    if (!_context) co_return;
+    // Copies: the list may change while the core is told.
+    const auto shown = _peerInfo->getCurDisplays();
+    const int current = _peerInfo->currentDisplay;
+    for (int i = 0; i < shown.size(); ++i) {
+        const int index = shown.size() == 1 ? std::max(current, 0) : i;
+        co_await _context->platformFFI().bind().sessionSetSize(sessionId, std::uint64_t(index),
+                                                               std::uint64_t(std::max(shown[i].width, 0)),
+                                                               std::uint64_t(std::max(shown[i].height, 0)));
+        if (!self || self->_generation != generation || !_context) co_return;
+    }
+}
+
+QCoro::Task<> FfiModel::switchToNewDisplay(int display, QUuid sessionId, QString peerId, bool updateCursorPos) {
+    QPointer<FfiModel> self = this;
+    _peerInfo->currentDisplay = display;
+    co_await updateCurDisplay(sessionId, updateCursorPos);
+    if (!self) co_return;
+    setPeerState<CurrentDisplayState>(peerId, display);
+}
+
+QList<RemoteDisplay> FfiModel::decodeDisplays(const QString& text) {
+    QList<RemoteDisplay> displays;
+    for (const auto& record : Json::parse(text.toStdString()))
+        displays << evtToDisplay(record);
+    return displays;
+}
+
+QCoro::Task<> FfiModel::handleSyncPeerInfo(GlobalEvent event, QUuid sessionId, QString peerId) {
+    if (!event.contains("displays")) co_return;
+    QPointer<FfiModel> self = this;
+    const auto generation = _generation;
+    const auto stale = [&self, generation] { return !self || self->_generation != generation || !self->_context; };
+    const auto text = eventText(event, "displays");
+    _cachedPeerData.peerInfo["displays"] = text.toStdString();
+    // A malformed list ends this event's handling, as for "peer_info".
+    const auto displays = decodeDisplays(text);
+    _peerInfo->displays = displays;
+    _peerInfo->displaysCount.set(int(displays.size()));
+    const int current = _peerInfo->currentDisplay;
+    if (current == -1 || (current >= 0 && current < displays.size())) {
+        co_await updateCurDisplay(sessionId);
+    } else if (!displays.isEmpty()) {
+        SessionMessage unplugged;
+        unplugged.type = u"custom-nook-nocancel-hasclose-info"_qs;
+        unplugged.title = u"Prompt"_qs;
+        unplugged.text = u"display_is_plugged_out_msg"_qs;
+        showMessage(unplugged);
+        const int primary = _peerInfo->primaryDisplay;
+        const int next = primary >= 0 && primary < displays.size() ? primary : 0;
+        const bool multiUi = _peerInfo->isSupportMultiUiSession;
+        QList<std::int32_t> shown;
+        shown << next;
+        if (_context) co_await _context->platformFFI().bind().sessionSwitchDisplay(sessionId, shown);
+        if (stale()) co_return;
+        if (multiUi) co_await switchToNewDisplay(next, sessionId, peerId);
+    } else {
+        SessionMessage none;
+        none.type = u"nocancel-error"_qs;
+        none.title = u"Prompt"_qs;
+        none.text = u"No Displays"_qs;
+        showMessage(none);
+    }
+    if (stale()) co_return;
+    QTimer::singleShot(timings.scrollStyleRecheck, this, &FfiModel::displayListChanged);
+    emit changed();
+}
+
+QCoro::Task<> FfiModel::handleSwitchDisplay(GlobalEvent event, QUuid sessionId, QString peerId) {
+    QPointer<FfiModel> self = this;
+    if (!_context) co_return;
+    const int display = eventText(event, "display").toInt();
+    const bool multiUi = _peerInfo->isSupportMultiUiSession;
+    if (_peerInfo->currentDisplay != -1) {
+        const auto kind = parentFFI() ? parentFFI()->connType() : ConnType::defaultConn;
+        const bool several =
+            _context->platformFFI().bind().peerGetSessionsCount(peerId, std::int32_t(kind)) > 1;
+        if (several && display != _peerInfo->currentDisplay) co_return;
+        if (!multiUi) _peerInfo->currentDisplay = display;
+    }
+    RemoteDisplay record;
+    bool ok = false;
+    if (const double x = eventText(event, "x").toDouble(&ok); ok) record.x = x;
+    if (const double y = eventText(event, "y").toDouble(&ok); ok) record.y = y;
+    if (const int width = eventText(event, "width").toInt(&ok); ok) record.width = width;
+    if (const int height = eventText(event, "height").toInt(&ok); ok) record.height = height;
+    record.cursorEmbedded = eventText(event, "cursor_embedded").toInt() == 1;
+    if (const int width = eventText(event, "original_width").toInt(&ok); ok) record.originalWidth = width;
+    if (const int height = eventText(event, "original_height").toInt(&ok); ok) record.originalHeight = height;
+    auto& displays = _peerInfo->displays;
+    if (display >= 0 && display < displays.size()) {
+        record.scale = displays[display].scale;
+        displays[display] = record;
+    } else {
+        // The list is not grown from a single record: the next "sync_peer_info" brings it whole.
+        qvLog(u"switch_display for display %1 outside the %2 known displays"_qs.arg(display).arg(displays.size()));
+    }
+    const bool applies = !multiUi || display == _peerInfo->currentDisplay;
+    if (applies) {
+        co_await updateCurDisplay(sessionId);
+        if (!self) co_return;
+    }
+    if (!multiUi) setPeerState<CurrentDisplayState>(peerId, display);
+    if (applies) handleResolutions(eventText(event, "resolutions"));
+    emit changed();
+}
+
+QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
+    if (!_context) co_return;
+    auto& bind = _context->platformFFI().bind();
+    if (bind.sessionGetUseAllMyDisplaysForTheRemoteSession(_sessionId) != u"Y"_qs) co_return;
+    const auto screens = QGuiApplication::screens();
+    const auto count = std::min<qsizetype>(_peerInfo->displays.size(), screens.size());
+    if (!_peerInfo->isSupportMultiUiSession || _peerInfo->displays.size() <= 1 || screens.size() <= 1) co_return;
+    QList<std::int32_t> first;
+    first << 0;
+    detach(bind.sessionSwitchDisplay(_sessionId, first), u"session_switch_display: "_qs);
+    _peerInfo->currentDisplay = 0;
+    setPeerState<CurrentDisplayState>(peerId, 0);
+    const int displayCount = int(_peerInfo->displays.size());
+    QPointer<WindowContext> context = _context;
+    for (qsizetype i = 1; i < count; ++i)
+        openMonitorInNewTabOrWindow(context, int(i), peerId, displayCount, QRectF(screens[i]->geometry()));
 }
 
 // --- dispatchers -------------------------------------------------------------------------------------

@@ -199,8 +199,9 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
 }
 
 void FFI::onEvent2UIRgba() {
-    // The first-frame bookkeeping (waiting dialog, monitor restore, canvas) is the frames work's.
+    // The first-frame bookkeeping (canvas) is the frames work's.
     _imageModel->onEvent2UIRgba();
+    _ffiModel->onFrameShown();
 }
 
 QCoro::Task<> FFI::fetchCachedData() {

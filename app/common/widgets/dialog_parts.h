@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QUuid;
+class QLabel;
+class QWidget;
+class WindowUi;
+
+// Small pieces shared by the session dialogs.
+
+// A centred title: an icon (from the icon set, tinted) and, 10 to its right, the translated text.
+QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& iconName = {},
+                     QColor iconColor = QColor());
+// A translated description: plain text of `pixelSize`, wrapped.
+QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize = 16);
+// A compact check box with a translated label; `onToggled` gets the new state.
+QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
+                          std::function<void(bool)> onToggled);
+// The session's tag for a dialog: the session id and a suffix ("-wait-uac", "-" + type, ...).
+QString sessionDialogTag(const QUuid& sessionId, const QString& suffix);
