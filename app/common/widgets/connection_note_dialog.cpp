@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -45,17 +46,16 @@ QCoro::Task<> saveNote(QPointer<WindowContext> window, QString guid, QString not
     if (!window) co_return;
     if (!note.isEmpty()) {
         // The wait is bounded, the request is not: its late answer is still logged.
-        auto finished = new QObject;
-        QPointer<QObject> guard = finished;
-        detach([](QPointer<WindowContext> context, QString id, QString text, QObject* done) -> QCoro::Task<> {
+        auto finished = new QTimer;
+        finished->setSingleShot(true);
+        detach([](QPointer<WindowContext> context, QString id, QString text, QPointer<QTimer> done) -> QCoro::Task<> {
             co_await updateAuditNoteByGuid(context, id, text);
-            delete done;
+            if (done) done->start(0);
         }(window, guid, note, finished),
                u"updateAuditNoteByGuid: "_qs);
-        if (guard) {
-            const auto result = co_await qCoro(guard.data(), &QObject::destroyed, noteTimeout);
-            if (!result) qvLog(u"updateAuditNoteByGuid timeout after 6s"_qs);
-        }
+        const auto result = co_await qCoro(finished, &QTimer::timeout, noteTimeout);
+        if (!result) qvLog(u"updateAuditNoteByGuid timeout after 6s"_qs);
+        finished->deleteLater();
         if (!window) co_return;
     }
     if (!optionFixed) co_await mainSetLocalBoolOption(window, kAllowAskForNote, allowAsk);

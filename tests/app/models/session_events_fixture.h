@@ -3,6 +3,7 @@
 // A session of the real stand-in core whose events the tests hand to its real dispatcher, with the
 // window's common UI, and a prompt recorder or the real session dialogs.
 #include "await_task.h"
+#include "detach.h"
 #include "engine.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
@@ -70,6 +71,8 @@ protected:
 
     FfiModel& model() { return ffi->ffiModel(); }
     void send(const Json& event) { awaitTask(dispatch(event)); }
+    // Hands the event over without waiting for its handler (which may wait for a dialog).
+    void post(const Json& event) { detach(dispatch(event), u"[test] "_qs); }
     void message(const QString& type, const QString& title, const QString& text, bool hasRetry = false) {
         Json event{{"name", "msgbox"},
                    {"type", type.toStdString()},
@@ -80,17 +83,23 @@ protected:
         send(event);
     }
     // A peer information as the core sends it, with displays given as {x, y, width, height}.
-    static Json peerInfo(const std::vector<std::array<int, 4>>& displays, int current = 0) {
+    static Json peerInfo(const std::vector<std::array<int, 4>>& displays, int current = 0,
+                         const char* version = "1.4.0") {
         auto list = Json::array();
         for (const auto& [x, y, width, height] : displays)
             list.push_back({{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"cursor_embedded", 0}});
-        return {{"name", "peer_info"},         {"version", "1.4.0"},     {"username", "demo"},
+        return {{"name", "peer_info"},         {"version", version},     {"username", "demo"},
                 {"hostname", "SIM"},           {"platform", "Windows"},  {"sas_enabled", "false"},
                 {"current_display", std::to_string(current)},           {"displays", list.dump()},
                 {"features", "{}"},            {"resolutions", "[]"},   {"platform_additions", ""}};
     }
     std::string sid() const { return ffi->sessionId().toString(QUuid::WithoutBraces).toStdString(); }
     std::size_t callCount(const std::string& operation) { return standin.callsOf(operation).size(); }
+    // The core gets calls that are not waited for a little later.
+    bool reachesCount(const std::string& operation, std::size_t count) {
+        return QTest::qWaitFor([this, &operation, count] { return callCount(operation) >= count; }, 5000) &&
+               callCount(operation) == count;
+    }
 
     Engine engine{{}};
     WindowContext* context;

@@ -52,7 +52,7 @@ TEST_F(SessionEventsTest, TheWaitingBoxShowsOncePerPeerInfoAndClosesAtTheFirstFr
     message(u"success"_qs, u"Successful"_qs, u"Connected, waiting for image..."_qs);
     EXPECT_EQ(prompts.shown, QStringList{u"waitingForImage"_qs});
     EXPECT_TRUE(model().waitingForImage.value());
-    EXPECT_EQ(callCount("session_on_waiting_for_image_dialog_show"), 1u);
+    EXPECT_TRUE(reachesCount("session_on_waiting_for_image_dialog_show", 1));
 
     prompts.shown.clear();
     ffi->onEvent2UIRgba(); // what every frame runs
@@ -128,14 +128,13 @@ TEST_F(SessionEventsTest, AnOfflinePeerIsRetriedForThirtySecondsThenNoMore) {
 
 TEST_F(SessionEventsTest, TwoRestartsWithinTheWindowReconnectOnce) {
     model().timings.restartReconnect = 200ms;
-    ffi->start(peerId); // the restart reconnect checks that the session is open
-    model().setPrompts(&prompts);
-    standin.clearRecordedCalls();
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
-    EXPECT_EQ(callCount("session_reconnect"), 1u);
     EXPECT_TRUE(model().isRestartReconnectPending());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return callCount("session_reconnect") == 2; }, 5000));
+    EXPECT_TRUE(reachesCount("session_reconnect", 1));
+    // The follow-up reconnect when the window ends, and no other.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().isRestartReconnectPending(); }, 5000));
+    EXPECT_TRUE(reachesCount("session_reconnect", 2));
     QTest::qWait(300);
     EXPECT_EQ(callCount("session_reconnect"), 2u);
 
@@ -144,13 +143,19 @@ TEST_F(SessionEventsTest, TwoRestartsWithinTheWindowReconnectOnce) {
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     message(u"restarting-show"_qs, u"Restarting remote device"_qs, u""_qs);
     EXPECT_FALSE(model().isRestartReconnectPending());
-    EXPECT_EQ(callCount("session_reconnect"), 2u);
+    EXPECT_TRUE(reachesCount("session_reconnect", 2));
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     send({{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}});
     EXPECT_FALSE(model().isRestartReconnectPending());
     QTest::qWait(300);
-    EXPECT_EQ(callCount("session_reconnect"), 3u);
-    awaitTask(ffi->close());
+    EXPECT_TRUE(reachesCount("session_reconnect", 3));
+
+    // A session closed meanwhile is not reconnected.
+    standin.clearRecordedCalls();
+    message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
+    awaitTask(ffi->close(false));
+    QTest::qWait(300);
+    EXPECT_TRUE(reachesCount("session_reconnect", 1));
 }
 
 TEST_F(SessionEventsTest, RelayHintsOfferRetryAndRelay) {
@@ -158,6 +163,7 @@ TEST_F(SessionEventsTest, RelayHintsOfferRetryAndRelay) {
     ASSERT_TRUE(prompts.shown.last().startsWith(u"relayHint:Failed to connect directly\n\nrelay_hint_tip"_qs));
     standin.clearRecordedCalls();
     prompts.lastActions->reconnect(true);
+    ASSERT_TRUE(reachesCount("session_reconnect", 1));
     EXPECT_EQ(standin.callsOf("session_reconnect"), Json::array({Json::array({sid(), true})}));
     // A reset connection needs no hint about the relay.
     message(u"relay-hint2"_qs, u"Connection Error"_qs, u"os error 10054"_qs);
@@ -165,7 +171,8 @@ TEST_F(SessionEventsTest, RelayHintsOfferRetryAndRelay) {
 }
 
 TEST_F(SessionEventsTest, DisplaySwitchesAndUnplugsTellTheCoreEveryShownSize) {
-    send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
+    // A peer of one view per session: the core's switch decides the shown display.
+    send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}, 0, "1.2.0"));
     EXPECT_EQ(standin.callsOf("session_set_size"), Json::array({Json::array({sid(), 0, 1920, 1080})}));
 
     standin.clearRecordedCalls();
@@ -182,7 +189,7 @@ TEST_F(SessionEventsTest, DisplaySwitchesAndUnplugsTellTheCoreEveryShownSize) {
     EXPECT_EQ(model().peerInfo().displaysCount.value(), 1);
     EXPECT_EQ(prompts.shown,
               QStringList{u"msgBox:custom-nook-nocancel-hasclose-info/display_is_plugged_out_msg"_qs});
-    EXPECT_EQ(standin.callsOf("session_switch_display"), Json::array({Json::array({sid(), Json::array({0})})}));
+    EXPECT_EQ(standin.callsOf("session_switch_display"), Json::array({Json::array({true, sid(), Json::array({0})})}));
     // The core answers with the display it now shows.
     send({{"name", "switch_display"}, {"display", "0"}, {"x", "0"}, {"y", "0"}, {"width", "1920"},
           {"height", "1080"}, {"cursor_embedded", "0"}});
@@ -204,6 +211,17 @@ TEST_F(SessionEventsTest, DisplaySwitchesAndUnplugsTellTheCoreEveryShownSize) {
     EXPECT_EQ(prompts.shown, QStringList{u"msgBox:nocancel-error/No Displays"_qs});
 }
 
+TEST_F(SessionEventsTest, AnUnpluggedDisplayOfAMultiViewPeerSwitchesAtOnce) {
+    send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}, 1));
+    EXPECT_EQ(model().peerInfo().primaryDisplay, 1);
+    standin.clearRecordedCalls();
+    const Json one = Json::array({{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}});
+    model().peerInfo().currentDisplay = 3; // gone
+    send({{"name", "sync_peer_info"}, {"displays", one.dump()}});
+    EXPECT_EQ(model().peerInfo().currentDisplay, 0); // the primary display is gone too
+    EXPECT_EQ(standin.callsOf("session_set_size"), Json::array({Json::array({sid(), 0, 1920, 1080})}));
+}
+
 TEST_F(SessionEventsTest, AReconnectRestoresTheChosenMonitorAtTheFirstFrame) {
     model().timings.monitorRestore = 1h;
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
@@ -211,13 +229,21 @@ TEST_F(SessionEventsTest, AReconnectRestoresTheChosenMonitorAtTheFirstFrame) {
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
     EXPECT_EQ(model().pendingMonitorRestore(), 2);
     standin.clearRecordedCalls();
-    ffi->start(peerId); // a restore needs an open session
-    model().setPrompts(&prompts);
     ffi->onEvent2UIRgba();
     EXPECT_FALSE(model().pendingMonitorRestore());
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().peerInfo().currentDisplay == 2; }, 5000));
-    EXPECT_TRUE(standin.callsOf("session_switch_display").size() >= 1);
-    awaitTask(ffi->close());
+    ASSERT_TRUE(reachesCount("session_switch_display", 1));
+    EXPECT_EQ(standin.callsOf("session_switch_display")[0], Json::array({true, sid(), Json::array({2})}));
+
+    // Without a frame the restore comes after its delay; the core's use of all displays prevents it.
+    model().timings.monitorRestore = 20ms;
+    send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
+    EXPECT_EQ(model().pendingMonitorRestore(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().pendingMonitorRestore(); }, 5000));
+    standin.answer("session_get_use_all_my_displays_for_the_remote_session", "Y");
+    send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
+    EXPECT_FALSE(model().pendingMonitorRestore());
+    standin.answer("session_get_use_all_my_displays_for_the_remote_session", nullptr);
 }
 
 TEST_F(SessionEventsTest, WindowsSessionsScreenshotsAndPrintJobsReachTheirDialogs) {
