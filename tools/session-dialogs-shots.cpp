@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,12 @@ void shoot(Brightness brightness, const QDir& out) {
     auto dispatch = ffi.ffiModel().startEventListener(ffi.sessionId(), u"100000001"_qs);
     run(dispatch(message("input-password", "Password Required", "")));
     save(u"password-prompt"_qs);
+    for (auto* area : view->findChildren<QScrollArea*>()) {
+        auto* w = area->widget();
+        std::printf("hint %d %d min %d %d hfw %d actual %d %d area %d %d\n", w->sizeHint().width(), w->sizeHint().height(),
+                    w->minimumSizeHint().width(), w->minimumSizeHint().height(), w->hasHeightForWidth() ? w->heightForWidth(w->width()) : -1,
+                    w->width(), w->height(), area->viewport()->width(), area->viewport()->height());
+    }
 
     const auto displays = Json::array({{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}});
     run(dispatch({{"name", "peer_info"}, {"version", "1.4.0"}, {"platform", "Windows"}, {"current_display", "0"},

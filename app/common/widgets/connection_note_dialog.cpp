@@ -2,6 +2,7 @@
 
 #include "common/option_wrappers.h"
 #include "custom_alert_dialog.h"
+#include "dialog_parts.h"
 #include "detach.h"
 #include "models/audit_client.h"
 #include "models/ffi_model.h"
@@ -186,7 +187,7 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI* ffi, OverlayDialogMan
         params.onSubmit = [run] { run(NoteAction::ok); };
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"connEndAuditDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"connEndAuditDialog"_qs);
         QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
         return dialog;
     };

@@ -39,6 +39,12 @@ QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& ico
     return title;
 }
 
+void reserveContentWidth(QBoxLayout* column, int width) {
+    auto strut = new QWidget;
+    strut->setFixedSize(width, 0);
+    column->addWidget(strut);
+}
+
 QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize) {
     auto label = new QLabel(ui->tr(key));
     label->setTextFormat(Qt::PlainText);

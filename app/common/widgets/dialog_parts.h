@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QCheckBox;
 class QUuid;
 class QLabel;
@@ -13,9 +14,14 @@ class WindowUi;
 
 // Small pieces shared by the session dialogs.
 
+// The property that names a session dialog's frame (its object name keeps the frame's style).
+inline constexpr const char* kDialogNameProperty = "dialogName";
+
 // A centred title: an icon (from the icon set, tinted) and, 10 to its right, the translated text.
 QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& iconName = {},
                      QColor iconColor = QColor());
+// Makes a dialog's content column ask for at least `width` (the frame sizes content by its hint).
+void reserveContentWidth(QBoxLayout* column, int width);
 // A translated description: plain text of `pixelSize`, wrapped.
 QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize = 16);
 // A compact check box with a translated label; `onToggled` gets the new state.

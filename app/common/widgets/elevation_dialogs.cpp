@@ -23,6 +23,7 @@ namespace {
 const QString kRequestElevationSuffix = u"-request-elevation"_qs;
 const QString kWaitUacSuffix = u"-wait-uac"_qs;
 constexpr int kNoteFontPx = 12;
+constexpr int kContentWidth = 420;
 
 class ElevationRequestState : public QObject {
 public:
@@ -74,6 +75,7 @@ void showRequestElevationDialog(WindowContext* context, const QUuid& sessionId, 
         auto body = new QWidget;
         auto column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
+        reserveContentWidth(column, kContentWidth);
         auto group = new QButtonGroup(body);
         auto ask = new QRadioButton(ui->tr(u"Ask the remote user for authentication"_qs));
         ask->setObjectName(u"methodAsk"_qs);
@@ -140,7 +142,7 @@ void showRequestElevationDialog(WindowContext* context, const QUuid& sessionId, 
         params.onSubmit = submit;
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"requestElevationDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"requestElevationDialog"_qs);
         QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
         return dialog;
     };

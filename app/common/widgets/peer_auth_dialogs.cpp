@@ -29,6 +29,7 @@ constexpr int kDescriptionFontPx = 16;
 constexpr int kDescriptionGap = 8;
 constexpr int kPartGap = 12;
 constexpr int kPasswordFocusDelayMs = 50;
+constexpr int kContentWidth = 400;
 
 // What a connect dialog keeps while it is open; deleted after its widgets.
 class ConnectDialogState : public QObject {
@@ -85,6 +86,7 @@ QCoro::Task<> connectDialog(FFI* ffi, OverlayDialogManager* dialogManager, Conne
         auto column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
+        reserveContentWidth(column, kContentWidth);
         DialogTextField* usernameField = nullptr;
         if (fields.osAccount) {
             if (!fields.osAccountDescTip.isEmpty()) {
@@ -158,7 +160,7 @@ QCoro::Task<> connectDialog(FFI* ffi, OverlayDialogManager* dialogManager, Conne
         params.onSubmit = submit;
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"connectDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"connectDialog"_qs);
         bindState(state, dialog);
         return dialog;
     };
@@ -202,7 +204,7 @@ void wrongPasswordDialog(FFI* ffi, OverlayDialogManager* dialogManager, const QS
         params.onSubmit = retry;
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"wrongPasswordDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"wrongPasswordDialog"_qs);
         return dialog;
     };
     dialogManager->showDetached(builder);
@@ -230,6 +232,7 @@ QCoro::Task<> enter2FaDialog(FFI* ffi, OverlayDialogManager* dialogManager) {
         auto body = new QWidget;
         auto column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
+        reserveContentWidth(column, kContentWidth);
         auto submit = [holder, session, manager, sessionId, close] {
             if (!holder) return;
             if (session)
@@ -265,7 +268,7 @@ QCoro::Task<> enter2FaDialog(FFI* ffi, OverlayDialogManager* dialogManager) {
         params.onSubmit = submit; // Enter sends whatever the field holds
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"twoFaDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"twoFaDialog"_qs);
         bindState(state, dialog);
         return dialog;
     };

@@ -127,7 +127,7 @@ void showPrinterJobDialog(WindowContext* context, const QUuid& sessionId, int id
         params.onSubmit = submit;
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"printerJobDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"printerJobDialog"_qs);
         QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
         return dialog;
     };

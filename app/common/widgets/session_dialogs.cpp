@@ -133,7 +133,7 @@ void SessionDialogs::showRelayHint(const SessionMessage& message, Reconnect reco
         }
         params.onCancel = closeConnection;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"relayHintDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"relayHintDialog"_qs);
         return dialog;
     };
     _manager->showDetached(builder, {.tag = sessionDialogTag(_ffi->sessionId(), u"-"_qs + type)});
@@ -152,7 +152,7 @@ void SessionDialogs::showWaitingForImage(const SessionMessage& message) {
         params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true})};
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"waitingForImageDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"waitingForImageDialog"_qs);
         return dialog;
     };
     _manager->showDetached(builder, {.tag = sessionDialogTag(_ffi->sessionId(), u"-waiting-for-image"_qs)});
@@ -217,7 +217,7 @@ void SessionDialogs::showScreenshotActions() {
                           dialogButton(ui, u"Copy to clipboard"_qs, copy),
                           dialogButton(ui, u"Cancel"_qs, discard, {.isOutline = true})};
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"screenshotDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"screenshotDialog"_qs);
         return dialog;
     };
     _manager->showDetached(builder, {.tag = QStringList{kScreenshotType, kScreenshotTitle, kScreenshotTitle}.join(u'-')});

@@ -1,6 +1,7 @@
 #include "session_prompt_dialogs.h"
 
 #include "custom_alert_dialog.h"
+#include "dialog_parts.h"
 #include "desktop/widgets/combo_box.h"
 #include "detach.h"
 #include "msg_box.h"
@@ -31,7 +32,7 @@ void showWaitAcceptDialog(const QString& type, const QString& title, const QStri
         params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true})};
         params.onCancel = cancel;
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"waitAcceptDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"waitAcceptDialog"_qs);
         return dialog;
     };
     dialogManager->showDetached(builder);
@@ -81,7 +82,7 @@ void showWindowsSessionsDialog(WindowContext* context, const QString& title, con
         params.content = body;
         params.actions = {dialogButton(ui, u"Connect"_qs, connect)};
         auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setObjectName(u"windowsSessionsDialog"_qs);
+        dialog->setProperty(kDialogNameProperty, u"windowsSessionsDialog"_qs);
         return dialog;
     };
     dialogManager->showDetached(builder);

@@ -6,6 +6,7 @@
 #include "common/option_wrappers.h"
 #include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/dialog_text_field.h"
@@ -44,8 +45,8 @@ protected:
 
     // The dialog on top of the session's overlay, when it is one of `name`.
     CustomAlertDialog* shown(const QString& name) const {
-        for (auto* dialog : page->findChildren<CustomAlertDialog*>(name))
-            if (dialog->isVisible()) return dialog;
+        for (auto* dialog : page->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == name) return dialog;
         return nullptr;
     }
     CustomAlertDialog* waitFor(const QString& name) const {
