@@ -11,8 +11,11 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/session_dialogs.h"
+#include "common/widgets/session_prompt_dialogs.h"
 #include "common/widgets/window_ui.h"
 #include "models/audit_client.h"
+#include "detach.h"
+#include "models/peer_info.h"
 #include "qv_log.h"
 
 #include <QCheckBox>
@@ -318,6 +321,70 @@ TEST_F(SessionDialogsTest, TheNoteWaitsForASlowServerOnlySoLong) {
     server.release();
     ASSERT_TRUE(QTest::qWaitFor([&log] { return log.contains(u"Successfully updated audit note"_qs); }, 5000));
     standin.answer("will_session_close_close_session", false);
+}
+
+TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
+    auto* manager = dialogs->dialogManager();
+    // The restart question: Escape sends nothing, OK restarts; empty names keep the shape.
+    PeerInfo info;
+    detach(showRestartRemoteDevice(context, info, peerId, ffi->sessionId(), manager), u"[test] "_qs);
+    auto* restart = waitFor(u"restartRemoteDeviceDialog"_qs);
+    ASSERT_TRUE(restart);
+    EXPECT_TRUE(restart->findChild<QLabel*>(u"dialogText"_qs)->text().endsWith(u"@(100000002) ?"_qs));
+    QTest::keyClick(restart, Qt::Key_Escape);
+    detach(showRestartRemoteDevice(context, info, peerId, ffi->sessionId(), manager), u"[test] "_qs);
+    restart = waitFor(u"restartRemoteDeviceDialog"_qs);
+    enter(restart);
+    EXPECT_TRUE(reachesCount("session_restart_remote_device", 1));
+
+    // The OS password is stored trimmed; it is typed remotely only when asked to log in.
+    int closed = 0;
+    for (const bool login : {false, true}) {
+        standin.clearRecordedCalls();
+        detach(showSetOSPassword(context, ffi->sessionId(), login, manager, std::nullopt, [&closed] { ++closed; }),
+               u"[test] "_qs);
+        auto* dialog = waitFor(u"osPasswordDialog"_qs);
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>(u"autoLogin"_qs)->isChecked()); // never set: on
+        QTest::keyClicks(dialog->findChild<PasswordWidget*>(u"osPasswordField"_qs)->field()->lineEdit(), u" pw "_qs);
+        enter(dialog);
+        ASSERT_TRUE(reachesCount("session_peer_option", 2));
+        EXPECT_EQ(standin.callsOf("session_peer_option")[1], Json::array({sid(), "auto-login", "Y"}));
+        EXPECT_TRUE(reachesCount("session_input_os_password", login ? 1 : 0));
+    }
+    EXPECT_EQ(closed, 2);
+
+    // The Windows sessions: nothing for an empty or malformed list; Connect sends the chosen one.
+    const auto before = manager->tags();
+    for (const char* list : {"[]", "not json"}) {
+        send({{"name", "set_multiple_windows_session"}, {"windows_sessions", list}});
+        EXPECT_EQ(manager->tags(), before) << list;
+    }
+    send({{"name", "set_multiple_windows_session"}, {"windows_sessions", R"([{"sid":"7","name":"Console"}])"}});
+    auto* sessions = topShown();
+    ASSERT_TRUE(sessions);
+    QTest::keyClick(sessions, Qt::Key_Escape); // only Connect leaves it
+    EXPECT_EQ(topShown(), sessions);
+    button(sessions, u"Connect"_qs)->click();
+    ASSERT_TRUE(reachesCount("session_send_selected_session_id", 1));
+    EXPECT_EQ(standin.callsOf("session_send_selected_session_id")[0], Json::array({sid(), "7"}));
+}
+
+TEST_F(SessionDialogsTest, AnIncomingPrintJobIsAnsweredWithTheChosenPrinter) {
+    standin.setFlag("printers", Json::array({"Office", "Lab"}));
+    auto& bind = context->platformFFI().bind();
+    awaitTask(bind.mainSetLocalOption(u"printer-incomming-job-action"_qs, u"selected"_qs));
+    awaitTask(bind.mainSetLocalOption(u"printer-selected-name"_qs, u"Gone"_qs));
+    send({{"name", "printer_request"}, {"id", 3}, {"path", "/tmp/job"}});
+    auto* dialog = waitFor(u"printerJobDialog"_qs);
+    ASSERT_TRUE(dialog);
+    // The remembered printer is gone: the default printer is offered and the choice rewritten.
+    EXPECT_TRUE(dialog->findChild<QRadioButton*>(u"useDefaultPrinter"_qs)->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&bind] { return bind.mainGetLocalOption(u"printer-selected-name"_qs) == u"Office"_qs; }, 5000));
+    enter(dialog);
+    ASSERT_TRUE(reachesCount("session_printer_response", 1));
+    EXPECT_EQ(standin.callsOf("session_printer_response")[0], Json::array({sid(), 3, "/tmp/job", ""}));
+    standin.setFlag("printers", nullptr);
 }
 
 } // namespace
