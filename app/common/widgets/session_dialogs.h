@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/model.h"
 #include "models/session_prompts.h"
 
 #include <QPointer>

@@ -171,6 +171,7 @@ TEST_F(SessionDialogsTest, TheOfflineErrorOffersRetryWithACountDownUntilTheWindo
     EXPECT_EQ(button(box, u"Reconnect"_qs)->text(), u"Reconnect (2s)"_qs);
     standin.clearRecordedCalls();
     button(box, u"Reconnect"_qs)->click();
+    ASSERT_TRUE(reachesCount("session_reconnect", 1));
     EXPECT_EQ(standin.callsOf("session_reconnect"), Json::array({Json::array({sid(), false})}));
     EXPECT_FALSE(model().isReconnectScheduled()); // the box's reconnect replaces the scheduled one
     now += 30s;
