@@ -9,6 +9,10 @@
 
 using Json = nlohmann::ordered_json;
 
+QualityMonitorModel::QualityMonitorModel(FFI* parent) : _parent(parent) {}
+
+RecordingModel::RecordingModel(FFI* parent) : _parent(parent) {}
+
 void QualityMonitorModel::updateQualityStatus(const Json& event) {
     const std::pair<const char*, std::optional<QString> QualityMonitorData::*> fields[] = {
         {"speed", &QualityMonitorData::speed},

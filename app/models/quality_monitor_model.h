@@ -26,7 +26,7 @@ struct QualityMonitorData {
 class QualityMonitorModel : public QObject {
     Q_OBJECT
 public:
-    explicit QualityMonitorModel(FFI* parent) : _parent(parent) {}
+    explicit QualityMonitorModel(FFI* parent);
 
     bool show() const { return _show; }
     const QualityMonitorData& data() const { return _data; }
@@ -48,7 +48,7 @@ private:
 class RecordingModel : public QObject {
     Q_OBJECT
 public:
-    explicit RecordingModel(FFI* parent) : _parent(parent) {}
+    explicit RecordingModel(FFI* parent);
 
     bool start() const { return _start; }
     // Always notifies.
