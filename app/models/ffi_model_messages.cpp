@@ -199,13 +199,12 @@ void FfiModel::clearWaitingForImage(const QUuid& sessionId) {
 }
 
 void FfiModel::onFrameShown() {
+    // The image model turns both flags off and lays out the first image; this runs before it.
     if (waitingForImage.value()) {
-        waitingForImage.set(false);
         _waitingForImageTimer.stop();
         clearWaitingForImage(_sessionId);
     }
     if (waitingForFirstImage.value()) {
-        waitingForFirstImage.set(false);
         resetRestartReconnectState();
         if (_prompts) _prompts->dismissAll();
         applyPendingMonitorRestore();

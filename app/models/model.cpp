@@ -212,9 +212,9 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
 }
 
 void FFI::onEvent2UIRgba() {
-    // The first-frame bookkeeping (canvas) is the frames work's.
-    _imageModel->onEvent2UIRgba();
+    // The session's dialogs first; then the image model ends the waiting and lays out the image.
     _ffiModel->onFrameShown();
+    _imageModel->onEvent2UIRgba();
 }
 
 QCoro::Task<> FFI::fetchCachedData() {
