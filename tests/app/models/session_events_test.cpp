@@ -237,9 +237,10 @@ TEST_F(SessionEventsTest, AReconnectRestoresTheChosenMonitorAtTheFirstFrame) {
 
     // Without a frame the restore comes after its delay; the core's use of all displays prevents it.
     model().timings.monitorRestore = 20ms;
+    standin.clearRecordedCalls();
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
-    EXPECT_EQ(model().pendingMonitorRestore(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().pendingMonitorRestore(); }, 5000));
+    ASSERT_TRUE(reachesCount("session_switch_display", 1)); // the timer restored it
+    EXPECT_FALSE(model().pendingMonitorRestore());
     standin.answer("session_get_use_all_my_displays_for_the_remote_session", "Y");
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
     EXPECT_FALSE(model().pendingMonitorRestore());
