@@ -212,7 +212,8 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
 }
 
 void FFI::onEvent2UIRgba() {
-    // The first-frame bookkeeping (waiting dialog, monitor restore, canvas) is the frames work's.
+    // The session's dialogs first; then the image model ends the waiting and lays out the image.
+    _ffiModel->onFrameShown();
     _imageModel->onEvent2UIRgba();
 }
 
