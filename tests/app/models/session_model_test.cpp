@@ -216,7 +216,7 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
         {{{"name", "cursor_id"}, {"id", "2"}}, {}},
         {{{"name", "update_quality_status"}, {"delay", "25"}}, {u"quality.changed"_qs}},
-        {{{"name", "exit_relative_mouse_mode"}}, {}}, // the input model leaves a mode that is off,
+        {{{"name", "exit_relative_mouse_mode"}}, {}}, // the input model leaves a mode that is off
         {{{"name", "cm_file_transfer_log"}}, {u"cmFile.onFileTransferLog"_qs}},
         {{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "1"}, {"hash", "h"}},
          {u"ab.changePersonalHashPassword"_qs}},
