@@ -282,6 +282,8 @@ QCoro::Task<> ConnectionPage::fillLastRemoteId() {
     QPointer<ConnectionPage> self = this;
     const QString lastId = co_await _context->platformFFI().bind().mainGetLastRemoteId();
     if (!self || !_idController) co_return;
+    // What the user typed (or a connection wrote) while the answer was on its way is kept.
+    if (!_idController->text().isEmpty()) co_return;
     if (lastId != trimID(_idController->text())) _idController->setText(formatID(lastId));
 }
 

@@ -42,6 +42,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString kStopServiceTag = u"stop-service"_qs;
@@ -158,7 +160,6 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_block);
 
-    if (_incomingOnly) QTimer::singleShot(0, this, [this] { updateWindowSize(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this, guard](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && guard)
             detach(shouldBeBlocked(guard, &_blocked, [guard] { return canBeBlocked(guard); }), u"shouldBeBlocked: "_qs);
@@ -214,7 +215,6 @@ QWidget* DesktopHomePage::buildLeftPane() {
     column->addStretch(1);
     _helpCards = new HomeHelpCards(_context);
     connect(_helpCards, &HomeHelpCards::rebuilt, this, [this] { refitLater(); });
-    _helpCards->rebuild();
     column->addWidget(_helpCards);
     if (_incomingOnly) {
         column->addWidget(new PaneDivider(Qt::Horizontal));
@@ -333,6 +333,13 @@ QWidget* DesktopHomePage::buildSettingsIcon() {
     });
     icon->setObjectName(u"outgoingOnlySettings"_qs);
     return icon;
+}
+
+void DesktopHomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first frame: the window has its restored frame by now, and the pane its first layout.
+    if (_incomingOnly && !std::exchange(_shownOnce, true))
+        QTimer::singleShot(0, this, [this] { updateWindowSize(); });
 }
 
 bool DesktopHomePage::eventFilter(QObject* watched, QEvent* event) {

@@ -45,6 +45,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildLeftPane();
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<QObject> _linkSubscription;
     bool _incomingOnly = false;
     bool _outgoingOnly = false;
+    bool _shownOnce = false;
     QWidget* _leftColumn = nullptr;
     QLineEdit* _idField = nullptr;
     QLineEdit* _passwordField = nullptr;

@@ -130,6 +130,8 @@ void HomeHelpCards::rebuild() {
     if (!_context) return;
     if (_card) {
         _layout->removeWidget(_card);
+        _card->hide();
+        _card->setParent(nullptr); // out of the tree at once, deleted once its own events are done
         _card->deleteLater();
         _card = nullptr;
     }
