@@ -60,7 +60,7 @@ protected:
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ConnectionPageStyle::kPanelRadius,
                             ConnectionPageStyle::kPanelRadius);
         painter.fillPath(path, theme.card);
-        painter.setPen(QPen(theme.color.controlBorder, 1));
+        painter.setPen(QPen(theme.color.windowBorder, 1));
         painter.drawPath(path);
     }
 };
@@ -187,6 +187,16 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     _field->setFont(font);
     _field->setFixedHeight(int(ConnectionPageStyle::kFieldFontPx * 1.4) + 12);
     _field->setValidator(new IDTextInputFormatter(_field));
+    // An underlined field on the panel, the underline in the accent colour while it has the focus.
+    const auto styleField = [field = _field](Brightness brightness) {
+        const auto& theme = MyTheme::theme(brightness);
+        field->setStyleSheet(u"QLineEdit { background: transparent; border: none; border-radius: 0px;"
+                             " border-bottom: 1px solid %1; padding: 0px 2px; }"
+                             " QLineEdit:focus { border-bottom: 2px solid %2; }"_qs
+                                 .arg(cssColor(theme.color.controlBorder), cssColor(theme.primary)));
+    };
+    styleField(ui->brightness());
+    connect(ui, &WindowUi::brightnessChanged, _field, styleField);
     _field->setPlaceholderText(ui->tr(u"Enter Remote ID"_qs));
     // No completion, no spelling help: the ID is taken exactly as typed.
     _field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,7 +52,7 @@ const QString kStopServiceTag = u"stop-service"_qs;
 struct HomeStyle {
     static constexpr int kLeftPaneWidth = 200;
     static constexpr int kIncomingOnlyLeftPaneWidth = 280;
-    static constexpr int kPaneMargin = 16;
+    static constexpr int kPaneMargin = 12;
     static constexpr int kSectionGap = 16;
     static constexpr int kBoardGap = 12;
     static constexpr int kTitlePx = 19;
@@ -74,6 +75,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), MyTheme::color(this).windowBorder); }
+};
+
+// The left pane's background: the theme's card colour.
+class LeftPane : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), MyTheme::theme(MyTheme::brightnessOf(this)).card);
+    }
 };
 
 // A label in the theme's text colour at `opacity`, following the window's theme.
@@ -107,7 +119,20 @@ QLineEdit* valueField(const QString& name) {
     font.setPixelSize(HomeStyle::kValuePx);
     field->setFont(font);
     field->setStyleSheet(u"QLineEdit, QLineEdit:focus { background: transparent; border: none; padding: 0px; }"_qs);
+    field->setTextMargins(-2, 0, 0, 0); // the line edit's own inner margin: the value aligns with its label
     return field;
+}
+
+// The application logo, scaled down to the pane's width.
+QWidget* fittedLogo(WindowUi* ui, int width) {
+    auto logo = new Logo(ui);
+    const QPixmap pixmap = logo->pixmap();
+    if (pixmap.isNull()) return logo;
+    // Flush with the text of the pane, on the same left edge.
+    logo->setContentsMargins(0, 0, 0, 0);
+    logo->setScaledContents(true);
+    logo->setFixedSize(width, width * pixmap.height() / std::max(1, pixmap.width()));
+    return logo;
 }
 
 MenuButton* iconButton(const QString& icon, const QString& tooltip, std::function<void()> onPressed) {
@@ -143,7 +168,7 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     auto rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    rowLayout->addWidget(buildLeftPane());
+    rowLayout->addWidget(buildLeftPane(), _incomingOnly ? 1 : 0);
     if (!_incomingOnly) {
         rowLayout->addWidget(new PaneDivider(Qt::Vertical));
         _connectionPage = new ConnectionPage(context);
@@ -185,9 +210,19 @@ QString DesktopHomePage::errorText() const {
 QWidget* DesktopHomePage::buildLeftPane() {
     auto* ui = _context->ui();
     const int width = _incomingOnly ? HomeStyle::kIncomingOnlyLeftPaneWidth : HomeStyle::kLeftPaneWidth;
-    auto scroll = new QScrollArea;
-    scroll->setObjectName(u"homeLeftPane"_qs);
-    scroll->setFixedWidth(width);
+    auto pane = new LeftPane;
+    pane->setObjectName(u"homeLeftPane"_qs);
+    // Incoming-only: the pane is the whole window, at least its measured width.
+    if (_incomingOnly)
+        pane->setMinimumWidth(width);
+    else
+        pane->setFixedWidth(width);
+    auto scroll = new QScrollArea(pane);
+    (new QVBoxLayout(pane))->addWidget(scroll);
+    pane->layout()->setContentsMargins(0, 0, 0, 0);
+    // The pane paints the background; the scroll area and its content stay transparent.
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -205,7 +240,7 @@ QWidget* DesktopHomePage::buildLeftPane() {
             connect(preset, &PresetPasswordWarning::stateChanged, this, [this] { refitLater(); });
     }
     if (_context->platformFFI().bind().isCustomClient()) column->addWidget(loadPowered(ui));
-    column->addWidget(new Logo(ui));
+    column->addWidget(fittedLogo(ui, width - 2 * HomeStyle::kPaneMargin));
     column->addWidget(buildTip());
     if (!_outgoingOnly) {
         column->addSpacing(HomeStyle::kSectionGap - HomeStyle::kBoardGap);
@@ -223,7 +258,8 @@ QWidget* DesktopHomePage::buildLeftPane() {
     }
     if (_outgoingOnly) column->addWidget(buildSettingsIcon(), 0, Qt::AlignLeft);
     scroll->setWidget(_leftColumn);
-    return scroll;
+    _leftColumn->setAutoFillBackground(false); // setWidget turned it on
+    return pane;
 }
 
 QWidget* DesktopHomePage::buildTip() {

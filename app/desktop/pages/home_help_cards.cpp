@@ -26,7 +26,7 @@ namespace {
 
 struct CardStyle {
     static constexpr int kRadius = 12;
-    static constexpr int kPadding = 16;
+    static constexpr int kPadding = 12;
     static constexpr int kSpacing = 10;
     static constexpr int kTitlePx = 15;
     static constexpr int kTextPx = 13;

@@ -31,7 +31,6 @@ struct StatusStyle {
     static constexpr int kTextPx = 14;
     static constexpr int kStartServiceGap = 14;
     static constexpr int kIncomingOnlyTextWidth = 226;
-    static constexpr int kIncomingOnlyIndent = 22;
     static constexpr int kIncomingOnlyLineGap = 2;
     static constexpr int kIncomingOnlyRightPadding = 8;
     static constexpr int kSideMargin = 12;
@@ -146,8 +145,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext* context, std::function<voi
     _startService->setText(ui->tr(u"Start service"_qs));
     if (_incomingOnly) {
         auto column = new QVBoxLayout(this);
-        column->setContentsMargins(StatusStyle::kSideMargin, StatusStyle::kSideMargin,
-                                   StatusStyle::kIncomingOnlyRightPadding, StatusStyle::kSideMargin);
+        // Inside the home pane, which has its own margins.
+        column->setContentsMargins(0, StatusStyle::kIncomingOnlyLineGap, StatusStyle::kIncomingOnlyRightPadding, 0);
         column->setSpacing(StatusStyle::kIncomingOnlyLineGap);
         auto first = new QHBoxLayout;
         first->setSpacing(StatusStyle::kDotGap);
@@ -158,7 +157,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext* context, std::function<voi
         first->addStretch();
         column->addLayout(first);
         auto second = new QHBoxLayout;
-        second->setContentsMargins(StatusStyle::kIncomingOnlyIndent - StatusStyle::kSideMargin, 0, 0, 0);
+        // Under the text, past the dot.
+        second->setContentsMargins(StatusStyle::kDotSize + StatusStyle::kDotGap, 0, 0, 0);
         second->addWidget(_startService);
         second->addStretch();
         column->addLayout(second);
@@ -171,7 +171,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext* context, std::function<voi
         row->addWidget(_dot, 0, Qt::AlignVCenter);
         row->addSpacing(StatusStyle::kDotGap);
         row->addWidget(_text);
-        row->addSpacing(StatusStyle::kStartServiceGap);
+        // The gap belongs to the link, so it goes with it.
+        _startService->setContentsMargins(StatusStyle::kStartServiceGap, 0, 0, 0);
         row->addWidget(_startService);
         auto comma = new QLabel(u", "_qs);
         comma->setObjectName(u"setupServerComma"_qs);
