@@ -40,11 +40,8 @@ inline constexpr bool isMobile = false;
 inline constexpr bool isWeb = false;
 inline constexpr bool isWebDesktop = false;
 
-#if defined(KESTRUNE_SUPPORT_EDITION)
-inline constexpr bool isSupportEdition = true;
-#else
-inline constexpr bool isSupportEdition = false;
-#endif
+// The edition this module was linked as (the module's sources are shared by both editions).
+bool isSupportEdition();
 
 // Step by which each new session window, and each window showing one more display, moves right and down.
 inline constexpr double kNewWindowOffset = 56.0;

@@ -10,12 +10,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class Engine;
+class QWidget;
 class PlatformFFI;
 class WindowUi;
 class QuorvaneMultiWindowManager;

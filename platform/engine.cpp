@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 constexpr const char* kEngineProperty = "kestrune_engine";
@@ -14,6 +15,10 @@ Engine::Engine(QStringList entryArguments, QObject* parent)
 
 Engine::~Engine() {
     delete _view.data();
+}
+
+QWidget* Engine::view() const {
+    return _view;
 }
 
 Engine* Engine::of(const QWidget* widget) {

@@ -8,9 +8,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
-#include <QWidget>
 
 #include <functional>
+
+class QWidget;
 
 // One UI engine per window: the root widget the application fills and the window's entry arguments.
 // The host (the runner, or the multi-window layer for session windows) owns the engine and shows
@@ -24,7 +25,7 @@ public:
     const QStringList& entryArguments() const { return _entryArguments; }
 
     // The engine's view; it is a plain widget until the host reparents it into its window.
-    QWidget* view() const { return _view; }
+    QWidget* view() const;
 
     // The engine whose view holds `widget`, or nullptr.
     static Engine* of(const QWidget* widget);

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+#include <QWidget>
 
 MainWindowManager::MainWindowManager(QWidget* window, std::shared_ptr<const Screens> screens, QObject* parent)
     : TopLevelWindow(window, std::move(screens), parent) {}

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidget>
 
 MultiWindowController::MultiWindowController(MultiWindowHost* host, int windowId)
     : _host(host), _windowId(windowId) {}

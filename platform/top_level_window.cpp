@@ -2,7 +2,12 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QWidget>
 #include <QWindowStateChangeEvent>
+
+QWidget* TopLevelWindow::widget() const {
+    return _window;
+}
 
 TopLevelWindow::TopLevelWindow(QWidget* window, std::shared_ptr<const Screens> screens, QObject* parent)
     : QObject(parent), _window(window), _screens(std::move(screens)) {

@@ -7,9 +7,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QWidget>
 
 #include <memory>
+
+class QWidget;
 
 // What happens to a top-level window, as its listeners see it.
 enum class WindowEvent {
@@ -36,7 +37,7 @@ public:
     TopLevelWindow(QWidget* window, std::shared_ptr<const Screens> screens, QObject* parent = nullptr);
     ~TopLevelWindow() override;
 
-    QWidget* widget() const { return _window; }
+    QWidget* widget() const;
     const Screens& screens() const { return *_screens; }
 
     QRect frame() const;

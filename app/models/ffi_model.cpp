@@ -34,6 +34,10 @@ FfiModel::FfiModel(FFI* parent, WindowContext* context)
     if (parent) _sessionId = parent->sessionId();
 }
 
+WindowContext* FfiModel::context() const {
+    return _context.data();
+}
+
 FfiModel::~FfiModel() = default;
 
 template <typename State, typename V> void FfiModel::setPeerState(const QString& peerId, V value) {

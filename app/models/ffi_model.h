@@ -46,7 +46,7 @@ public:
 
     // The owning FFI, or nullptr once it is gone.
     FFI* parentFFI() const { return _parent.data(); }
-    WindowContext* context() const { return _context.data(); }
+    WindowContext* context() const;
     const QUuid& sessionId() const { return _sessionId; }
 
     PeerInfo& peerInfo() { return *_peerInfo; }

@@ -70,6 +70,10 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _lanPeersModel = std::make_unique<Peers>(u"load_lan_peers"_qs, u"discovered peer"_qs, context);
 }
 
+WindowContext* FFI::context() const {
+    return _context.data();
+}
+
 FFI::~FFI() {
     // No stream item reaches a half-destroyed session.
     _stream.reset();

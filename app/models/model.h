@@ -89,7 +89,7 @@ public:
     QString id() const { return _id; }
     ConnType connType() const { return _connType; }
     bool isClosed() const { return _closed; }
-    WindowContext* context() const { return _context.data(); }
+    WindowContext* context() const;
 
     ImageModel& imageModel() const { return *_imageModel; }
     FfiModel& ffiModel() const { return *_ffiModel; }

@@ -1,7 +1,6 @@
 #include "models/server_model.h"
 
 #include "common/option_wrappers.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/cm_window.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -267,7 +266,7 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
     tab.label = client->name;
     tab.closable = false;
     // A listed key only gets selected: no page is built for it.
-    if (clientPageBuilder && _tabController->indexOf(tab.key) < 0) tab.page = clientPageBuilder(client);
+    if (clientPageBuilder && _tabController->indexOf(tab.key) < 0) clientPageBuilder(tab, client);
     _tabController->add(std::move(tab));
     bringToFrontLater();
     if (client->authorized) {
@@ -299,7 +298,7 @@ void ServerModel::removeAt(int index) {
 }
 
 void ServerModel::dismissLoginDialog(int id) {
-    if (_context && _context->ui()) _context->ui()->dialogManager()->dismissByTag(getLoginDialogTag(id));
+    if (_context && _context->ui()) _context->ui()->dismissDialog(getLoginDialogTag(id));
 }
 
 void ServerModel::showCmWindowLater() {

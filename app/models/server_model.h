@@ -18,7 +18,7 @@
 class DesktopTabController;
 class FFI;
 class QTimer;
-class QWidget;
+struct TabInfo;
 class WindowContext;
 
 // The tag under which a client's login dialog is shown: "LOGIN" and the connection id.
@@ -51,8 +51,8 @@ public:
     const QList<std::shared_ptr<Client>>& clients() const { return _clients; }
     DesktopTabController& tabController() const { return *_tabController; }
 
-    // The page of a client's tab (its connection card); none: the tab host shows an empty page.
-    std::function<QWidget*(std::shared_ptr<Client> client)> clientPageBuilder;
+    // Fills in the page of a client's tab (its connection card); none: the tab host shows an empty page.
+    std::function<void(TabInfo& tab, const std::shared_ptr<Client>& client)> clientPageBuilder;
 
     // Restarts the poll with the new interval.
     void setTimings(CmTimings timings);

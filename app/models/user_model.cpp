@@ -1,7 +1,5 @@
 #include "models/user_model.h"
 
-#include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/toast.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "qv_log.h"
@@ -183,7 +181,7 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
     } catch (const std::exception& error) {
         qvLog(u"login: jsonDecode resp body failed: "_qs + errorText(error));
         if (response.statusCode != 200 && context && context->ui())
-            showToast(context->ui(), u"HTTP %1"_qs.arg(response.statusCode));
+            context->ui()->showToast(u"HTTP %1"_qs.arg(response.statusCode));
         throw;
     }
     const auto error = data.find("error");
@@ -247,8 +245,7 @@ QCoro::Task<> UserModel::logOut(std::optional<QString> apiServer) {
     QPointer<UserModel> self = this;
     QPointer<WindowContext> context = window();
     QString tag;
-    if (context->ui() && context->ui()->dialogManager())
-        tag = context->ui()->dialogManager()->showLoading(context->ui()->tr(u"Waiting"_qs));
+    if (context->ui()) tag = context->ui()->showLoading(context->ui()->tr(u"Waiting"_qs));
     auto request = [](QPointer<WindowContext> window, std::optional<QString> api) -> QCoro::Task<> {
         QString server;
         if (api)
@@ -267,8 +264,7 @@ QCoro::Task<> UserModel::logOut(std::optional<QString> apiServer) {
     co_await runWithin(request(context, apiServer), _logoutTimeout, u"request /api/logout failed: err="_qs);
     if (!self) co_return;
     co_await reset(true);
-    if (context && context->ui() && context->ui()->dialogManager() && !tag.isEmpty())
-        context->ui()->dialogManager()->dismissByTag(tag);
+    if (context && context->ui()) context->ui()->dismissDialog(tag);
 }
 
 std::optional<Json> UserModel::getLocalUserInfo() const {

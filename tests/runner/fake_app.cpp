@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTimer>
+#include <QWidget>
 
 extern "C" Q_DECL_EXPORT int kestrune_app_main(Engine* engine) {
     auto window = engine->view()->window();

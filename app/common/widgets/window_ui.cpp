@@ -4,6 +4,7 @@
 #include "native/platform_brightness.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
+#include "toast.h"
 #include "window_context.h"
 
 #include <QDesktopServices>
@@ -65,6 +66,18 @@ bool WindowUi::openLink(const QString& link) const {
     else if (!QDesktopServices::openUrl(url))
         qvLogWarning(u"Failed to open link: "_qs + url.toString());
     return true;
+}
+
+void WindowUi::showToast(const QString& text) {
+    ::showToast(this, text);
+}
+
+QString WindowUi::showLoading(const QString& text) {
+    return _dialogManager ? _dialogManager->showLoading(text) : QString();
+}
+
+void WindowUi::dismissDialog(const QString& tag) {
+    if (_dialogManager && !tag.isEmpty()) _dialogManager->dismissByTag(tag);
 }
 
 void WindowUi::closeConnection(std::optional<QString> peerId) const {

@@ -62,6 +62,12 @@ public:
     bool openLink(const QString& link) const;
     static bool isWebLink(const QString& link);
 
+    // Requests of headless code (models) that the window shows: a toast, a loading overlay (its
+    // tag, "" without an overlay), and dismissing an overlay by tag.
+    void showToast(const QString& text);
+    QString showLoading(const QString& text);
+    void dismissDialog(const QString& tag);
+
     // Closes the current session tab, or the terminal window when its tabs are terminal tabs.
     void closeConnection(std::optional<QString> peerId = std::nullopt) const;
 

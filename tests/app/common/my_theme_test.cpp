@@ -3,6 +3,8 @@
 #include "engine.h"
 #include "window_context.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 TEST(Str2Color, HashesUtf16UnitsWithGreenTopBitCleared) {

@@ -1,0 +1,5 @@
+#include "consts.h"
+
+bool isSupportEdition() {
+    return false;
+}
