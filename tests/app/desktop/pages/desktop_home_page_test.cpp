@@ -32,6 +32,16 @@ protected:
         return page<DesktopHomePage>();
     }
     QuorvaneImpl& core() { return context()->platformFFI().bind(); }
+    // The main window asks for the update address a moment after it starts; a test that sets the
+    // address itself waits for that answer first, so that it cannot overwrite the test's value.
+    DesktopHomePage* startHomeAfterUpdateCheck() {
+        standin.setFlag("update_url", "https://example.com/checked");
+        auto home = startHome();
+        EXPECT_TRUE(eventually([this] {
+            return context()->stateGlobal().updateUrl.value() == u"https://example.com/checked"_qs;
+        }));
+        return home;
+    }
     DesktopTabController& tabs() { return context()->registry().find<DesktopTabController>(); }
     template <typename W = QWidget> W* child(const QString& name) { return engine->view()->findChild<W*>(name); }
     static bool shown(QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
@@ -146,7 +156,7 @@ TEST_F(DesktopHomePageTest, HelpCardsShowTheFirstThatApplies) {
          HomeHelpCards::Kind::quit, {}, false},
     };
     // Each rebuild asks the core again, so one window serves every row.
-    auto cards = startHome()->helpCards();
+    auto cards = startHomeAfterUpdateCheck()->helpCards();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         for (const auto& [key, value] : row.flags.items()) standin.setFlag(key.c_str(), value);
@@ -164,8 +174,7 @@ TEST_F(DesktopHomePageTest, HelpCardsShowTheFirstThatApplies) {
 
 TEST_F(DesktopHomePageTest, AClosedNewVersionCardStaysClosedAndHiddenCardsShowNothing) {
     standin.setFlag("main_uri_prefix_sync", "quorvane://");
-    auto cards = startHome()->helpCards();
-    context()->stateGlobal().updateUrl.set(u"https://example.com/u"_qs);
+    auto cards = startHomeAfterUpdateCheck()->helpCards();
     ASSERT_EQ(cards->kind(), HomeHelpCards::Kind::newVersion);
     // The error card does not replace a new-version card.
     standin.setFlag("main_get_error", "broken");
