@@ -10,7 +10,7 @@ namespace {
 
 // Session operations whose real behaviour comes with the simulated sessions; until then each
 // answers the neutral value of its result word (and is recorded like every call).
-constexpr std::array<std::string_view, 74> kAnswerNothing{
+constexpr std::array<std::string_view, 68> kAnswerNothing{
     "session_reconnect",
     "session_login",
     "session_get_remember",
@@ -40,14 +40,8 @@ constexpr std::array<std::string_view, 74> kAnswerNothing{
     "session_on_waiting_for_image_dialog_show",
     "session_printer_response",
     "set_cur_session_id",
-    "session_get_view_style",
-    "session_set_view_style",
-    "session_get_scroll_style",
-    "session_set_scroll_style",
     "session_get_edge_scroll_edge_thickness",
     "session_set_edge_scroll_edge_thickness",
-    "session_get_frontend_option",
-    "session_set_frontend_option",
     "session_get_image_quality",
     "session_set_image_quality",
     "session_get_custom_image_quality",

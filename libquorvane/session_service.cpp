@@ -1,5 +1,6 @@
 #include "session_service.h"
 
+#include "peers_store.h"
 #include "service_support.h"
 #include "standin_log.h"
 
@@ -289,6 +290,35 @@ void registerSessionOperations() {
     serveCall("get_next_texture_key", [](const Args&) {
         static std::atomic<std::int32_t> next{1};
         return Json(next++);
+    });
+    // The view and scroll styles and the UI options are per peer, as a real core keeps them.
+    // A session that ended has no peer any more: its options read as unset and writes are dropped.
+    const auto peerOf = [](const Args& args) {
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return session ? session->peer().id() : std::string();
+    };
+    const auto serveStyle = [peerOf](const char* get, const char* set, std::string key, std::string fallback) {
+        serveCall(get, [peerOf, key, fallback](const Args& args) {
+            const auto peer = peerOf(args);
+            const auto value = peer.empty() ? std::string() : peersStore().option(peer, key);
+            return Json(value.empty() ? fallback : value);
+        });
+        serveCall(set, [peerOf, key](const Args& args) {
+            if (const auto peer = peerOf(args); !peer.empty()) peersStore().setOption(peer, key, argText(args, 1));
+            return Json();
+        });
+    };
+    serveStyle("session_get_view_style", "session_set_view_style", "view_style", "original");
+    serveStyle("session_get_scroll_style", "session_set_scroll_style", "scroll_style", "scrollauto");
+    serveCall("session_get_frontend_option", [peerOf](const Args& args) {
+        const auto peer = peerOf(args);
+        const auto value = peer.empty() ? std::string() : peersStore().uiOption(peer, argText(args, 1));
+        return value.empty() ? Json() : Json(value);
+    });
+    serveCall("session_set_frontend_option", [peerOf](const Args& args) {
+        if (const auto peer = peerOf(args); !peer.empty())
+            peersStore().setUiOption(peer, argText(args, 1), argText(args, 2));
+        return Json();
     });
     serveCall("session_get_cursor_shape", [](const Args& args) {
         const auto session = sessions().find(sessionIdArg(args, 0));

@@ -39,6 +39,10 @@ Json PeerCursor::item() const {
 SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind) : _id(std::move(id)), _kind(kind) {
     switch (_kind) {
     case SessionKind::Desktop:
+        if (!_id.empty() && _id.back() == '4') {
+            _displays.push_back({0, 0, 3840, 2160});
+            break;
+        }
         _displays.push_back({0, 0, 1920, 1080});
         if (!_id.empty() && _id.back() == '2') _displays.push_back({1920, 0, 1280, 1024});
         break;

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a simulated peer looks like, chosen by its ID: a Windows computer with one display, or two
-// displays when the ID ends in "2" (for example "100000002"). Camera sessions show one small
+// displays when the ID ends in "2" (for example "100000002"), one 3840 x 2160 display when it ends
+// in "4". Camera sessions show one small
 // camera display; file-transfer, terminal and port-forward sessions have no displays.
 
 #include "operation_registry.h"
