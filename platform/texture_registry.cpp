@@ -25,6 +25,11 @@ QImage PixelBufferTexture::image() const {
     return _image.copy();
 }
 
+void PixelBufferTexture::paint(const std::function<void(const QImage&)>& painter) const {
+    QMutexLocker lock(&_mutex);
+    if (!_image.isNull()) painter(_image);
+}
+
 QSize PixelBufferTexture::size() const {
     QMutexLocker lock(&_mutex);
     return _image.size();

@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,6 +21,8 @@ public:
     bool setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride);
     // A deep copy of the latest frame (null before the first).
     QImage image() const;
+    // Hands the latest frame to `painter` without a copy; the producer waits meanwhile.
+    void paint(const std::function<void(const QImage&)>& painter) const;
     QSize size() const;
     std::uint64_t frameCount() const;
 

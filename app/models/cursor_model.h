@@ -1,28 +1,98 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "models/platform_model.h"
 
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QString>
+
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
 
 class FFI;
+struct CursorShape;
 
-// The remote cursor: position, shapes and native cursors; filled in by later work.
-class CursorModel : public PendingSubModel {
+// One remote cursor shape, decoded.
+struct CursorImage {
+    QString id;
+    QImage image;
+    double hotx = 0;
+    double hoty = 0;
+};
+
+// The remote cursor of a session: where it is on the peer's desktop (remote pixels) and what it
+// looks like. Shapes come from the session stream by id; a shape that is needed again after it was
+// evicted is fetched from the core. Decoded shapes are bounded (kept per id, least recently used
+// first). Work started before a clear() drops its result.
+class CursorModel : public QObject {
+    Q_OBJECT
 public:
-    explicit CursorModel(FFI* parent) : _parent(parent) {}
+    // A larger shape is refused: no peer cursor is that large, and it would cost memory for nothing.
+    static constexpr int kMaxCursorSide = 512;
+    static constexpr int kImageLimit = 64;
+
+    explicit CursorModel(FFI* parent);
 
     void setPeerId(const QString& peerId) { _peerId = peerId; }
-    // The remote cursor relative to the current display's origin.
-    QPointF positionInDisplay() const { return {}; }
-    void clear() { forward(QStringLiteral("clear")); }
-    void handleCursorId(const GlobalEvent& event) { forward(QStringLiteral("handleCursorId"), event); }
-    void updateCursorPosition(const GlobalEvent& event) {
-        forward(QStringLiteral("updateCursorPosition"), event);
+    QString id() const { return _id; }
+    // The current id, without asking for its shape (the shape follows on the stream).
+    void setId(const QString& id) {
+        if (id != _id) _unavailableId.reset();
+        _id = id;
     }
-    void handleCursorData(const GlobalEvent& item) { forward(QStringLiteral("handleCursorData"), item); }
+
+    // Position in remote coordinates; -10000 until placed.
+    double x() const { return _x; }
+    double y() const { return _y; }
+    QPointF displayOrigin() const { return {_displayOriginX, _displayOriginY}; }
+    // The remote cursor relative to the shown displays' origin.
+    QPointF positionInDisplay() const { return {_x - _displayOriginX, _y - _displayOriginY}; }
+    // The shape to paint now (the previous one until a new id's shape arrives), or none.
+    const CursorImage* image();
+    bool gotMouseControl() const { return _gotMouseControl; }
+
+    // The remote point under a point of the view (logical pixels), given the canvas.
+    QPointF toRemote(QPointF viewPoint) const;
+    void updateDisplayOrigin(double x, double y);
+
+    // Session events.
+    void updateCursorPosition(const GlobalEvent& event);
+    void handleCursorId(const GlobalEvent& event);
+    // A shape from the stream: `colors` must hold exactly width x height RGBA pixels.
+    void updateCursorData(const QString& id, const CursorShape& shape);
+
+    void clear();
+
+signals:
+    void changed();
 
 private:
+    bool updateCurData();
+    void restorePixels(const QString& id);
+    QCoro::Task<> fetchShape(QString id, int generation);
+    void markUnavailable(int generation, const QString& id);
+    void evictImages();
+    bool isConnIn2Secs();
+
     QPointer<FFI> _parent;
     QString _peerId;
+    QString _id = u"-1"_qs;
+    double _x = -10000;
+    double _y = -10000;
+    double _displayOriginX = 0;
+    double _displayOriginY = 0;
+    bool _gotMouseControl = true;
+    std::optional<QElapsedTimer> _firstPosition;
+
+    std::list<CursorImage> _images; // least recently used first
+    std::optional<CursorImage> _current;
+    std::set<QString> _restoring;
+    std::optional<QString> _unavailableId;
+    int _generation = 0;
 };

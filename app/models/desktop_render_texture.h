@@ -1,21 +1,57 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
-
+#include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class DisplayTexture;
 class FFI;
+class TextureRegistry;
 
-// The per-display textures of a session; filled in by later work.
-class TextureModel : public PendingSubModel {
+// The per-display pixel-buffer textures of a session that the core renders into, and per display
+// which texture the page shows. Every texture is withdrawn from the core before it is closed.
+class TextureModel : public QObject {
+    Q_OBJECT
 public:
-    explicit TextureModel(FFI* parent) : _parent(parent) {}
+    struct Control {
+        std::int64_t textureId = -1; // shown by the page; -1: none
+        std::int64_t rgbaTextureId = -1;
+        std::int64_t gpuTextureId = -1;
+        bool isGpuTexture = false;
+    };
 
-    void updateCurrentDisplay(int display) { forward(QStringLiteral("updateCurrentDisplay"), display); }
-    void setTextureType(int display, bool gpu) {
-        forward(QStringLiteral("setTextureType"), GlobalEvent{{"display", display}, {"gpu", gpu}});
-    }
+    explicit TextureModel(FFI* parent);
+    ~TextureModel() override;
+
+    // The textures of the shown display exist, those of the others are removed; -1 shows all.
+    // Nothing is created while the session paints lent frames (texture rendering off), except for
+    // all displays at once.
+    void updateCurrentDisplay(int display);
+    const Control& ensureControl(int display);
+    // -1 when the display has no texture.
+    std::int64_t textureId(int display) const;
+    void setTextureType(int display, bool isGpuTexture);
+    // The registry the textures live in (the window's), or nullptr.
+    TextureRegistry* registry() const;
+    // Registers every open texture again (the session came from another window, which withdrew it).
+    void registerAgain();
+
+    // Withdraws and closes every texture; the page goes away. The core is told to stop writing in
+    // every case: a texture closed while the core still writes into it would be written after free.
+    void onRemotePageDispose(bool closeSession);
+    void onViewCameraPageDispose(bool closeSession) { onRemotePageDispose(closeSession); }
+
+signals:
+    void changed();
 
 private:
+    void tryCreateTexture(int display);
+    void tryRemoveTexture(int display);
+
     QPointer<FFI> _parent;
+    std::map<int, Control> _controls;
+    std::map<int, std::unique_ptr<DisplayTexture>> _pixelBuffers;
 };

@@ -9,7 +9,8 @@
 
 DisplayTexture::DisplayTexture(QuorvaneImpl& facade, QUuid sessionId, int display, Kind kind,
                                std::uintptr_t pointer, CloseTexture close)
-    : _facade(facade), _sessionId(sessionId), _display(display), _kind(kind), _close(std::move(close)) {
+    : _facade(facade), _sessionId(sessionId), _display(display), _kind(kind), _pointer(pointer),
+      _close(std::move(close)) {
     registerPointer(pointer);
 }
 

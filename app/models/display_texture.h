@@ -38,6 +38,9 @@ public:
     std::int32_t key() const { return _key; }
     std::int64_t textureId() const { return _textureId; }
 
+    // Registers the texture's pointer with the core again (after another window withdrew the display).
+    void registerAgain() { registerPointer(_pointer); }
+
     // Registers 0 for the display, waits `delay`, then closes the texture.
     static QCoro::Task<> withdraw(std::unique_ptr<DisplayTexture> texture,
                                   std::chrono::milliseconds delay = kTextureWithdrawDelay);
@@ -49,6 +52,7 @@ private:
     const QUuid _sessionId;
     const int _display;
     const Kind _kind;
+    const std::uintptr_t _pointer;
     CloseTexture _close;
     std::int32_t _key = -1;
     std::int64_t _textureId = -1;

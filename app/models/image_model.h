@@ -1,41 +1,68 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "models/lent_frame.h"
 
-#include <QImage>
+#include <QCoro/QCoroTask>
+#include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <vector>
 
 class FFI;
 
-// The session's current frame image. Keeps the last decoded frame; painting, the first-image
-// callbacks and texture rendering are filled in by later work.
-class ImageModel : public PendingSubModel {
+// The frames of a session. A lent frame is handed to the attached painter over the lent memory
+// (no copy), painted there and given back right after; with no painter attached (page hidden or
+// gone) it is given back unpainted. Also keeps the texture-render switch and the callbacks that
+// run on the first image.
+class ImageModel : public QObject {
+    Q_OBJECT
 public:
-    explicit ImageModel(FFI* parent) : _parent(parent) {}
+    // Paints one lent frame; must not keep the frame's image beyond the call.
+    using FramePainter = std::function<void(const LentFrame& frame)>;
+    using FirstImageCallback = std::function<void(const QString& peerId)>;
+
+    explicit ImageModel(FFI* parent);
 
     void setPeerId(const QString& peerId) { _peerId = peerId; }
     QString peerId() const { return _peerId; }
-    bool hasImage() const { return !_image.isNull(); }
-    const QImage& image() const { return _image; }
+    // A frame was shown since the session (re)started.
+    bool hasImage() const { return _hasImage; }
     int imageDisplay() const { return _display; }
+    QSize lastFrameSize() const { return _lastFrameSize; }
+    bool useTextureRender() const { return _useTextureRender; }
 
-    void onRgba(int display, QImage image) {
-        _display = display;
-        _image = std::move(image);
-        emit changed();
-    }
-    void dropImage() {
-        _image = {};
-        emit changed();
-    }
-    void clearCallbacksOnFirstImage() { forward(QStringLiteral("clearCallbacksOnFirstImage")); }
-    void updateUseTextureRender() { forward(QStringLiteral("updateUseTextureRender")); }
-    void onEvent2UIRgba() { forward(QStringLiteral("onEvent2UIRgba")); }
-    void setUseTextureRender(bool on) { forward(QStringLiteral("setUseTextureRender"), on); }
+    // One painter at a time; it is dropped with `owner`.
+    void setFramePainter(QObject* owner, FramePainter painter);
+    void clearFramePainter(QObject* owner);
+
+    // Paints the frame through the painter, then gives it back (also when painting throws).
+    void onRgba(LentFrame frame);
+    // Forgets the shown frame without notifying (session closed, page gone).
+    void dropImage();
+
+    void addCallbackOnFirstImage(FirstImageCallback callback);
+    void clearCallbacksOnFirstImage() { _firstImageCallbacks.clear(); }
+    void updateUseTextureRender();
+    void setUseTextureRender(bool on);
+    // The first-frame bookkeeping, for every frame and texture notice.
+    void onEvent2UIRgba();
+
+signals:
+    void changed();
 
 private:
+    QCoro::Task<> firstImage();
+
     QPointer<FFI> _parent;
     QString _peerId;
-    QImage _image;
+    bool _hasImage = false;
     int _display = 0;
+    QSize _lastFrameSize;
+    bool _useTextureRender = false;
+    QPointer<QObject> _painterOwner;
+    FramePainter _painter;
+    std::vector<FirstImageCallback> _firstImageCallbacks;
 };

@@ -82,6 +82,7 @@ FFI::~FFI() {
 void FFI::start(const QString& id, const SessionStartOptions& options) {
     auto& bind = _context->platformFFI().bind();
     _closed = false;
+    _movedAway = false;
     if (options.isFileTransfer) {
         _connType = ConnType::fileTransfer;
     } else if (options.isViewCamera) {
@@ -121,6 +122,8 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
         _ffiModel->peerInfo().currentDisplay = *options.display;
     }
 
+    // Texture rendering decides whether the display's textures are created at all.
+    _imageModel->updateUseTextureRender();
     if (_connType == ConnType::defaultConn || _connType == ConnType::viewCamera)
         _textureModel->updateCurrentDisplay(options.display.value_or(0));
     _inputModel->updateTrackpadSpeed();
@@ -132,7 +135,6 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
         _stream = bind.sessionStart(_sessionId, id);
     }
     _dispatcher = _ffiModel->startEventListener(_sessionId, id);
-    _imageModel->updateUseTextureRender();
     _hasGpuTextureRender = bind.mainHasGpuTextureRender();
 
     connect(_stream.get(), &EventToUIStream::item, this, &FFI::onStreamItem);
@@ -143,7 +145,19 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
 }
 
 void FFI::onStreamItem(const EventToUI& item) {
-    if (_closed) return;
+    if (_closed) {
+        // A frame announced before the close is still lent: it goes back unread. A session that moved
+        // to another window is the exception: the new window's stream took its loans over.
+        const auto* rgba = std::get_if<EventToUI::Rgba>(&item.value);
+        if (rgba && !_movedAway && _context) {
+            try {
+                _context->platformFFI().frames().nextRgba(_sessionId, rgba->display);
+            } catch (...) {
+                qvLog(u"nextRgba failed: "_qs + currentExceptionText());
+            }
+        }
+        return;
+    }
     if (_tabWindowId && !_cachedDataRequested) {
         _cachedDataRequested = true;
         QTimer::singleShot(0, this, [this] { detach(fetchCachedData(), u"get cached session data: "_qs); });
@@ -176,20 +190,15 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
         const auto size = display >= 0 && display < displays.size()
                               ? QSize(displays[display].width, displays[display].height)
                               : QSize();
-        // The loan ends inside takeFrame on every path.
-        auto frame = _context->platformFFI().frames().takeFrame(_sessionId, display, size);
+        // The loan ends exactly once on every path: in lendFrame, or when the painted frame is given back.
+        auto frame = _context->platformFFI().frames().lendFrame(_sessionId, display, size);
         if (!frame) co_return;
         onEvent2UIRgba();
-        _imageModel->onRgba(display, std::move(*frame));
+        _imageModel->onRgba(std::move(*frame));
     } else if (const auto* cursor = std::get_if<EventToUI::Cursor>(&item.value)) {
-        const auto& shape = cursor->shape;
-        const GlobalEvent data{{"id", cursor->id.toStdString()},
-                               {"hotx", shape.hotx},
-                               {"hoty", shape.hoty},
-                               {"width", shape.width},
-                               {"height", shape.height},
-                               {"colors", GlobalEvent::binary({shape.colors.begin(), shape.colors.end()})}};
-        _cursorModel->handleCursorData(data);
+        _ffiModel->updateLastCursorId({{"id", cursor->id.toStdString()}});
+        _cursorModel->setId(cursor->id);
+        _cursorModel->updateCursorData(cursor->id, cursor->shape);
     } else if (const auto* texture = std::get_if<EventToUI::Texture>(&item.value)) {
         qvLog(u"EventToUI_Texture display:"_qs + QString::number(texture->display) + u", gpuTexture:"_qs +
               (texture->isGpu ? u"true"_qs : u"false"_qs));
@@ -226,6 +235,8 @@ QCoro::Task<> FFI::fetchCachedData() {
         qvLog(u"Unreachable, the cached data cannot be decoded."_qs);
         co_return;
     }
+    // The old window withdrew the textures of this session from the core before it answered.
+    _textureModel->registerAgain();
     auto model = _ffiModel;
     model->setPermissions(cached->permissions);
     co_await model->handleCachedPeerData(*cached, peerId);
@@ -258,6 +269,7 @@ QString FFI::canvasRecord() const {
 QCoro::Task<> FFI::close(bool closeSession) {
     QPointer<FFI> self = this;
     _closed = true;
+    _movedAway = !closeSession;
     _chatModel->close();
     for (auto& [terminalId, model] : _terminalModels)
         if (model) model->dispose();

@@ -144,6 +144,7 @@ private:
     QString _id;
     ConnType _connType = ConnType::defaultConn;
     bool _closed = false;
+    bool _movedAway = false; // closed without closing the core's session: it lives on in another window
     QUuid _sessionId;
 
     std::unique_ptr<ImageModel> _imageModel;

@@ -29,7 +29,7 @@ void RgbaFrameReader::nextRgba(const QUuid& sessionId, int display) {
 std::optional<QImage> RgbaFrameReader::takeFrame(const QUuid& sessionId, int display, QSize frameSize) {
     std::optional<QImage> image;
     try {
-        image = borrow(sessionId, display, frameSize);
+        image = borrow(sessionId, display, frameSize, true);
     } catch (...) {
         try {
             nextRgba(sessionId, display);
@@ -42,7 +42,16 @@ std::optional<QImage> RgbaFrameReader::takeFrame(const QUuid& sessionId, int dis
     return image;
 }
 
-std::optional<QImage> RgbaFrameReader::borrow(const QUuid& sessionId, int display, QSize frameSize) {
+std::optional<LentFrame> RgbaFrameReader::lendFrame(const QUuid& sessionId, int display, QSize frameSize) {
+    // The loan is owned from the start, so that it ends on every way out, also when borrow throws.
+    LentFrame loan(display, {}, [this, sessionId, display] { nextRgba(sessionId, display); });
+    auto image = borrow(sessionId, display, frameSize, false);
+    if (!image) return std::nullopt;
+    return LentFrame(std::move(loan), std::move(*image));
+}
+
+std::optional<QImage> RgbaFrameReader::borrow(const QUuid& sessionId, int display, QSize frameSize,
+                                              bool copy) {
     const auto size = getRgbaSize(sessionId, display);
     if (size == 0) return std::nullopt;
     // The core's size decides how much we read: it must be exactly the display's pixels, or the
@@ -58,6 +67,10 @@ std::optional<QImage> RgbaFrameReader::borrow(const QUuid& sessionId, int displa
     }
     const auto view = getRgba(sessionId, display, size);
     if (!view) return std::nullopt;
-    return decodeImageFromPixels(QByteArray::fromRawData(view->data(), view->size()), frameSize.width(),
-                                 frameSize.height());
+    if (copy)
+        return decodeImageFromPixels(QByteArray::fromRawData(view->data(), view->size()), frameSize.width(),
+                                     frameSize.height());
+    // Remote screens are opaque: read as RGBX, the frame paints onto an RGBX surface as a plain copy.
+    return QImage(reinterpret_cast<const uchar*>(view->data()), frameSize.width(), frameSize.height(),
+                  qsizetype(frameSize.width()) * 4, QImage::Format_RGBX8888);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/lent_frame.h"
 #include "quorvane_wire.h"
 
 #include <QByteArrayView>
@@ -13,8 +14,8 @@
 class QuorvaneImpl;
 
 // Borrows the frames the core lends per display: reads a frame in place through the core's frame
-// export (the session id travels as text there, not as 16 bytes), copies it into an image and ends
-// the loan with session_next_rgba on every path, also after a failure.
+// export (the session id travels as text there, not as 16 bytes) and ends the loan with
+// session_next_rgba exactly once on every path, also after a failure.
 class RgbaFrameReader {
 public:
     using FrameExport = decltype(&::session_get_rgba);
@@ -33,8 +34,12 @@ public:
     // failure of the size or decode steps reaches the caller after it ended.
     std::optional<QImage> takeFrame(const QUuid& sessionId, int display, QSize frameSize);
 
+    // The lent frame of `display` wrapped in place (no copy), with the same checks as takeFrame.
+    // None when there is nothing to show; the loan has then already ended.
+    std::optional<LentFrame> lendFrame(const QUuid& sessionId, int display, QSize frameSize);
+
 private:
-    std::optional<QImage> borrow(const QUuid& sessionId, int display, QSize frameSize);
+    std::optional<QImage> borrow(const QUuid& sessionId, int display, QSize frameSize, bool copy);
 
     QuorvaneImpl& _facade;
     FrameExport _frameExport;

@@ -2,7 +2,7 @@
 
 #include "desktop/screen/session_placeholder_screen.h"
 
-// Root screen of a camera-view window. For now the placeholder; the real page replaces it.
+// Root screen of a camera-view window: one ViewCameraPage per session tab.
 class DesktopViewCameraScreen : public SessionPlaceholderScreen {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "desktop/screen/session_placeholder_screen.h"
 
+#include "desktop/pages/remote_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "detach.h"
@@ -11,11 +12,19 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include "common/widgets/window_ui.h"
+#include "generated_bridge.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+
+#include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
 using Json = nlohmann::ordered_json;
+
+constexpr int kMainWindowId = 0;
 
 QString textOf(const Json& json, const char* key) {
     const auto it = json.find(key);
@@ -64,14 +73,23 @@ SessionPlaceholderPage::SessionPlaceholderPage(const QString& peerId, std::optio
 }
 
 SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, WindowType type, Json params,
-                                                   QWidget* parent)
-    : QWidget(parent), _context(context), _type(type) {
+                                                   QWidget* parent, PageFactory pageFactory)
+    : QWidget(parent), _context(context), _type(type), _pageFactory(std::move(pageFactory)) {
     auto& controller = registerDesktopTabController(context, tabTypeOf(type));
     _controller = &controller;
-    controller.displayOfPage = [](QWidget* page, bool) {
+    controller.displayOfPage = [](QWidget* page, bool isCamera) -> std::optional<int> {
+        if (const auto session = qobject_cast<RemotePage*>(page)) {
+            return session->isViewCamera() == isCamera ? session->display() : std::nullopt;
+        }
         const auto placeholder = qobject_cast<SessionPlaceholderPage*>(page);
         return placeholder ? placeholder->display() : std::nullopt;
     };
+    if (_pageFactory) {
+        QPointer<SessionPlaceholderScreen> self = this;
+        controller.onSelected = [self](const QString& peerId) {
+            if (self) self->onSelected(peerId);
+        };
+    }
     DesktopTabOptions options;
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
     const QPointer<WindowContext> guard = context;
@@ -86,6 +104,11 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
         options.onWindowCloseButton = [guard, tabs]() -> QCoro::Task<std::optional<bool>> {
             if (!guard) co_return true;
             co_return co_await confirmCloseTabs(guard, tabs);
+        };
+    }
+    if (answersDisplays()) {
+        options.onTabMenu = [self = QPointer<SessionPlaceholderScreen>(this)](const QString& key, QPoint at) {
+            if (self) self->showTabMenu(key, at);
         };
     }
     _host = new DesktopTab(context, &controller, std::move(options), this);
@@ -161,11 +184,93 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
         _controller->jumpToByKey(peerId);
         return;
     }
+    if (_controller->widget(peerId)) {
+        _controller->jumpToByKey(peerId);
+        return;
+    }
     TabInfo tab;
     tab.key = peerId;
     tab.label = peerId;
-    tab.page = new SessionPlaceholderPage(peerId, display);
+    if (_pageFactory)
+        tab.page = _pageFactory(arguments);
+    else
+        tab.page = new SessionPlaceholderPage(peerId, display);
     _controller->add(std::move(tab));
+}
+
+void SessionPlaceholderScreen::onSelected(const QString& peerId) {
+    if (!_context || !_controller) return;
+    const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId));
+    if (page && page->hasSession() && _context->platformFFI().hasBind())
+        detach(_context->platformFFI().bind().setCurSessionId(page->ffi().sessionId()), u"set_cur_session_id: "_qs);
+    const auto multiWindow = MultiWindowController::of(_context->engine());
+    const auto window = multiWindow ? multiWindow->window() : nullptr;
+    if (!window) return;
+    try {
+        window->setTitle(getWindowNameWithId(_context, peerId, _type));
+    } catch (...) {
+        qvLog(u"Failed to set the title for "_qs + peerId + u": "_qs + currentExceptionText());
+    }
+}
+
+QString SessionPlaceholderScreen::sessionIdList() const {
+    QStringList items;
+    if (_controller) {
+        for (const auto& tab : _controller->state().tabs) {
+            const auto page = qobject_cast<RemotePage*>(tab.page.data());
+            items << tab.key + u','
+                         + (page && page->hasSession() ? page->ffi().sessionId().toString(QUuid::WithoutBraces)
+                                                       : QString());
+        }
+    }
+    return items.join(u';');
+}
+
+QVariant SessionPlaceholderScreen::cachedSessionData(const Json& question) {
+    const auto peerId = textOf(question, "id");
+    const auto page = _controller ? qobject_cast<RemotePage*>(_controller->widget(peerId)) : nullptr;
+    if (!page || !page->hasSession()) {
+        qvLog(u"Failed to get cached session data: no session tab of "_qs + peerId);
+        return {};
+    }
+    const auto data = page->ffi().ffiModel().cachedPeerData().toString();
+    if (question.value("close", false)) {
+        // The session moves to the window that asked: this tab lets it go without closing it, and
+        // withdraws its textures from the core before the new window registers its own.
+        page->setCloseSessionOnDispose(false);
+        page->dispose(false);
+        _controller->closeBy(peerId);
+    }
+    return data;
+}
+
+QCoro::Task<> SessionPlaceholderScreen::moveTabToNewWindow(QString peerId) {
+    const auto page = _controller ? qobject_cast<RemotePage*>(_controller->widget(peerId)) : nullptr;
+    const auto multiWindow = _context ? MultiWindowController::of(_context->engine()) : nullptr;
+    if (!page || !page->hasSession() || !multiWindow) co_return;
+    const auto text = QString::number(_windowId) + u',' + peerId + u',' +
+                      page->ffi().sessionId().toString(QUuid::WithoutBraces) + u',' +
+                      (_type == WindowType::ViewCamera ? u"ViewCamera"_qs : u"RemoteDesktop"_qs);
+    co_await multiWindow->invokeMethod(kMainWindowId, u"move_tab_to_new_window"_qs, text);
+}
+
+void SessionPlaceholderScreen::showTabMenu(const QString& peerId, QPoint globalPosition) {
+    if (!_context || !_controller) return;
+    auto* ui = _context->ui();
+    const auto tr = [ui](const QString& text) { return ui ? ui->tr(text) : text; };
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SessionPlaceholderScreen> self = this;
+    if (_controller->length() > 1) {
+        menu->addAction(tr(u"Move tab to new window"_qs), this, [self, peerId] {
+            if (self) detach(self->moveTabToNewWindow(peerId), u"move tab: "_qs);
+        });
+    }
+    menu->addSeparator();
+    menu->addAction(tr(u"Close"_qs), this, [self, peerId] {
+        if (self && self->_controller) self->_controller->closeBy(peerId);
+    });
+    menu->popup(globalPosition);
 }
 
 void SessionPlaceholderScreen::bringToFront() {
@@ -196,6 +301,10 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
         co_return true;
     } else if (method == u"get_remote_list"_qs && answersDisplays()) {
         co_return peers().join(u',');
+    } else if (method == u"get_session_id_list"_qs && answersDisplays()) {
+        co_return sessionIdList();
+    } else if (method == u"get_cached_session_data"_qs && answersDisplays()) {
+        co_return cachedSessionData(decodeCallArgument(arguments));
     } else if (method == u"set_fullscreen"_qs && answersDisplays()) {
         _context->stateGlobal().setFullscreen(arguments.toString() == u"true"_qs);
     } else if (method == u"rebuild"_qs) {

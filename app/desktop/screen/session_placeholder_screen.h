@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 class DesktopTab;
@@ -29,15 +30,19 @@ private:
     std::optional<int> _display;
 };
 
-// Stands in for the root screen of a session window until the real session pages replace it: it
-// hosts one tab per peer it was handed in the window's tab host, and answers the calls a session
-// window of its kind answers. It runs no session.
+// The root screen of a session window: it hosts one tab per peer it was handed in the window's tab
+// host, and answers the calls a session window of its kind answers. The pages come from the page
+// factory (the session pages of the remote-desktop and camera windows); without one each tab is a
+// placeholder that runs no session.
 class SessionPlaceholderScreen : public QWidget {
     Q_OBJECT
 public:
+    // Builds the page of a tab from the call's argument map.
+    using PageFactory = std::function<QWidget*(const nlohmann::ordered_json& arguments)>;
+
     // `params` is the window's argument map with "windowId"; its peer becomes the first tab.
     SessionPlaceholderScreen(WindowContext* context, WindowType type, nlohmann::ordered_json params,
-                             QWidget* parent = nullptr);
+                             QWidget* parent = nullptr, PageFactory pageFactory = {});
     ~SessionPlaceholderScreen() override;
 
     WindowType type() const { return _type; }
@@ -49,9 +54,16 @@ public:
 
     QCoro::Task<QVariant> handleCall(QString method, QVariant arguments);
 
+    // Hands the peer's tab to a new window of this kind, which takes the session over.
+    QCoro::Task<> moveTabToNewWindow(QString peerId);
+
 private:
     // Adds the peer's tab, or selects it when it exists.
     void addOrSelect(const nlohmann::ordered_json& arguments);
+    void onSelected(const QString& peerId);
+    void showTabMenu(const QString& peerId, QPoint globalPosition);
+    QVariant cachedSessionData(const nlohmann::ordered_json& question);
+    QString sessionIdList() const;
     void bringToFront();
     QString newSessionCall() const;
     bool answersDisplays() const {
@@ -64,4 +76,5 @@ private:
     int _windowId = -1;
     QPointer<DesktopTabController> _controller;
     DesktopTab* _host;
+    PageFactory _pageFactory;
 };

@@ -27,6 +27,8 @@ struct DesktopTabOptions {
     std::function<QString(const QString& label)> labelGetter;
     std::optional<int> maxLabelWidth;
     std::optional<QColor> selectedBorderColor;
+    // A secondary-button press on a tab: its key and the pointer's global position.
+    std::function<void(const QString& key, QPoint globalPosition)> onTabMenu;
 };
 
 // The window's controller, created with its kind and registered as the window's one instance (a

@@ -81,7 +81,13 @@ public:
 protected:
     void enterEvent(QEnterEvent*) override { _close->setVisible(_closable); }
     void leaveEvent(QEvent*) override { _close->setVisible(false); }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); } // a press on a tab never drags
+    void mousePressEvent(QMouseEvent* event) override { // a press on a tab never drags
+        event->accept();
+        const auto& menu = _host->options().onTabMenu;
+        const auto controller = _host->controller();
+        if (event->buttons() == Qt::RightButton && menu && controller && _index < controller->length())
+            menu(controller->state().tabs[_index].key, event->globalPosition().toPoint());
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
         const auto controller = _host->controller();

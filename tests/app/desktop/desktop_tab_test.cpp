@@ -57,7 +57,12 @@ protected:
         const int id = host.createWindow(QString::fromStdString(argument.dump()));
         EXPECT_TRUE(eventually([this, id] { return subContexts.contains(id); }));
         awaitTask(context->multiWindowManager().registerActiveWindow(id));
+        EXPECT_TRUE(connected(id));
         return id;
+    }
+    // The sessions of the window show their first image: their "Connecting..." dialogs are gone.
+    bool connected(int id) {
+        return eventually([this, id] { return dialogIn(id) == nullptr; });
     }
     SessionPlaceholderScreen* screenOf(int id) {
         return host.engine(id)->view()->findChild<SessionPlaceholderScreen*>();
@@ -67,6 +72,7 @@ protected:
         const Json argument{{"id", peerId.toStdString()}};
         awaitTask(
             screenOf(id)->handleCall(u"new_remote_desktop"_qs, QString::fromStdString(argument.dump())));
+        EXPECT_TRUE(connected(id));
     }
     CustomAlertDialog* dialogIn(int id) {
         for (auto mask : host.engine(id)->view()->findChildren<DialogMask*>())

@@ -160,6 +160,44 @@ TEST_F(SessionFramesTest, TheLoanEndsOnEveryPath) {
     awaitTask(facade->sessionClose(session));
 }
 
+TEST_F(SessionFramesTest, ALentFrameIsReadInPlaceAndGoesBackExactlyOnce) {
+    int announced = 0;
+    onFrame = [&announced](int) { ++announced; };
+    start("100000001");
+    ASSERT_TRUE(QTest::qWaitFor([&announced] { return announced > 0; }, kWaitMs));
+    const auto id = session.toString(QUuid::WithoutBraces).toUtf8();
+    const auto* lent = FrameExportSpy::real(id.constData(), 0);
+    ASSERT_NE(lent, nullptr);
+    {
+        auto frame = reader.lendFrame(session, 0, QSize(1920, 1080));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->image().constBits(), lent); // no copy
+        EXPECT_EQ(frame->image().size(), QSize(1920, 1080));
+        const auto given = loans()[0]; // no new loan while this one is out
+        EXPECT_EQ(loans()[1], given - 1);
+        LentFrame moved = std::move(*frame);
+        frame.reset(); // a moved-from frame gives nothing back
+        EXPECT_EQ(loans()[1], given - 1);
+        moved.giveBack();
+        EXPECT_TRUE(moved.image().isNull());
+        EXPECT_EQ(loans()[1], given);
+    } // and nothing more when it goes
+    EXPECT_EQ(loans()[2], 0);
+
+    // A frame whose lent size does not fit the display is refused unread, and still goes back.
+    const int before = announced;
+    ASSERT_TRUE(QTest::qWaitFor([&announced, before] { return announced > before; }, kWaitMs));
+    QvLogCapture log;
+    const int reads = FrameExportSpy::reads;
+    EXPECT_FALSE(reader.lendFrame(session, 0, QSize(3840, 2160)));
+    EXPECT_EQ(FrameExportSpy::reads, reads);
+    EXPECT_TRUE(log.contains(u"onRgba error: a frame of 8294400 bytes does not fit display 0 of 3840x2160"_qs));
+    const auto [given, returned, returnedTwice] = loans();
+    EXPECT_EQ(returned, given);
+    EXPECT_EQ(returnedTwice, 0);
+    awaitTask(facade->sessionClose(session));
+}
+
 TEST_F(SessionFramesTest, PixelBufferTextureTakesTheFramesUntilWithdrawn) {
     start("100000001");
     ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 1; }, kTestWaitMs));

@@ -59,7 +59,6 @@ protected:
         };
         hook(&ffi.fileModel(), "file");
         hook(&ffi.fileModel().jobController(), "jobs");
-        hook(&ffi.cursorModel(), "cursor");
         hook(&ffi.inputModel(), "input");
         hook(&ffi.qualityMonitorModel(), "quality");
         hook(&ffi.recordingModel(), "recording");
@@ -107,13 +106,13 @@ TEST_F(SessionModelTest, ARemoteDesktopSessionRunsFromPeerInfoToFramesToClose) {
     EXPECT_EQ(model.cachedPeerData().peerInfo["hostname"], "SIM-100000002");
 
     ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi->imageModel().hasImage(); }, kTestWaitMs));
-    EXPECT_EQ(ffi->imageModel().image().size(),
+    EXPECT_EQ(ffi->imageModel().lastFrameSize(),
               ffi->imageModel().imageDisplay() == 0 ? QSize(1920, 1080) : QSize(1280, 1024));
 
     standin.clearRecordedCalls();
     int changesAfterClose = 0;
     awaitTask(ffi->close());
-    QObject::connect(&ffi->imageModel(), &PendingSubModel::changed, &engine,
+    QObject::connect(&ffi->imageModel(), &ImageModel::changed, &engine,
                      [&changesAfterClose] { ++changesAfterClose; });
     const auto canvas = standin.callsOf("session_set_frontend_option");
     ASSERT_EQ(canvas.size(), 1u);
@@ -215,8 +214,7 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
         {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
-        {{{"name", "cursor_position"}}, {u"cursor.updateCursorPosition"_qs}},
-        {{{"name", "cursor_id"}, {"id", "2"}}, {u"cursor.handleCursorId"_qs}},
+        {{{"name", "cursor_id"}, {"id", "2"}}, {}},
         {{{"name", "update_quality_status"}}, {u"quality.updateQualityStatus"_qs}},
         {{{"name", "exit_relative_mouse_mode"}}, {u"input.exitRelativeMouseModeWithKeyRelease"_qs}},
         {{{"name", "cm_file_transfer_log"}}, {u"cmFile.onFileTransferLog"_qs}},
@@ -234,6 +232,10 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         EXPECT_EQ(forwarded, c.expected);
     }
     EXPECT_EQ(ffi.ffiModel().cachedPeerData().lastCursorId["id"], "2");
+    EXPECT_EQ(ffi.cursorModel().id(), u"2"_qs);
+    awaitTask(dispatch({{"name", "cursor_position"}, {"x", "12"}, {"y", "34"}}));
+    EXPECT_EQ(ffi.cursorModel().x(), 12);
+    EXPECT_EQ(ffi.cursorModel().y(), 34);
 
     context->currentDesktopType = DesktopType::remote;
     context->currentWindowType = WindowType::RemoteDesktop;

@@ -1,0 +1,291 @@
+#include "desktop/pages/image_paint.h"
+
+#include "common/shared_state.h"
+#include "detach.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/desktop_render_texture.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/model.h"
+#include "texture_registry.h"
+#include "window_context.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+// Scale factors this close to 1 paint without filtering.
+constexpr double kUnscaledTolerance = 0.001;
+
+template <typename State> Observable<bool>* peerFlag(FFI* ffi) {
+    if (!ffi || !ffi->context()) return nullptr;
+    return ffi->context()->registry().findOrNull<Observable<bool>>(State::tag(ffi->id()));
+}
+} // namespace
+
+void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
+    QPainter painter(&surface);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const double scale = target.width() / frame.width();
+    if (std::abs(scale - 1) > kUnscaledTolerance) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, frame);
+    } else {
+        painter.drawImage(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame);
+    }
+}
+
+ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
+    : QWidget(parent), _ffi(ffi), _horizontal(new QScrollBar(Qt::Horizontal, this)),
+      _vertical(new QScrollBar(Qt::Vertical, this)) {
+    setObjectName(u"imagePaint"_qs);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    _horizontal->hide();
+    _vertical->hide();
+    auto& canvas = ffi->canvasModel();
+    connect(&canvas, &CanvasModel::changed, this, &ImagePaint::onCanvasChanged);
+    connect(&canvas.imageOverflow, &ObservableBase::changed, this, &ImagePaint::onCanvasChanged);
+    connect(&ffi->ffiModel().peerInfo(), &PeerInfo::changed, this, &ImagePaint::onCanvasChanged);
+    connect(&ffi->cursorModel(), &CursorModel::changed, this, [this] {
+        update(_paintedCursor.toAlignedRect());
+        update(cursorRect().toAlignedRect());
+        updateCursorShape();
+    });
+    for (auto* bar : {_horizontal, _vertical}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (!_ffi) return;
+            const auto fraction = [](const QScrollBar* scroll) {
+                return double(scroll->value()) / double(scroll->maximum() + scroll->pageStep());
+            };
+            _ffi->canvasModel().setScrollPercent(fraction(_horizontal), fraction(_vertical));
+            _surfaceStale = true;
+            update();
+        });
+    }
+    if (auto* registry = ffi->textureModel().registry())
+        connect(registry, &TextureRegistry::frameAvailable, this, &ImagePaint::onTextureFrame);
+}
+
+ImagePaint::~ImagePaint() {
+    if (_ffi) _ffi->imageModel().clearFramePainter(this);
+}
+
+void ImagePaint::attachPainter() {
+    if (!_ffi) return;
+    _ffi->imageModel().setFramePainter(this, [this](const LentFrame& frame) {
+        paintFrame(frame.display(), frame.image());
+    });
+}
+
+void ImagePaint::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    attachPainter();
+    scheduleViewUpdate();
+}
+
+void ImagePaint::hideEvent(QHideEvent* event) {
+    // Frames of a hidden view are given back unpainted.
+    if (_ffi) _ffi->imageModel().clearFramePainter(this);
+    QWidget::hideEvent(event);
+}
+
+void ImagePaint::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutScrollBars();
+    scheduleViewUpdate();
+}
+
+void ImagePaint::scheduleViewUpdate() {
+    const QSizeF size = this->size();
+    const double ratio = devicePixelRatioF();
+    if (size == _reportedSize && ratio == _reportedRatio) return;
+    _reportedSize = size;
+    _reportedRatio = ratio;
+    if (_viewUpdatePending) return;
+    _viewUpdatePending = true;
+    // Many layouts in one turn make one canvas update.
+    QTimer::singleShot(0, this, [this] {
+        _viewUpdatePending = false;
+        if (!_ffi) return;
+        _ffi->canvasModel().setViewSize(_reportedSize, _reportedRatio);
+        // Before the first frame or texture the first-image bookkeeping computes the style itself.
+        if (!_ffi->ffiModel().waitingForFirstImage.value())
+            detach(_ffi->canvasModel().updateViewStyle(), u"updateViewStyle: "_qs);
+    });
+}
+
+bool ImagePaint::isShown(int display) const {
+    if (!_ffi) return false;
+    const auto& info = _ffi->ffiModel().peerInfo();
+    if (display < 0 || display >= info.displays.size()) return false;
+    return info.currentDisplay == -1 || info.currentDisplay == display;
+}
+
+QPointF ImagePaint::imageOffset() const {
+    const auto& canvas = _ffi->canvasModel();
+    if (!canvas.usesScrollBars()) return {canvas.x(), canvas.y()};
+    const double paintWidth = canvas.getDisplayWidth() * canvas.scale();
+    const double paintHeight = canvas.getDisplayHeight() * canvas.scale();
+    const double x = width() >= paintWidth ? std::trunc((width() - paintWidth) / 2) : -_horizontal->value();
+    const double y = height() >= paintHeight ? std::trunc((height() - paintHeight) / 2) : -_vertical->value();
+    return {x, y};
+}
+
+std::optional<QRectF> ImagePaint::displayRect(int display) const {
+    if (!isShown(display)) return std::nullopt;
+    const auto& info = _ffi->ffiModel().peerInfo();
+    const auto rect = displaysRect(info);
+    if (!rect) return std::nullopt;
+    const auto& shown = info.displays[display];
+    const double scale = _ffi->canvasModel().scale();
+    const auto offset = imageOffset();
+    return QRectF((shown.x - rect->left()) * scale + offset.x(), (shown.y - rect->top()) * scale + offset.y(),
+                  shown.width * scale, shown.height * scale);
+}
+
+void ImagePaint::paintFrame(int display, const QImage& frame) {
+    const auto target = displayRect(display);
+    if (!target || frame.isNull()) return;
+    // The surface is in device pixels, so that an unscaled frame is one plain copy of its rows.
+    const double ratio = devicePixelRatioF();
+    const QSize deviceSize(qRound(width() * ratio), qRound(height() * ratio));
+    if (_surface.size() != deviceSize) {
+        _surface = QImage(deviceSize, QImage::Format_RGBX8888);
+        _surfaceStale = true;
+    }
+    if (_surface.isNull()) return;
+    const bool cleared = _surfaceStale;
+    if (cleared) {
+        _surface.fill(_style.background);
+        _surfaceStale = false;
+    }
+    paintFrameInto(_surface,
+                   QRectF(target->x() * ratio, target->y() * ratio, target->width() * ratio,
+                          target->height() * ratio),
+                   frame);
+    // After a clear the whole view changed, not just this display's place.
+    if (cleared)
+        update();
+    else
+        update(target->toAlignedRect());
+}
+
+void ImagePaint::onTextureFrame(std::int64_t textureId) {
+    if (!_ffi || !isVisible()) return;
+    auto* registry = _ffi->textureModel().registry();
+    const auto texture = registry ? registry->texture(textureId) : nullptr;
+    if (!texture) return;
+    const int count = int(_ffi->ffiModel().peerInfo().displays.size());
+    for (int display = 0; display < count; ++display) {
+        if (_ffi->textureModel().textureId(display) != textureId) continue;
+        texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
+    }
+}
+
+void ImagePaint::onCanvasChanged() {
+    _surfaceStale = true;
+    layoutScrollBars();
+    update();
+}
+
+void ImagePaint::layoutScrollBars() {
+    if (!_ffi) return;
+    const auto& canvas = _ffi->canvasModel();
+    const int paintWidth = int(canvas.getDisplayWidth() * canvas.scale());
+    const int paintHeight = int(canvas.getDisplayHeight() * canvas.scale());
+    const bool bars = canvas.usesScrollBars();
+    const bool horizontal = bars && paintWidth > width();
+    const bool vertical = bars && paintHeight > height();
+    const int thickness = _style.scrollBarThickness;
+    _horizontal->setVisible(horizontal);
+    _vertical->setVisible(vertical);
+    if (horizontal) {
+        _horizontal->setRange(0, paintWidth - width());
+        _horizontal->setPageStep(width());
+        _horizontal->setGeometry(0, height() - thickness, width() - (vertical ? thickness : 0), thickness);
+    }
+    if (vertical) {
+        _vertical->setRange(0, paintHeight - height());
+        _vertical->setPageStep(height());
+        _vertical->setGeometry(width() - thickness, 0, thickness, height() - (horizontal ? thickness : 0));
+    }
+}
+
+void ImagePaint::setShowRemoteCursor(bool on) {
+    if (_showRemoteCursor == on) return;
+    _showRemoteCursor = on;
+    update();
+}
+
+QRectF ImagePaint::cursorRect() const {
+    if (!_ffi || !_showRemoteCursor || _ffi->canvasModel().cursorEmbedded()) return {};
+    auto& cursor = _ffi->cursorModel();
+    const auto* shape = cursor.image();
+    if (!shape || shape->image.isNull()) return {};
+    const auto& canvas = _ffi->canvasModel();
+    const double scale = canvas.scale();
+    const auto offset = imageOffset();
+    const auto origin = cursor.displayOrigin();
+    const QPointF topLeft((cursor.x() - origin.x() - shape->hotx) * scale + offset.x(),
+                          (cursor.y() - origin.y() - shape->hoty) * scale + offset.y());
+    // In the original style the cursor is drawn at the canvas scale, otherwise at its own size.
+    const double size = canvas.viewStyle() == u"original"_qs ? scale : 1.0;
+    return {topLeft, QSizeF(shape->image.width() * size, shape->image.height() * size)};
+}
+
+void ImagePaint::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (_surface.isNull())
+        painter.fillRect(event->rect(), _style.background);
+    else
+        painter.drawImage(QRectF(rect()), _surface);
+    _paintedCursor = cursorRect();
+    if (!_paintedCursor.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(_paintedCursor, _ffi->cursorModel().image()->image);
+    }
+}
+
+void ImagePaint::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    updateCursorShape();
+}
+
+void ImagePaint::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+}
+
+void ImagePaint::updateCursorShape() {
+    if (!_ffi) return;
+    const auto* keyboard = peerFlag<KeyboardEnabledState>(_ffi);
+    const auto* moved = peerFlag<RemoteCursorMovedState>(_ffi);
+    QString key;
+    if (_ffi->canvasModel().cursorEmbedded() || (moved && moved->value())) {
+        key = u"hidden"_qs;
+    } else if (keyboard && !keyboard->value()) {
+        key = u"forbidden"_qs;
+    } else {
+        const auto* shape = _ffi->cursorModel().image();
+        key = shape ? u"remote_"_qs + shape->id : u"default"_qs;
+    }
+    if (key == _cursorShapeKey) return;
+    _cursorShapeKey = key;
+    if (key == u"hidden"_qs) {
+        setCursor(Qt::BlankCursor);
+    } else if (key == u"forbidden"_qs) {
+        setCursor(Qt::ForbiddenCursor);
+    } else if (key == u"default"_qs) {
+        setCursor(Qt::ArrowCursor);
+    } else {
+        const auto* shape = _ffi->cursorModel().image();
+        setCursor(QCursor(QPixmap::fromImage(shape->image), int(shape->hotx), int(shape->hoty)));
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class FFI;
+class LentFrame;
+class QScrollBar;
+
+// Draws `frame` into `surface` at `target` (both in the surface's pixels). A frame at its own size
+// is one plain copy of its rows; any other size is filtered.
+void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame);
+
+// Sizes of the remote image's view.
+struct ImagePaintStyle {
+    int scrollBarThickness = 12;
+    QColor background = Qt::black;
+};
+
+// Paints the remote displays of a session where its canvas says: each lent frame (or texture frame)
+// is drawn straight into a view-sized surface as it arrives and the loan ends right after, so no
+// frame is copied besides that paint. The widget shows the surface and the remote cursor, lays the
+// image into scroll bars when it is larger than the view and the scroll style asks for them, and
+// reports its size and pixel ratio to the canvas (at most once per event-loop turn).
+class ImagePaint : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImagePaint(FFI* ffi, QWidget* parent = nullptr);
+    ~ImagePaint() override;
+
+    // Paints one frame into the surface. The frame's image is only read during the call.
+    void paintFrame(int display, const QImage& frame);
+    const QImage& surface() const { return _surface; }
+    // Where display `display` lies in the view (logical pixels); none when it is not shown.
+    std::optional<QRectF> displayRect(int display) const;
+    // The image's top-left corner in the view, from the canvas or the scroll bars.
+    QPointF imageOffset() const;
+    // Draw the remote cursor image (the peer's cursor is not drawn into its frames).
+    void setShowRemoteCursor(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void attachPainter();
+    void onCanvasChanged();
+    void layoutScrollBars();
+    void scheduleViewUpdate();
+    void onTextureFrame(std::int64_t textureId);
+    void updateCursorShape();
+    QRectF cursorRect() const;
+    bool isShown(int display) const;
+
+    QPointer<FFI> _ffi;
+    ImagePaintStyle _style;
+    QImage _surface;
+    bool _surfaceStale = true; // geometry changed: the surface is cleared before the next paint
+    QScrollBar* _horizontal;
+    QScrollBar* _vertical;
+    bool _viewUpdatePending = false;
+    QSizeF _reportedSize;
+    double _reportedRatio = 0;
+    bool _showRemoteCursor = false;
+    QRectF _paintedCursor;
+    QString _cursorShapeKey;
+};

@@ -1,0 +1,104 @@
+#include "models/desktop_render_texture.h"
+
+#include "detach.h"
+#include "engine.h"
+#include "models/display_texture.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/model.h"
+#include "qv_log.h"
+#include "texture_registry.h"
+#include "window_context.h"
+
+TextureModel::TextureModel(FFI* parent) : _parent(parent) {}
+
+TextureModel::~TextureModel() {
+    onRemotePageDispose(true);
+}
+
+TextureRegistry* TextureModel::registry() const {
+    return _parent && _parent->context() ? TextureRegistry::of(_parent->context()->engine()) : nullptr;
+}
+
+void TextureModel::updateCurrentDisplay(int display) {
+    if (!_parent) return;
+    auto& info = _parent->ffiModel().peerInfo();
+    if (display == -1) {
+        for (int index = 0; index < info.getCurDisplays().size(); ++index)
+            tryCreateTexture(index);
+        return;
+    }
+    if (_parent->imageModel().useTextureRender()) tryCreateTexture(display);
+    for (int index = 0; index < info.displays.size(); ++index)
+        if (index != display) tryRemoveTexture(index);
+}
+
+const TextureModel::Control& TextureModel::ensureControl(int display) {
+    return _controls[display];
+}
+
+std::int64_t TextureModel::textureId(int display) const {
+    const auto it = _controls.find(display);
+    return it == _controls.end() ? -1 : it->second.textureId;
+}
+
+void TextureModel::setTextureType(int display, bool isGpuTexture) {
+    qvLog(u"setTextureType: display=%1, isGpuTexture=%2"_qs.arg(display).arg(isGpuTexture ? u"true"_qs
+                                                                                          : u"false"_qs));
+    auto& control = _controls[display];
+    control.isGpuTexture = isGpuTexture;
+    control.textureId = isGpuTexture ? control.gpuTextureId : control.rgbaTextureId;
+    emit changed();
+}
+
+void TextureModel::tryCreateTexture(int display) {
+    if (_pixelBuffers.contains(display)) return;
+    auto* textures = registry();
+    if (!textures || !_parent || !_parent->context()) return;
+    try {
+        auto texture = DisplayTexture::createPixelBuffer(_parent->context()->platformFFI().bind(), *textures,
+                                                         _parent->sessionId(), display);
+        if (!texture) return; // the plugin could not create one: nothing is shown or registered
+        auto& control = _controls[display];
+        control.rgbaTextureId = texture->textureId();
+        if (!control.isGpuTexture) control.textureId = control.rgbaTextureId;
+        qvLog(u"create pixelbuffer texture: peerId: %1 display:%2, textureId:%3"_qs.arg(_parent->id())
+                  .arg(display)
+                  .arg(texture->textureId()));
+        _pixelBuffers[display] = std::move(texture);
+        emit changed();
+    } catch (...) {
+        qvLog(u"create pixelbuffer texture failed: "_qs + currentExceptionText());
+    }
+}
+
+void TextureModel::tryRemoveTexture(int display) {
+    _controls.erase(display);
+    const auto it = _pixelBuffers.find(display);
+    if (it == _pixelBuffers.end()) return;
+    auto texture = std::move(it->second);
+    _pixelBuffers.erase(it);
+    detach(DisplayTexture::withdraw(std::move(texture)), u"destroy pixelbuffer texture: "_qs);
+    emit changed();
+}
+
+void TextureModel::registerAgain() {
+    for (auto& [display, texture] : _pixelBuffers) {
+        try {
+            texture->registerAgain();
+        } catch (...) {
+            qvLog(u"register pixelbuffer texture again failed: "_qs + currentExceptionText());
+        }
+    }
+}
+
+void TextureModel::onRemotePageDispose(bool closeSession) {
+    Q_UNUSED(closeSession);
+    auto textures = std::exchange(_pixelBuffers, {});
+    for (auto& [display, texture] : textures) {
+        qvLog(u"destroy pixelbuffer texture: display:%1, textureId:%2"_qs.arg(display).arg(texture->textureId()));
+        _controls[display] = {};
+        detach(DisplayTexture::withdraw(std::move(texture)), u"destroy pixelbuffer texture: "_qs);
+    }
+    if (!textures.empty()) emit changed();
+}

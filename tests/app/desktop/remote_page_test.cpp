@@ -1,0 +1,299 @@
+// Remote-desktop and camera session windows of the real application module against the stand-in:
+// the painted test pattern, the frame loans and the tabs that move between windows.
+#include "await_task.h"
+#include "deep_links.h"
+#include "desktop/pages/image_paint.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/pages/view_camera_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "engine.h"
+#include "generated_bridge.h"
+#include "main_window_manager.h"
+#include "models/canvas_model.h"
+#include "models/desktop_render_texture.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/model.h"
+#include "multi_window.h"
+#include "qv_log.h"
+#include "standin_core.h"
+#include "texture_registry.h"
+#include "window_context.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+extern "C" int kestrune_app_main(Engine* engine);
+
+namespace {
+
+constexpr int kWaitMs = 20000; // generous: frames come from another thread of a loaded machine
+
+// The stand-in's test pattern: eight colour bars across each display, shifted by the display index,
+// crossed by a moving 16-pixel column and a moving one-pixel row (not checked here).
+QRgb barColour(int display, double fractionOfWidth) {
+    static constexpr std::array<QRgb, 8> kBars{0xffffffff, 0xffffff00, 0xff00ffff, 0xff00ff00,
+                                               0xffff00ff, 0xffff0000, 0xff0000ff, 0xff101010};
+    return kBars[std::size_t((int(fractionOfWidth * 8) + display) % 8)];
+}
+
+class RemotePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = std::make_unique<Engine>(QStringList{});
+        manager = new MainWindowManager(&mainWidget, screens);
+        engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
+        engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), new DeepLinks(QString()));
+        host.registerMainWindow(engine.get(), manager);
+        // As the runner does: every window gets the pixel-buffer texture registry.
+        engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+        host.setAppMain([](Engine* window) {
+            window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+            return kestrune_app_main(window);
+        });
+        auto layout = new QVBoxLayout(&mainWidget);
+        layout->addWidget(engine->view());
+        ASSERT_EQ(kestrune_app_main(engine.get()), 0);
+    }
+
+    // Lent frames are painted; textures only where a test asks for them.
+    void useFrames() { awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+        u"use-texture-render"_qs, u"N"_qs)); }
+
+    // A session window of `type` (1 remote desktop, 3 camera) for `peer`, sized for the checks.
+    int openWindow(const QString& peer, int type = 1) {
+        const int id = host.createWindow(QString::fromStdString(Json{{"type", type}, {"id", peer.toStdString()}}.dump()));
+        EXPECT_TRUE(QTest::qWaitFor([this, id] { return host.window(id) && page(id); }, kWaitMs));
+        host.window(id)->setFrame(QRect(0, 0, 1000, 700));
+        host.window(id)->show();
+        return id;
+    }
+    RemotePage* page(int windowId, const QString& peer = {}) const {
+        for (auto* found : host.engine(windowId)->view()->findChildren<RemotePage*>())
+            if (peer.isEmpty() || found->peerId() == peer) return found;
+        return nullptr;
+    }
+    SessionPlaceholderScreen* screen(int windowId) const {
+        return host.engine(windowId)->view()->findChild<SessionPlaceholderScreen*>();
+    }
+    QuorvaneImpl& bind(int windowId) const { return WindowContext::of(host.engine(windowId))->platformFFI().bind(); }
+
+    static bool firstImage(RemotePage* shown) {
+        return QTest::qWaitFor([shown] { return shown->hasSession() && shown->ffi().imageModel().hasImage(); },
+                               kWaitMs);
+    }
+    static void setViewStyle(RemotePage* shown, const QString& style) {
+        auto& ffi = shown->ffi();
+        awaitTask(ffi.context()->platformFFI().bind().sessionSetViewStyle(ffi.sessionId(), style));
+        awaitTask(ffi.canvasModel().updateViewStyle());
+    }
+
+    // Whether the view shows display `display`'s bars at remote x fractions 1/16, 3/16, ... placed at
+    // `origin` with `scale` (the bars in view, at least two). Each bar is read at two columns and three rows: the moving column and
+    // row spoil at most one column and one row, so two exact pixels prove the bar.
+    static bool showsPattern(ImagePaint* view, int display, QSize remote, QPointF origin, double scale) {
+        const QImage shot = view->grab().toImage();
+        int checked = 0;
+        for (int bar = 0; bar < 8; ++bar) {
+            const double fraction = (bar + 0.5) / 8;
+            const QPointF centre(origin.x() + fraction * remote.width() * scale,
+                                 origin.y() + remote.height() * scale / 2);
+            if (!QRectF(shot.rect()).adjusted(20, 20, -20, -20).contains(centre)) continue; // scrolled out
+            ++checked;
+            int exact = 0;
+            for (const double dx : {-12.0 * scale, 12.0 * scale})
+                for (const double dy : {-8.0, 0.0, 8.0}) {
+                    const QPoint at = (centre + QPointF(dx, dy)).toPoint();
+                    if (!shot.rect().contains(at)) continue;
+                    if (shot.pixel(at) == barColour(display, fraction)) ++exact;
+                }
+            if (exact < 2) return false;
+        }
+        return checked >= 2;
+    }
+
+    std::array<std::int64_t, 3> loans(const QUuid& session) {
+        return core.frameLoans(session).value_or(std::array<std::int64_t, 3>{-1, -1, -1});
+    }
+
+    QvLogCapture log;
+    StandinCore core;
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
+        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
+    QWidget mainWidget;
+    std::unique_ptr<Engine> engine;
+    MultiWindowHost host{screens};
+    MainWindowManager* manager = nullptr;
+};
+
+TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAdaptive) {
+    useFrames();
+    const int id = openWindow(u"100000001"_qs);
+    auto* shown = page(id);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(firstImage(shown));
+    auto* view = shown->imageView();
+    const QSize remote(1920, 1080);
+    auto& canvas = shown->ffi().canvasModel();
+
+    setViewStyle(shown, u"original"_qs);
+    EXPECT_EQ(canvas.scale(), 1.0);
+    EXPECT_EQ(canvas.x(), (view->width() - 1920) / 2.0);
+    EXPECT_TRUE(canvas.imageOverflow.value());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, remote, &canvas] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, 1.0); },
+        kWaitMs));
+
+    setViewStyle(shown, u"adaptive"_qs);
+    const double scale = std::min(view->width() / 1920.0, view->height() / 1080.0);
+    EXPECT_DOUBLE_EQ(canvas.scale(), scale);
+    EXPECT_FALSE(canvas.imageOverflow.value());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, remote, &canvas, scale] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, scale); },
+        kWaitMs));
+    // The letterbox above the image stays black.
+    ASSERT_GT(canvas.y(), 2);
+    EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
+}
+
+TEST_F(RemotePageTest, TwoDisplaysShownTogetherArePaintedSideBySide) {
+    useFrames();
+    const int id = openWindow(u"100000002"_qs);
+    auto* shown = page(id);
+    ASSERT_TRUE(firstImage(shown));
+    setViewStyle(shown, u"adaptive"_qs);
+    auto* view = shown->imageView();
+    auto& canvas = shown->ffi().canvasModel();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, &canvas] { return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale()); },
+        kWaitMs));
+
+    // All displays at once: one picture of 3200 x 1080 remote pixels, painted from textures.
+    auto& info = shown->ffi().ffiModel().peerInfo();
+    info.currentDisplay = -1;
+    emit info.changed();
+    awaitTask(canvas.updateViewStyle());
+    EXPECT_EQ(canvas.getDisplayWidth(), 3200);
+    const double scale = canvas.scale();
+    EXPECT_DOUBLE_EQ(scale, std::min(view->width() / 3200.0, view->height() / 1080.0));
+    EXPECT_NE(shown->ffi().textureModel().textureId(1), -1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, &canvas, scale] {
+            // Display 1 has its own geometry (1280 x 1024 at x 1920) and its bars shifted by one.
+            const QPointF second(canvas.x() + 1920 * scale, canvas.y());
+            return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, scale) &&
+                   showsPattern(view, 1, {1280, 1024}, second, scale);
+        },
+        kWaitMs));
+}
+
+TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {
+    useFrames();
+    const int id = openWindow(u"100000001"_qs);
+    auto* first = page(id);
+    ASSERT_TRUE(firstImage(first));
+    const QUuid firstSession = first->ffi().sessionId();
+
+    // A second tab hides the first page: its frames keep coming and go back unpainted.
+    awaitTask(host.invokeMethod(0, id, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000002"}}.dump())));
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kWaitMs));
+    auto* second = page(id, u"100000002"_qs);
+    ASSERT_TRUE(firstImage(second));
+    EXPECT_TRUE(QTest::qWaitFor([first] { return !first->imageView()->isVisible(); }, kWaitMs));
+    const auto hiddenFrom = loans(firstSession)[0];
+    ASSERT_TRUE(QTest::qWaitFor([this, firstSession, hiddenFrom] { return loans(firstSession)[0] > hiddenFrom + 3; },
+                                kWaitMs));
+
+    // Closing the tabs closes both sessions; frames still on their way go back unread.
+    const QUuid secondSession = second->ffi().sessionId();
+    screen(id)->tabHost()->controller()->closeBy(u"100000002"_qs);
+    screen(id)->tabHost()->controller()->closeBy(u"100000001"_qs);
+    for (const auto& session : {firstSession, secondSession}) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this, session] {
+                const auto [given, returned, twice] = loans(session);
+                return given > 0 && given == returned && !core.callsOf("session_close").empty();
+            },
+            kWaitMs))
+            << loans(session)[0] << " " << loans(session)[1];
+        EXPECT_EQ(loans(session)[2], 0);
+    }
+    // The last tab gone, the window closes.
+    EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kWaitMs));
+}
+
+TEST_F(RemotePageTest, AMovedTabKeepsItsSessionAndItsTexturesMoveWithIt) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+        u"use-texture-render"_qs, u"Y"_qs)); // frames reach the page through textures
+    const int id = openWindow(u"100000001"_qs);
+    awaitTask(host.invokeMethod(0, id, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000002"}}.dump())));
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kWaitMs));
+    auto* moving = page(id, u"100000001"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([moving] { return moving->ffi().textureModel().textureId(0) != -1; }, kWaitMs));
+    const QUuid session = moving->ffi().sessionId();
+    const auto sid = session.toString(QUuid::WithoutBraces).toStdString();
+    core.clearRecordedCalls();
+
+    awaitTask(screen(id)->moveTabToNewWindow(u"100000001"_qs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return host.subWindowIds().size() == 2; }, kWaitMs));
+    const int moved = host.subWindowIds().back();
+    ASSERT_TRUE(QTest::qWaitFor([this, moved] { return page(moved, u"100000001"_qs); }, kWaitMs));
+    auto* taken = page(moved);
+    EXPECT_EQ(taken->ffi().sessionId(), session);
+    // The old window lets its tab go without closing the session.
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return screen(id)->peers() == QStringList{u"100000002"_qs}; },
+                                kWaitMs));
+    EXPECT_TRUE(core.callsOf("session_add_sync").empty());
+    for (const auto& closed : core.callsOf("session_close"))
+        EXPECT_NE(closed[0], sid);
+
+    // Display 0's texture: the new window's, the old one withdrawn (0), the new one registered again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, &sid] {
+            const auto calls = core.callsOf("session_register_pixelbuffer_texture");
+            return !calls.empty() && calls.back()[0] == sid && calls.back()[2] != 0 &&
+                   std::any_of(calls.begin(), calls.end(), [&sid](const Json& call) {
+                       return call[0] == sid && call[2] == 0;
+                   });
+        },
+        kWaitMs));
+    setViewStyle(taken, u"adaptive"_qs);
+    auto& canvas = taken->ffi().canvasModel();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [taken, &canvas] {
+            return showsPattern(taken->imageView(), 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale());
+        },
+        kWaitMs));
+}
+
+TEST_F(RemotePageTest, ACameraPictureMovesWithTheWindowAndLeavesNothingBehind) {
+    useFrames();
+    const int id = openWindow(u"100000001"_qs, 3);
+    auto* shown = qobject_cast<ViewCameraPage*>(page(id));
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(firstImage(shown));
+    setViewStyle(shown, u"original"_qs);
+    auto& canvas = shown->ffi().canvasModel();
+    auto* view = shown->imageView();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [view, &canvas] { return showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0); }, kWaitMs));
+
+    // A larger window centres the picture anew; where it was before is black again.
+    const QPointF before(canvas.x() + 20, canvas.y() + 20);
+    host.window(id)->setFrame(QRect(0, 0, 1400, 900));
+    ASSERT_TRUE(QTest::qWaitFor([view, &canvas, before] {
+        const QImage shot = view->grab().toImage();
+        return canvas.x() > before.x() + 100 && showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0) &&
+               shot.pixel(before.toPoint()) == qRgb(0, 0, 0);
+    }, kWaitMs));
+}
+
+} // namespace

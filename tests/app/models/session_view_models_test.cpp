@@ -1,0 +1,220 @@
+// The canvas and the remote cursor of a session, with the stand-in core behind the session object.
+#include "await_task.h"
+#include "common/widgets/quality_monitor.h"
+#include "engine.h"
+#include "generated_bridge.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+#include "qv_log.h"
+#include "standin_window.h"
+#include "utils/scale.h"
+#include "window_context.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+class SessionViewModelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = new WindowContext(&engine);
+        initStandinCore(context, u"remote"_qs);
+        ffi = std::make_unique<FFI>(context);
+        bind().sessionAddSync(ffi->sessionId(), u"100000001"_qs, false, false, false, false, false, {}, false,
+                              {}, false, {});
+        ffi->ffiModel().peerInfo().displays = {RemoteDisplay{0, 0, 1920, 1080}};
+    }
+    void TearDown() override { awaitTask(bind().sessionClose(ffi->sessionId())); }
+
+    QuorvaneImpl& bind() { return context->platformFFI().bind(); }
+    void style(const QString& style, const QString& percent = {}) {
+        awaitTask(bind().sessionSetViewStyle(ffi->sessionId(), style));
+        awaitTask(bind().sessionSetFrontendOption(ffi->sessionId(), u"custom_scale_percent"_qs, percent));
+    }
+
+    Engine engine{{}};
+    WindowContext* context;
+    std::unique_ptr<FFI> ffi;
+};
+
+TEST_F(SessionViewModelsTest, ViewStylesGiveScaleAndOffset) {
+    struct Case {
+        const char* name;
+        QString style;
+        QString percent;
+        QSizeF view;
+        double ratio;
+        double scale;
+        QPointF offset;
+    };
+    const std::vector<Case> cases{
+        {"original at ratio 1.5: one remote pixel per physical pixel", u"original"_qs, {}, {1000, 600}, 1.5,
+         1 / 1.5, {(1000 - 1920 / 1.5) / 2, (600 - 1080 / 1.5) / 2}},
+        {"custom 150 % at ratio 1.5", u"custom"_qs, u"150"_qs, {1000, 600}, 1.5, 1.0, {-460, -240}},
+        {"adaptive: the width ratio, centred", u"adaptive"_qs, {}, {1600, 1000}, 1.0, 1600 / 1920.0, {0, 50}},
+        {"custom 3 % is 5 %", u"custom"_qs, u"3"_qs, {1000, 600}, 1.0, 0.05, {452, 273}},
+        {"custom 5000 % is 1000 %", u"custom"_qs, u"5000"_qs, {1000, 600}, 1.0, 10.0, {-9100, -5100}},
+        {"custom not a number is 100 %", u"custom"_qs, u"x"_qs, {1000, 600}, 1.0, 1.0, {-460, -240}},
+        {"an unknown style is scale 1", u"whatever"_qs, {}, {1000, 600}, 1.0, 1.0, {-460, -240}},
+    };
+    auto& canvas = ffi->canvasModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        style(c.style, c.percent);
+        canvas.setViewSize(c.view, c.ratio);
+        awaitTask(canvas.updateViewStyle());
+        EXPECT_NEAR(canvas.scale(), c.scale, 1e-9);
+        EXPECT_NEAR(canvas.x(), c.offset.x(), 1e-9);
+        EXPECT_NEAR(canvas.y(), c.offset.y(), 1e-9);
+        EXPECT_EQ(canvas.imageOverflow.value(), c.offset.x() < 0 || c.offset.y() < 0);
+    }
+}
+
+TEST_F(SessionViewModelsTest, AnUnchangedStyleNotifiesOnceButCustomAlwaysRecomputes) {
+    auto& canvas = ffi->canvasModel();
+    QSignalSpy changes(&canvas, &CanvasModel::changed);
+    style(u"adaptive"_qs);
+    canvas.setViewSize({1000, 600}, 1);
+    awaitTask(canvas.updateViewStyle());
+    awaitTask(canvas.updateViewStyle());
+    EXPECT_EQ(changes.count(), 1);
+    style(u"custom"_qs, u"200"_qs);
+    awaitTask(canvas.updateViewStyle());
+    awaitTask(canvas.updateViewStyle());
+    EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(SessionViewModelsTest, FollowingThePointerKeepsItsFractionOfTheImage) {
+    // An image of 2000 x 1000 view pixels in a view of 1000 x 1000.
+    ffi->ffiModel().peerInfo().displays = {RemoteDisplay{0, 0, 1000, 500}};
+    style(u"custom"_qs, u"200"_qs);
+    auto& canvas = ffi->canvasModel();
+    canvas.setViewSize({1000, 1000}, 1);
+    awaitTask(canvas.updateViewStyle());
+    ASSERT_EQ(canvas.x(), -500);
+    canvas.moveDesktopMouse(250, 500);
+    EXPECT_EQ(canvas.x(), -250);
+    EXPECT_EQ(canvas.y(), 0); // the image is not taller than the view: no vertical move
+    canvas.moveDesktopMouse(1000, 500);
+    EXPECT_EQ(canvas.x() + 2000, 1000); // the right edges meet
+}
+
+TEST_F(SessionViewModelsTest, ScrollStylesAreTheirNamesOnly) {
+    EXPECT_EQ(scrollStyleFromString(u"scrollbar"_qs), ScrollStyle::scrollbar);
+    EXPECT_EQ(scrollStyleFromString(u"scrolledge"_qs), ScrollStyle::scrolledge);
+    try {
+        scrollStyleFromString(u"ScrollBar"_qs);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Unknown ScrollStyle string value: 'ScrollBar'");
+    }
+    EXPECT_EQ(parseCustomScalePercent(u" 120 "_qs), 120);
+}
+
+TEST_F(SessionViewModelsTest, CursorShapesThatDoNotFitTheirSizeAreRefused) {
+    auto& cursor = ffi->cursorModel();
+    cursor.setId(u"7"_qs);
+    struct Case {
+        const char* name;
+        CursorShape shape;
+    };
+    const auto pixels = [](int width, int height, int missing = 0) {
+        return QByteArray(qsizetype(width) * height * 4 - missing, char(0x7f));
+    };
+    const std::vector<Case> cases{
+        {"truncated", {0, 0, 16, 16, pixels(16, 16, 1)}},
+        {"longer than its size", {0, 0, 16, 16, pixels(16, 17)}},
+        {"larger than a cursor can be", {0, 0, 600, 300, pixels(600, 300)}},
+        {"no width", {0, 0, 0, 16, {}}},
+        {"a negative size", {0, 0, -4, -4, pixels(4, 4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvLogCapture log;
+        cursor.updateCursorData(u"7"_qs, c.shape);
+        EXPECT_TRUE(log.contains(u"Cursor 7 refused: "_qs));
+        EXPECT_EQ(cursor.image(), nullptr);
+    }
+    // A shape that fits is kept, with its hot spot.
+    cursor.updateCursorData(u"7"_qs, {3, 5, 16, 16, pixels(16, 16)});
+    ASSERT_NE(cursor.image(), nullptr);
+    EXPECT_EQ(cursor.image()->image.size(), QSize(16, 16));
+    EXPECT_EQ(cursor.image()->hotx, 3);
+    EXPECT_EQ(cursor.image()->hoty, 5);
+}
+
+TEST_F(SessionViewModelsTest, ACursorIdWithoutAShapeIsFetchedFromTheCore) {
+    auto& cursor = ffi->cursorModel();
+    cursor.updateCursorData(u"1"_qs, {0, 0, 16, 16, QByteArray(16 * 16 * 4, char(0))});
+    cursor.handleCursorId({{"id", "1"}});
+    ASSERT_NE(cursor.image(), nullptr);
+
+    // The stand-in keeps "2" (an I-beam with its hot spot at 4, 8); the old shape shows until it comes.
+    cursor.handleCursorId({{"id", "2"}});
+    EXPECT_EQ(cursor.image()->id, u"1"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&cursor] { return cursor.image() && cursor.image()->id == u"2"_qs; }, kWaitMs));
+    EXPECT_EQ(cursor.image()->image.size(), QSize(9, 16));
+    EXPECT_EQ(cursor.image()->hotx, 4);
+
+    QvLogCapture log;
+    cursor.handleCursorId({{"id", "9"}});
+    ASSERT_TRUE(QTest::qWaitFor([&log] { return log.contains(u"Cursor 9 is not kept by the core"_qs); }, kWaitMs));
+    EXPECT_EQ(cursor.image(), nullptr); // the page paints the default cursor
+
+    // A shape whose fetch was under way when the model was cleared is dropped.
+    cursor.clear();
+    cursor.handleCursorId({{"id", "2"}}); // unknown after the clear: fetched
+    cursor.clear();
+    QSignalSpy changes(&cursor, &CursorModel::changed);
+    QTest::qWait(300);
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(SessionViewModelsTest, ThePeersCursorPositionIsMappedThroughTheCanvas) {
+    auto& cursor = ffi->cursorModel();
+    cursor.updateCursorPosition({{"x", "100"}, {"y", "50.5"}});
+    EXPECT_EQ(cursor.x(), 100);
+    EXPECT_EQ(cursor.y(), 50.5);
+    EXPECT_THROW(cursor.updateCursorPosition({{"x", "left"}, {"y", "1"}}), std::invalid_argument);
+    EXPECT_EQ(cursor.x(), 100);
+
+    // Canvas offset (-100, 0) at scale 0.5, displays starting at x 1920.
+    ffi->ffiModel().peerInfo().displays = {RemoteDisplay{1920, 0, 2400, 1600}};
+    style(u"custom"_qs, u"50"_qs);
+    auto& canvas = ffi->canvasModel();
+    canvas.setViewSize({1000, 800}, 1);
+    awaitTask(canvas.updateViewStyle());
+    ASSERT_EQ(canvas.x(), -100);
+    ASSERT_EQ(canvas.y(), 0);
+    cursor.updateDisplayOrigin(1920, 0);
+    EXPECT_EQ(cursor.toRemote({50, 20}), QPointF(2220, 40));
+}
+
+TEST(QualityMonitorRows, DelayIsZeroWhileNoFramesCome) {
+    struct Case {
+        const char* name;
+        QualityMonitorData data;
+        QString delay;
+    };
+    const std::vector<Case> cases{
+        {"no delay", {}, u"-"_qs},
+        {"a delay with frames", {{}, u"30"_qs, u"12"_qs, {}, {}, {}}, u"12ms"_qs},
+        {"fps of zeros and blanks", {{}, u"0 0"_qs, u"12"_qs, {}, {}, {}}, u"0ms"_qs},
+        {"no fps at all", {{}, {}, u"12"_qs, {}, {}, {}}, u"0ms"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = qualityMonitorRows(c.data);
+        ASSERT_EQ(rows.size(), 6);
+        EXPECT_EQ(rows[2], qMakePair(u"Delay"_qs, c.delay));
+        EXPECT_EQ(rows[3], qMakePair(u"Target Bitrate"_qs, c.data.targetBitrate.value_or(u"-"_qs) + u"kb"_qs));
+    }
+}
+
+} // namespace
