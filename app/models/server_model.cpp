@@ -115,7 +115,7 @@ QCoro::Task<> ServerModel::timerCallback() {
 
     if (isCm()) {
         const auto answer = co_await _context->core().cmCheckClientsLength(std::uint64_t(_clients.size()));
-        if (!self || !_context) co_return;
+        if (!self || !_context || _closing) co_return;
         if (answer && !answer->isEmpty()) {
             qvLog(u"clients not match!"_qs);
             co_await updateClientState();
@@ -136,6 +136,7 @@ QCoro::Task<> ServerModel::timerCallback() {
 }
 
 void ServerModel::closeWindowLater() {
+    _closing = true;
     _poll->stop();
     // Closing destroys this model's window; never from inside the model's own running task.
     QTimer::singleShot(0, _context, [context = _context] {
