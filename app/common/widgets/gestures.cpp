@@ -128,11 +128,12 @@ void GestureArena::stopTracking(int pointer, GestureArenaMember* member) {
 void GestureArena::dispatch(const GesturePointerEvent& event) {
     if (const auto routes = _routes.find(event.pointer); routes != _routes.end()) {
         const auto copy = routes->second;
-        for (const auto& [member, handler] : copy) {
+        for (const auto& route : copy) {
+            const auto member = route.first; // clang 14 cannot capture a structured binding
             const auto& current = _routes[event.pointer];
             const bool stillTracking = std::any_of(current.begin(), current.end(),
-                                                   [member](const auto& route) { return route.first == member; });
-            if (stillTracking) handler(event);
+                                                   [member](const auto& other) { return other.first == member; });
+            if (stillTracking) route.second(event);
         }
     }
     if (event.type == GesturePointerType::down) close(event.pointer);
