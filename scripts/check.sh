@@ -6,7 +6,7 @@
 # Any sanitizer report or harness crash fails the run.
 #
 # Usage: scripts/check.sh [asan|tsan|fuzz ...]   (default: all three)
-# Environment: FUZZ_SECONDS (per harness, default 45), FUZZ_ONLY (harness names, e.g. "links
+# Environment: FUZZ_SECONDS (per harness, default 60), FUZZ_ONLY (harness names, e.g. "links
 #              redaction"; default: all), FUZZ_CORPUS_OUT (a folder to keep new corpus entries in,
 #              one subfolder per harness; default: a scratch folder), CHECK_JOBS (build jobs,
 #              default: all cores).
@@ -16,7 +16,7 @@ cd "$top"
 "$top/scripts/setup.sh" --packages-only
 
 jobs=${CHECK_JOBS:-$(nproc)}
-fuzz_seconds=${FUZZ_SECONDS:-45}
+fuzz_seconds=${FUZZ_SECONDS:-60}
 suppressions="$top/tests/sanitizers"
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz)
@@ -88,7 +88,7 @@ run_fuzz() {
     else
         build_asan fuzzers
         for harness in build-asan/tests/fuzz/fuzz_*; do
-            [ -x "$harness" ] && harnesses+=("$harness")
+            [[ -f "$harness" && -x "$harness" ]] && harnesses+=("$harness") # not the *_autogen folders
         done
     fi
     section "libFuzzer harnesses, ${fuzz_seconds} s each, in parallel"

@@ -12,11 +12,12 @@
 
 namespace {
 
-// Every text the log would hold for this input, after the log's own redaction.
-QStringList logged(const QStringList& arguments) {
+// Every text the log would hold for this input, after the log's own redaction. A link is logged
+// whole; a command line only as launch arguments or through the argument redaction, never one
+// argument at a time (the value after "--password" means nothing on its own).
+QStringList logged(const QStringList& arguments, bool isLink) {
     QStringList lines;
-    for (const auto& argument : arguments)
-        lines << redactSecrets(linkForLog(argument));
+    if (isLink) lines << redactSecrets(linkForLog(arguments.value(0)));
     lines << redactSecrets(launchArgsForLog(arguments)) << redactSecrets(redactArguments(arguments).join(u' '))
           << redactSecrets(arguments.join(u' '));
     return lines;
@@ -38,12 +39,12 @@ QStringList withoutPasswords(const QStringList& arguments) {
     return out;
 }
 
-void checkNotLogged(const QString& password, const QStringList& arguments) {
+void checkNotLogged(const QString& password, const QStringList& arguments, bool isLink) {
     if (password.isEmpty() || QStringLiteral("***").contains(password)) return;
     const auto rest = withoutPasswords(arguments);
     for (const auto& form : {rest.join(u' '), rest.join(u", "_qs), rest.join(QString())})
         if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
-    for (const auto& line : logged(arguments)) {
+    for (const auto& line : logged(arguments, isLink)) {
         if (line.contains(password)) {
             std::fprintf(stderr, "password %s reached the log: %s\n", qPrintable(password), qPrintable(line));
             std::abort();
@@ -63,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto arguments = urlLinkToCmdArgs(*link);
         if (arguments)
             if (const auto request = parseConnectArgs(*arguments); request && request->password)
-                checkNotLogged(*request->password, {text});
-        if (const auto password = link->queryValue(u"password"_qs)) checkNotLogged(*password, {text});
+                checkNotLogged(*request->password, {text}, true);
+        if (const auto password = link->queryValue(u"password"_qs)) checkNotLogged(*password, {text}, true);
     } else {
         const auto arguments = text.split(QChar(0));
         if (const auto request = parseConnectArgs(arguments); request && request->password)
-            checkNotLogged(*request->password, arguments);
+            checkNotLogged(*request->password, arguments, false);
     }
     return 0;
 }
