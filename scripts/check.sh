@@ -117,7 +117,7 @@ run_fuzz() {
     for i in "${!pids[@]}"; do
         name=${harnesses[$i]##*/fuzz_}
         if wait "${pids[$i]}"; then
-            echo "fuzz $name: $(grep -m1 -o 'number_of_executed_runs: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$') runs, no crash"
+            echo "fuzz $name: $(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$') runs, no crash"
         else
             echo "fuzz $name: FAILED (log: $logs/$name.log)"
             tail -n 60 "$logs/$name.log"
