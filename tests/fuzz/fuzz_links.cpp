@@ -18,8 +18,9 @@ namespace {
 QStringList logged(const QStringList& arguments, bool isLink) {
     QStringList lines;
     if (isLink) lines << redactSecrets(linkForLog(arguments.value(0)));
-    lines << redactSecrets(launchArgsForLog(arguments)) << redactSecrets(redactArguments(arguments).join(u' '))
-          << redactSecrets(arguments.join(u' '));
+    // Not the bare joined arguments: the program never logs them, and once joined no reader can tell
+    // where a "--password" value with spaces ends.
+    lines << redactSecrets(launchArgsForLog(arguments)) << redactSecrets(redactArguments(arguments).join(u' '));
     return lines;
 }
 
@@ -40,7 +41,9 @@ QStringList withoutPasswords(const QStringList& arguments) {
 }
 
 void checkNotLogged(const QString& password, const QStringList& arguments, bool isLink) {
-    if (password.isEmpty() || QStringLiteral("***").contains(password)) return;
+    // The mask and the launch arguments' own brackets and commas say nothing of a password.
+    if (password.isEmpty() || QStringLiteral("***").contains(password) || QStringLiteral("[], ").contains(password))
+        return;
     const auto rest = withoutPasswords(arguments);
     for (const auto& form : {rest.join(u' '), rest.join(u", "_qs), rest.join(QString())})
         if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
