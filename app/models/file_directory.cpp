@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,9 +37,16 @@ QString extensionOf(const QString& lowerName) {
 }
 
 // Sorts one group ascending by `key` (a QString or a number), then reverses it when descending.
+// Each entry's key is computed once, not once per comparison.
 template <typename Key> void sortGroup(QList<EntryPtr>& group, Key key, bool ascending) {
-    std::stable_sort(group.begin(), group.end(),
-                     [&key](const EntryPtr& a, const EntryPtr& b) { return key(*a) < key(*b); });
+    using KeyType = decltype(key(std::declval<const Entry&>()));
+    std::vector<std::pair<KeyType, EntryPtr>> keyed;
+    keyed.reserve(group.size());
+    for (auto& entry : group)
+        keyed.emplace_back(key(*entry), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < group.size(); ++i)
+        group[i] = std::move(keyed[std::size_t(i)].second);
     if (!ascending) std::reverse(group.begin(), group.end());
 }
 
