@@ -7,12 +7,13 @@
 #include "file_service.h"
 #include "global_streams.h"
 #include "identity_service.h"
-#include "neutral_operations.h"
 #include "options_service.h"
 #include "peers_store.h"
+#include "port_forward_service.h"
 #include "session_service.h"
 #include "startup_exports.h"
 #include "system_facts.h"
+#include "terminal_service.h"
 #include "translate.h"
 
 namespace standin {
@@ -29,9 +30,12 @@ void registerOperations() {
     registerEditionAndFactOperations();
     registerSystemFactOperations();
     registerSessionOperations();
+    registerSessionActionOperations();
+    registerSessionOptionOperations();
     registerFileOperations();
     registerFileJobOperations();
-    registerNeutralOperations();
+    registerTerminalOperations();
+    registerPortForwardOperations();
 }
 
 } // namespace standin

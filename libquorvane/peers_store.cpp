@@ -40,7 +40,8 @@ void sendToMain(const Json& event) {
 } // namespace
 
 PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets)
-    : _peers(folder / "peers.json"), _caches(folder / "caches.json"), _secrets(std::move(secrets)) {
+    : _peers(folder / "peers.json", resealOnWrite(secrets)),
+      _caches(folder / "caches.json", resealOnWrite(secrets)), _secrets(std::move(secrets)) {
     seedIfNew();
 }
 
@@ -181,6 +182,7 @@ void PeersStore::forgetPassword(const std::string& id) {
     _peers.update([&id](Json& data) {
         if (data.contains("records") && data["records"].contains(id))
             data["records"][id]["has_password"] = false;
+        if (data.contains("options") && data["options"].contains(id)) data["options"][id].erase("password");
     });
 }
 
@@ -277,6 +279,26 @@ std::string PeersStore::peerRecord(const std::string& id) {
     });
 }
 
+Json PeersStore::portForwards(const std::string& id) {
+    return _peers.read([&id](const Json& data) {
+        const Json record =
+            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+        const Json forwards = record.value("port_forwards", Json::array());
+        return forwards.is_array() ? forwards : Json::array();
+    });
+}
+
+void PeersStore::updatePortForwards(const std::string& id, const std::function<void(Json&)>& change) {
+    requireUtf8(id, "The peer id");
+    _peers.update([&id, &change](Json& data) {
+        Json& record = data["records"][id];
+        if (!record.is_object()) record = Json::object();
+        Json& forwards = record["port_forwards"];
+        if (!forwards.is_array()) forwards = Json::array();
+        change(forwards);
+    });
+}
+
 void PeersStore::saveCache(const std::string& name, const std::string& text) {
     requireUtf8(text, "The cache text");
     const std::string sealed = _secrets->seal(text);
@@ -365,7 +387,6 @@ void registerPeersOperations() {
                         {"offlines", joinIds(offlines)}});
         return Json();
     });
-    serveConstant("peer_get_sessions_count", 0);
     serveCall("main_get_new_stored_peers",
               [](const Args&) { return Json(peersStore().takeNewStoredPeers()); });
     serveCall("main_load_recent_peers_for_ab",
