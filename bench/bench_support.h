@@ -16,6 +16,8 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the table is read by scripts/bench.sh as well as by people.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)

@@ -7,7 +7,7 @@
 #include "models/platform_model.h"
 #include "window_context.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QTemporaryDir>
 
@@ -86,14 +86,14 @@ void GlobalEventsAppSide(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BarePostEvent)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(GlobalEventsEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(GlobalEventsAppSide)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BarePostEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(GlobalEventsEndToEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(GlobalEventsAppSide)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toUtf8());
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv); // a window's context holds widgets
     Engine engine{{}};
     window = new WindowContext(&engine);
     auto& ffi = window->platformFFI();
