@@ -35,7 +35,7 @@ for program in "$bench"/*; do
     # The figures: what a benchmark prints after Google Benchmark's table (or all of it, when it has none).
     figures=$(awk '
         /^-+$/ { table = 1; next }
-        table && /^[^ ]+ +[0-9.e+-]+ (ns|us|ms|s) +[0-9.e+-]+ (ns|us|ms|s)/ { next }
+        table && /^[^ ]+ +[0-9.e+-]+ (ns|us|ms|s|%) +[0-9.e+-]+ (ns|us|ms|s|%)/ { next }
         table && /^(Benchmark|Run on|CPU Caches|Load Average|  L[0-9])/ { next }
         { lines[++n] = $0 }
         END { for (i = 1; i <= n; ++i) print lines[i] }' "$results/$name.txt" |
