@@ -33,12 +33,12 @@ for program in "$bench"/*; do
         continue
     fi
     # The figures: what a benchmark prints after Google Benchmark's table (or all of it, when it has none).
-    figures=$(awk '
+    figures=$(sed 's/\x1b\[[0-9;]*m//g' "$results/$name.txt" | awk '
         /^-+$/ { table = 1; next }
         table && /^[^ ]+ +[0-9.e+-]+ (ns|us|ms|s|%) +[0-9.e+-]+ (ns|us|ms|s|%)/ { next }
         table && /^(Benchmark|Run on|CPU Caches|Load Average|  L[0-9])/ { next }
         { lines[++n] = $0 }
-        END { for (i = 1; i <= n; ++i) print lines[i] }' "$results/$name.txt" |
+        END { for (i = 1; i <= n; ++i) print lines[i] }' |
         grep -v -E '^(Running |Run on|CPU Caches:|  L[0-9]|Load Average:|\*\*\*WARNING|Benchmark +Time|[0-9-]+T[0-9:]+)' || true)
     while IFS= read -r line; do
         [[ -n "$line" ]] && table+=$(printf '%-22s %s' "$name" "$line")$'\n'
