@@ -4,6 +4,10 @@
 #include "service_support.h"
 #include "standin_config.h"
 #include "standin_log.h"
+#include "system_facts.h"
+
+#include <chrono>
+#include <cstdlib>
 
 #include <algorithm>
 #include <stdexcept>
@@ -121,8 +125,15 @@ void CmService::loginResponse(std::int32_t id, bool accepted) {
         removeClient(id, true);
         return;
     }
-    std::lock_guard lock(_mutex);
-    if (auto* client = find(id)) (*client)["authorized"] = true;
+    Json client;
+    {
+        std::lock_guard lock(_mutex);
+        auto* known = find(id);
+        if (!known || known->value("authorized", false)) return;
+        (*known)["authorized"] = true;
+        client = *known;
+    }
+    announce(addConnectionEvent(client)); // the accepted client again, now authorised
 }
 
 void CmService::closeConnection(std::int32_t id) {
@@ -143,30 +154,187 @@ void CmService::switchPermission(std::int32_t id, const std::string& name, bool 
     if (auto* client = find(id)) (*client)[name] = enabled;
 }
 
-void CmService::setVoiceCall(std::int32_t id, bool inCall, bool incoming) {
+bool CmService::setVoiceCall(std::int32_t id, bool inCall, bool incoming) {
     Json client;
     {
         std::lock_guard lock(_mutex);
         auto* known = find(id);
-        if (!known) return;
+        if (!known) return false;
         (*known)["in_voice_call"] = inCall;
         (*known)["incoming_voice_call"] = incoming;
         client = *known;
     }
     announce(voiceCallEvent(client));
+    return true;
 }
 
 void CmService::handleIncomingVoiceCall(std::int32_t id, bool accept) {
-    setVoiceCall(id, accept, false);
+    if (setVoiceCall(id, accept, false))
+        announce(accept ? Json{{"name", "on_voice_call_started"}}
+                        : Json{{"name", "on_voice_call_closed"}, {"reason", ""}});
 }
 
 void CmService::closeVoiceCall(std::int32_t id) {
-    setVoiceCall(id, false, false);
+    if (setVoiceCall(id, false, false)) announce(Json{{"name", "on_voice_call_closed"}, {"reason", ""}});
+}
+
+void CmService::receiveChat(std::int32_t id, const std::string& text) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!find(id)) return;
+    }
+    // The client answers; the message is quoted and only ever shown as text.
+    _timeline.after(kClientAnswer, [this, id, answer = "Thanks, I read: " + text] {
+        {
+            std::lock_guard lock(_mutex);
+            auto* client = find(id);
+            if (!client || client->value("disconnected", false)) return;
+        }
+        announce(Json{{"name", "chat_server_mode"}, {"id", std::to_string(id)}, {"text", answer}});
+    });
+}
+
+void CmService::elevate(std::int32_t id) {
+    {
+        std::lock_guard lock(_mutex);
+        if (!find(id) || !_elevationOffered) return;
+        _elevationOffered = false;
+    }
+    // Elevated: nothing is left to offer.
+    _timeline.after(kClientAnswer, [] { announce(Json{{"name", "show_elevation"}, {"show", "false"}}); });
+}
+
+bool CmService::canElevate() {
+    std::lock_guard lock(_mutex);
+    return _elevationOffered || config::flag("cm_can_elevate", false);
+}
+
+void CmService::noteClick() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::lock_guard lock(_mutex);
+    _clickTime = double(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+double CmService::clickTime() {
+    std::lock_guard lock(_mutex);
+    return _clickTime;
+}
+
+// --- the scenario ------------------------------------------------------------------------------------
+
+void CmService::startScenario() {
+    {
+        std::lock_guard lock(_scenarioMutex);
+        if (_scenarioRunning) return;
+        _scenarioRunning = true;
+    }
+    log("connection-manager scenario started");
+    scheduleScenario();
+}
+
+void CmService::stopScenario() {
+    std::lock_guard lock(_scenarioMutex);
+    _scenarioRunning = false;
+}
+
+void CmService::scheduleScenario() {
+    _timeline.after(kScenarioStep, [this] {
+        {
+            std::lock_guard lock(_scenarioMutex);
+            if (!_scenarioRunning) return;
+        }
+        if (scenarioStep()) scheduleScenario();
+    });
+}
+
+bool CmService::scenarioStep() {
+    std::lock_guard lock(_scenarioMutex);
+    if (!runScenarioStep(_scenarioNext)) return false;
+    ++_scenarioNext;
+    return true;
+}
+
+void CmService::advance() {
+    _timeline.advance();
+}
+
+void CmService::stop() {
+    _timeline.stop();
+}
+
+bool CmService::runScenarioStep(std::size_t step) {
+    const auto transferLog = [](std::int32_t connId, const char* key, Json record) {
+        record["connId"] = connId;
+        announce(Json{{"name", "cm_file_transfer_log"}, {key, record.dump()}});
+    };
+    switch (step) {
+    case 0: // a remote-desktop client asks to be let in: cm_login_res answers
+        _alice = addClient(Json{{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
+        return true;
+    case 1: // a file-transfer client that was let in by its password
+        _bob = addClient(Json{
+            {"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
+        return true;
+    case 2:
+        announce(Json{{"name", "chat_server_mode"},
+                      {"id", std::to_string(_alice)},
+                      {"text", "Hello, can you see my screen?"}});
+        return true;
+    case 3: {
+        std::lock_guard lock(_mutex);
+        _elevationOffered = true;
+    }
+        announce(Json{{"name", "show_elevation"}, {"show", "true"}});
+        return true;
+    case 4: // Alice asks for a voice call
+        setVoiceCall(_alice, false, true);
+        announce(Json{{"name", "on_voice_call_incoming"}});
+        return true;
+    case 5: // Bob's transfers
+        transferLog(_bob, "transfer",
+                    Json{{"id", 1},
+                         {"dataSource", "C:\\Users\\bob\\report.pdf"},
+                         {"isRemote", false},
+                         {"totalSize", 1048576},
+                         {"finishedSize", 524288},
+                         {"transferred", 524288}});
+        transferLog(_bob, "create_dir", Json{{"id", 2}, {"path", "/home/demo/photos"}, {"dir", true}});
+        transferLog(_bob, "rename", Json{{"path", "/home/demo/notes.txt"}, {"newName", "notes-old.txt"}});
+        transferLog(_bob, "transfer",
+                    Json{{"id", 1},
+                         {"dataSource", "C:\\Users\\bob\\report.pdf"},
+                         {"isRemote", false},
+                         {"totalSize", 1048576},
+                         {"finishedSize", 1048576},
+                         {"transferred", 1048576},
+                         {"done", true}});
+        transferLog(_bob, "remove", Json{{"id", 3}, {"path", "/home/demo/old.log"}, {"dir", false}});
+        return true;
+    case 6: // a terminal client comes...
+        _carol = addClient(
+            Json{{"name", "Carol"}, {"peer_id", "100000023"}, {"authorized", true}, {"is_terminal", true}});
+        return true;
+    case 7: // ...and leaves: its entry goes at once
+        removeClient(_carol, true);
+        return true;
+    case 8: // the others end; their entries stay until the user removes them
+        removeClient(_bob, false);
+        return true;
+    case 9:
+        removeClient(_alice, false);
+        return true;
+    default:
+        return false;
+    }
 }
 
 CmService& cmService() {
-    // Never destroyed: the core's threads may still use it while the process exits.
+    // Never destroyed: the core's threads may still use it while the process exits. Its timeline
+    // stops first, when the library's statics go.
     static auto* instance = new CmService;
+    static struct StopAtExit {
+        ~StopAtExit() { instance->stop(); }
+    } stopAtExit;
     return *instance;
 }
 
@@ -206,13 +374,29 @@ void registerCmOperations() {
         cmService().closeVoiceCall(std::int32_t(argInt(args, 0)));
         return Json();
     });
-    // Recorded only: the simulated clients neither chat, elevate nor switch sides, and inject no input.
-    for (auto name : {"cm_close_connection_window", "cm_elevate_portable", "cm_switch_back", "cm_send_chat",
-                      "cm_check_click_time"}) {
-        serveConstant(name, nullptr);
-    }
-    serveConstant("cm_can_elevate", false);
-    serveConstant("cm_get_click_time", 0.0);
+    serveCall("cm_close_connection_window", [](const Args& args) {
+        cmService().closeConnection(std::int32_t(argInt(args, 0)));
+        return Json();
+    });
+    serveCall("cm_send_chat", [](const Args& args) {
+        cmService().receiveChat(std::int32_t(argInt(args, 0)), argText(args, 1));
+        return Json();
+    });
+    serveCall("cm_elevate_portable", [](const Args& args) {
+        cmService().elevate(std::int32_t(argInt(args, 0)));
+        return Json();
+    });
+    serveCall("cm_can_elevate", [](const Args&) { return Json(cmService().canElevate()); });
+    // Recorded only: switching back is the other side's business.
+    serveConstant("cm_switch_back", nullptr);
+    serveConstant("cm_check_click_time", nullptr);
+    serveCall("cm_get_click_time", [](const Args&) { return Json(cmService().clickTime()); });
+    serveCall("cm_init", [](const Args&) {
+        const char* environment = std::getenv("QUORVANE_STANDIN_CM_SCENARIO");
+        if (config::flag("cm_scenario", false) || (environment && std::string_view(environment) == "1"))
+            cmService().startScenario();
+        return Json();
+    });
 }
 
 } // namespace standin
@@ -228,4 +412,25 @@ std::int32_t quorvane_standin_add_client(const char* client_json) {
 
 std::int32_t quorvane_standin_remove_client(std::int32_t id, std::int32_t close) {
     return cmService().removeClient(id, close != 0) ? 0 : -1;
+}
+
+std::int32_t quorvane_standin_cm_scenario(const char* command) {
+    const std::string_view what = command ? command : "";
+    if (what == "start") {
+        cmService().startScenario();
+    } else if (what == "step") {
+        return cmService().scenarioStep() ? 0 : -1;
+    } else if (what == "advance") {
+        cmService().advance();
+    } else if (what == "stop") {
+        cmService().stopScenario();
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+void quorvane_standin_remote_click(void) {
+    cmService().noteClick();
+    noteRemoteMouseTime();
 }

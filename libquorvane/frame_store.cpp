@@ -3,12 +3,30 @@
 namespace standin {
 
 DisplayFrames::DisplayFrames(int width, int height, std::shared_ptr<LoanCounters> counters)
-    : _width(width), _height(height), _counters(std::move(counters)),
-      _front(std::size_t(width) * std::size_t(height) * 4), _back(_front.size()) {}
+    : _counters(std::move(counters)), _width(width), _height(height) {}
+
+void DisplayFrames::setSize(int width, int height) {
+    std::lock_guard lock(_mutex);
+    _width = width;
+    _height = height;
+}
+
+std::pair<int, int> DisplayFrames::prepareBack() {
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard lock(_mutex);
+        width = _width;
+        height = _height;
+    }
+    _back.resize(std::size_t(width) * std::size_t(height) * 4); // only the producer touches the back buffer
+    return {width, height};
+}
 
 bool DisplayFrames::publish(const Paint& paint) {
     if (isLent()) return false;
-    paint(_back.data(), _width, _height); // outside the lock: only the producer touches the back buffer
+    const auto [width, height] = prepareBack();
+    paint(_back.data(), width, height); // outside the lock
     std::lock_guard lock(_mutex);
     if (_lent) return false;
     _front.swap(_back);
@@ -64,8 +82,9 @@ bool DisplayFrames::setSink(const QvPixelBufferSink* sink) {
 bool DisplayFrames::writeToSink(const Paint& paint) {
     std::lock_guard lock(_sinkMutex);
     if (!_sink || !_sink->write) return false;
-    paint(_back.data(), _width, _height);
-    _sink->write(_sink->context, _back.data(), _width, _height, _width * 4);
+    const auto [width, height] = prepareBack();
+    paint(_back.data(), width, height);
+    _sink->write(_sink->context, _back.data(), width, height, width * 4);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // The frames of one display of a simulated session. The producer paints into a back buffer and
 // lends the front one to the application: a new frame is published only after the previous loan
 // came back, so a lent frame never changes and at most one loan per display is out.
-// A registered pixel-buffer sink takes the frames instead of loans.
+// A registered pixel-buffer sink takes the frames instead of loans. Buffers are allocated on the
+// first frame, and a new size (a changed resolution) takes effect with the next frame painted.
 
 #include "quorvane_wire.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -29,8 +31,8 @@ public:
 
     DisplayFrames(int width, int height, std::shared_ptr<LoanCounters> counters);
 
-    int width() const { return _width; }
-    int height() const { return _height; }
+    // Any thread; the producer paints its next frame at this size.
+    void setSize(int width, int height);
 
     // Producer thread. Paints the next frame and lends it; false while the previous loan is out.
     bool publish(const Paint& paint);
@@ -53,11 +55,14 @@ public:
     bool writeToSink(const Paint& paint);
 
 private:
-    const int _width;
-    const int _height;
+    // Producer thread: the back buffer at the size asked for; returns that size.
+    std::pair<int, int> prepareBack();
+
     const std::shared_ptr<LoanCounters> _counters;
 
-    mutable std::mutex _mutex; // the loan and which buffer is in front
+    mutable std::mutex _mutex; // the loan, which buffer is in front and the size
+    int _width;
+    int _height;
     std::vector<std::uint8_t> _front;
     std::vector<std::uint8_t> _back; // the producer's alone
     bool _lent = false;

@@ -29,6 +29,8 @@ void registerOperations() {
     registerEditionAndFactOperations();
     registerSystemFactOperations();
     registerSessionOperations();
+    registerSessionActionOperations();
+    registerSessionOptionOperations();
     registerFileOperations();
     registerFileJobOperations();
     registerNeutralOperations();

@@ -181,6 +181,7 @@ void PeersStore::forgetPassword(const std::string& id) {
     _peers.update([&id](Json& data) {
         if (data.contains("records") && data["records"].contains(id))
             data["records"][id]["has_password"] = false;
+        if (data.contains("options") && data["options"].contains(id)) data["options"][id].erase("password");
     });
 }
 
@@ -365,7 +366,6 @@ void registerPeersOperations() {
                         {"offlines", joinIds(offlines)}});
         return Json();
     });
-    serveConstant("peer_get_sessions_count", 0);
     serveCall("main_get_new_stored_peers",
               [](const Args&) { return Json(peersStore().takeNewStoredPeers()); });
     serveCall("main_load_recent_peers_for_ab",

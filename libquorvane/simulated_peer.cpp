@@ -1,7 +1,10 @@
 #include "simulated_peer.h"
 
+#include "editions_and_facts.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace standin {
@@ -36,53 +39,134 @@ Json PeerCursor::item() const {
     return Json::array({3, id, hotx, hoty, width, height, Json::binary(colors)});
 }
 
-SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind) : _id(std::move(id)), _kind(kind) {
+Json PeerDisplay::toJson() const {
+    return Json{{"x", x},
+                {"y", y},
+                {"width", width},
+                {"height", height},
+                {"cursor_embedded", 0},
+                {"original_width", originalWidth},
+                {"original_height", originalHeight}};
+}
+
+SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind)
+    : _id(std::move(id)), _kind(kind), _preset(presetFor(_id)) {
     switch (_kind) {
     case SessionKind::Desktop:
         if (!_id.empty() && _id.back() == '4') {
-            _displays.push_back({0, 0, 3840, 2160});
+            _displays.push_back({0, 0, 3840, 2160, 3840, 2160});
             break;
         }
-        _displays.push_back({0, 0, 1920, 1080});
-        if (!_id.empty() && _id.back() == '2') _displays.push_back({1920, 0, 1280, 1024});
+        _displays.push_back({0, 0, 1920, 1080, 1920, 1080});
+        if (_preset.displayCount > 1) _displays.push_back({1920, 0, 1280, 1024, 1280, 1024});
         break;
     case SessionKind::ViewCamera:
-        _displays.push_back({0, 0, 640, 480});
+        _displays.push_back({0, 0, 640, 480, 640, 480});
         break;
     default:
         break;
     }
 }
 
-std::string SimulatedPeer::peerInfo() const {
-    auto displays = Json::array();
-    for (const auto& display : _displays) {
-        displays.push_back({{"x", display.x},
-                            {"y", display.y},
-                            {"width", display.width},
-                            {"height", display.height},
-                            {"cursor_embedded", 0},
-                            {"original_width", display.width},
-                            {"original_height", display.height}});
+std::size_t SimulatedPeer::maxDisplays() const {
+    return _displays.size() + (_preset.virtualDisplayDriver.empty() ? 0 : kMaxVirtualDisplays);
+}
+
+PeerDisplay SimulatedPeer::virtualDisplay(const std::vector<PeerDisplay>& after) const {
+    int right = 0;
+    for (const auto& display : after)
+        right = std::max(right, display.x + display.width);
+    return {right, 0, 1920, 1080, 0, 0};
+}
+
+Json SimulatedPeer::platformAdditions(const std::vector<int>& virtualDisplays) const {
+    Json additions{{"is_installed", true}};
+    if (_preset.wayland) additions["is_wayland"] = true;
+    if (!_preset.virtualDisplayDriver.empty()) {
+        additions["idd_impl"] = _preset.virtualDisplayDriver;
+        if (!virtualDisplays.empty()) {
+            if (_preset.virtualDisplayDriver == "amyuni_idd")
+                additions["amyuni_virtual_displays"] = virtualDisplays.size();
+            else
+                additions["quorvane_virtual_displays"] = virtualDisplays;
+        }
     }
+    return additions;
+}
+
+std::string SimulatedPeer::displaysText(const std::vector<PeerDisplay>& displays) {
+    auto list = Json::array();
+    for (const auto& display : displays)
+        list.push_back(display.toJson());
+    return list.dump();
+}
+
+std::string SimulatedPeer::resolutionsText(const PeerDisplay& display) {
     auto resolutions = Json::array();
-    for (const auto& [width, height] :
-         std::array<std::pair<int, int>, 3>{{{1920, 1080}, {1600, 900}, {1280, 720}}})
-        resolutions.push_back({{"width", width}, {"height", height}});
-    const Json features{{"privacy_mode", _kind == SessionKind::Desktop}};
-    const Json additions{{"is_installed", true}};
-    const Json event{{"name", "peer_info"},
-                     {"version", "1.4.0"},
-                     {"username", "demo"},
-                     {"hostname", "SIM-" + _id},
-                     {"platform", "Windows"},
-                     {"sas_enabled", "false"},
-                     {"current_display", "0"},
-                     {"displays", displays.dump()},
-                     {"features", features.dump()},
-                     {"resolutions", Json{{"resolutions", resolutions}}.dump()},
-                     {"platform_additions", additions.dump()}};
-    return event.dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (const auto& [width, height] : std::array<std::pair<int, int>, 4>{
+             {{display.width, display.height}, {1920, 1080}, {1600, 900}, {1280, 720}}}) {
+        const Json entry{{"width", width}, {"height", height}};
+        if (width > 0 && std::find(resolutions.begin(), resolutions.end(), entry) == resolutions.end())
+            resolutions.push_back(entry);
+    }
+    return Json{{"resolutions", resolutions}}.dump();
+}
+
+Json SimulatedPeer::peerInfo(const std::vector<PeerDisplay>& displays, int currentDisplay,
+                             const Json& additions) const {
+    const bool desktop = _kind == SessionKind::Desktop;
+    const Json features{{"privacy_mode", desktop && _preset.platform == "Windows"}};
+    const PeerDisplay current = currentDisplay >= 0 && currentDisplay < int(displays.size())
+                                    ? displays[std::size_t(currentDisplay)]
+                                    : PeerDisplay{};
+    return Json{{"name", "peer_info"},
+                {"version", _preset.version},
+                {"username", "demo"},
+                {"hostname", "SIM-" + _id},
+                {"platform", _preset.platform},
+                {"sas_enabled", "false"},
+                {"current_display", std::to_string(std::max(currentDisplay, 0))},
+                {"displays", displaysText(displays)},
+                {"features", features.dump()},
+                {"resolutions", resolutionsText(current)},
+                {"platform_additions", additions.dump()}};
+}
+
+Json SimulatedPeer::permissions() const {
+    Json event{{"name", "permission"}};
+    const char* granted = _preset.grantsPermissions ? "true" : "false";
+    for (const auto* key :
+         {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input", "privacy_mode"})
+        event[key] = granted;
+    return event;
+}
+
+bool SimulatedPeer::supportsKeyboardMode(const std::string& mode) const {
+    const bool modern = versionToNumber(std::string(_preset.version)) >= versionToNumber("1.2.0");
+    if (mode == "legacy") return true;
+    if (mode == "map") return modern;
+    if (mode == "translate") return modern && _preset.platform != "Android" && !_preset.wayland;
+    return false;
+}
+
+Json SimulatedPeer::alternativeCodecs() const {
+    const bool modern = versionToNumber(std::string(_preset.version)) >= versionToNumber("1.2.0");
+    return Json{
+        {"vp8", true}, {"av1", modern}, {"h264", modern && _preset.platform == "Windows"}, {"h265", false}};
+}
+
+std::string SimulatedPeer::fingerprint() const {
+    // Stable per peer ID: eight groups of four hex digits.
+    std::uint64_t hash = 1469598103934665603ULL;
+    std::string text;
+    for (int group = 0; group < 8; ++group) {
+        for (char c : _id + std::to_string(group))
+            hash = (hash ^ std::uint8_t(c)) * 1099511628211ULL;
+        char part[8];
+        std::snprintf(part, sizeof part, "%04x", unsigned(hash & 0xffff));
+        text += (group ? " " : "") + std::string(part);
+    }
+    return text;
 }
 
 const std::vector<PeerCursor>& SimulatedPeer::cursors() const {
@@ -94,6 +178,21 @@ std::optional<PeerCursor> SimulatedPeer::cursor(const std::string& id) const {
         if (cursor.id == id) return cursor;
     }
     return std::nullopt;
+}
+
+void SimulatedPeer::paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed) {
+    constexpr int kSize = 12;
+    for (int row = std::max(y, 0); row < std::min(y + kSize, height); ++row) {
+        for (int column = std::max(x, 0); column < std::min(x + kSize, width); ++column) {
+            const bool edge = row == y || row == y + kSize - 1 || column == x || column == x + kSize - 1;
+            if (!edge && !pressed) continue;
+            std::uint8_t* pixel = rgba + (std::size_t(row) * std::size_t(width) + std::size_t(column)) * 4;
+            pixel[0] = 255;
+            pixel[1] = 0;
+            pixel[2] = edge ? 0 : 255;
+            pixel[3] = 255;
+        }
+    }
 }
 
 void SimulatedPeer::paintTestPattern(std::uint8_t* rgba, int width, int height, int display,

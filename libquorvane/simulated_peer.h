@@ -1,11 +1,12 @@
 #pragma once
 
-// What a simulated peer looks like, chosen by its ID: a Windows computer with one display, or two
-// displays when the ID ends in "2" (for example "100000002"), one 3840 x 2160 display when it ends
-// in "4". Camera sessions show one small
-// camera display; file-transfer, terminal and port-forward sessions have no displays.
+// What a simulated peer looks like, chosen by its ID (peer_presets.h): platform, version, displays,
+// permissions and what its "peer_info" says; an ID ending in "4" has one 3840 x 2160 display.
+// Camera sessions show one small camera display;
+// file-transfer, terminal and port-forward sessions have no displays.
 
 #include "operation_registry.h"
+#include "peer_presets.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,10 @@ struct PeerDisplay {
     int y = 0;
     int width = 0;
     int height = 0;
+    int originalWidth = 0; // 0 by 0 for a virtual display
+    int originalHeight = 0;
+
+    Json toJson() const;
 };
 
 struct PeerCursor {
@@ -37,23 +42,48 @@ struct PeerCursor {
 
 class SimulatedPeer {
 public:
+    // The most virtual displays a peer's driver adds.
+    static constexpr int kMaxVirtualDisplays = 4;
+
     SimulatedPeer(std::string id, SessionKind kind);
 
     const std::string& id() const { return _id; }
+    SessionKind kind() const { return _kind; }
+    const PeerPreset& preset() const { return _preset; }
+    bool showsDisplays() const { return _kind == SessionKind::Desktop || _kind == SessionKind::ViewCamera; }
+    // The displays when the session starts.
     const std::vector<PeerDisplay>& displays() const { return _displays; }
+    // The most displays the session can have (its own and virtual ones).
+    std::size_t maxDisplays() const;
+    PeerDisplay virtualDisplay(const std::vector<PeerDisplay>& after) const;
 
-    // The "peer_info" event as the session stream carries it (JSON text).
-    std::string peerInfo() const;
+    // The "peer_info" event for the current displays and the virtual displays that are plugged in.
+    Json peerInfo(const std::vector<PeerDisplay>& displays, int currentDisplay, const Json& additions) const;
+    // "platform_additions" with the virtual displays: indexes (own driver) or a count (Amyuni).
+    Json platformAdditions(const std::vector<int>& virtualDisplays) const;
+    static std::string displaysText(const std::vector<PeerDisplay>& displays);
+    // {"resolutions": [...]} as text: what a display of this size can switch to.
+    static std::string resolutionsText(const PeerDisplay& display);
+    // The "permission" event.
+    Json permissions() const;
+    bool supportsKeyboardMode(const std::string& mode) const;
+    // {"vp8", "av1", "h264", "h265"}: the codecs the peer can encode besides VP9.
+    Json alternativeCodecs() const;
+    std::string fingerprint() const;
+
     const std::vector<PeerCursor>& cursors() const;
     std::optional<PeerCursor> cursor(const std::string& id) const;
 
     // Frame `number` of a display's test pattern: colour bars with a bar and a line that move.
     static void paintTestPattern(std::uint8_t* rgba, int width, int height, int display,
                                  std::uint64_t number);
+    // The remote cursor as a small square at (x, y) of the frame, filled while a button is held.
+    static void paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed);
 
 private:
     std::string _id;
     SessionKind _kind;
+    PeerPreset _preset;
     std::vector<PeerDisplay> _displays;
 };
 

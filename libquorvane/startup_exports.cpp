@@ -53,7 +53,6 @@ std::vector<std::uint16_t> toUtf16(const std::string& utf8) {
 }
 
 void registerStartupOperations() {
-    serveConstant("cm_init", nullptr);
     serveConstant("main_device_id", nullptr);
     serveConstant("main_device_name", nullptr);
     serveConstant("main_set_home_dir", nullptr);

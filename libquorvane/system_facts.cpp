@@ -2,6 +2,7 @@
 
 #include "service_support.h"
 #include "standin_config.h"
+#include "test_control.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,11 @@ void serveFlag(std::string_view operation, bool fallback) {
 
 } // namespace
 
+void noteRemoteMouseTime() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    lastRemoteMouseTime() = double(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 void registerSystemFactOperations() {
     serveCall("main_get_displays", [](const Args&) {
         const Json list = displays();
@@ -64,7 +70,10 @@ void registerSystemFactOperations() {
     serveCall("main_default_privacy_mode_impl",
               [](const Args&) { return Json(config::text("main_default_privacy_mode_impl", "")); });
     serveFlag("main_has_file_clipboard", true);
-    serveCall("main_clip_cursor", [](const Args& args) { return Json(argBool(args, 4)); });
+    serveCall("main_clip_cursor", [](const Args& args) {
+        testcontrol::noteInput("main_clip_cursor", "", args);
+        return Json(argBool(args, 4));
+    });
     serveConstant("main_set_cursor_position", true);
     serveCall("get_double_click_time", [](const Args&) {
         const Json configured = config::value("get_double_click_time");

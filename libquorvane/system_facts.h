@@ -6,4 +6,7 @@ namespace standin {
 // platform permissions.
 void registerSystemFactOperations();
 
+// A remote side clicked: main_get_mouse_time answers this time from now on.
+void noteRemoteMouseTime();
+
 } // namespace standin

@@ -19,6 +19,7 @@ constexpr std::size_t kMaxRecorded = 20000; // oldest calls drop first in long d
 struct Control {
     std::mutex mutex;
     std::deque<Json> calls;
+    std::deque<Json> inputs;
     std::map<std::string, std::string> plannedFailures;
 };
 
@@ -62,6 +63,25 @@ void clearRecordedCalls() {
     auto& c = control();
     std::lock_guard lock(c.mutex);
     c.calls.clear();
+    c.inputs.clear();
+}
+
+void noteInput(const std::string& operation, const std::string& sessionId, const Args& args) {
+    auto& c = control();
+    std::lock_guard lock(c.mutex);
+    c.inputs.push_back(
+        Json{{"operation", operation}, {"session", sessionId}, {"args", redactArgs(operation, args)}});
+    if (c.inputs.size() > kMaxRecorded) c.inputs.pop_front();
+}
+
+Json inputCalls(const std::string& sessionId) {
+    auto& c = control();
+    std::lock_guard lock(c.mutex);
+    Json list = Json::array();
+    for (const auto& input : c.inputs) {
+        if (sessionId.empty() || input["session"] == sessionId) list.push_back(input);
+    }
+    return list;
 }
 
 } // namespace standin::testcontrol
@@ -96,6 +116,12 @@ char* quorvane_standin_recorded_calls(void) {
 
 void quorvane_standin_clear_recorded_calls(void) {
     testcontrol::clearRecordedCalls();
+}
+
+char* quorvane_standin_input_calls(const char* session_id) {
+    const std::string text = testcontrol::inputCalls(session_id ? session_id : "")
+                                 .dump(-1, ' ', false, Json::error_handler_t::replace);
+    return strdup(text.c_str());
 }
 
 void quorvane_standin_free_text(char* text) {

@@ -17,9 +17,16 @@ void failNext(const std::string& operation, const std::string& message);
 // [{"operation": name, "args": [...]}, ...] in call order.
 Json recordedCalls();
 void clearRecordedCalls();
+// Input calls (mouse, pointer, keys, text, clip cursor, display sizes) in order, secrets masked:
+// [{"operation", "session", "args"}, ...]; `sessionId` "" for every session.
+void noteInput(const std::string& operation, const std::string& sessionId, const Args& args);
+Json inputCalls(const std::string& sessionId);
 
 } // namespace standin::testcontrol
 
+// The recorded input calls of a session (UUID text), or of all when `session_id` is null, as JSON
+// text; release it with quorvane_standin_free_text.
+QUORVANE_STANDIN_EXPORT char* quorvane_standin_input_calls(const char* session_id);
 // Sends a global event (JSON object text) to every stream of that exact application type;
 // returns how many streams got it, or -1 when the text is not a JSON object.
 QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_event(const char* app_type,

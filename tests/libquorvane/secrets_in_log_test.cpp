@@ -29,7 +29,11 @@ TEST(SecretsInLog, NoSecretReachesTheLogOrTheRecordedCalls) {
     call("main_http_request",
          {"https://api.example/api/login", "post", "{\"password\":\"" + secrets[0] + "\"}",
           "{\"Authorization\": \"Bearer " + secrets[5] + "\"}"});
+    call("session_add_sync",
+         {"s1", "100000008", false, false, false, false, false, "", false, secrets[0], false, secrets[5]});
     call("session_login", {"s1", "user", secrets[7], secrets[0], true});
+    call("session_input_os_password", {"s1", secrets[7]});
+    call("session_elevate_with_logon", {"s1", "admin", secrets[7]});
     quorvane_standin_fail_next("main_set_unlock_pin", "no");
     EXPECT_CORE_FAILURE(call("main_set_unlock_pin", {secrets[1]}));
     writeFile(standinHome() / "identity.json", "{broken");
@@ -39,6 +43,9 @@ TEST(SecretsInLog, NoSecretReachesTheLogOrTheRecordedCalls) {
     char* text = quorvane_standin_recorded_calls();
     const std::string recorded = text;
     quorvane_standin_free_text(text);
+    text = quorvane_standin_input_calls(nullptr);
+    const std::string inputs = text;
+    quorvane_standin_free_text(text);
 
     std::smatch match;
     ASSERT_TRUE(std::regex_search(link, match, std::regex("secret=([^&]+)")));
@@ -47,9 +54,11 @@ TEST(SecretsInLog, NoSecretReachesTheLogOrTheRecordedCalls) {
     for (const auto& secret : all) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
         EXPECT_EQ(recorded.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(inputs.find(secret), std::string::npos) << secret;
     }
     EXPECT_NE(log.find("permanent password set"), std::string::npos); // the log is captured at all
     EXPECT_NE(recorded.find("main_set_unlock_pin"), std::string::npos);
+    EXPECT_NE(inputs.find("session_input_os_password"), std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A second process for the stand-in's tests.
 //   standin_helper call <operation> <JSON array of arguments>   prints the handler's answer
+//   standin_helper calls <JSON array of [operation, arguments]>  prints the answers as a JSON array
 //   standin_helper hammer <file>                                 rewrites an option store forever
 #include "operation_registry.h"
 #include "option_store.h"
@@ -20,6 +21,22 @@ int main(int argc, char** argv) {
             std::cerr << "failure: " << failure.message << std::endl;
             return 1;
         }
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "calls") {
+        Json answers = Json::array();
+        for (const auto& step : Json::parse(argv[2])) {
+            const Json& args = step.at(1);
+            const CallHandler* handler = findCall(step.at(0).get<std::string>());
+            if (!handler) return 2;
+            try {
+                answers.push_back((*handler)(Args(args.begin(), args.end())));
+            } catch (const CoreFailure& failure) {
+                std::cerr << "failure: " << failure.message << std::endl;
+                return 1;
+            }
+        }
+        std::cout << answers.dump() << std::endl;
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "hammer") {

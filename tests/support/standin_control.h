@@ -55,10 +55,40 @@ public:
     bool removeClient(int id, bool close) {
         return entry<int (*)(int, int)>("quorvane_standin_remove_client")(id, close ? 1 : 0) == 0;
     }
+    // A simulated session (its UUID text) does something by itself ("accept", "advance", "restart", ...).
+    bool sessionTrigger(const std::string& sessionId, const char* what) {
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_session_trigger")(sessionId.c_str(),
+                                                                                            what) == 0;
+    }
+    bool injectSessionEvent(const std::string& sessionId, const Json& event) {
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_session_event")(
+                   sessionId.c_str(), event.dump().c_str()) == 0;
+    }
+    // {"phase", "displays", "shown", "pointer", ...}; null for an unknown session.
+    Json sessionState(const std::string& sessionId) {
+        return ownedText(entry<char* (*)(const char*)>("quorvane_standin_session_state")(sessionId.c_str()));
+    }
+    // The input calls of a session in order: [{"operation", "session", "args"}, ...].
+    Json inputCalls(const std::string& sessionId) {
+        return ownedText(entry<char* (*)(const char*)>("quorvane_standin_input_calls")(sessionId.c_str()));
+    }
+    // The connection-manager scenario: "start", "step", "advance" or "stop"; false when nothing was left.
+    bool cmScenario(const char* command) {
+        return entry<int (*)(const char*)>("quorvane_standin_cm_scenario")(command) == 0;
+    }
+    void remoteClick() { entry<void (*)()>("quorvane_standin_remote_click")(); }
+
     // `operation` answers `payload` from now on (test-only entry of the stand-in).
     void answer(const char* operation, const Json& payload) {
         entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer")(operation,
                                                                                   payload.dump().c_str());
+    }
+
+    // Text the stand-in handed out, parsed and released; null for none.
+    Json ownedText(char* text) {
+        auto value = text ? Json::parse(text) : Json();
+        entry<void (*)(char*)>("quorvane_standin_free_text")(text);
+        return value;
     }
 
     // An exported function of the stand-in; throws when it is missing.

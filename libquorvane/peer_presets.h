@@ -1,0 +1,46 @@
+#pragma once
+
+// Simulated peers chosen by the ID the user types. Every ID that is not in the table is a Windows
+// computer of the current version with one display, or two displays when the ID ends in "2".
+// The README's stand-in section lists the same table for testers.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin {
+
+enum class PeerLogin {
+    None,              // the session starts at once
+    Password,          // asks for the peer password (the "peer_password" setting)
+    PasswordTwoFactor, // then for a two-factor code (the "peer_2fa_code" setting)
+};
+
+struct PeerPreset {
+    std::string_view id;       // "" for the default peer
+    std::string_view summary;  // one line for the README table and the log
+    std::string_view platform; // "Windows", "Linux", "Mac OS", "Android"
+    std::string_view version;
+    int displayCount = 1;
+    std::string_view virtualDisplayDriver; // "" none, "quorvane_idd" or "amyuni_idd"
+    bool wayland = false;
+    bool grantsPermissions = true;
+    PeerLogin login = PeerLogin::None;
+    bool offline = false;
+    bool restartsMidSession = false; // sends "restarting" a while after the session is live
+    bool needsAccept = false;        // the user on the other side accepts after a moment
+    bool textureRender = false;      // asks the application to switch to texture rendering
+};
+
+// The preset of a peer ID: an exact match in the table, else the default peer (with two displays
+// for an ID ending in "2").
+PeerPreset presetFor(std::string_view peerId);
+const std::vector<PeerPreset>& peerPresets();
+
+// The setting that holds a preset peer's password, and its two-factor code. Test peers only:
+// settable through standin.json, test control or the environment variable of the same name in
+// upper case with the prefix QUORVANE_STANDIN_.
+std::string presetPeerPassword();
+std::string presetPeerTwoFactorCode();
+
+} // namespace standin
