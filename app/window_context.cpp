@@ -22,9 +22,9 @@ StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {
         const auto host = controller ? controller->host() : nullptr;
         if (const auto window = host ? host->window(windowId) : nullptr) window->setFullscreen(fullscreen);
     };
-    services.getInputSource = [context] { return context->platformFFI().bind().mainGetInputSource(); };
+    services.getInputSource = [context] { return context->core().mainGetInputSource(); };
     services.setInputSource = [context](QString sessionId, QString value) {
-        return context->platformFFI().bind().mainSetInputSource(QUuid::fromString(sessionId), value);
+        return context->core().mainSetInputSource(QUuid::fromString(sessionId), value);
     };
     return services;
 }
@@ -69,13 +69,20 @@ WindowContext::WindowContext(Engine* engine)
             [this](WindowType type, int windowId, QString peerId) {
                 return restoreSessionWindowPosition(this, type, windowId, std::move(peerId));
             },
-        .saveWindowPosition = [this](WindowType type,
-                                     int windowId) { return ::saveWindowPosition(this, type, windowId); },
+        // A closing window saves at once: no later save would come.
+        .saveWindowPosition =
+            [this](WindowType type, int windowId) {
+                return ::saveWindowPosition(this, type, windowId, true);
+            },
         .rebuildWindow = {},
     });
 }
 
 WindowContext::~WindowContext() = default;
+
+QuorvaneImpl& WindowContext::core() const {
+    return _platformFFI->bind();
+}
 
 Engine* WindowContext::engine() const {
     return static_cast<Engine*>(parent());

@@ -17,6 +17,7 @@
 class Engine;
 class QWidget;
 class PlatformFFI;
+class QuorvaneImpl;
 class WindowUi;
 class QuorvaneMultiWindowManager;
 
@@ -47,6 +48,8 @@ public:
     CustomCursors& customCursors() { return _customCursors; }
     // The window's road to the core (`platformFFI` of every window).
     PlatformFFI& platformFFI() const { return *_platformFFI; }
+    // The window's opened core binding (`platformFFI().bind()`); read it again after every await.
+    QuorvaneImpl& core() const;
     // The window's multi-window manager (`quorvaneWinManager`).
     QuorvaneMultiWindowManager& multiWindowManager() const { return *_multiWindowManager; }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Engine;
 
@@ -26,9 +27,19 @@ public:
 
     // Hands a received link to the listeners (an empty text when the hand-off carried none).
     void receive(const QString& link) { emit linkReceived(link); }
+    // Another start handed over its command line: a first argument that is a link goes out as a
+    // link, options (such as "--connect ID") as the whole command line.
+    void receiveCommandLine(const QStringList& commandLine) {
+        const QString first = commandLine.value(0);
+        if (first.startsWith(QLatin1String("--")))
+            emit commandLineReceived(commandLine);
+        else
+            emit linkReceived(first);
+    }
 
 signals:
     void linkReceived(const QString& link);
+    void commandLineReceived(const QStringList& commandLine);
 
 private:
     QString _initialLink;

@@ -173,7 +173,7 @@ Brightness MyTheme::brightnessFor(ThemeMode preference, Brightness platform) {
 ThemeMode MyTheme::getThemeModePreference(WindowContext* window) {
     if (!window || !window->platformFFI().hasBind()) return ThemeMode::system;
     try {
-        return themeModeFromOption(window->platformFFI().bind().mainGetLocalOption(kThemeOption.toString()));
+        return themeModeFromOption(window->core().mainGetLocalOption(kThemeOption.toString()));
     } catch (...) {
         // The window must still get a theme; system is what an unset option means.
         qvLogWarning(u"Failed to read the theme preference: "_qs + currentExceptionText());
@@ -194,12 +194,12 @@ QCoro::Task<> MyTheme::changeDarkMode(WindowContext* window, ThemeMode mode) {
 
     QPointer<WindowContext> guard = window;
     const QString shortName = toShortString(mode);
-    auto& core = window->platformFFI().bind();
+    auto& core = window->core();
     const QString stored = mode == ThemeMode::system ? defaultOptionTheme(core.isCustomClient()) : shortName;
     const QString key = kThemeOption.toString();
     co_await core.mainSetLocalOption(key, stored);
     if (!guard) co_return;
-    co_await guard->platformFFI().bind().mainChangeTheme(shortName);
+    co_await guard->core().mainChangeTheme(shortName);
     if (!guard) co_return;
     co_await updateSystemWindowTheme(guard);
 }
@@ -218,7 +218,7 @@ QCoro::Task<> MyTheme::onPlatformBrightnessChanged(WindowContext* window) {
     QPointer<WindowContext> guard = window;
     co_await updateSystemWindowTheme(window);
     if (!guard) co_return;
-    co_await guard->platformFFI().bind().mainChangeTheme(toShortString(mode));
+    co_await guard->core().mainChangeTheme(toShortString(mode));
 }
 
 QCoro::Task<> updateSystemWindowTheme(WindowContext* window) {

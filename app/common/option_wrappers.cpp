@@ -17,18 +17,14 @@ namespace {
 // The core records remote mouse input a little after it happens; a click is judged this long later.
 constexpr std::chrono::milliseconds kRemoteMouseCheckDelay{120};
 
-QuorvaneImpl& core(WindowContext* context) {
-    return context->platformFFI().bind();
-}
-
 bool isBuildinOptionOn(WindowContext* context, const QString& key) {
-    return core(context).mainGetBuildinOption(key) == u"Y"_qs;
+    return context->core().mainGetBuildinOption(key) == u"Y"_qs;
 }
 
 QCoro::Task<> judgeClick(QPointer<WindowContext> context, QPointer<Observable<bool>> blocked,
                          std::int64_t clickTimeMs) {
     if (!context || !blocked) co_return;
-    const double lastRemoteMouseTimeMs = co_await core(context).mainGetMouseTime();
+    const double lastRemoteMouseTimeMs = co_await context->core().mainGetMouseTime();
     if (blocked)
         blocked->set(isClickFromRemoteMouse(clickTimeMs, static_cast<std::int64_t>(lastRemoteMouseTimeMs)));
 }
@@ -37,7 +33,7 @@ QCoro::Task<> judgeClick(QPointer<WindowContext> context, QPointer<Observable<bo
 
 bool isCustomClient(WindowContext* context) {
     auto& cache = CoreFactsCache::of(context);
-    if (!cache.isCustomClient) cache.isCustomClient = core(context).isCustomClient();
+    if (!cache.isCustomClient) cache.isCustomClient = context->core().isCustomClient();
     return *cache.isCustomClient;
 }
 
@@ -67,42 +63,42 @@ QString defaultOptionAccessMode(WindowContext* context) {
 }
 
 QCoro::Task<bool> mainGetBoolOption(WindowContext* context, QString key) {
-    const QString value = co_await core(context).mainGetOption(key);
+    const QString value = co_await context->core().mainGetOption(key);
     co_return option2bool(key, value);
 }
 
 bool mainGetBoolOptionSync(WindowContext* context, const QString& key) {
-    return option2bool(key, core(context).mainGetOptionSync(key));
+    return option2bool(key, context->core().mainGetOptionSync(key));
 }
 
 QCoro::Task<> mainSetBoolOption(WindowContext* context, QString key, bool value) {
     const QString text = bool2option(context, key, value);
-    co_await core(context).mainSetOption(key, text);
+    co_await context->core().mainSetOption(key, text);
 }
 
 bool mainGetLocalBoolOptionSync(WindowContext* context, const QString& key) {
-    return option2bool(key, core(context).mainGetLocalOption(key));
+    return option2bool(key, context->core().mainGetLocalOption(key));
 }
 
 QCoro::Task<> mainSetLocalBoolOption(WindowContext* context, QString key, bool value) {
     const QString text = bool2option(context, key, value);
-    co_await core(context).mainSetLocalOption(key, text);
+    co_await context->core().mainSetLocalOption(key, text);
 }
 
 bool mainGetPeerBoolOptionSync(WindowContext* context, const QString& peerId, const QString& key) {
-    return option2bool(key, core(context).mainGetPeerOptionSync(peerId, key));
+    return option2bool(key, context->core().mainGetPeerOptionSync(peerId, key));
 }
 
 bool isOptionFixed(WindowContext* context, const QString& key) {
-    return core(context).mainIsOptionFixed(key);
+    return context->core().mainIsOptionFixed(key);
 }
 
 bool whitelistNotEmpty(WindowContext* context) {
-    return isWhitelistSet(core(context).mainGetOptionSync(u"whitelist"_qs));
+    return isWhitelistSet(context->core().mainGetOptionSync(u"whitelist"_qs));
 }
 
 bool idWhitelistNotEmpty(WindowContext* context) {
-    return isWhitelistSet(core(context).mainGetOptionSync(u"id-whitelist"_qs));
+    return isWhitelistSet(context->core().mainGetOptionSync(u"id-whitelist"_qs));
 }
 
 bool isUnlockPinDisabled(WindowContext* context) {
@@ -120,14 +116,14 @@ bool isChangePermanentPasswordDisabled(WindowContext* context) {
 QCoro::Task<bool> canBeBlocked(WindowContext* context) {
     QPointer<WindowContext> self = context;
     const QString byPermissions =
-        co_await core(context).mainGetCommon(u"is-remote-modify-enabled-by-control-permissions"_qs);
+        co_await context->core().mainGetCommon(u"is-remote-modify-enabled-by-control-permissions"_qs);
     if (byPermissions == u"true"_qs || byPermissions == u"false"_qs)
         co_return canBeBlockedBy(byPermissions, {}, {});
     if (!self) co_return false;
-    const QString accessMode = co_await core(self).mainGetOption(u"access-mode"_qs);
+    const QString accessMode = co_await self->core().mainGetOption(u"access-mode"_qs);
     if (!self) co_return false;
     const QString allowModification =
-        co_await core(self).mainGetOption(u"allow-remote-config-modification"_qs);
+        co_await self->core().mainGetOption(u"allow-remote-config-modification"_qs);
     co_return canBeBlockedBy(byPermissions, accessMode, allowModification);
 }
 
@@ -140,7 +136,7 @@ QCoro::Task<> shouldBeBlocked(WindowContext* context, Observable<bool>* blocked,
     }
     if (!self) co_return;
     const std::int64_t clickTimeMs = QDateTime::currentMSecsSinceEpoch();
-    co_await core(self).mainCheckMouseTime();
+    co_await self->core().mainCheckMouseTime();
     if (!self || !target) co_return;
     QTimer::singleShot(kRemoteMouseCheckDelay, target, [self, target, clickTimeMs] {
         detach(judgeClick(self, target, clickTimeMs), u"Failed to check the remote mouse time: "_qs);
@@ -153,5 +149,5 @@ QCoro::Task<> start_service(WindowContext* context, bool start) {
 }
 
 QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext* context) {
-    co_return co_await core(context).mainCheckSuperUserPermission();
+    co_return co_await context->core().mainCheckSuperUserPermission();
 }

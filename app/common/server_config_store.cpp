@@ -3,7 +3,9 @@
 #include "common/widgets/toast.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"
+#include "models/model.h"
 #include "models/platform_model.h"
+#include "models/user_model.h"
 #include "qv_log.h"
 #include "window_context.h"
 
@@ -24,17 +26,16 @@ void setError(const QPointer<ServerConfigErrors>& errors, Observable<QString> Se
 // Asks the core whether a server answers; its (translated) complaint, or "" when valid or empty.
 QCoro::Task<QString> serverError(QPointer<WindowContext> context, QString server) {
     if (server.isEmpty() || !context) co_return QString();
-    const QString answer = co_await context->platformFFI().bind().mainTestIfValidServer(server, true);
+    const QString answer = co_await context->core().mainTestIfValidServer(server, true);
     if (!context || answer.isEmpty()) co_return QString();
     co_return translate(context, answer);
 }
 
 QCoro::Task<> importInBackground(QPointer<WindowContext> context, ServerConfigFields fields,
-                                 QPointer<ServerConfigErrors> errors, ServerConfig config, ShowToast toast,
-                                 LogOutOfApiServer logOut) {
+                                 QPointer<ServerConfigErrors> errors, ServerConfig config, ShowToast toast) {
     bool stored = false;
     try {
-        stored = co_await setServerConfig(context, fields, errors, config, std::move(logOut));
+        stored = co_await setServerConfig(context, fields, errors, config);
     } catch (...) {
         qvLog(u"Failed to import the server configuration: "_qs + currentExceptionText());
     }
@@ -46,7 +47,7 @@ QCoro::Task<> importInBackground(QPointer<WindowContext> context, ServerConfigFi
 } // namespace
 
 QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fields,
-                                  ServerConfigErrors* errors, ServerConfig config, LogOutOfApiServer logOut) {
+                                  ServerConfigErrors* errors, ServerConfig config) {
     const QPointer<WindowContext> self = context;
     const QPointer<ServerConfigErrors> errorTexts = errors;
     const ServerConfig cleaned = config.cleaned();
@@ -68,8 +69,7 @@ QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fie
         co_return false;
     }
 
-    auto& core = self->platformFFI().bind();
-    const QString oldApiServer = co_await core.mainGetApiServer();
+    const QString oldApiServer = co_await self->core().mainGetApiServer();
     const std::pair<const char*, QString> options[] = {
         {ServerConfig::kIdServerOption, cleaned.idServer},
         {ServerConfig::kRelayServerOption, cleaned.relayServer},
@@ -77,17 +77,20 @@ QCoro::Task<bool> setServerConfig(WindowContext* context, ServerConfigFields fie
         {ServerConfig::kKeyOption, cleaned.key}};
     for (const auto& [key, value] : options) {
         if (!self) co_return false;
-        co_await core.mainSetOption(QString::fromLatin1(key), value);
+        co_await self->core().mainSetOption(QString::fromLatin1(key), value);
     }
     if (!self) co_return true;
-    const QString newApiServer = co_await core.mainGetApiServer();
-    if (!oldApiServer.isEmpty() && oldApiServer != newApiServer && logOut) logOut(oldApiServer);
+    const QString newApiServer = co_await self->core().mainGetApiServer();
+    if (!self || oldApiServer.isEmpty() || oldApiServer == newApiServer) co_return true;
+    // The login belongs to the old server: end it there.
+    if (const auto ffi = self->registry().findOrNull<FFI>(); ffi && ffi->userModel().isLogin())
+        detach(ffi->userModel().logOut(oldApiServer), u"logOut: "_qs);
     co_return true;
 }
 
 std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFields fields,
                                          ServerConfigErrors* errors, std::optional<QString> text,
-                                         ShowToast toast, LogOutOfApiServer logOut) {
+                                         ShowToast toast) {
     if (!toast) {
         toast = [self = QPointer<WindowContext>(context)](const QString& message) {
             if (self) showToast(self->ui(), message);
@@ -110,7 +113,7 @@ std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFie
         toast(translate(context, u"Invalid server configuration"_qs));
         return config;
     }
-    detach(importInBackground(context, fields, errors, config, std::move(toast), std::move(logOut)),
+    detach(importInBackground(context, fields, errors, config, std::move(toast)),
            u"Failed to import the server configuration: "_qs);
     return config;
 }

@@ -22,10 +22,6 @@ namespace {
 
 const QString kNoWindowIdError = u"Error: windowId cannot be null when saving positions for sub window"_qs;
 
-QuorvaneImpl& core(WindowContext* context) {
-    return context->platformFFI().bind();
-}
-
 // Remote-desktop and camera windows also keep a frame per peer.
 bool keepsPeerFrames(WindowType type) {
     return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
@@ -59,7 +55,7 @@ QCoro::Task<> savePeerFrames(QPointer<WindowContext> context, QString key, int w
     if (!controller) co_return;
     const auto reply = co_await controller->invokeMethod(windowId, u"get_remote_list"_qs, QVariant());
     if (!context || !reply) co_return;
-    auto& facade = core(context);
+    auto& facade = context->core();
     for (const auto& peerId : reply->toString().split(u',', Qt::SkipEmptyParts)) {
         const auto peerStored =
             LastWindowPosition::loadFromString(facade.mainGetPeerFrontendOptionSync(peerId, key));
@@ -75,7 +71,7 @@ QCoro::Task<> storeFrame(QPointer<WindowContext> context, WindowType type, std::
         numberText(frame.offsetWidth), numberText(frame.offsetHeight),
         flagText(frame.isMaximized.value_or(false)), flagText(frame.isFullscreen.value_or(false))));
     const QString key = windowFrameKey(context, type);
-    co_await core(context).setLocalFrontendOption(key, frame.toString());
+    co_await context->core().setLocalFrontendOption(key, frame.toString());
     if (context && keepsPeerFrames(type) && windowId) co_await savePeerFrames(context, key, *windowId, frame);
 }
 
@@ -91,14 +87,17 @@ QCoro::Task<> setFullscreenLater(QPointer<WindowContext> context, int windowId) 
 } // namespace
 
 QString windowFrameKey(WindowContext* context, WindowType type) {
-    auto& facade = core(context);
+    auto& facade = context->core();
     return windowFrameKey(windowFramePrefix(facade.isIncomingOnly(), facade.isOutgoingOnly()), type);
 }
 
-WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context) {
+WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context, WindowType type,
+                                             std::optional<int> windowId) {
+    // One per saved window: saves of different windows never replace each other.
+    const QString tag = windowTypeName(type) + u'/' + (windowId ? QString::number(*windowId) : QString());
     auto& registry = context->registry();
-    if (auto debouncer = registry.findOrNull<WindowFrameSaveDebouncer>()) return *debouncer;
-    return registry.put(std::make_unique<WindowFrameSaveDebouncer>(), {}, /*permanent=*/true);
+    if (auto debouncer = registry.findOrNull<WindowFrameSaveDebouncer>(tag)) return *debouncer;
+    return registry.put(std::make_unique<WindowFrameSaveDebouncer>(), tag, /*permanent=*/true);
 }
 
 QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
@@ -107,7 +106,7 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
         qvLog(kNoWindowIdError);
         co_return;
     }
-    auto& facade = core(context);
+    auto& facade = context->core();
     const bool isFullscreen = isFullscreenOf(context, type, windowId);
 
     bool isMaximized = false;
@@ -135,23 +134,23 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
 
     const QPointer<WindowContext> self = context;
     if (!flush) {
-        saveWindowDebounce(context).record(
-            *frame, false, [self, type, windowId](const LastWindowPosition& last) {
+        saveWindowDebounce(context, type, windowId)
+            .record(*frame, false, [self, type, windowId](const LastWindowPosition& last) {
                 detach(storeFrame(self, type, windowId, last), u"Failed to save the window frame: "_qs);
             });
         co_return;
     }
     std::optional<QCoro::Task<>> storing;
-    saveWindowDebounce(context).record(*frame, true,
-                                       [self, type, windowId, &storing](const LastWindowPosition& last) {
-                                           storing.emplace(storeFrame(self, type, windowId, last));
-                                       });
+    saveWindowDebounce(context, type, windowId)
+        .record(*frame, true, [self, type, windowId, &storing](const LastWindowPosition& last) {
+            storing.emplace(storeFrame(self, type, windowId, last));
+        });
     if (storing) co_await std::move(*storing);
 }
 
 QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,
                                         QString peerId, std::optional<int> display) {
-    auto& facade = core(context);
+    auto& facade = context->core();
     if (!facade.mainGetEnv(u"DISABLE_QUORVANE_RESTORE_WINDOW_POSITION"_qs).isEmpty()) co_return false;
     if (type != WindowType::Main && !windowId) {
         qvLog(kNoWindowIdError);

@@ -33,6 +33,7 @@ QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type,
 // The option key of a window kind's frame in this edition, e.g. "wm_Main".
 QString windowFrameKey(WindowContext* context, WindowType type);
 
-// The window's save debouncer (1 s), created on first use. Tests may put a shorter one into the
-// window's registry first.
-WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context);
+// The save debouncer (1 s) of one window saved through `context`, created on first use. Tests may
+// put a shorter one into the registry first, tagged "<type name>/<window id>".
+WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context, WindowType type,
+                                             std::optional<int> windowId);

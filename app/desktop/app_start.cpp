@@ -95,6 +95,12 @@ QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
         qvLogError(prefix + currentExceptionText());
     }
 }
+QCoro::Task<> onSoftwareUpdateFinished(WindowContext* context, GlobalEvent event) {
+    if (const auto url = event.find("url"); url != event.end() && url->is_string())
+        context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
+    co_return;
+}
+
 } // namespace
 
 QStringList supportedLocales() {
@@ -160,7 +166,7 @@ void registerEventHandler(WindowContext* context) {
         return MyTheme::onThemeEvent(context, std::move(event));
     });
     ffi.registerEventHandler(u"language"_qs, u"language"_qs,
-                             [context](GlobalEvent) -> QCoro::Task<> { co_await reloadAllWindows(context); });
+                             [context](GlobalEvent) { return reloadAllWindows(context); });
 }
 
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
@@ -186,13 +192,11 @@ void checkUpdate(WindowContext* context) {
     auto& ffi = context->platformFFI();
     if (ffi.bind().isCustomClient()) return;
     const auto name = u"check_software_update_finish"_qs;
-    ffi.registerEventHandler(name, name, [context](GlobalEvent event) -> QCoro::Task<> {
-        if (const auto url = event.find("url"); url != event.end() && url->is_string())
-            context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
-        co_return;
+    ffi.registerEventHandler(name, name, [context](GlobalEvent event) {
+        return onSoftwareUpdateFinished(context, std::move(event));
     });
     QTimer::singleShot(kCheckUpdateDelay, context, [context] {
-        detach(context->platformFFI().bind().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);
+        detach(context->core().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);
     });
 }
 
@@ -209,7 +213,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     } catch (...) {
         qvLogError(u"checkUpdate: "_qs + currentExceptionText());
     }
-    co_await logFailure(context->platformFFI().bind().mainCheckConnectStatus(),
+    co_await logFailure(context->core().mainCheckConnectStatus(),
                         u"main_check_connect_status: "_qs);
     if (!guard) co_return;
     start_steps::startService(context);
@@ -223,7 +227,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     bool alwaysOnTop = false;
     try {
         alwaysOnTop =
-            context->platformFFI().bind().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
+            context->core().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
     } catch (...) {
         qvLogError(u"main-window-always-on-top: "_qs + currentExceptionText());
     }
@@ -255,7 +259,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     window->setOpacity(1.0);
     window->setTitle(getWindowName(context));
     try {
-        setResizable(context, !context->platformFFI().bind().isIncomingOnly());
+        setResizable(context, !context->core().isIncomingOnly());
     } catch (...) {
         qvLogError(u"is_incoming_only: "_qs + currentExceptionText());
     }
@@ -301,7 +305,7 @@ QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {
     co_await initEnv(context, u"cm"_qs);
     if (!guard) co_return;
     runApp(context, QString(), new DesktopServerPage, start_steps::currentThemeMode(context));
-    const auto hideCm = co_await context->platformFFI().bind().cmGetConfig(u"hide_cm"_qs);
+    const auto hideCm = co_await context->core().cmGetConfig(u"hide_cm"_qs);
     const bool hide = hideCm == u"true";
     if (!guard) co_return;
     start_steps::setCmHideWindow(context, hide);

@@ -26,7 +26,7 @@ void placeTopRight(MainWindowManager& window) {
 }
 
 void hideDock(WindowContext* context) {
-    context->platformFFI().bind().mainHideDock();
+    context->core().mainHideDock();
 }
 } // namespace
 

@@ -44,11 +44,22 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
                     source.uri = *parsed;
                     handleUriLink(context, source);
                 } else {
-                    detach(context->platformFFI().bind().sendUrlScheme(link), u"uni links error: "_qs);
+                    detach(context->core().sendUrlScheme(link), u"uni links error: "_qs);
                 }
             } catch (...) {
                 qvLog(u"uni links error: "_qs + currentExceptionText());
             }
         });
+    // A second start's options are handled as if this process had been started with them.
+    QObject::connect(links, &DeepLinks::commandLineReceived, subscription.get(),
+                     [context = QPointer<WindowContext>(context)](const QStringList& commandLine) {
+                         if (!context) return;
+                         qvLog(u"A command line was received: "_qs + commandLine.value(0));
+                         try {
+                             handleUriLink(context, UriLinkSource{.cmdArgs = commandLine});
+                         } catch (...) {
+                             qvLog(u"uni links error: "_qs + currentExceptionText());
+                         }
+                     });
     return subscription;
 }

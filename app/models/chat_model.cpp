@@ -98,7 +98,7 @@ void ChatModel::send(ChatLine line) {
     const auto text = line.text;
     insertMessage(key, std::move(line));
     if (auto* window = context()) {
-        auto& bind = window->platformFFI().bind();
+        auto& bind = window->core();
         if (key.isOut())
             detach(bind.sessionSendChat(_parent->sessionId(), text), u"sessionSendChat: "_qs);
         else

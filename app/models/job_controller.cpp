@@ -273,11 +273,11 @@ void JobController::jobError(const Event& event) {
 
 void JobController::showOneWayTip(const QString& err) {
     if (_lastOneWayTip.elapsed() <= _timings.oneWayTipInterval.count()) return;
-    auto* dialogManager = alogManager();
-    if (!dialogManager) return;
+    auto* manager = dialogManager();
+    if (!manager) return;
     _lastOneWayTip.restart();
     try {
-        msgBox(_getSessionID(), u"custom-nocancel"_qs, u"Error"_qs, err, QString(), dialogManager);
+        msgBox(_getSessionID(), u"custom-nocancel"_qs, u"Error"_qs, err, QString(), manager);
     } catch (...) {
         qvLog(u"jobError: "_qs + currentExceptionText());
     }

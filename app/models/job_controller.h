@@ -36,7 +36,7 @@ public:
                   GetDialogManager getDialogManager, JobTimings timings = {}, QObject* parent = nullptr);
 
     QUuid sessionId() const { return _getSessionID(); }
-    OverlayDialogManager* alogManager() const { return _getDialogManager ? _getDialogManager() : nullptr; }
+    OverlayDialogManager* dialogManager() const { return _getDialogManager ? _getDialogManager() : nullptr; }
     JobID& jobID() const { return _jobID; }
     JobResultListener<Event>& jobResultListener() { return _jobResultListener; }
 

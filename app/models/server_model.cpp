@@ -14,6 +14,7 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <vector>
@@ -92,16 +93,16 @@ QCoro::Task<> ServerModel::firstTick() {
     // A model of a window whose core is not open yet has nothing to ask.
     if (!_context || !_context->platformFFI().hasBind()) co_return;
     QPointer<ServerModel> self = this;
-    const bool synced = co_await _context->platformFFI().bind().optionSynced();
-    if (self && synced) co_await timerCallback();
+    const bool synced = co_await _context->core().optionSynced();
+    if (!self || !synced) co_return;
+    co_await timerCallback();
 }
 
 QCoro::Task<> ServerModel::timerCallback() {
     if (!_context || !_context->platformFFI().hasBind()) co_return;
     QPointer<ServerModel> self = this;
-    auto& bind = _context->platformFFI().bind();
 
-    const auto statusText = co_await bind.mainGetConnectStatus();
+    const auto statusText = co_await _context->core().mainGetConnectStatus();
     if (!self) co_return;
     const auto status = Json::parse(statusText.toStdString(), nullptr, false);
     const auto number = status.is_object() ? status.find("status_num") : status.end();
@@ -113,7 +114,7 @@ QCoro::Task<> ServerModel::timerCallback() {
     }
 
     if (isCm()) {
-        const auto answer = co_await bind.cmCheckClientsLength(std::uint64_t(_clients.size()));
+        const auto answer = co_await _context->core().cmCheckClientsLength(std::uint64_t(_clients.size()));
         if (!self) co_return;
         if (answer && !answer->isEmpty()) {
             qvLog(u"clients not match!"_qs);
@@ -125,36 +126,44 @@ QCoro::Task<> ServerModel::timerCallback() {
         } else {
             hideCmWindowLater();
             if (_emptyClientTicks++ == kEmptyClientTicksBeforeClose) {
-                if (auto window = MainWindowManager::of(_context->engine())) window->close();
+                // The close ends this model with its window: nothing more to read.
+                closeWindowLater();
+                co_return;
             }
         }
     }
     co_await updatePasswordModel();
 }
 
+void ServerModel::closeWindowLater() {
+    _poll->stop();
+    // Closing destroys this model's window; never from inside the model's own running task.
+    QTimer::singleShot(0, _context, [context = _context] {
+        if (auto window = context ? MainWindowManager::of(context->engine()) : nullptr) window->close();
+    });
+}
+
 QCoro::Task<> ServerModel::updatePasswordModel() {
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
-    QPointer<WindowContext> context = _context;
-    auto& bind = context->platformFFI().bind();
-    const auto password = co_await bind.mainGetTemporaryPassword();
-    if (!self || !context) co_return;
-    const auto method = co_await bind.mainGetOption(u"verification-method"_qs);
-    if (!self || !context) co_return;
-    const auto length = co_await bind.mainGetOption(u"temporary-password-length"_qs);
-    if (!self || !context) co_return;
-    const auto approveMode = co_await bind.mainGetOption(u"approve-mode"_qs);
-    if (!self || !context) co_return;
-    const bool numeric = co_await mainGetBoolOption(context, u"allow-numeric-one-time-password"_qs);
-    if (!self || !context) co_return;
+    const auto password = co_await _context->core().mainGetTemporaryPassword();
+    if (!self) co_return;
+    const auto method = co_await _context->core().mainGetOption(u"verification-method"_qs);
+    if (!self) co_return;
+    const auto length = co_await _context->core().mainGetOption(u"temporary-password-length"_qs);
+    if (!self) co_return;
+    const auto approveMode = co_await _context->core().mainGetOption(u"approve-mode"_qs);
+    if (!self) co_return;
+    const bool numeric = co_await mainGetBoolOption(_context, u"allow-numeric-one-time-password"_qs);
+    if (!self) co_return;
+    const bool stopService = co_await mainGetBoolOption(_context, u"stop-service"_qs);
+    if (!self) co_return;
 
     bool dirty = false;
     if (approveMode != _approveMode) {
         _approveMode = approveMode;
         dirty = true;
     }
-    const bool stopService = co_await mainGetBoolOption(context, u"stop-service"_qs);
-    if (!self || !context) co_return;
     const auto before = _passwordController.text();
     if (stopService || method == u"use-permanent-password" || _approveMode == u"click") {
         _passwordController.setText(u"-"_qs);
@@ -169,7 +178,7 @@ QCoro::Task<> ServerModel::updatePasswordModel() {
     if (length != _temporaryPasswordLength) {
         // The first read after start only records the length; a change regenerates the password.
         if (!_temporaryPasswordLength.isEmpty())
-            detach(bind.mainUpdateTemporaryPassword(), u"main_update_temporary_password: "_qs);
+            detach(_context->core().mainUpdateTemporaryPassword(), u"main_update_temporary_password: "_qs);
         _temporaryPasswordLength = length;
         dirty = true;
     }
@@ -183,7 +192,7 @@ QCoro::Task<> ServerModel::updatePasswordModel() {
 QCoro::Task<> ServerModel::fetchID() {
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
-    const auto id = co_await _context->platformFFI().bind().mainGetMyId();
+    const auto id = co_await _context->core().mainGetMyId();
     if (!self || id == _serverId.id()) co_return;
     _serverId.setId(id);
     emit changed();
@@ -191,17 +200,17 @@ QCoro::Task<> ServerModel::fetchID() {
 
 QCoro::Task<> ServerModel::setVerificationMethod(QString method) {
     if (!_context) co_return;
-    co_await _context->platformFFI().bind().mainSetOption(u"verification-method"_qs, method);
+    co_await _context->core().mainSetOption(u"verification-method"_qs, method);
 }
 
 QCoro::Task<> ServerModel::setTemporaryPasswordLength(QString length) {
     if (!_context) co_return;
-    co_await _context->platformFFI().bind().mainSetOption(u"temporary-password-length"_qs, length);
+    co_await _context->core().mainSetOption(u"temporary-password-length"_qs, length);
 }
 
 QCoro::Task<> ServerModel::setApproveMode(QString mode) {
     if (!_context) co_return;
-    co_await _context->platformFFI().bind().mainSetOption(u"approve-mode"_qs, mode);
+    co_await _context->core().mainSetOption(u"approve-mode"_qs, mode);
 }
 
 QCoro::Task<> ServerModel::switchAllowNumericOneTimePassword() {
@@ -217,7 +226,7 @@ QCoro::Task<> ServerModel::startService() {
     const auto model = _parent->ffiModel().shared_from_this();
     co_await model->updateEventListener(_parent->sessionId(), QString());
     if (!self || !_context) co_return;
-    co_await _context->platformFFI().bind().mainStartService();
+    co_await _context->core().mainStartService();
     if (!self) co_return;
     detach(updateClientState(), u"updateClientState: "_qs);
 }
@@ -226,7 +235,7 @@ QCoro::Task<> ServerModel::updateClientState() {
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
     const auto eventsBefore = _clientEvents;
-    const auto text = co_await _context->platformFFI().bind().cmGetClientsState();
+    const auto text = co_await _context->core().cmGetClientsState();
     if (!self) co_return;
     if (_clientEvents != eventsBefore) {
         co_await updateClientState(); // the list read may predate what an event just applied
@@ -239,11 +248,17 @@ QCoro::Task<> ServerModel::updateClientState() {
         co_return;
     }
     const auto before = _clients.size();
+    // The core's records replace ours; what only the window knows (unread counts) stays. A reload
+    // may answer after chats have arrived.
+    QHash<int, int> unread;
+    for (const auto& known : std::as_const(_clients))
+        unread.insert(known->id, known->unreadCount.value());
     _clients.clear();
     _tabController->clear();
     for (const auto& element : list) {
         try {
             auto client = Client::fromJson(element);
+            client->unreadCount.set(unread.value(client->id));
             _clients.append(client);
             addTab(client);
         } catch (const std::exception& error) {
@@ -398,7 +413,7 @@ void ServerModel::updateVoiceCallState(const GlobalEvent& event) {
 
 void ServerModel::sendLoginResponse(const std::shared_ptr<Client>& client, bool response) {
     if (!client || !_context) return;
-    detach(_context->platformFFI().bind().cmLoginRes(client->id, response), u"cm_login_res: "_qs);
+    detach(_context->core().cmLoginRes(client->id, response), u"cm_login_res: "_qs);
     // Only an accepted client counts as authorised.
     if (response) client->authorized = true;
     emit changed();
@@ -412,10 +427,9 @@ QCoro::Task<> ServerModel::closeAll(bool byOperator) {
     Q_UNUSED(byOperator) // every caller closes as the operator
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
-    auto& bind = _context->platformFFI().bind();
     std::vector<QCoro::Task<>> closing;
     for (const auto& client : _clients)
-        closing.push_back(bind.cmCloseConnection(client->id)); // tasks run at once: in parallel
+        closing.push_back(_context->core().cmCloseConnection(client->id)); // tasks run at once: in parallel
     for (auto& task : closing) {
         try {
             co_await std::move(task);

@@ -102,6 +102,7 @@ private:
     void dismissLoginDialog(int id);
     void showCmWindowLater();
     void hideCmWindowLater();
+    void closeWindowLater();
     void bringToFrontLater();
     QCoro::Task<> firstTick();
 

@@ -19,15 +19,17 @@ struct RefreshingUser {
     bool value = false;
 };
 
+const QString kWindowClosed = u"The window was closed"_qs;
+
 QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
 QCoro::Task<Json> deviceBody(WindowContext* context) {
     QPointer<WindowContext> window = context;
-    const QString id = co_await window->platformFFI().bind().mainGetMyId();
-    if (!window) throw HttpException(u"The window was closed"_qs);
-    const QString uuid = co_await window->platformFFI().bind().mainGetUuid();
+    const QString id = co_await window->core().mainGetMyId();
+    if (!window) throw HttpException(kWindowClosed);
+    const QString uuid = co_await window->core().mainGetUuid();
     Json body = Json::object();
     body["id"] = id.toStdString();
     body["uuid"] = uuid.toStdString();
@@ -88,16 +90,16 @@ QString UserModel::accountLabelWithHandle() const {
 QCoro::Task<> UserModel::refreshCurrentUser() {
     QPointer<UserModel> self = this;
     QPointer<WindowContext> context = window();
-    if (context->platformFFI().bind().isDisableAccount()) co_return;
+    if (context->core().isDisableAccount()) co_return;
     networkError.set(QString());
     isServerError.set(false);
-    if (context->platformFFI().bind().mainGetLocalOption(u"access_token"_qs).isEmpty()) {
+    if (context->core().mainGetLocalOption(u"access_token"_qs).isEmpty()) {
         co_await updateOtherModels();
         co_return;
     }
     _updateLocalUserInfo();
-    const QString api = co_await context->platformFFI().bind().mainGetApiServer();
-    if (!context) co_return;
+    const QString api = co_await context->core().mainGetApiServer();
+    if (!self || !context) co_return;
     const Json body = co_await deviceBody(context);
     if (!self || !context) co_return;
     bool& refreshing = refreshingUserOf(context);
@@ -108,6 +110,7 @@ QCoro::Task<> UserModel::refreshCurrentUser() {
         const QUrl url(api + u"/api/currentUser"_qs);
         const QString payload = QString::fromStdString(body.dump());
         HttpHeaders headers = co_await getHttpHeaders(context, url);
+        if (!self || !context) co_return;
         headers.insert(u"Content-Type"_qs, u"application/json"_qs);
         HttpResponse response;
         try {
@@ -152,9 +155,9 @@ QCoro::Task<> UserModel::updateOtherModels() {
 QCoro::Task<> UserModel::reset(bool resetOther) {
     QPointer<UserModel> self = this;
     QPointer<WindowContext> context = window();
-    co_await context->platformFFI().bind().mainSetLocalOption(u"access_token"_qs, QString());
-    if (!context) co_return;
-    co_await context->platformFFI().bind().mainSetLocalOption(u"user_info"_qs, QString());
+    co_await context->core().mainSetLocalOption(u"access_token"_qs, QString());
+    if (!self || !context) co_return;
+    co_await context->core().mainSetLocalOption(u"user_info"_qs, QString());
     if (!self) co_return;
     if (resetOther) {
         const auto followers = _followers;
@@ -168,19 +171,22 @@ QCoro::Task<> UserModel::reset(bool resetOther) {
 }
 
 QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
+    QPointer<UserModel> self = this;
     QPointer<WindowContext> context = window();
-    const QString api = co_await context->platformFFI().bind().mainGetApiServer();
-    if (!context) throw HttpException(u"The window was closed"_qs);
+    const QString api = co_await context->core().mainGetApiServer();
+    if (!self || !context) throw HttpException(kWindowClosed);
     const QUrl url(api + u"/api/login"_qs);
     const QString payload =
-        QString::fromStdString(request.toJson(context->platformFFI().bind().mainGetLoginDeviceInfo()).dump());
+        QString::fromStdString(request.toJson(context->core().mainGetLoginDeviceInfo()).dump());
     const HttpResponse response = co_await http::post(context, url, std::nullopt, payload);
+    // The reply updates the user below: nothing when the model went meanwhile.
+    if (!self || !context) throw HttpException(kWindowClosed);
     Json data;
     try {
         data = zelqs::requireObject(Json::parse(response.text().toStdString()), "a login reply");
     } catch (const std::exception& error) {
         qvLog(u"login: jsonDecode resp body failed: "_qs + errorText(error));
-        if (response.statusCode != 200 && context && context->ui())
+        if (response.statusCode != 200 && context->ui())
             context->ui()->showToast(u"HTTP %1"_qs.arg(response.statusCode));
         throw;
     }
@@ -207,9 +213,9 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const Json& body) {
 
 QCoro::Task<QList<QVariantMap>> UserModel::queryOidcLoginOptions() {
     QPointer<WindowContext> context = window();
-    const QString api = (co_await context->platformFFI().bind().mainGetApiServer()).trimmed();
+    const QString api = (co_await context->core().mainGetApiServer()).trimmed();
     if (api.isEmpty()) co_return {};
-    if (!context) throw HttpException(u"The window was closed"_qs);
+    if (!context) throw HttpException(kWindowClosed);
     const QUrl url(api + u"/api/login-options"_qs);
     const HttpResponse response = co_await http::get(context, url);
     if (response.statusCode < 200 || response.statusCode > 299)
@@ -251,7 +257,7 @@ QCoro::Task<> UserModel::logOut(std::optional<QString> apiServer) {
         if (api)
             server = *api;
         else
-            server = co_await window->platformFFI().bind().mainGetApiServer();
+            server = co_await window->core().mainGetApiServer();
         if (!window) co_return;
         const Json body = co_await deviceBody(window);
         if (!window) co_return;
@@ -268,7 +274,7 @@ QCoro::Task<> UserModel::logOut(std::optional<QString> apiServer) {
 }
 
 std::optional<Json> UserModel::getLocalUserInfo() const {
-    const QString stored = window()->platformFFI().bind().mainGetLocalOption(u"user_info"_qs);
+    const QString stored = window()->core().mainGetLocalOption(u"user_info"_qs);
     if (stored.isEmpty()) return std::nullopt;
     try {
         Json info = Json::parse(stored.toStdString());
@@ -296,7 +302,6 @@ void UserModel::_parseAndUpdateUser(const UserPayload& user) {
     userName.set(user.name);
     displayName.set(user.displayName);
     avatar.set(user.avatar);
-    detach(window()->platformFFI().bind().mainSetLocalOption(u"user_info"_qs,
-                                                             QString::fromStdString(user.toJson().dump())),
+    detach(window()->core().mainSetLocalOption(u"user_info"_qs, QString::fromStdString(user.toJson().dump())),
            u"Failed to store user_info: "_qs);
 }

@@ -8,17 +8,17 @@
 
 QString appName(WindowContext* context) {
     auto& cache = CoreFactsCache::of(context);
-    if (cache.appName.isEmpty()) cache.appName = context->platformFFI().bind().mainGetAppNameSync();
+    if (cache.appName.isEmpty()) cache.appName = context->core().mainGetAppNameSync();
     return cache.appName;
 }
 
 std::int64_t versionCmp(WindowContext* context, const QString& a, const QString& b) {
-    auto& core = context->platformFFI().bind();
+    auto& core = context->core();
     return core.versionToNumber(a) - core.versionToNumber(b);
 }
 
 QStringList getPrinterNames(WindowContext* context) {
-    return parsePrinterNames(context->platformFFI().bind().mainGetPrinterNames(), appName(context));
+    return parsePrinterNames(context->core().mainGetPrinterNames(), appName(context));
 }
 
 bool isInputSourceFrontend(WindowContext* context) {

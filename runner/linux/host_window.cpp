@@ -98,7 +98,9 @@ bool HostWindow::onWindowCreated() {
         if (key == QLatin1String(PluginKey::deepLinks)) {
             auto links = new DeepLinks(initialLinkOf(engine.entryArguments()));
             connect(this, &HostWindow::linkReceived, links,
-                    [links](const QString& link) { links->receive(link); });
+                    [links](const QString&, const QStringList& commandLine) {
+                        links->receiveCommandLine(commandLine);
+                    });
             return links;
         }
         if (key == QLatin1String(PluginKey::multiWindow))
@@ -173,8 +175,12 @@ bool HostWindow::event(QEvent* event) {
 void HostWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
-    onWindowDestroyed();
-    if (_exitOnClose) QCoreApplication::quit();
+    // The close may come from code the engine runs (a model closing its own window): the engine
+    // goes once that code has returned.
+    QTimer::singleShot(0, this, [this] {
+        onWindowDestroyed();
+        if (_exitOnClose) QCoreApplication::quit();
+    });
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {

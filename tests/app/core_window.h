@@ -70,9 +70,6 @@ protected:
     }
 
     QuorvaneImpl& core() { return context->platformFFI().bind(); }
-    static bool eventually(const std::function<bool()>& predicate) {
-        return QTest::qWaitFor(predicate, 10000);
-    }
 
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
         QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0},

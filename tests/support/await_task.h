@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_wait.h"
+
 #include <QCoro/QCoroTask>
 #include <QTest>
 
@@ -8,7 +10,7 @@
 #include <optional>
 
 // Runs a task to completion on the test's event loop (at most `timeoutMs`), rethrowing its failure.
-template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 10000) {
+template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = kTestWaitMs) {
     std::optional<T> result;
     std::exception_ptr failure;
     bool done = false;
@@ -30,7 +32,7 @@ template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 10000) {
     return std::move(*result);
 }
 
-inline void awaitTask(QCoro::Task<> task, int timeoutMs = 10000) {
+inline void awaitTask(QCoro::Task<> task, int timeoutMs = kTestWaitMs) {
     auto wrap = [](QCoro::Task<> t) -> QCoro::Task<bool> {
         co_await std::move(t);
         co_return true;

@@ -120,7 +120,8 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
         options.reconnect && title == u"Connection Error"_qs && options.reconnectTimeout;
     const bool hasLink = !link.isEmpty();
 
-    auto builder = [=](DialogClose, QWidget*) -> QWidget* {
+    auto builder = [ui, manager, sessionId, options, type, title, text, link, hasLink, hasReconnect, hasClose,
+                    hasCancel, hasOk, submit, cancel](DialogClose, QWidget*) -> QWidget* {
         QList<QWidget*> buttons;
         if (hasLink) {
             buttons << dialogButton(ui, u"JumpLink"_qs, [ui, link] {

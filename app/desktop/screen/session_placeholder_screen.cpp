@@ -67,6 +67,8 @@ SessionPlaceholderPage::SessionPlaceholderPage(const QString& peerId, std::optio
     setObjectName(u"sessionPage_"_qs + peerId);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
+    // A long ID is cut, never widening the window past its screen.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setText(peerId);
 }
 

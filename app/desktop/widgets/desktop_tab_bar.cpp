@@ -35,7 +35,9 @@ public:
         const auto controller = host->controller();
         const auto& tab = controller->state().tabs[index];
         const bool selected = index == controller->state().selected;
-        setObjectName(u"tab_"_qs + tab.key);
+        // The key is outside text (a peer ID): it never reaches a style sheet.
+        setObjectName(u"tab"_qs);
+        setProperty("tabKey", tab.key);
         setProperty("selected", selected);
 
         auto row = new QHBoxLayout(this);
@@ -65,10 +67,9 @@ public:
 
         QString sheet;
         if (selected) {
-            sheet = u"#%1 { background: %2; }"_qs.arg(objectName(),
-                                                      kStyle.selectedBackground.name(QColor::HexArgb));
+            sheet = u"#tab { background: %1; }"_qs.arg(kStyle.selectedBackground.name(QColor::HexArgb));
             if (const auto border = host->options().selectedBorderColor)
-                sheet += u"#%1 { border-bottom: 2px solid %2; }"_qs.arg(objectName(), border->name());
+                sheet += u"#tab { border-bottom: 2px solid %1; }"_qs.arg(border->name());
         } else {
             _label->setStyleSheet(u"color: %1;"_qs.arg(kStyle.unselectedText.name()));
         }

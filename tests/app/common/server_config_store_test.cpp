@@ -1,6 +1,8 @@
 #include "common/server_config_store.h"
 
 #include "core_window.h"
+#include "models/model.h"
+#include "models/user_model.h"
 #include "qv_log.h"
 
 #include <QLineEdit>
@@ -9,8 +11,8 @@ namespace {
 
 class ServerConfigStoreTest : public CoreWindowTest {
 protected:
-    bool set(const ServerConfig& config, ServerConfigFields fields = {}, LogOutOfApiServer logOut = {}) {
-        return awaitTask(setServerConfig(context, fields, &errors, config, std::move(logOut)));
+    bool set(const ServerConfig& config, ServerConfigFields fields = {}) {
+        return awaitTask(setServerConfig(context, fields, &errors, config));
     }
     QString option(const char* key) { return core().mainGetOptionSync(QString::fromLatin1(key)); }
     // Imports `text` and waits for its toast.
@@ -73,14 +75,18 @@ TEST_F(ServerConfigStoreTest, InvalidServersAreReportedUnderTheirFieldAndNothing
     EXPECT_TRUE(set(ServerConfig())); // all empty is valid
 }
 
-TEST_F(ServerConfigStoreTest, ChangingTheApiServerLogsOutAgainstTheOldOne) {
-    QStringList loggedOutOf;
-    const auto logOut = [&loggedOutOf](const QString& server) { loggedOutOf.append(server); };
-    EXPECT_TRUE(set(ServerConfig({}, {}, u"https://one.example.net"_qs, {}), {}, logOut));
-    EXPECT_TRUE(set(ServerConfig({}, {}, u"https://one.example.net"_qs, {}), {}, logOut));
-    EXPECT_TRUE(loggedOutOf.isEmpty());
-    EXPECT_TRUE(set(ServerConfig({}, {}, u"https://two.example.net"_qs, {}), {}, logOut));
-    EXPECT_EQ(loggedOutOf, QStringList{u"https://one.example.net"_qs});
+TEST_F(ServerConfigStoreTest, ChangingTheApiServerLogsTheUserOut) {
+    auto& user = context->registry().put(std::make_unique<FFI>(context), {}, true).userModel();
+    user.setLogoutTimeout(std::chrono::milliseconds(300));
+    EXPECT_TRUE(set(ServerConfig({}, {}, u"http://127.0.0.1:1"_qs, {})));
+    awaitTask(core().mainSetLocalOption(u"access_token"_qs, u"tok-1"_qs));
+    user.userName.set(u"ann"_qs);
+    EXPECT_TRUE(set(ServerConfig({}, {}, u"http://127.0.0.1:1"_qs, {}))); // the same server
+    QTest::qWait(100);
+    EXPECT_TRUE(user.isLogin());
+    EXPECT_TRUE(set(ServerConfig({}, {}, u"http://127.0.0.1:2"_qs, {})));
+    EXPECT_TRUE(eventually([&user] { return !user.isLogin(); }));
+    EXPECT_EQ(core().mainGetLocalOption(u"access_token"_qs), QString());
 }
 
 TEST_F(ServerConfigStoreTest, ImportDecodesStoresAndAnswersByToast) {

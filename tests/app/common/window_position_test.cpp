@@ -4,6 +4,7 @@
 #include "common/window_frame_save_debouncer.h"
 #include "core_window.h"
 #include "qv_log.h"
+#include "utils/multi_window_manager.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ TEST_F(WindowPositionTest, MaximisedMainWindowKeepsItsNormalFrameStored) {
 
 TEST_F(WindowPositionTest, SavesAreDebouncedAndFlushedAndUnchangedFramesWriteNothing) {
     context->registry().put(
-        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(400)), {}, true);
+        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(400)), u"Main/"_qs,
+        true);
     for (int x = 10; x <= 50; x += 10) {
         manager->setFrame(QRect(x, 20, 800, 600));
         save(WindowType::Main, std::nullopt, false);
@@ -225,4 +227,20 @@ TEST_F(WindowPositionTest, MainWindowFullScreenGoesThroughItsManager) {
     EXPECT_TRUE(manager->isFullscreen());
     context->stateGlobal().setFullscreen(false);
     EXPECT_FALSE(manager->isFullscreen());
+}
+
+// Closing every session window (as at exit) writes each one's frame at once; the saves of two
+// windows never replace each other.
+TEST_F(WindowPositionTest, ClosingAllSessionWindowsWritesEveryFrame) {
+    auto& windows = context->multiWindowManager();
+    const int remote =
+        windows.newSessionWindow(WindowType::RemoteDesktop, u"111111111"_qs, u"{\"type\":1}"_qs, false);
+    const int files =
+        windows.newSessionWindow(WindowType::FileTransfer, u"222222222"_qs, u"{\"type\":2}"_qs, false);
+    ASSERT_TRUE(eventually([this] { return subContexts.size() == 2; }));
+    host.window(remote)->setFrame(QRect(200, 100, 1024, 768));
+    host.window(files)->setFrame(QRect(300, 150, 800, 600));
+    awaitTask(windows.closeAllSubWindows());
+    EXPECT_EQ(stored(u"wm_RemoteDesktop"_qs), frameText(200, 100, 1024, 768));
+    EXPECT_EQ(stored(u"wm_FileTransfer"_qs), frameText(300, 150, 800, 600));
 }

@@ -49,10 +49,6 @@ protected:
     WindowContext* context() const { return WindowContext::of(engine.get()); }
     template <typename Page> Page* page() const { return engine->view()->findChild<Page*>(); }
 
-    static bool eventually(const std::function<bool()>& predicate) {
-        return QTest::qWaitFor(predicate, 10000);
-    }
-
     // Waits until the main window's start-up has shown or hidden it (its opacity ends at 1).
     bool mainWindowStarted() {
         return eventually([this] {
@@ -270,3 +266,17 @@ TEST_F(EntryPointTest, ConnectFromASessionWindowIsOpenedByTheMainWindow) {
 }
 
 } // namespace
+
+// A second start's "--connect ID" handed over to the running instance opens that session, as
+// starting with it would.
+TEST_F(EntryPointTest, AHandedOverConnectCommandLineOpensTheSession) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    links->receiveCommandLine({u"--connect"_qs, u"987654321"_qs});
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+    const auto arguments = host.engine(host.subWindowIds().first())->entryArguments();
+    ASSERT_EQ(arguments.size(), 3);
+    const auto map = Json::parse(arguments[2].toStdString());
+    EXPECT_EQ(map["type"], 1);
+    EXPECT_EQ(map["id"], "987654321");
+}

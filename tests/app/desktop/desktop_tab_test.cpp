@@ -15,6 +15,7 @@
 #include "utils/multi_window_manager.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -210,7 +211,8 @@ TEST_F(DesktopTabTest, MainWindowCloseSavesTheFrameAndHidesTheWindow) {
 
 TEST_F(DesktopTabTest, MovingTheWindowSavesItsFrameAfterTheDebounce) {
     context->registry().put(
-        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(200)), {}, true);
+        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(200)), u"Main/"_qs,
+        true);
     DesktopTab tab(context, &registerDesktopTabController(context, DesktopTabType::main));
     manager->show();
     manager->setFrame(QRect(300, 200, 800, 600));
@@ -285,4 +287,48 @@ TEST_F(DesktopTabTest, IsInHomePageFollowsTheSelection) {
     EXPECT_FALSE(isInHomePage(context));
     controller.jumpToByKey(u"Home"_qs);
     EXPECT_TRUE(isInHomePage(context));
+}
+
+// A peer ID with spaces, semicolons and braces stays out of the style sheets: no parse warning, and
+// the selected tab still paints its own background.
+TEST_F(DesktopTabTest, AnIdWithStyleSheetSyntaxKeepsTheSelectedStyle) {
+    QStringList warnings;
+    static QStringList* sink = nullptr;
+    sink = &warnings;
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (sink) sink->append(text);
+        });
+    auto& controller = registerDesktopTabController(context, DesktopTabType::remoteScreen);
+    DesktopTab tab(context, &controller);
+    tab.resize(800, 400);
+    tab.show();
+    controller.add(TabInfo{.key = u"plain"_qs, .label = u"plain"_qs, .page = new QWidget});
+    controller.add(TabInfo{.key = u"x y;rm {a}"_qs, .label = u"x y;rm {a}"_qs, .page = new QWidget});
+    controller.jumpTo(1);
+    QFrame* selected = nullptr;
+    QFrame* other = nullptr;
+    EXPECT_TRUE(eventually([&tab, &selected, &other] {
+        selected = other = nullptr;
+        for (auto* item : tab.findChildren<QFrame*>(u"tab"_qs))
+            (item->property("selected").toBool() ? selected : other) = item;
+        return selected && other && selected->property("tabKey") == u"x y;rm {a}"_qs;
+    }));
+    const auto paint = [](QWidget* widget) { return widget->grab().toImage().pixelColor(1, 1); };
+    const QColor selectedColour = paint(selected), otherColour = paint(other);
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    EXPECT_NE(selectedColour, otherColour);
+    for (const auto& warning : warnings)
+        EXPECT_FALSE(warning.contains(u"parse"_qs, Qt::CaseInsensitive)) << warning.toStdString();
+}
+
+// A very long peer ID is cut in the window instead of widening it past its screen's work area.
+TEST_F(DesktopTabTest, AVeryLongIdNeverWidensTheSessionWindow) {
+    const int id = openSessionWindow(QString(10000, u'7'));
+    auto* window = host.window(id);
+    ASSERT_TRUE(window);
+    QCoreApplication::processEvents();
+    EXPECT_LE(window->widget()->minimumSizeHint().width(), 1920);
+    EXPECT_LE(window->frame().width(), 1920);
 }

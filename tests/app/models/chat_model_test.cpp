@@ -2,6 +2,8 @@
 // stand-in's simulated clients, and a session with a simulated peer.
 #include "models/chat_model.h"
 
+#include "test_wait.h"
+
 #include "await_task.h"
 #include "common/shared_state.h"
 #include "desktop/cm_window.h"
@@ -26,11 +28,6 @@
 namespace {
 
 using Json = StandinControl::Json;
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
-
-bool eventually(const std::function<bool()>& predicate) {
-    return QTest::qWaitFor(predicate, kWaitMs);
-}
 
 ChatLine line(const ChatModel& model, const QString& text) {
     return ChatLine{text, model.localUser(), QDateTime::currentDateTime()};

@@ -2,10 +2,12 @@
 // answers come back on the session's event stream and are routed to the reader as the file model
 // does.
 #include "await_task.h"
+
 #include "models/file_fetcher.h"
 #include "qv_log.h"
 #include "standin_control.h"
 #include "standin_core.h"
+#include "test_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
 const QString kHome = u"C:\\Users\\demo"_qs;
 
 // Starts a task now and keeps its outcome, so several reads can wait at once.
@@ -40,7 +41,7 @@ template <typename T> std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
     return pending;
 }
 template <typename T> bool finished(const std::shared_ptr<Pending<T>>& p) {
-    return QTest::qWaitFor([&p] { return p->done; }, kWaitMs);
+    return QTest::qWaitFor([&p] { return p->done; }, kTestWaitMs);
 }
 
 QString listingText(const QString& path, std::int64_t id = 0) {
@@ -62,7 +63,7 @@ protected:
         stream->listen();
         sandbox =
             QString::fromLocal8Bit(qgetenv("QUORVANE_STANDIN_HOME")) + u"/peers/"_qs + peerId + u"/files"_qs;
-        ASSERT_TRUE(QTest::qWaitFor([this] { return peerInfo; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return peerInfo; }, kTestWaitMs));
         QDir().mkpath(sandbox + u"/Users/demo"_qs); // the peer's home, as the stand-in makes it
     }
     void TearDown() override { awaitTask(facade->sessionClose(session)); }
@@ -201,7 +202,7 @@ TEST_F(FileFetcherTest, UnansweredReadTimesOutAndOtherPathsAreIgnored) {
     route = false; // the answers are handed in by hand below
     auto home = start(fetcher->fetchDirectory(QString(), false, false));
     auto users = start(fetcher->fetchDirectory(u"C:\\Users"_qs, false, false));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return remoteReadsSent() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return remoteReadsSent() == 2; }, kTestWaitMs));
 
     // With "" and another folder waiting, an answer for a third path takes neither.
     fetcher->tryCompleteTask(listingText(u"C:\\Other"_qs), u"false"_qs);
@@ -229,7 +230,7 @@ TEST_F(FileFetcherTest, NewSessionCancelsWaitingReadsAndSendFailuresFailTheRead)
     route = false;
     auto read = start(fetcher->fetchDirectory(kHome, false, false));
     auto other = start(fetcher->fetchDirectory(kHome, false, true)); // waits behind the first
-    ASSERT_TRUE(QTest::qWaitFor([this] { return remoteReadsSent() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return remoteReadsSent() == 1; }, kTestWaitMs));
     fetcher->beginRemoteSession();
     ASSERT_TRUE(finished(read) && finished(other));
     EXPECT_EQ(read->error, u"Remote directory read cancelled because the session changed"_qs);

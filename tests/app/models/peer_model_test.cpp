@@ -1,6 +1,8 @@
 // The peer record's JSON forms, and the peer lists fed by the stand-in core's events.
 #include "models/peer_model.h"
 
+#include "test_wait.h"
+
 #include "await_task.h"
 #include "common/zelqs/peer_payload.h"
 #include "engine.h"
@@ -18,11 +20,10 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
 
 // The notice may already have come while a call to the core was awaited.
 bool notified(QSignalSpy& spy, int count = 1) {
-    return QTest::qWaitFor([&spy, count] { return spy.count() >= count; }, kWaitMs);
+    return QTest::qWaitFor([&spy, count] { return spy.count() >= count; }, kTestWaitMs);
 }
 
 // ---- the record ----
@@ -200,7 +201,7 @@ protected:
     void load(Peers& list, const Json& event) {
         QSignalSpy spy(&list, &Peers::changed);
         standin.injectEvent("main", event);
-        ASSERT_TRUE(spy.wait(kWaitMs)) << event.dump();
+        ASSERT_TRUE(spy.wait(kTestWaitMs)) << event.dump();
     }
     void loadRecent(const std::string& text, std::optional<std::string> ids = {}) {
         Json event{{"name", "load_recent_peers"}, {"peers", text}};

@@ -1,5 +1,7 @@
 #include "models/platform_model.h"
 
+#include "test_wait.h"
+
 #include "await_task.h"
 #include "common/widgets/window_ui.h"
 #include "engine.h"
@@ -26,11 +28,6 @@ protected:
     void init(const QString& appType) {
         ffi.setServices(services);
         awaitTask(ffi.init(appType));
-    }
-
-    // Waits until `predicate` holds, processing events.
-    static bool eventually(const std::function<bool()>& predicate) {
-        return QTest::qWaitFor(predicate, 5000);
     }
 
     Engine engine{{}};

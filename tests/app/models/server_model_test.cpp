@@ -28,11 +28,6 @@
 namespace {
 
 using Json = StandinControl::Json;
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
-
-bool eventually(const std::function<bool()>& predicate) {
-    return QTest::qWaitFor(predicate, kWaitMs);
-}
 
 // One window with its window manager, the core opened, and the window-wide session object.
 class ServerModelTest : public ManagedWindowTest {
@@ -246,6 +241,12 @@ TEST_F(ServerModelTest, AReloadTakesTheCoresListAndSkipsBadRecords) {
     EXPECT_EQ(tabKeys(), (QStringList{u"1"_qs, u"2"_qs}));
     EXPECT_EQ(model.clients()[1]->name, u"Bob"_qs);
 
+    // A reload answering after a chat keeps the count of unread messages only the window knows.
+    model.clients()[0]->unreadCount.set(2);
+    awaitTask(model.updateClientState());
+    EXPECT_EQ(model.clients()[0]->unreadCount.value(), 2);
+    EXPECT_EQ(model.clients()[1]->unreadCount.value(), 0);
+
     standin.answer("cm_get_clients_state", "oops");
     awaitTask(model.updateClientState());
     EXPECT_TRUE(log.contains(u"Failed to decode clientsJson: 'oops', error not JSON"_qs));
@@ -392,3 +393,20 @@ TEST_F(ServerModelTest, StartStepsReachTheWindowWideModel) {
 }
 
 } // namespace
+
+// The window goes while the model's reads are on their way: each task ends without touching it.
+TEST_F(ServerModelTest, AWindowClosedDuringTheModelsReadsEndsThemQuietly) {
+    auto& model = startCm();
+    standin.addClient({{"name", "Alice"}});
+    ASSERT_TRUE(eventually([&model] { return model.clients().size() == 1; }));
+    std::vector<QCoro::Task<>> running;
+    running.push_back(model.timerCallback());
+    running.push_back(model.updatePasswordModel());
+    running.push_back(model.updateClientState());
+    running.push_back(model.fetchID());
+    running.push_back(model.closeAll());
+    delete context;
+    context = nullptr;
+    for (auto& task : running)
+        awaitTask(std::move(task), kTestWaitMs);
+}

@@ -1,9 +1,11 @@
 // Frames and textures of a simulated session, through the real binding and the real stand-in.
 #include "await_task.h"
+
 #include "models/display_texture.h"
 #include "models/rgba_frame_reader.h"
 #include "qv_log.h"
 #include "standin_core.h"
+#include "test_wait.h"
 #include "texture_registry.h"
 
 #include <QJsonArray>
@@ -11,8 +13,6 @@
 #include <QJsonObject>
 
 namespace {
-
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
 
 // Stands between the reader and the core's frame export: counts reads, or answers no frame.
 struct FrameExportSpy {
@@ -89,11 +89,11 @@ protected:
 
 TEST_F(SessionFramesTest, TwoDisplaysDeliverFramesOnBothAndEveryLoanComesBack) {
     start("100000002");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 3 && images[1] >= 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 3 && images[1] >= 3; }, kTestWaitMs));
     ASSERT_EQ(sizes, QList<QSize>({QSize(1920, 1080), QSize(1280, 1024)}));
 
     awaitTask(facade->sessionClose(session));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return done; }, kTestWaitMs));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_TRUE(items.last() == EventToUI{EventToUI::Event{"close"}});
     EXPECT_EQ(std::count(items.begin(), items.end(), EventToUI{EventToUI::Event{"close"}}), 1);
@@ -138,7 +138,7 @@ TEST_F(SessionFramesTest, TheLoanEndsOnEveryPath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = announced;
-        ASSERT_TRUE(QTest::qWaitFor([&announced, before] { return announced > before; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&announced, before] { return announced > before; }, kTestWaitMs));
         c.prepare();
         const int reads = FrameExportSpy::reads;
         QvLogCapture log;
@@ -200,7 +200,7 @@ TEST_F(SessionFramesTest, ALentFrameIsReadInPlaceAndGoesBackExactlyOnce) {
 
 TEST_F(SessionFramesTest, PixelBufferTextureTakesTheFramesUntilWithdrawn) {
     start("100000001");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 1; }, kTestWaitMs));
     TextureRegistry registry;
     int textureFrames = 0;
     QObject::connect(&registry, &TextureRegistry::frameAvailable, &window,
@@ -210,7 +210,7 @@ TEST_F(SessionFramesTest, PixelBufferTextureTakesTheFramesUntilWithdrawn) {
     ASSERT_NE(texture, nullptr);
     const auto id = texture->textureId();
     EXPECT_GT(texture->key(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&textureFrames] { return textureFrames >= 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&textureFrames] { return textureFrames >= 3; }, kTestWaitMs));
     EXPECT_TRUE(items.contains(EventToUI{EventToUI::Texture{0, false}}));
     EXPECT_EQ(registry.texture(id)->size(), QSize(1920, 1080));
     EXPECT_EQ(qAlpha(registry.texture(id)->image().pixel(5, 5)), 255);
@@ -220,9 +220,9 @@ TEST_F(SessionFramesTest, PixelBufferTextureTakesTheFramesUntilWithdrawn) {
     EXPECT_EQ(registry.nativePointer(id), 0u);
     // Without a texture the frames are lent again.
     const int lent = images[0];
-    ASSERT_TRUE(QTest::qWaitFor([this, lent] { return images[0] > lent; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this, lent] { return images[0] > lent; }, kTestWaitMs));
     awaitTask(facade->sessionClose(session));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return done; }, kTestWaitMs));
     const auto [given, returned, returnedTwice] = loans();
     EXPECT_EQ(returned, given);
 }

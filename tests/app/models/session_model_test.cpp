@@ -2,6 +2,8 @@
 // simulated peers.
 #include "models/model.h"
 
+#include "test_wait.h"
+
 #include "await_task.h"
 #include "common/shared_state.h"
 #include "engine.h"
@@ -28,7 +30,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr int kWaitMs = 20000; // generous: the machine may be loaded
 
 class SessionModelTest : public ::testing::Test {
 protected:
@@ -88,7 +89,7 @@ TEST_F(SessionModelTest, ARemoteDesktopSessionRunsFromPeerInfoToFramesToClose) {
                            "***"})); // secrets masked by the recorder
 
     auto& model = ffi->ffiModel();
-    ASSERT_TRUE(QTest::qWaitFor([&model] { return model.peerInfo().isSet.value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&model] { return model.peerInfo().isSet.value(); }, kTestWaitMs));
     const auto& info = model.peerInfo();
     EXPECT_EQ(info.hostname, u"SIM-100000002"_qs);
     EXPECT_EQ(info.platform, u"Windows"_qs);
@@ -104,7 +105,7 @@ TEST_F(SessionModelTest, ARemoteDesktopSessionRunsFromPeerInfoToFramesToClose) {
     EXPECT_FALSE(model.cachedPeerData().peerInfo.contains("resolutions"));
     EXPECT_EQ(model.cachedPeerData().peerInfo["hostname"], "SIM-100000002");
 
-    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi->imageModel().hasImage(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi->imageModel().hasImage(); }, kTestWaitMs));
     EXPECT_EQ(ffi->imageModel().lastFrameSize(),
               ffi->imageModel().imageDisplay() == 0 ? QSize(1920, 1080) : QSize(1280, 1024));
 
@@ -140,9 +141,9 @@ TEST_F(SessionModelTest, TheStreamsCloseItemEndsTheSessionsEvents) {
     FFI ffi(context);
     QvLogCapture log;
     ffi.start(u"100000001"_qs);
-    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.imageModel().hasImage(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.imageModel().hasImage(); }, kTestWaitMs));
     awaitTask(context->platformFFI().bind().sessionClose(ffi.sessionId()));
-    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.isClosed(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&ffi] { return ffi.isClosed(); }, kTestWaitMs));
     EXPECT_TRUE(log.contains(u"Exit session event loop"_qs));
     // close without the core's session: no canvas record is lost, and the session is not closed twice.
     standin.clearRecordedCalls();
@@ -186,12 +187,12 @@ TEST_F(SessionModelTest, AMovedTabOrMonitorWindowAddsNoNewSession) {
         EXPECT_EQ(standin.callsOf("session_add_existed_sync").size(), 1u);
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return !standin.callsOf("session_start_with_displays").empty(); },
-                            kWaitMs)); // the stream call reaches the core from its worker
+                            kTestWaitMs)); // the stream call reaches the core from its worker
         EXPECT_EQ(standin.callsOf("session_start_with_displays").back()[2], Json::array({1}));
         EXPECT_EQ(ffi.ffiModel().peerInfo().currentDisplay, 1);
         // The first item asks the old window for the cached data (none here: no other window).
         ASSERT_TRUE(QTest::qWaitFor(
-            [&log] { return log.contains(u"Unreachable, the cached data is empty."_qs); }, kWaitMs));
+            [&log] { return log.contains(u"Unreachable, the cached data is empty."_qs); }, kTestWaitMs));
     }
 }
 
@@ -280,7 +281,7 @@ TEST_F(SessionModelTest, TheWindowsUnclaimedGlobalEventsReachTheLastInstalledMod
     awaitTask(first.ffiModel().updateEventListener(first.sessionId(), QString()));
     awaitTask(second.ffiModel().updateEventListener(second.sessionId(), QString()));
     ASSERT_EQ(standin.injectEvent("main", Json{{"name", "toast"}, {"text", "hello"}}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&toasts] { return !toasts.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&toasts] { return !toasts.isEmpty(); }, kTestWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(toasts, QStringList{u"second"_qs});
 }

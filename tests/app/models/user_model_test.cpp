@@ -224,3 +224,28 @@ TEST_F(UserModelTest, LogoutEndsTheLoginEvenWhenTheServerNeverAnswers) {
     EXPECT_EQ(resets, 1);
     EXPECT_TRUE(eventually([this] { return requestsTo("/api/logout") == 1; }));
 }
+
+// The model goes while its requests are on the wire: the replies change nothing and nothing crashes.
+TEST_F(UserModelTest, AModelDestroyedDuringItsRequestsIsLeftAlone) {
+    AccountServer held;
+    held.onHeld("/api/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"access_token":"tok-9","type":"access_token","user":{"name":"bob"}})",
+                             "application/json");
+    });
+    held.onHeld("/api/currentUser", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"name":"ann"})", "application/json");
+    });
+    held.start();
+    awaitTask(core().mainSetOption(u"api-server"_qs, held.base()));
+    logIn();
+
+    auto* doomed = new UserModel(context);
+    auto login = doomed->login({.username = u"ann"_qs, .password = u"pw"_qs, .type = kLoginTypeAccount});
+    auto refresh = doomed->refreshCurrentUser();
+    ASSERT_TRUE(eventually([&held] { return held.requests().size() == 2; }));
+    delete doomed;
+    held.release();
+    EXPECT_THROW(awaitTask(std::move(login)), HttpException);
+    awaitTask(std::move(refresh));
+    EXPECT_EQ(core().mainGetLocalOption(u"user_info"_qs), QString());
+}
