@@ -53,6 +53,13 @@ public:
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
         if (!isMainOrInstall(host->tabType())) setToolTip(text);
         row->addWidget(_label, 0, Qt::AlignCenter);
+        if (host->options().tabTail) {
+            if (auto* tail = host->options().tabTail(tab.key)) {
+                row->addSpacing(4);
+                tail->setParent(this);
+                row->addWidget(tail, 0, Qt::AlignCenter);
+            }
+        }
 
         _close = new QToolButton(this);
         _close->setObjectName(u"tabClose"_qs);
