@@ -33,9 +33,9 @@ struct LentSession {
 };
 std::map<std::string, LentSession> sessions;
 
-// Peer "100000001" has one 1920x1080 display, "100000004" one 3840x2160 display.
+// Peer "100000001" has one 1920x1080 display, "123456784" one 3840x2160 display.
 LentSession& sessionOf(const QSize& size) {
-    const std::string peer = size.width() == 3840 ? "100000004" : "100000001";
+    const std::string peer = size.width() == 3840 ? "123456784" : "100000001";
     auto& session = sessions[peer];
     if (session.stream) return session;
     session.size = size;

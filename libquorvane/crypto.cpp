@@ -1,62 +1,59 @@
 #include "crypto.h"
 
-#include <sys/random.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
-#include <array>
-#include <cerrno>
+#include <climits>
+#include <memory>
 #include <stdexcept>
 
 namespace standin::crypto {
 namespace {
 
-std::uint32_t rotl(std::uint32_t value, int bits) {
-    return (value << bits) | (value >> (32 - bits));
-}
-std::uint32_t rotr(std::uint32_t value, int bits) {
-    return (value >> bits) | (value << (32 - bits));
+constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+[[noreturn]] void fail(const char* what) {
+    throw std::runtime_error(std::string("the crypto library failed to ") + what);
 }
 
-// Merkle–Damgård padding shared by both hashes: 0x80, zeros, 64-bit big-endian bit length.
-Bytes padded(const Bytes& data) {
-    Bytes message = data;
-    const std::uint64_t bitLength = static_cast<std::uint64_t>(data.size()) * 8;
-    message.push_back(0x80);
-    while (message.size() % 64 != 56)
-        message.push_back(0);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        message.push_back(static_cast<std::uint8_t>(bitLength >> shift));
-    return message;
+int intSize(std::size_t size) {
+    if (size > std::size_t(INT_MAX)) throw std::length_error("too much data for one crypto call");
+    return int(size);
 }
 
-std::uint32_t bigEndianWord(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-template <std::size_t N> Bytes wordsToBytes(const std::array<std::uint32_t, N>& words) {
-    Bytes out;
-    for (auto word : words) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<std::uint8_t>(word >> shift));
-    }
+Bytes digest(const EVP_MD* type, const Bytes& data) {
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length, type, nullptr) != 1) fail("hash");
+    out.resize(length);
     return out;
 }
 
-Bytes hmac(Bytes (*hash)(const Bytes&), const Bytes& key, const Bytes& message) {
-    constexpr std::size_t block = 64;
-    Bytes k = key.size() > block ? hash(key) : key;
-    k.resize(block, 0);
-    Bytes inner(block), outer(block);
-    for (std::size_t i = 0; i < block; ++i) {
-        inner[i] = k[i] ^ 0x36;
-        outer[i] = k[i] ^ 0x5c;
-    }
-    inner.insert(inner.end(), message.begin(), message.end());
-    const Bytes innerHash = hash(inner);
-    outer.insert(outer.end(), innerHash.begin(), innerHash.end());
-    return hash(outer);
+Bytes hmac(const char* digestName, const Bytes& key, const Bytes& message) {
+    static const unsigned char noKey = 0; // the library wants a key pointer even for an empty key
+    Bytes out(EVP_MAX_MD_SIZE);
+    std::size_t length = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, digestName, nullptr, key.empty() ? &noKey : key.data(),
+                   key.size(), message.data(), message.size(), out.data(), out.size(), &length))
+        fail("compute an HMAC");
+    out.resize(length);
+    return out;
 }
 
-constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+CipherContext gcmContext(bool encrypt, const Bytes& key, const Bytes& nonce) {
+    if (key.size() != kAeadKeySize || nonce.size() != kAeadNonceSize)
+        throw std::invalid_argument("AES-256-GCM needs a 32-byte key and a 12-byte nonce");
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(kAeadNonceSize), nullptr) != 1 ||
+        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt) != 1)
+        fail("set up AES-256-GCM");
+    return context;
+}
 
 std::string codeFor(const Bytes& secret, std::uint64_t step, int digits) {
     Bytes counter(8);
@@ -80,108 +77,67 @@ Bytes toBytes(std::string_view text) {
 }
 
 Bytes sha1(const Bytes& data) {
-    std::array<std::uint32_t, 5> h{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    const Bytes message = padded(data);
-    for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
-        std::array<std::uint32_t, 80> w{};
-        for (int i = 0; i < 16; ++i)
-            w[i] = bigEndianWord(&message[chunk + 4 * i]);
-        for (int i = 16; i < 80; ++i)
-            w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        auto [a, b, c, d, e] = h;
-        for (int i = 0; i < 80; ++i) {
-            std::uint32_t f, k;
-            if (i < 20)
-                f = (b & c) | (~b & d), k = 0x5A827999;
-            else if (i < 40)
-                f = b ^ c ^ d, k = 0x6ED9EBA1;
-            else if (i < 60)
-                f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-            else
-                f = b ^ c ^ d, k = 0xCA62C1D6;
-            const std::uint32_t temp = rotl(a, 5) + f + e + k + w[i];
-            e = d, d = c, c = rotl(b, 30), b = a, a = temp;
-        }
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-    }
-    return wordsToBytes(h);
+    return digest(EVP_sha1(), data);
 }
 
 Bytes sha256(const Bytes& data) {
-    static constexpr std::array<std::uint32_t, 64> k{
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-    std::array<std::uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const Bytes message = padded(data);
-    for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
-        std::array<std::uint32_t, 64> w{};
-        for (int i = 0; i < 16; ++i)
-            w[i] = bigEndianWord(&message[chunk + 4 * i]);
-        for (int i = 16; i < 64; ++i) {
-            const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        auto v = h;
-        for (int i = 0; i < 64; ++i) {
-            const std::uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
-            const std::uint32_t choose = (v[4] & v[5]) ^ (~v[4] & v[6]);
-            const std::uint32_t t1 = v[7] + s1 + choose + k[i] + w[i];
-            const std::uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
-            const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-            const std::uint32_t t2 = s0 + majority;
-            v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
-        }
-        for (int i = 0; i < 8; ++i)
-            h[i] += v[i];
-    }
-    return wordsToBytes(h);
+    return digest(EVP_sha256(), data);
 }
 
 Bytes hmacSha1(const Bytes& key, const Bytes& message) {
-    return hmac(&sha1, key, message);
+    return hmac("SHA1", key, message);
 }
+
 Bytes hmacSha256(const Bytes& key, const Bytes& message) {
-    return hmac(&sha256, key, message);
+    return hmac("SHA256", key, message);
 }
 
 Bytes pbkdf2Sha256(const Bytes& password, const Bytes& salt, std::uint32_t iterations, std::size_t length) {
-    Bytes out;
-    for (std::uint32_t block = 1; out.size() < length; ++block) {
-        Bytes first = salt;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            first.push_back(static_cast<std::uint8_t>(block >> shift));
-        Bytes u = hmacSha256(password, first);
-        Bytes t = u;
-        for (std::uint32_t i = 1; i < iterations; ++i) {
-            u = hmacSha256(password, u);
-            for (std::size_t j = 0; j < t.size(); ++j)
-                t[j] ^= u[j];
-        }
-        out.insert(out.end(), t.begin(), t.end());
-    }
-    out.resize(length);
+    Bytes out(length);
+    if (iterations == 0 || iterations > std::uint32_t(INT_MAX) ||
+        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), intSize(password.size()),
+                          salt.data(), intSize(salt.size()), int(iterations), EVP_sha256(), intSize(length),
+                          out.data()) != 1)
+        fail("derive a key with PBKDF2");
+    return out;
+}
+
+Bytes aeadSeal(const Bytes& key, const Bytes& nonce, const Bytes& associated, const Bytes& plain) {
+    auto context = gcmContext(true, key, nonce);
+    Bytes out(plain.size() + kAeadTagSize);
+    int length = 0, finalLength = 0;
+    if (EVP_EncryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) !=
+            1 ||
+        EVP_EncryptUpdate(context.get(), out.data(), &length, plain.data(), intSize(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kAeadTagSize),
+                            out.data() + plain.size()) != 1)
+        fail("seal with AES-256-GCM");
+    return out;
+}
+
+std::optional<Bytes> aeadOpen(const Bytes& key, const Bytes& nonce, const Bytes& associated,
+                              const Bytes& sealed) {
+    if (sealed.size() < kAeadTagSize) return std::nullopt;
+    const std::size_t textSize = sealed.size() - kAeadTagSize;
+    Bytes tag(sealed.begin() + std::ptrdiff_t(textSize), sealed.end());
+    auto context = gcmContext(false, key, nonce);
+    Bytes out(textSize);
+    int length = 0, finalLength = 0;
+    if (EVP_DecryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) !=
+            1 ||
+        EVP_DecryptUpdate(context.get(), out.data(), &length, sealed.data(), intSize(textSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(kAeadTagSize), tag.data()) != 1)
+        fail("open with AES-256-GCM");
+    // The final step checks the tag: an altered text, tag, nonce or associated data fails here.
+    if (EVP_DecryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1) return std::nullopt;
     return out;
 }
 
 Bytes randomBytes(std::size_t count) {
     Bytes out(count);
-    std::size_t filled = 0;
-    while (filled < count) {
-        const ssize_t got = getrandom(out.data() + filled, count - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("the system's random generator failed");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (count > 0 && RAND_bytes(out.data(), intSize(count)) != 1)
+        throw std::runtime_error("the system's random generator failed");
     return out;
 }
 
@@ -190,7 +146,8 @@ std::uint32_t randomBelow(std::uint32_t bound) {
     const std::uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
     for (;;) {
         const Bytes b = randomBytes(4);
-        const std::uint32_t value = bigEndianWord(b.data());
+        const std::uint32_t value =
+            (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
         if (value < limit) return value % bound;
     }
 }
@@ -255,12 +212,17 @@ std::optional<Bytes> base32Decode(std::string_view text) {
     return out;
 }
 
+std::string base64Encode(std::string_view data) {
+    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0'); // EVP_EncodeBlock writes a final NUL
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(data.data()), intSize(data.size()));
+    out.resize(std::size_t(length));
+    return out;
+}
+
 bool constantTimeEqual(const Bytes& a, const Bytes& b) {
-    if (a.size() != b.size()) return false;
-    std::uint8_t difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference |= a[i] ^ b[i];
-    return difference == 0;
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string totp(const Bytes& secret, std::int64_t unixTime, int digits) {

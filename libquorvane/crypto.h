@@ -1,8 +1,8 @@
 #pragma once
 
-// The few primitives the stand-in needs for its secrets, written out so that it carries no
-// crypto library: SHA-1 and HMAC-SHA1 (time-based one-time codes), SHA-256, HMAC-SHA256 and
-// PBKDF2-HMAC-SHA256 (password hashes, sealing), Base32 (authenticator secrets) and OS randomness.
+// The primitives the stand-in needs for its secrets, all from libcrypto: SHA-1 and HMAC-SHA1
+// (time-based one-time codes), SHA-256, HMAC-SHA256 and PBKDF2-HMAC-SHA256 (password hashes),
+// AES-256-GCM (sealing), random bytes; plus the encodings around them (hex, Base32, Base64).
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,17 @@ Bytes hmacSha1(const Bytes& key, const Bytes& message);
 Bytes hmacSha256(const Bytes& key, const Bytes& message);
 Bytes pbkdf2Sha256(const Bytes& password, const Bytes& salt, std::uint32_t iterations, std::size_t length);
 
-// Bytes from the operating system's generator; throws std::runtime_error when it fails.
+// Authenticated encryption with AES-256-GCM: a 32-byte key, a 12-byte nonce that is never reused
+// with the same key, and data that is authenticated but not encrypted. The result is the cipher
+// text followed by the 16-byte tag; open gives nullopt when anything was altered.
+constexpr std::size_t kAeadKeySize = 32;
+constexpr std::size_t kAeadNonceSize = 12;
+constexpr std::size_t kAeadTagSize = 16;
+Bytes aeadSeal(const Bytes& key, const Bytes& nonce, const Bytes& associated, const Bytes& plain);
+std::optional<Bytes> aeadOpen(const Bytes& key, const Bytes& nonce, const Bytes& associated,
+                              const Bytes& sealed);
+
+// Bytes from the library's generator, seeded by the system; throws std::runtime_error when it fails.
 Bytes randomBytes(std::size_t count);
 // A uniformly chosen index below `bound` (bound > 0).
 std::uint32_t randomBelow(std::uint32_t bound);
@@ -30,6 +40,7 @@ std::string toHex(const Bytes& data);
 std::optional<Bytes> fromHex(std::string_view hex);
 std::string base32Encode(const Bytes& data);              // RFC 4648 alphabet, no padding
 std::optional<Bytes> base32Decode(std::string_view text); // ignores case, blanks and padding
+std::string base64Encode(std::string_view data);          // RFC 4648 alphabet, padded
 
 // Comparison whose time does not depend on where the inputs differ.
 bool constantTimeEqual(const Bytes& a, const Bytes& b);

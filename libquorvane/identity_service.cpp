@@ -59,7 +59,8 @@ std::int64_t nowSeconds() {
 
 IdentityService::IdentityService(std::filesystem::path file, std::shared_ptr<SecretBox> secrets,
                                  OptionStore& mainOptions)
-    : _document(std::move(file)), _secrets(std::move(secrets)), _mainOptions(mainOptions) {}
+    : _document(std::move(file), resealOnWrite(secrets)), _secrets(std::move(secrets)),
+      _mainOptions(mainOptions) {}
 
 std::string IdentityService::ensure(const char* key, std::string (*make)()) {
     std::string value = _document.read([key](const Json& data) {

@@ -98,7 +98,8 @@ void saveJsonObject(const fs::path& file, const Json& value) {
     }
 }
 
-JsonDocument::JsonDocument(fs::path file) : _file(std::move(file)) {
+JsonDocument::JsonDocument(fs::path file, WriteFilter beforeWrite)
+    : _file(std::move(file)), _beforeWrite(std::move(beforeWrite)) {
     std::lock_guard lock(_mutex);
     refresh();
 }
@@ -130,6 +131,7 @@ void JsonDocument::update(const std::function<void(Json&)>& change) {
         refresh();
         Json next = _data;
         change(next);
+        if (_beforeWrite) _beforeWrite(next);
         if (next != _data || _stamp == Stamp{}) {
             saveJsonObject(_file, next);
             _data = std::move(next);

@@ -18,7 +18,10 @@ namespace standin {
 
 class JsonDocument {
 public:
-    explicit JsonDocument(std::filesystem::path file);
+    // `beforeWrite`, when given, runs on every object about to be written (after the change), so
+    // that a store can bring old forms of its values up to date on its next write.
+    using WriteFilter = std::function<void(Json&)>;
+    explicit JsonDocument(std::filesystem::path file, WriteFilter beforeWrite = {});
 
     const std::filesystem::path& file() const { return _file; }
     // Runs `reader` on the current object under the document's lock.
@@ -41,6 +44,7 @@ private:
     void refresh() const; // under _mutex
 
     std::filesystem::path _file;
+    WriteFilter _beforeWrite;
     mutable std::mutex _mutex;
     mutable Json _data = Json::object();
     mutable Stamp _stamp;

@@ -7,12 +7,13 @@
 #include "file_service.h"
 #include "global_streams.h"
 #include "identity_service.h"
-#include "neutral_operations.h"
 #include "options_service.h"
 #include "peers_store.h"
+#include "port_forward_service.h"
 #include "session_service.h"
 #include "startup_exports.h"
 #include "system_facts.h"
+#include "terminal_service.h"
 #include "translate.h"
 
 namespace standin {
@@ -33,7 +34,8 @@ void registerOperations() {
     registerSessionOptionOperations();
     registerFileOperations();
     registerFileJobOperations();
-    registerNeutralOperations();
+    registerTerminalOperations();
+    registerPortForwardOperations();
 }
 
 } // namespace standin

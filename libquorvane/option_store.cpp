@@ -5,7 +5,7 @@
 namespace standin {
 
 OptionStore::OptionStore(std::filesystem::path file, std::shared_ptr<SecretBox> secrets)
-    : _document(std::move(file)), _secrets(std::move(secrets)) {}
+    : _document(std::move(file), resealOnWrite(secrets)), _secrets(std::move(secrets)) {}
 
 std::string OptionStore::get(std::string_view key) const {
     std::string value = _document.read([key](const Json& data) {

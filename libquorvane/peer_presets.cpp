@@ -96,6 +96,7 @@ PeerPreset presetFor(std::string_view peerId) {
     }
     PeerPreset preset{.id = "", .summary = "Windows", .platform = "Windows", .version = kCurrentVersion};
     if (peerId.ends_with('2')) preset.displayCount = 2;
+    if (peerId.ends_with('4')) preset.uhdDisplay = true;
     return preset;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Simulated peers chosen by the ID the user types. Every ID that is not in the table is a Windows
-// computer of the current version with one display, or two displays when the ID ends in "2".
+// computer of the current version with one display, two displays when the ID ends in "2", or one
+// 3840 x 2160 display when it ends in "4".
 // The README's stand-in section lists the same table for testers.
 
 #include <string>
@@ -22,6 +23,7 @@ struct PeerPreset {
     std::string_view platform; // "Windows", "Linux", "Mac OS", "Android"
     std::string_view version;
     int displayCount = 1;
+    bool uhdDisplay = false; // one 3840 x 2160 display instead of 1920 x 1080
     std::string_view virtualDisplayDriver; // "" none, "quorvane_idd" or "amyuni_idd"
     bool wayland = false;
     bool grantsPermissions = true;
@@ -33,7 +35,7 @@ struct PeerPreset {
 };
 
 // The preset of a peer ID: an exact match in the table, else the default peer (with two displays
-// for an ID ending in "2").
+// for an ID ending in "2", a 4K display for one ending in "4").
 PeerPreset presetFor(std::string_view peerId);
 const std::vector<PeerPreset>& peerPresets();
 

@@ -40,7 +40,8 @@ void sendToMain(const Json& event) {
 } // namespace
 
 PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets)
-    : _peers(folder / "peers.json"), _caches(folder / "caches.json"), _secrets(std::move(secrets)) {
+    : _peers(folder / "peers.json", resealOnWrite(secrets)),
+      _caches(folder / "caches.json", resealOnWrite(secrets)), _secrets(std::move(secrets)) {
     seedIfNew();
 }
 
@@ -275,6 +276,26 @@ std::string PeersStore::peerRecord(const std::string& id) {
                      {"platform", textOf(record, "platform")}};
         Json forwards = record.value("port_forwards", Json::array());
         return Json{{"info", info}, {"port_forwards", forwards}}.dump();
+    });
+}
+
+Json PeersStore::portForwards(const std::string& id) {
+    return _peers.read([&id](const Json& data) {
+        const Json record =
+            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+        const Json forwards = record.value("port_forwards", Json::array());
+        return forwards.is_array() ? forwards : Json::array();
+    });
+}
+
+void PeersStore::updatePortForwards(const std::string& id, const std::function<void(Json&)>& change) {
+    requireUtf8(id, "The peer id");
+    _peers.update([&id, &change](Json& data) {
+        Json& record = data["records"][id];
+        if (!record.is_object()) record = Json::object();
+        Json& forwards = record["port_forwards"];
+        if (!forwards.is_array()) forwards = Json::array();
+        change(forwards);
     });
 }
 

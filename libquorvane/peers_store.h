@@ -7,6 +7,7 @@
 #include "json_document.h"
 #include "secret_box.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     std::string uiOption(const std::string& id, const std::string& key);
     void setUiOption(const std::string& id, const std::string& key, const std::string& value);
     std::string peerRecord(const std::string& id);
+    // The peer's port-forwarding rules in its record: [[local port, host, remote port], ...].
+    Json portForwards(const std::string& id);
+    // Changes the rules in one step, so that two changes at once lose nothing.
+    void updatePortForwards(const std::string& id, const std::function<void(Json& rules)>& change);
 
     void saveCache(const std::string& name, const std::string& text);
     std::string loadCache(const std::string& name);

@@ -7,14 +7,21 @@
 namespace standin {
 namespace {
 
-constexpr std::string_view kPrefix = "sealed1:";
+constexpr std::string_view kPrefix = "sealed2:";
+constexpr std::string_view kFirstPrefix = "sealed1:";
 constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kNonceSize = 16;
-constexpr std::size_t kTagSize = 32;
+constexpr std::size_t kFirstNonceSize = 16;
+constexpr std::size_t kFirstTagSize = 32;
 
 using crypto::Bytes;
 
-Bytes keyStream(const Bytes& key, const Bytes& nonce, std::size_t length) {
+// The sealing key is derived from the home's key so that no key serves two algorithms.
+Bytes sealingKey(const Bytes& master) {
+    return crypto::hmacSha256(master, crypto::toBytes("sealed2 aes-256-gcm"));
+}
+
+// The first format's key stream, needed only to read values written by it.
+Bytes firstFormatKeyStream(const Bytes& key, const Bytes& nonce, std::size_t length) {
     Bytes stream;
     for (std::uint32_t counter = 0; stream.size() < length; ++counter) {
         Bytes block = nonce;
@@ -25,6 +32,10 @@ Bytes keyStream(const Bytes& key, const Bytes& nonce, std::size_t length) {
     }
     stream.resize(length);
     return stream;
+}
+
+void logRefused() {
+    log("a sealed value failed its authentication check and was refused");
 }
 
 } // namespace
@@ -48,42 +59,83 @@ const std::string& SecretBox::key() {
 }
 
 bool SecretBox::isSealed(std::string_view text) {
-    return text.starts_with(kPrefix);
+    return text.starts_with(kPrefix) || text.starts_with(kFirstPrefix);
 }
 
 std::string SecretBox::seal(std::string_view plain) {
     std::lock_guard lock(_mutex);
-    const Bytes master = *crypto::fromHex(key());
-    const Bytes encKey = crypto::hmacSha256(master, crypto::toBytes("enc"));
-    const Bytes macKey = crypto::hmacSha256(master, crypto::toBytes("mac"));
-    Bytes sealed = crypto::randomBytes(kNonceSize);
-    const Bytes nonce = sealed;
-    const Bytes stream = keyStream(encKey, nonce, plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        sealed.push_back(static_cast<std::uint8_t>(plain[i]) ^ stream[i]);
-    const Bytes tag = crypto::hmacSha256(macKey, sealed);
-    sealed.insert(sealed.end(), tag.begin(), tag.end());
-    return std::string(kPrefix) + crypto::toHex(sealed);
+    const Bytes nonce = crypto::randomBytes(crypto::kAeadNonceSize);
+    const Bytes sealed = crypto::aeadSeal(sealingKey(*crypto::fromHex(key())), nonce,
+                                          crypto::toBytes(kPrefix), crypto::toBytes(plain));
+    return std::string(kPrefix) + crypto::toHex(nonce) + crypto::toHex(sealed);
 }
 
 std::optional<std::string> SecretBox::open(std::string_view sealed) {
-    if (!isSealed(sealed)) return std::nullopt;
-    const auto bytes = crypto::fromHex(sealed.substr(kPrefix.size()));
-    if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
-    std::lock_guard lock(_mutex);
-    const Bytes master = *crypto::fromHex(key());
+    if (sealed.starts_with(kPrefix)) return openCurrent(sealed.substr(kPrefix.size()));
+    if (sealed.starts_with(kFirstPrefix)) return openFirstFormat(sealed.substr(kFirstPrefix.size()));
+    return std::nullopt;
+}
+
+std::optional<std::string> SecretBox::openCurrent(std::string_view hex) {
+    const auto bytes = crypto::fromHex(hex);
+    if (!bytes || bytes->size() < crypto::kAeadNonceSize + crypto::kAeadTagSize) {
+        logRefused();
+        return std::nullopt;
+    }
+    const Bytes nonce(bytes->begin(), bytes->begin() + crypto::kAeadNonceSize);
+    const Bytes body(bytes->begin() + crypto::kAeadNonceSize, bytes->end());
+    std::optional<Bytes> plain;
+    {
+        std::lock_guard lock(_mutex);
+        plain = crypto::aeadOpen(sealingKey(*crypto::fromHex(key())), nonce, crypto::toBytes(kPrefix), body);
+    }
+    if (!plain) {
+        logRefused();
+        return std::nullopt;
+    }
+    return std::string(plain->begin(), plain->end());
+}
+
+std::optional<std::string> SecretBox::openFirstFormat(std::string_view hex) {
+    const auto bytes = crypto::fromHex(hex);
+    if (!bytes || bytes->size() < kFirstNonceSize + kFirstTagSize) {
+        logRefused();
+        return std::nullopt;
+    }
+    Bytes master;
+    {
+        std::lock_guard lock(_mutex);
+        master = *crypto::fromHex(key());
+    }
     const Bytes encKey = crypto::hmacSha256(master, crypto::toBytes("enc"));
     const Bytes macKey = crypto::hmacSha256(master, crypto::toBytes("mac"));
-    const Bytes body(bytes->begin(), bytes->end() - kTagSize);
-    const Bytes tag(bytes->end() - kTagSize, bytes->end());
-    if (!crypto::constantTimeEqual(crypto::hmacSha256(macKey, body), tag)) return std::nullopt;
-    const Bytes nonce(body.begin(), body.begin() + kNonceSize);
-    const std::size_t length = body.size() - kNonceSize;
-    const Bytes stream = keyStream(encKey, nonce, length);
+    const Bytes body(bytes->begin(), bytes->end() - kFirstTagSize);
+    const Bytes tag(bytes->end() - kFirstTagSize, bytes->end());
+    if (!crypto::constantTimeEqual(crypto::hmacSha256(macKey, body), tag)) {
+        logRefused();
+        return std::nullopt;
+    }
+    const Bytes nonce(body.begin(), body.begin() + kFirstNonceSize);
+    const std::size_t length = body.size() - kFirstNonceSize;
+    const Bytes stream = firstFormatKeyStream(encKey, nonce, length);
     std::string plain(length, '\0');
     for (std::size_t i = 0; i < length; ++i)
-        plain[i] = static_cast<char>(body[kNonceSize + i] ^ stream[i]);
+        plain[i] = static_cast<char>(body[kFirstNonceSize + i] ^ stream[i]);
     return plain;
+}
+
+void SecretBox::resealOutdated(Json& data) {
+    if (data.is_structured()) {
+        for (auto& item : data)
+            resealOutdated(item);
+        return;
+    }
+    if (!data.is_string() || !data.get_ref<const std::string&>().starts_with(kFirstPrefix)) return;
+    if (const auto plain = open(data.get_ref<const std::string&>())) data = seal(*plain);
+}
+
+std::function<void(Json&)> resealOnWrite(std::shared_ptr<SecretBox> secrets) {
+    return [secrets = std::move(secrets)](Json& data) { secrets->resealOutdated(data); };
 }
 
 } // namespace standin

@@ -2,8 +2,10 @@
 
 #include "peers_store.h"
 #include "png_writer.h"
+#include "port_forward_service.h"
 #include "service_support.h"
 #include "standin_log.h"
+#include "terminal_service.h"
 
 #include <algorithm>
 #include <cctype>
@@ -901,6 +903,7 @@ void registerSessionOperations() {
         SessionSetup setup{connTypeOf(args), argText(args, 9), std::nullopt};
         if (args.size() > 11 && args[11].is_string()) setup.connToken = args[11].get<std::string>();
         sessions().add(sessionId, SimulatedPeer(peerId, kindOf(args)), std::move(setup));
+        startSessionTunnels(sessionId, peerId, argBool(args, 4), argBool(args, 5));
         log("session " + sessionId + " added for " + peerId);
         return Json("");
     });
@@ -925,6 +928,8 @@ void registerSessionOperations() {
     serveCall("session_close", [](const Args& args) {
         const auto sessionId = sessionIdArg(args, 0);
         sessions().close(sessionId);
+        closeSessionTerminals(sessionId);
+        closeSessionTunnels(sessionId);
         log("session " + sessionId + " closed");
         return Json();
     });

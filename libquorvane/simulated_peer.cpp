@@ -53,7 +53,7 @@ SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind)
     : _id(std::move(id)), _kind(kind), _preset(presetFor(_id)) {
     switch (_kind) {
     case SessionKind::Desktop:
-        if (!_id.empty() && _id.back() == '4') {
+        if (_preset.uhdDisplay) {
             _displays.push_back({0, 0, 3840, 2160, 3840, 2160});
             break;
         }

@@ -1,8 +1,7 @@
 #pragma once
 
 // What a simulated peer looks like, chosen by its ID (peer_presets.h): platform, version, displays,
-// permissions and what its "peer_info" says; an ID ending in "4" has one 3840 x 2160 display.
-// Camera sessions show one small camera display;
+// permissions and what its "peer_info" says. Camera sessions show one small camera display;
 // file-transfer, terminal and port-forward sessions have no displays.
 
 #include "operation_registry.h"

@@ -215,8 +215,8 @@ bool postMessage(std::int64_t port, QvMessage* message) {
 // Async calls and stream starts run here, as a real core answers on threads of its own.
 class WorkerPool {
 public:
-    WorkerPool() {
-        for (int i = 0; i < kThreads; ++i)
+    explicit WorkerPool(int threads) {
+        for (int i = 0; i < threads; ++i)
             _threads.emplace_back([this] { work(); });
     }
     ~WorkerPool() {
@@ -237,7 +237,6 @@ public:
     }
 
 private:
-    static constexpr int kThreads = 4;
     void work() {
         for (;;) {
             std::function<void()> job;
@@ -259,8 +258,19 @@ private:
 };
 
 WorkerPool& workers() {
-    static WorkerPool instance;
+    static WorkerPool instance(4);
     return instance;
+}
+
+// Calls whose order matters run one after another here: typed terminal input must reach the shell
+// as it was typed, and two calls on the pool could overtake each other.
+WorkerPool& orderedWorkers() {
+    static WorkerPool instance(1);
+    return instance;
+}
+
+bool keepsOrder(std::string_view operation) {
+    return operation == "session_send_terminal_input";
 }
 
 template <typename Record> Record* claim(Record* record) {
@@ -324,10 +334,11 @@ Json takeInt32List(wire_int_32_list* list) {
 // --- calls --------------------------------------------------------------------------------------
 
 void runAsync(std::string_view operation, std::int64_t port, Args args, ResultForm form) {
-    workers().submit([name = std::string(operation), port, args = std::move(args), form] {
-        if (const auto reply = answer(name, args))
-            postMessage(port, replyMessage(reply->message, reply->raw ? ResultForm::Plain : form).get());
-    });
+    (keepsOrder(operation) ? orderedWorkers() : workers())
+        .submit([name = std::string(operation), port, args = std::move(args), form] {
+            if (const auto reply = answer(name, args))
+                postMessage(port, replyMessage(reply->message, reply->raw ? ResultForm::Plain : form).get());
+        });
 }
 
 WireSyncReturn runSync(std::string_view operation, Args args, ResultForm form) {

@@ -8,7 +8,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 using Json = nlohmann::ordered_json;
 

@@ -11,7 +11,7 @@
 namespace {
 const QString kAudioInputOption = u"audio-input"_qs;
 
-QString tr(WindowContext* context, const QString& text) {
+QString uiText(WindowContext* context, const QString& text) {
     return context && context->ui() ? context->ui()->tr(text) : text;
 }
 } // namespace
@@ -24,7 +24,7 @@ AudioInput::AudioInput(WindowContext* context, Builder builder, bool isCm, bool 
 }
 
 QString AudioInput::getDefault(WindowContext* context) {
-    return context->core().mainAudioSupportLoopback() ? tr(context, u"System Sound"_qs) : QString();
+    return context->core().mainAudioSupportLoopback() ? uiText(context, u"System Sound"_qs) : QString();
 }
 
 QCoro::Task<QString> AudioInput::getAudioInput(WindowContext* context, bool isCm, bool isVoiceCall) {
@@ -43,7 +43,7 @@ QCoro::Task<AudioDevicesInfo> AudioInput::getDevicesInfo(WindowContext* context,
     QPointer<WindowContext> self = context;
     QStringList devices = co_await context->core().mainGetSoundInputs();
     if (!self) co_return AudioDevicesInfo{devices, {}};
-    if (self->core().mainAudioSupportLoopback()) devices.prepend(tr(self, u"System Sound"_qs));
+    if (self->core().mainAudioSupportLoopback()) devices.prepend(uiText(self, u"System Sound"_qs));
     const QString current = co_await getValue(self, isCm, isVoiceCall);
     co_return AudioDevicesInfo{devices, current};
 }

@@ -20,6 +20,7 @@
 #include "window_context.h"
 
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -313,7 +314,7 @@ QPushButton* CmClientPanel::button(const QString& text, const QString& color, co
                    " QPushButton:hover { background: rgba(128,128,128,40); }"_qs
                  : u"QPushButton { color: white; border: none; border-radius: 10px; padding: 0 8px; background: "_qs +
                        color + u"; } QPushButton:hover { background: "_qs + QColor(color).lighter(115).name() + u"; }"_qs);
-    connect(result, &QPushButton::clicked, this, [this, action = std::move(action)] { guarded(action); });
+    if (action) connect(result, &QPushButton::clicked, this, [this, action = std::move(action)] { guarded(action); });
     return result;
 }
 
@@ -345,8 +346,7 @@ QWidget* CmClientPanel::buildControls() {
         addRow({button(u"Close"_qs, kBlue, QString(), [this] { handleClose(); })});
     } else {
         if (_client->inVoiceCall) {
-            auto* audio = button(u"Audio input"_qs, kBlue, u"\u260E"_qs, [] {});
-            disconnect(audio, &QPushButton::clicked, this, nullptr);
+            auto* audio = button(u"Audio input"_qs, kBlue, u"\u260E"_qs, {});
             connect(audio, &QPushButton::clicked, this, [this, audio] {
                 const QPoint at = audio->mapToGlobal(QPoint(0, audio->height()));
                 guarded([this, at] { showAudioInputMenu(at); });

@@ -1,0 +1,243 @@
+#include "peers_store.h"
+#include "port_forward_service.h"
+#include "standin_test_support.h"
+#include "unique_fd.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace standin;
+using namespace standin::testing;
+
+namespace {
+
+constexpr int kWaitMs = 20'000; // generous: the machine may be loaded; a pass never waits this long
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+UniqueFd listenOn(int port, int& bound) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto address = loopback(port);
+    socklen_t length = sizeof address;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 8) != 0)
+        return UniqueFd();
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    bound = ntohs(address.sin_port);
+    return fd;
+}
+
+// A port nobody listens on right now.
+int freePort() {
+    int port = 0;
+    listenOn(0, port);
+    return port;
+}
+
+// -1 when nothing listens there.
+UniqueFd connectTo(int port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto address = loopback(port);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+// Waits for the next bytes (or the end) from `fd`: "" at the end or on an error.
+std::string receive(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, kWaitMs) != 1) return "(timeout)";
+    char buffer[64 * 1024];
+    const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+    return count > 0 ? std::string(buffer, std::size_t(count)) : std::string();
+}
+
+// Sends `data`, ends its sending side, and returns everything that came back until the end.
+std::string roundTrip(int fd, const std::string& data) {
+    std::thread writer([fd, &data] {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t count = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) break;
+            sent += std::size_t(count);
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    std::string back;
+    for (std::string part = receive(fd); !part.empty() && part != "(timeout)"; part = receive(fd))
+        back += part;
+    writer.join();
+    return back;
+}
+
+// Echoes every connection on 127.0.0.1 until the client ends its side.
+class EchoServer {
+public:
+    EchoServer() : _listener(listenOn(0, _port)) {
+        _thread = std::thread([this] {
+            while (!_stopping) {
+                pollfd wait{_listener.get(), POLLIN, 0};
+                if (::poll(&wait, 1, 50) != 1) continue;
+                UniqueFd client(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!client) continue;
+                _clients.emplace_back([this, fd = std::move(client)] { echoUntilEnd(fd.get()); });
+            }
+        });
+    }
+    ~EchoServer() {
+        _stopping = true;
+        _thread.join();
+        for (auto& client : _clients)
+            client.join();
+    }
+    int port() const { return _port; }
+
+private:
+    void echoUntilEnd(int fd) {
+        char buffer[64 * 1024];
+        while (!_stopping) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) != 1) continue;
+            const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+            if (count <= 0) return;
+            for (ssize_t sent = 0; sent < count;) {
+                const ssize_t n = ::send(fd, buffer + sent, std::size_t(count - sent), MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += n;
+            }
+        }
+    }
+
+    int _port = 0;
+    UniqueFd _listener;
+    std::atomic<bool> _stopping{false};
+    std::thread _thread;
+    std::vector<std::thread> _clients;
+};
+
+class PortForwardTest : public ::testing::Test {
+protected:
+    void addSession(const std::string& sessionId, const std::string& peer, bool isRdp = false) {
+        call("session_add_sync",
+             {sessionId, peer, false, false, true, isRdp, false, "", false, "", false, nullptr});
+    }
+    Json storedRules(const std::string& peer) {
+        return Json::parse(peersStore().peerRecord(peer))["port_forwards"];
+    }
+
+    EchoServer echo;
+};
+
+TEST_F(PortForwardTest, MegabyteRoundTripsByteIdenticalAndCloseRemovesListenerAndConnections) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000001", peer = "400000001";
+    addSession(session, peer);
+    const int local = freePort();
+    call("session_add_port_forward", {session, local, "localhost", echo.port()});
+    EXPECT_EQ(storedRules(peer), Json::parse("[[" + std::to_string(local) + ", \"localhost\", " +
+                                             std::to_string(echo.port()) + "]]"));
+
+    std::string data(1024 * 1024, '\0');
+    std::mt19937 random(7);
+    for (auto& byte : data)
+        byte = char(random());
+    auto client = connectTo(local);
+    ASSERT_TRUE(client);
+    const std::string back = roundTrip(client.get(), data);
+    EXPECT_EQ(back.size(), data.size());
+    EXPECT_TRUE(back == data);
+
+    auto open = connectTo(local);
+    ASSERT_TRUE(open);
+    ::send(open.get(), "ping", 4, MSG_NOSIGNAL);
+    EXPECT_EQ(receive(open.get()), "ping");
+    call("session_close", {session});
+    EXPECT_EQ(receive(open.get()), ""); // the carried connection ended with the session
+    EXPECT_FALSE(connectTo(local));     // and nothing listens any more
+    EXPECT_TRUE(sessionTunnelPorts(session).empty());
+}
+
+TEST_F(PortForwardTest, StoredRulesListenFromSessionStartAndRemoveEndsOne) {
+    const std::string peer = "400000002";
+    const int first = freePort(), second = freePort();
+    const std::string setup = "7c2d0000-0000-4000-8000-000000000002";
+    addSession(setup, peer);
+    call("session_add_port_forward", {setup, first, "127.0.0.1", echo.port()});
+    call("session_add_port_forward", {setup, second, "LocalHost", echo.port()});
+    call("session_close", {setup});
+    EXPECT_FALSE(connectTo(first));
+
+    const std::string session = "7c2d0000-0000-4000-8000-000000000003";
+    addSession(session, peer);
+    EXPECT_EQ(sessionTunnelPorts(session), (std::vector<int>{first, second}));
+    for (int port : {first, second}) {
+        auto client = connectTo(port);
+        EXPECT_EQ(roundTrip(client.get(), "hello"), "hello") << port;
+    }
+    call("session_remove_port_forward", {session, first});
+    EXPECT_FALSE(connectTo(first));
+    EXPECT_TRUE(connectTo(second));
+    EXPECT_EQ(storedRules(peer).size(), 1u);
+    EXPECT_EQ(storedRules(peer)[0][0], second);
+    call("session_close", {session});
+}
+
+TEST_F(PortForwardTest, OnlyThisComputerIsReached) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000004";
+    addSession(session, "400000004");
+    for (const char* host :
+         {"example.com", "10.0.0.1", "0.0.0.0", "localhost.example.com", "::ffff:10.0.0.1"}) {
+        const int local = freePort();
+        call("session_add_port_forward", {session, local, host, echo.port()});
+        auto client = connectTo(local);
+        ASSERT_TRUE(client) << host;
+        EXPECT_EQ(receive(client.get()), "") << host; // accepted, then closed at once
+    }
+    call("session_close", {session});
+}
+
+TEST_F(PortForwardTest, BadRulesAreRefusedAndNotStored) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000005", peer = "400000005";
+    addSession(session, peer);
+    int taken = 0;
+    const auto occupied = listenOn(0, taken);
+    const std::vector<Args> bad = {{session, 0, "localhost", 80},
+                                   {session, 70000, "localhost", 80},
+                                   {session, freePort(), "localhost", 0},
+                                   {session, freePort(), "", 80},
+                                   {session, freePort(), "local\nhost", 80},
+                                   {session, taken, "localhost", 80},
+                                   {"7c2d0000-0000-4000-8000-0000000000ff", freePort(), "localhost", 80}};
+    for (const auto& args : bad)
+        EXPECT_CORE_FAILURE(call("session_add_port_forward", args)) << Json(args).dump();
+    EXPECT_TRUE(storedRules(peer).empty());
+    EXPECT_TRUE(sessionTunnelPorts(session).empty());
+    call("session_close", {session});
+}
+
+TEST_F(PortForwardTest, RdpSessionTunnelsToThePeersRdpPort) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000006", peer = "400000006";
+    peersStore().setOption(peer, "rdp_port", std::to_string(echo.port()));
+    addSession(session, peer, true);
+    const auto ports = sessionTunnelPorts(session);
+    ASSERT_EQ(ports.size(), 1u);
+    auto client = connectTo(ports[0]);
+    EXPECT_EQ(roundTrip(client.get(), "rdp bytes"), "rdp bytes");
+    EXPECT_NO_THROW(call("session_new_rdp", {session}));
+    EXPECT_TRUE(storedRules(peer).empty()); // the RDP tunnel is no stored rule
+    call("session_close", {session});
+    EXPECT_FALSE(connectTo(ports[0]));
+}
+
+} // namespace
