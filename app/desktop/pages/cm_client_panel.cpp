@@ -136,7 +136,9 @@ QWidget* CmClientPanel::buildHeader() {
     initial->setFixedSize(kAvatarSize, kAvatarSize);
     initial->setStyleSheet(u"color: white; font-weight: bold; font-size: 40px; border-radius: 15px; background: "_qs +
                            str2color(name).name() + u";"_qs);
-    auto* avatar = new Avatar(parseAvatar(_client->avatar), kAvatarSize, 15, initial, box);
+    // Without an avatar the initial stands alone.
+    QWidget* avatar = initial;
+    if (!_client->avatar.isEmpty()) avatar = new Avatar(parseAvatar(_client->avatar), kAvatarSize, 15, initial, box);
     avatar->setFixedSize(kAvatarSize, kAvatarSize);
     row->addWidget(avatar, 0, Qt::AlignTop);
 

@@ -10,6 +10,7 @@
 #include "desktop/pages/cm_client_panel.h"
 #include "desktop/pages/cm_file_transfer_log_page.h"
 #include "generated_bridge.h"
+#include "engine.h"
 #include "managed_window_fixture.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -70,10 +71,15 @@ protected:
         return names;
     }
 
+    // Clicks the button once the tab host shows it.
     static void press(CmClientPanel* panel, const QString& label) {
-        for (auto* button : panel->findChildren<QPushButton*>(u"cmButton"_qs))
-            if (button->property("label").toString() == label) return QTest::mouseClick(button, Qt::LeftButton);
-        ADD_FAILURE() << "no button " << label.toStdString();
+        QPushButton* found = nullptr;
+        ASSERT_TRUE(eventually([panel, &label, &found] {
+            for (auto* button : panel->findChildren<QPushButton*>(u"cmButton"_qs))
+                if (button->property("label").toString() == label && button->isVisible()) found = button;
+            return found != nullptr;
+        })) << label.toStdString();
+        QTest::mouseClick(found, Qt::LeftButton);
     }
 
     DesktopServerPage* page = nullptr;
@@ -255,12 +261,12 @@ TEST_F(CmWindowTest, TheTransferLogPageShowsWhatEachRowHas) {
     const auto transfer = [&model](int id, std::int64_t finished, std::int64_t total, Json extra) {
         Json record{{"connId", 5},          {"id", id},          {"dataSource", "/file" + std::to_string(id)},
                     {"totalSize", total},   {"finishedSize", finished}};
-        record.update(extra);
+        if (extra.is_object()) record.update(extra);
         model.onFileTransferLog(Json{{"transfer", record.dump()}});
     };
-    transfer(1, 0, 300, {{"isRemote", true}});
+    transfer(1, 150, 300, {{"isRemote", true}});
     ASSERT_TRUE(eventually([&logPage] { return logPage.findChild<QProgressBar*>() != nullptr; }));
-    transfer(1, 1, 300, {{"isRemote", true}}); // in progress
+    transfer(1, 0, 300, {{"isRemote", true}}); // still in progress, at 0 %
     transfer(2, 0, 300, {{"cancel", true}});   // skipped
     model.onFileTransferLog(Json{{"create_dir", Json{{"connId", 5}, {"id", 3}, {"path", "/new"}}.dump()}});
     ASSERT_TRUE(eventually([&logPage] { return logPage.findChildren<QFrame*>(u"cmLogCard"_qs).size() == 3; }));

@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "desktop/cm_window.h"
+#include "engine.h"
 #include "managed_window_fixture.h"
 #include "models/model.h"
 #include "models/server_model.h"
@@ -44,7 +45,7 @@ protected:
     static Json job(int connId, int id, std::int64_t finished, std::int64_t total, Json extra = Json::object()) {
         Json record{{"connId", connId}, {"id", id},          {"dataSource", "/f" + std::to_string(id)},
                     {"isRemote", false}, {"totalSize", total}, {"finishedSize", finished}};
-        record.update(extra);
+        if (extra.is_object()) record.update(extra);
         return record;
     }
 
