@@ -8,8 +8,14 @@
 #include "widgets/window_ui.h"
 #include "window_context.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <array>
@@ -43,6 +49,10 @@ ThemeData buildLight() {
     t.inputFill = argb(0xFFEFEFF2);
     t.menuBackground = argb(0xFFFFFFFF);
     t.menuBorder = argb(0xFFECECEC);
+    t.tabLabel = argb(0xDD000000);
+    const QColor body = argb(0xDD000000);
+    t.textTheme = {{19, body}, {14, body}, {14, body, false, 1.25}, {12, body, false, 1.25},
+                   {16, argb(0xAA0071FF)}};
     t.color = ColorThemeExtension::light;
     return t;
 }
@@ -70,6 +80,9 @@ ThemeData buildDark() {
     t.inputFill = argb(0xFF24252B);
     t.menuBackground = argb(0xFF121212);
     t.menuBorder = argb(0x3DFFFFFF);
+    t.tabLabel = argb(0xB3FFFFFF);
+    t.textTheme = {{19, {}}, {14, {}}, {14, {}, false, 1.25}, {12, {}, false, 1.25},
+                   {16, argb(0xAA0071FF), true}};
     t.color = ColorThemeExtension::dark;
     return t;
 }
@@ -101,6 +114,62 @@ constexpr std::array<NamedColor, 12> kTagPalette{{
 constexpr uint32_t kYellow = 0xFFFFEB3B;
 
 constexpr QStringView kThemeOption = u"theme";
+
+// The application's style with the theme's tooltip wait; style sheets ask their base style for it.
+class ThemeStyle : public QProxyStyle {
+public:
+    explicit ThemeStyle(QStyle* base) : QProxyStyle(base) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) return MyTheme::kTooltipWaitMs;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void useTooltipWait() {
+    if (!qApp || dynamic_cast<ThemeStyle*>(QApplication::style())) return;
+    QApplication::setStyle(new ThemeStyle(QStyleFactory::create(QApplication::style()->name())));
+}
+
+// A list row that selects its value when clicked anywhere.
+class RadioRow : public QWidget {
+public:
+    RadioRow(QWidget* title, QVariant value, bool checked, std::function<void(const QVariant&)> onChanged,
+             bool dense)
+        : _value(std::move(value)), _onChanged(std::move(onChanged)) {
+        setObjectName(u"radioRow"_qs);
+        setCursor(Qt::PointingHandCursor);
+        // A compact one-line row: 48 high, 40 when dense.
+        setFixedHeight(dense ? 40 : 48);
+        auto row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        if (title) row->addWidget(title, 1);
+        else row->addStretch(1);
+        auto radio = new QRadioButton(this);
+        radio->setAutoExclusive(false);
+        radio->setChecked(checked);
+        radio->setFocusPolicy(Qt::NoFocus);
+        // The row, not the control, owns the state: the control only reports the click.
+        connect(radio, &QRadioButton::clicked, this, [this, radio, checked] {
+            radio->setChecked(checked);
+            select();
+        });
+        row->addWidget(radio);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) select();
+    }
+
+private:
+    void select() {
+        if (_onChanged) _onChanged(_value);
+    }
+
+    QVariant _value;
+    std::function<void(const QVariant&)> _onChanged;
+};
 
 ThemeMode themeModeOf(Brightness brightness) {
     return brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light;
@@ -318,6 +387,7 @@ QLineEdit { background: %13; border: 1px solid transparent; border-radius: 8px; 
 QLineEdit:focus { border: 1px solid %15; }
 QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
 QToolTip { background: %18; color: %14; border: none; }
+QTabBar::tab { color: %21; }
 )"_qs.arg(cssColor(t.filledBackground), cssColor(t.filledForeground), cssColor(t.filledDisabledBackground),
           cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground),
           cssColor(t.outlinedForeground), cssColor(t.outlinedBorder), cssColor(t.hover))
@@ -325,18 +395,29 @@ QToolTip { background: %18; color: %14; border: none; }
                  cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)),
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
-            .arg(cssColor(t.windowBackground), cssColor(t.onPrimary));
+            .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel));
     return sheet + scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {
     if (!root) return;
+    useTooltipWait();
     // A new style sheet re-polishes every child: only when it really changes. It also puts back the
     // palette the root had when first polished, so the palette comes after it.
     const QString sheet = styleSheet(brightness);
     if (root->styleSheet() != sheet) root->setStyleSheet(sheet);
     root->setPalette(palette(brightness));
     root->setAutoFillBackground(true);
+}
+
+void MyTheme::applyTextStyle(QWidget* widget, const TextStyle& style) {
+    if (!widget) return;
+    QFont font = widget->font();
+    font.setPixelSize(style.pixelSize);
+    font.setBold(style.bold);
+    widget->setFont(font);
+    // The window's style sheet sets every text colour; only a sheet of the widget's own beats it.
+    if (style.color.isValid()) widget->setStyleSheet(u"color: %1;"_qs.arg(cssColor(style.color)));
 }
 
 QColor str2color(const QString& text, int alpha) {
@@ -383,4 +464,9 @@ QImage ColorFilter::apply(const QImage& image) const {
 std::optional<ColorFilter> svgColor(std::optional<QColor> color) {
     if (!color) return std::nullopt;
     return ColorFilter{*color};
+}
+
+QWidget* getRadio(QWidget* title, const QVariant& value, const QVariant& groupValue,
+                  std::function<void(const QVariant&)> onChanged, bool dense) {
+    return new RadioRow(title, value, value == groupValue, std::move(onChanged), dense);
 }

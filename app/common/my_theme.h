@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QPalette>
 #include <QString>
+#include <QVariant>
 
 #include "theme_mode.h"
 
@@ -12,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +45,25 @@ struct ColorThemeExtension {
     bool operator==(const ColorThemeExtension&) const = default;
 };
 
+// One text style of a theme: size in logical pixels, colour (invalid: the theme's default text
+// colour), weight and line height (0: the font's own).
+struct TextStyle {
+    int pixelSize = 14;
+    QColor color;
+    bool bold = false;
+    double height = 0;
+
+    bool operator==(const TextStyle&) const = default;
+};
+
+struct TextTheme {
+    TextStyle titleLarge;
+    TextStyle titleSmall;
+    TextStyle bodyMedium;
+    TextStyle bodySmall;
+    TextStyle labelLarge;
+};
+
 // The colours and sizes of one theme that the Qt palette and style sheet are built from.
 struct ThemeData {
     Brightness brightness;
@@ -66,6 +87,8 @@ struct ThemeData {
     QColor inputFill;
     QColor menuBackground;
     QColor menuBorder;
+    QColor tabLabel;
+    TextTheme textTheme;
     ColorThemeExtension color;
 };
 
@@ -104,6 +127,9 @@ public:
     // system, switch to the new brightness and tell the core, so the other windows follow.
     static QCoro::Task<> onPlatformBrightnessChanged(WindowContext* window);
 
+    // How long the pointer rests on a control before its tooltip appears, in both themes.
+    static constexpr int kTooltipWaitMs = 1500;
+
     static const ScrollbarTheme scrollbarTheme;
     static const ScrollbarTheme scrollbarThemeDark;
 
@@ -122,6 +148,8 @@ public:
     static QString styleSheet(Brightness brightness);
     static QString scrollbarStyleSheet(const ScrollbarTheme& theme);
     static void applyTo(QWidget* root, Brightness brightness);
+    // Gives `widget` the font size, weight and colour of `style`.
+    static void applyTextStyle(QWidget* widget, const TextStyle& style);
 };
 
 // Applies the window's theme to its native frame. The frame is the system's on every platform
@@ -147,3 +175,8 @@ struct ColorFilter {
     QImage apply(const QImage& image) const;
 };
 std::optional<ColorFilter> svgColor(std::optional<QColor> color);
+
+// A list row with `title` and a radio control at its end: checked when `value` equals
+// `groupValue`; a click anywhere on the row calls `onChanged` with `value`.
+QWidget* getRadio(QWidget* title, const QVariant& value, const QVariant& groupValue,
+                  std::function<void(const QVariant&)> onChanged, bool dense = false);

@@ -29,6 +29,7 @@
 
 namespace {
 void setRoot(WindowContext* context, QWidget* root) {
+    root = keepScale(root);
     auto view = context->engine()->view();
     auto layout = qobject_cast<QVBoxLayout*>(view->layout());
     if (!layout) {
@@ -102,6 +103,15 @@ QCoro::Task<> onSoftwareUpdateFinished(WindowContext* context, GlobalEvent event
 }
 
 } // namespace
+
+QWidget* keepScale(QWidget* root) {
+    if (!root) root = new QWidget;
+    // Point sizes follow the system's text scaling; pixel sizes do not.
+    QFont font = root->font();
+    font.setPixelSize(MyTheme::lightTheme().textTheme.bodyMedium.pixelSize);
+    root->setFont(font);
+    return root;
+}
 
 QStringList supportedLocales() {
     return {u"en-US"_qs, u"zh-CN"_qs, u"zh-TW"_qs, u"zh-SG"_qs, u"fr"_qs, u"de"_qs, u"it"_qs, u"ja"_qs,

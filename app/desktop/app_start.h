@@ -45,6 +45,10 @@ QCoro::Task<> initGlobalFFI(WindowContext* context);
 void registerEventHandler(WindowContext* context);
 
 // Puts `home` in the window's view with the application's title (all windows but the main one).
+// Pins the root's text to the theme's sizes in logical pixels, so the system's text scaling never
+// enlarges UI texts; a missing root becomes an empty one.
+QWidget* keepScale(QWidget* root);
+
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode);
 
 // The options a window gets once it is ready to show.

@@ -1,5 +1,6 @@
 #include "desktop/start_steps.h"
 
+#include "common/draggable_positions.h"
 #include "common/my_theme.h"
 #include "common/window_position.h"
 #include "detach.h"
@@ -47,7 +48,11 @@ void setCmHideWindow(WindowContext* context, bool hide) {
     if (auto* model = windowServerModel(context)) model->setCmHiddenByConfig(hide);
 }
 
-void loadDraggablePositions(WindowContext*) {}
+void loadDraggablePositions(WindowContext* context) {
+    auto* positions = context->registry().findOrNull<DraggablePositions>();
+    if (!positions) positions = &context->registry().put(std::make_unique<DraggablePositions>(), {}, true);
+    positions->load(context->ui());
+}
 
 } // namespace start_steps
 

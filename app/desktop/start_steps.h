@@ -32,7 +32,7 @@ QCoro::Task<> loadAddressBookCaches(WindowContext* context); // AbModel and Grou
 void refreshCurrentUser(WindowContext* context);
 // The connection manager's hide-window flag, kept by the window-wide server model.
 void setCmHideWindow(WindowContext* context, bool hide);
-// The overlays of a session window (DraggablePositions.load): not loaded yet.
+// The stored positions of a session window's overlays, kept in the window's registry.
 void loadDraggablePositions(WindowContext* context);
 
 } // namespace start_steps

@@ -11,6 +11,18 @@ class PeerTabModel : public PendingSubModel {
 public:
     explicit PeerTabModel(FFI* parent) : _parent(parent) {}
 
+    bool isShiftDown() const { return _isShiftDown; }
+    bool multiSelectionMode() const { return _multiSelectionMode; }
+
+    // Whether Shift is held, for range selection; only a multi-selection cares to hear of it.
+    void setShiftDown(bool down) {
+        if (down == _isShiftDown) return;
+        _isShiftDown = down;
+        if (_multiSelectionMode) emit changed();
+    }
+
 private:
     QPointer<FFI> _parent;
+    bool _isShiftDown = false;
+    bool _multiSelectionMode = false;
 };

@@ -10,3 +10,6 @@ struct UiTimings {
     std::chrono::milliseconds toastDuration = kToastDuration;
     std::chrono::milliseconds countDownTick = kCountDownTick;
 };
+
+// A moved overlay stores its position once it has rested this long.
+inline constexpr std::chrono::milliseconds kDraggablePositionStoreDelay{500};

@@ -3,7 +3,13 @@
 #include "engine.h"
 #include "window_context.h"
 
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
 #include <QWidget>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +112,35 @@ TEST(SvgColor, TintsShapesKeepsTransparency) {
     const auto tinted = svgColor(QColor(Qt::red))->apply(image);
     EXPECT_EQ(tinted.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(tinted.pixelColor(1, 0).alpha(), 0);
+}
+
+TEST(MyTheme, TooltipsWaitAndATextStyleBeatsTheWindowSheet) {
+    QWidget root;
+    MyTheme::applyTo(&root, Brightness::dark);
+    auto label = new QLabel(u"Label"_qs, &root);
+    MyTheme::applyTextStyle(label, MyTheme::darkTheme().textTheme.labelLarge);
+    label->ensurePolished();
+    EXPECT_EQ(root.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), MyTheme::kTooltipWaitMs);
+    EXPECT_EQ(label->font().pixelSize(), 16);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText).rgba(), 0xAA0071FFu);
+}
+
+TEST(GetRadio, TheRowFollowsTheGroupValueAndReportsItsOwnValue) {
+    QList<QVariant> changes;
+    auto onChanged = [&changes](const QVariant& value) { changes.append(value); };
+    std::unique_ptr<QWidget> other(getRadio(new QLabel(u"Two"_qs), 2, 1, onChanged, true));
+    std::unique_ptr<QWidget> selected(getRadio(new QLabel(u"One"_qs), 1, 1, onChanged));
+    auto radio = other->findChild<QRadioButton*>();
+    ASSERT_TRUE(radio);
+    EXPECT_FALSE(radio->isChecked());
+    EXPECT_TRUE(selected->findChild<QRadioButton*>()->isChecked());
+    EXPECT_LT(other->height(), selected->height()); // dense
+
+    other->resize(200, other->height());
+    QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(20, other->height() / 2));
+    radio->click();
+    EXPECT_EQ(changes, (QList<QVariant>{2, 2}));
+    // The group value, not the click, decides what is checked.
+    EXPECT_FALSE(radio->isChecked());
 }

@@ -2,6 +2,8 @@
 
 #include "await_task.h"
 #include "common/connect_action.h"
+#include "common/draggable_positions.h"
+#include "common/my_theme.h"
 #include "deep_links.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/desktop_server_page.h"
@@ -11,6 +13,7 @@
 #include "engine.h"
 #include "main_window_manager.h"
 #include "models/model.h"
+#include "models/peer_tab_model.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
@@ -18,6 +21,8 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -279,4 +284,56 @@ TEST_F(EntryPointTest, AHandedOverConnectCommandLineOpensTheSession) {
     const auto map = Json::parse(arguments[2].toStdString());
     EXPECT_EQ(map["type"], 1);
     EXPECT_EQ(map["id"], "987654321");
+}
+
+TEST_F(EntryPointTest, OnlyTheLeftShiftKeyOfTheMainWindowReachesThePeerTabs) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    auto& peerTabs = context()->registry().find<FFI>().peerTabModel();
+    auto* target = page<DesktopTabPage>();
+    auto send = [target](QEvent::Type type, quint32 keysym) {
+        QKeyEvent event(type, Qt::Key_Shift, Qt::NoModifier, 0, keysym, 0);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    constexpr quint32 kLeftShift = 0xFFE1;
+    constexpr quint32 kRightShift = 0xFFE2;
+    send(QEvent::KeyPress, kRightShift);
+    EXPECT_FALSE(peerTabs.isShiftDown());
+    send(QEvent::KeyPress, kLeftShift);
+    EXPECT_TRUE(peerTabs.isShiftDown());
+    send(QEvent::KeyRelease, kRightShift);
+    EXPECT_TRUE(peerTabs.isShiftDown());
+    send(QEvent::KeyRelease, kLeftShift);
+    EXPECT_FALSE(peerTabs.isShiftDown());
+
+    // A key of another window (here a widget outside the main window) is not this window's.
+    QWidget elsewhere;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 0, kLeftShift, 0);
+    QCoreApplication::sendEvent(&elsewhere, &press);
+    EXPECT_FALSE(peerTabs.isShiftDown());
+}
+
+TEST_F(EntryPointTest, TextSizesIgnoreTheSystemTextScaling) {
+    const QFont systemFont = QApplication::font();
+    QFont scaled = systemFont;
+    scaled.setPointSize(40);
+    QApplication::setFont(scaled);
+    start({});
+    const bool started = mainWindowStarted();
+    const int pixelSize = started ? page<DesktopTabPage>()->font().pixelSize() : -1;
+    QApplication::setFont(systemFont);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(pixelSize, MyTheme::lightTheme().textTheme.bodyMedium.pixelSize);
+}
+
+TEST_F(EntryPointTest, ARemoteWindowLoadsItsOverlayPositions) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    awaitTask(context()->core().setLocalFrontendOption(u"draggablePositionChat"_qs, u"30.0,40.0"_qs));
+    const int id = host.createWindow(uR"({"type":1,"id":"4567"})"_qs);
+    ASSERT_TRUE(eventually([this, id] { return host.window(id) && host.window(id)->isVisible(); }));
+    auto* positions = WindowContext::of(host.engine(id))->registry().findOrNull<DraggablePositions>();
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->chat.pos(), QPointF(30, 40));
+    EXPECT_TRUE(positions->mobileActions.isInvalid());
 }

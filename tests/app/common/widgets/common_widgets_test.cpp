@@ -1,14 +1,18 @@
 #include "ui_fixture.h"
 
 #include "common/widgets/avatar.h"
+#include "common/widgets/custom_app_bar.h"
 #include "common/widgets/error_banner.h"
 #include "common/widgets/images.h"
 #include "common/widgets/mobile_actions_overlay.h"
+#include "common/widgets/network_error.h"
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/text_update.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
+#include "models/model.h"
+#include "models/user_model.h"
 #include "qv_log.h"
 
 #include <QBuffer>
@@ -16,7 +20,9 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -357,4 +363,40 @@ TEST_F(CommonWidgetsTest, MobileActionsBarPlacementAndButtons) {
     EXPECT_TRUE(bar->isHidden());
     manager->setMobileActionsOverlayVisible(true, false);
     EXPECT_FALSE(bar->isHidden());
+}
+
+TEST_F(CommonWidgetsTest, AppBarReportsDragsAsDeltas) {
+    QList<QPointF> deltas;
+    CustomAppBar bar([&deltas](QPointF delta) { deltas.append(delta); }, new QLabel(u"Chat"_qs));
+    EXPECT_EQ(bar.sizeHint().height(), CustomAppBar::kHeight);
+    auto send = [&bar](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(5, 5), global, button, buttons, {});
+        QCoreApplication::sendEvent(&bar, &event);
+    };
+    send(QEvent::MouseMove, {0, 0}, Qt::NoButton); // hovering is no drag
+    send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+    send(QEvent::MouseMove, {110, 95}, Qt::LeftButton);
+    send(QEvent::MouseMove, {112, 95}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {112, 95}, Qt::NoButton);
+    send(QEvent::MouseMove, {150, 150}, Qt::NoButton);
+    EXPECT_EQ(deltas, (QList<QPointF>{{10, -5}, {2, 0}}));
+}
+
+TEST_F(CommonWidgetsTest, NetworkErrorFollowsTheUserModel) {
+    auto& user = context->registry().put(std::make_unique<FFI>(context), {}, true).userModel();
+    user.networkError.set(u"<b>connection refused</b>"_qs);
+    std::unique_ptr<QWidget> widget(netWorkErrorWidget(context));
+    auto tip = widget->findChild<QLabel*>(u"networkErrorTip"_qs);
+    auto error = widget->findChild<QLabel*>(u"networkErrorText"_qs);
+    ASSERT_TRUE(tip && error);
+    EXPECT_FALSE(tip->isHidden());
+    EXPECT_EQ(error->text(), u"<b>connection refused</b>"_qs);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(widget->findChild<QPushButton*>(u"networkErrorRetry"_qs));
+
+    user.isServerError.set(true);
+    user.networkError.set(u"bad answer"_qs);
+    EXPECT_TRUE(tip->isHidden());
+    EXPECT_EQ(error->text(), u"bad answer"_qs);
 }
