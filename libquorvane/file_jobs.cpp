@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -16,6 +18,10 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace standin {
 namespace fs = std::filesystem;
@@ -218,47 +224,91 @@ void TransferJob::pace(std::uintmax_t done) {
     _wake.wait_until(lock, due, [this] { return _cancelled; });
 }
 
+// The temporary file of a copy: created exclusively, without following links, in the target's
+// folder (held open so that a folder swapped after the check changes nothing), and renamed into
+// place only when this process created it.
+class PartFile {
+public:
+    explicit PartFile(const SidePath& target) : _name(target.file.filename().string() + kPartSuffix) {
+        _folder = ::open(target.file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (_folder < 0) throw CoreFailure("write_failed", "Cannot write " + target.shown);
+        if (target.isRemote && !target.holdsFolder(fs::path("/proc/self/fd") / std::to_string(_folder)))
+            throw CoreFailure("invalid_path", "Path outside the shared folder");
+        _fd = create();
+        if (_fd < 0 && errno == EEXIST && ::unlinkat(_folder, _name.c_str(), 0) == 0) _fd = create(); // left over
+        if (_fd < 0) throw CoreFailure("write_failed", "Cannot write " + target.shown);
+    }
+    ~PartFile() {
+        if (_fd >= 0) ::close(_fd);
+        if (!_renamed) ::unlinkat(_folder, _name.c_str(), 0);
+        ::close(_folder);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    bool write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const auto written = ::write(_fd, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            size -= std::size_t(written);
+        }
+        return true;
+    }
+    // Gives the file the modification time of `source`, closes it and renames it to the target's
+    // name in the same folder; false on failure.
+    bool commit(const fs::path& source, const std::string& targetName) {
+        struct stat status {};
+        if (::stat(source.c_str(), &status) == 0) {
+            const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+            ::futimens(_fd, times);
+        }
+        const bool closed = ::close(std::exchange(_fd, -1)) == 0;
+        _renamed = closed && ::renameat(_folder, _name.c_str(), _folder, targetName.c_str()) == 0;
+        return _renamed;
+    }
+
+private:
+    int create() const {
+        return ::openat(_folder, _name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+
+    std::string _name;
+    int _folder = -1;
+    int _fd = -1;
+    bool _renamed = false;
+};
+
 void TransferJob::copy(const Item& item, const SidePath& target, std::int64_t file, std::uintmax_t& done) {
     std::error_code error;
     fs::create_directories(target.file.parent_path(), error);
     if (error) throw CoreFailure("write_failed", "Cannot create " + target.file.parent_path().string());
-    const auto part = fs::path(target.file.string() + kPartSuffix);
     std::ifstream in(item.source.file, std::ios::binary);
     if (!in) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
-    try {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) throw CoreFailure("write_failed", "Cannot write " + target.shown);
-        std::vector<char> buffer(kChunk);
-        while (in) {
-            if (isCancelled()) throw Cancelled{};
-            in.read(buffer.data(), std::streamsize(buffer.size()));
-            out.write(buffer.data(), in.gcount());
-            if (!out) throw CoreFailure("write_failed", "Cannot write " + target.shown);
-            done += std::uintmax_t(in.gcount());
-            const auto now = Clock::now();
-            if (now - _lastProgress >= kProgressPeriod || !in) {
-                _lastProgress = now;
-                const double seconds = std::chrono::duration<double>(now - _started).count();
-                sendSessionEvent(sessionId,
-                                 {{"name", "job_progress"},
-                                  {"id", text(id)},
-                                  {"file_num", text(file)},
-                                  {"speed", std::to_string(seconds > 0 ? double(done) / seconds : 0)},
-                                  {"finished_size", text(std::int64_t(done))}});
-            }
-            pace(done);
+    PartFile part(target);
+    std::vector<char> buffer(kChunk);
+    while (in) {
+        if (isCancelled()) throw Cancelled{};
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        if (!part.write(buffer.data(), std::size_t(in.gcount())))
+            throw CoreFailure("write_failed", "Cannot write " + target.shown);
+        done += std::uintmax_t(in.gcount());
+        const auto now = Clock::now();
+        if (now - _lastProgress >= kProgressPeriod || !in) {
+            _lastProgress = now;
+            const double seconds = std::chrono::duration<double>(now - _started).count();
+            sendSessionEvent(sessionId, {{"name", "job_progress"},
+                                         {"id", text(id)},
+                                         {"file_num", text(file)},
+                                         {"speed", std::to_string(seconds > 0 ? double(done) / seconds : 0)},
+                                         {"finished_size", text(std::int64_t(done))}});
         }
-        if (in.bad()) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
-        out.close();
-        if (!out) throw CoreFailure("write_failed", "Cannot write " + target.shown);
-        fs::rename(part, target.file, error);
-        if (error)
-            throw CoreFailure("write_failed", "Cannot replace " + target.shown + ": " + error.message());
-        fs::last_write_time(target.file, fs::last_write_time(item.source.file, error), error);
-    } catch (...) {
-        fs::remove(part, error);
-        throw;
+        pace(done);
     }
+    if (in.bad()) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
+    if (!part.commit(item.source.file, target.file.filename().string()))
+        throw CoreFailure("write_failed", "Cannot replace " + target.shown + ": " + std::strerror(errno));
 }
 
 void TransferJob::run() {

@@ -205,6 +205,17 @@ SidePath SidePath::child(const std::string& sessionId, const std::string& name) 
     return {sandboxPath(sessionPeer(sessionId), childParts), joinShown(shown, name, '\\'), true, childParts};
 }
 
+bool SidePath::holdsFolder(const fs::path& folder) const {
+    auto root = file;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        root = root.parent_path();
+    std::error_code error;
+    const auto resolved = fs::canonical(folder, error);
+    if (error) return false;
+    const auto relative = resolved.lexically_relative(fs::canonical(root, error));
+    return !error && !relative.empty() && *relative.begin() != "..";
+}
+
 SidePath SidePath::renamed(const std::string& sessionId, const std::string& name) const {
     if (!isRemote) {
         const auto shownFolder = shown.substr(0, shown.find_last_of('/') + 1);

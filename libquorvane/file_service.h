@@ -35,6 +35,8 @@ struct SidePath {
     bool isPeerRoot() const { return isRemote && parts.empty(); }
     // The entry `name` inside this folder, checked again for the peer's side.
     SidePath child(const std::string& sessionId, const std::string& name) const;
+    // Whether `folder` (after links) is this entry's folder's sandbox or inside it (peer side only).
+    bool holdsFolder(const std::filesystem::path& folder) const;
     // This entry under another name in the same folder.
     SidePath renamed(const std::string& sessionId, const std::string& name) const;
 };

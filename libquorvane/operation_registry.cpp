@@ -7,13 +7,14 @@
 namespace standin {
 namespace {
 
-// Handlers are registered up front and looked up from worker threads; a registered handler stays
-// where it is, so a found pointer remains valid.
+// Handlers are looked up from worker threads; a lookup shares ownership of the handler, so a
+// call in progress keeps it alive while a re-registration replaces it.
 struct Registry {
     std::shared_mutex mutex;
-    std::map<std::string, CallHandler, std::less<>> calls;
-    std::map<std::string, StreamHandler, std::less<>> streams;
+    std::map<std::string, FoundCall, std::less<>> calls;
+    std::map<std::string, FoundStream, std::less<>> streams;
 };
+
 
 Registry& storage() {
     // Never destroyed: the core's threads may still use it while the process exits.
@@ -28,32 +29,34 @@ Registry& registry() {
     return storage();
 }
 
+template <typename Map>
+typename Map::mapped_type find(std::string_view operation, Map Registry::*map) {
+    auto& all = registry();
+    std::shared_lock lock(all.mutex);
+    const auto& handlers = all.*map;
+    const auto it = handlers.find(operation);
+    return it == handlers.end() ? nullptr : it->second;
+}
+
 } // namespace
 
 void registerCall(std::string_view operation, CallHandler handler) {
     std::unique_lock lock(storage().mutex);
-    storage().calls.insert_or_assign(std::string(operation), std::move(handler));
+    storage().calls.insert_or_assign(std::string(operation), std::make_shared<const CallHandler>(std::move(handler)));
 }
 
 void registerStream(std::string_view operation, StreamHandler handler) {
     std::unique_lock lock(storage().mutex);
-    storage().streams.insert_or_assign(std::string(operation), std::move(handler));
+    storage().streams.insert_or_assign(std::string(operation),
+                                       std::make_shared<const StreamHandler>(std::move(handler)));
 }
 
-const CallHandler* findCall(std::string_view operation) {
-    auto& all = registry();
-    std::shared_lock lock(all.mutex);
-    const auto& calls = all.calls;
-    const auto it = calls.find(operation);
-    return it == calls.end() ? nullptr : &it->second;
+FoundCall findCall(std::string_view operation) {
+    return find(operation, &Registry::calls);
 }
 
-const StreamHandler* findStream(std::string_view operation) {
-    auto& all = registry();
-    std::shared_lock lock(all.mutex);
-    const auto& streams = all.streams;
-    const auto it = streams.find(operation);
-    return it == streams.end() ? nullptr : &it->second;
+FoundStream findStream(std::string_view operation) {
+    return find(operation, &Registry::streams);
 }
 
 } // namespace standin

@@ -19,8 +19,7 @@
 //
 // Sync handlers run on the caller's thread, async handlers and stream starts on the stand-in's
 // worker threads; a stream handler returns promptly and keeps the sink for later items. Register
-// handlers from registerOperations(); registration is thread-safe, but a handler once looked up
-// must not be replaced while calls may run.
+// handlers from registerOperations(); registration is thread-safe, also while calls run.
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -64,8 +63,11 @@ void registerCall(std::string_view operation, CallHandler handler);
 void registerStream(std::string_view operation, StreamHandler handler);
 
 // nullptr when nothing is registered under the name (the export then answers "not implemented").
-const CallHandler* findCall(std::string_view operation);
-const StreamHandler* findStream(std::string_view operation);
+// The handler stays alive while the caller holds it, even if it is registered again meanwhile.
+using FoundCall = std::shared_ptr<const CallHandler>;
+using FoundStream = std::shared_ptr<const StreamHandler>;
+FoundCall findCall(std::string_view operation);
+FoundStream findStream(std::string_view operation);
 
 // Registers every service's operations; called once, before the first lookup.
 void registerOperations();

@@ -1,5 +1,7 @@
 #include "wire_runtime.h"
 
+#include "input_call_order.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -173,7 +175,7 @@ struct Reply {
 };
 
 std::optional<Reply> answer(std::string_view operation, const Args& args) {
-    const CallHandler* handler = findCall(operation);
+    const auto handler = findCall(operation);
     if (!handler) return Reply{notImplemented(operation)};
     try {
         return Reply{Json::array({0, (*handler)(args)})};
@@ -334,6 +336,7 @@ Json takeInt32List(wire_int_32_list* list) {
 // --- calls --------------------------------------------------------------------------------------
 
 void runAsync(std::string_view operation, std::int64_t port, Args args, ResultForm form) {
+    testcontrol::noteInputOrder(operation, args);
     (keepsOrder(operation) ? orderedWorkers() : workers())
         .submit([name = std::string(operation), port, args = std::move(args), form] {
             if (const auto reply = answer(name, args))
@@ -342,6 +345,7 @@ void runAsync(std::string_view operation, std::int64_t port, Args args, ResultFo
 }
 
 WireSyncReturn runSync(std::string_view operation, Args args, ResultForm form) {
+    testcontrol::noteInputOrder(operation, args);
     // A sync result is [payload, success]; a failure carries the core's text as its payload.
     const auto answered = answer(operation, args).value_or(Reply{Json::array({"no reply", false}), true});
     const Json& reply = answered.message;
@@ -369,7 +373,7 @@ WireSyncReturn runSync(std::string_view operation, Args args, ResultForm form) {
 void runStream(std::string_view operation, std::int64_t port, Args args) {
     workers().submit([name = std::string(operation), port, args = std::move(args)] {
         auto sink = std::make_shared<PortSink>(port);
-        const StreamHandler* handler = findStream(name);
+        const auto handler = findStream(name);
         if (!handler) {
             const auto failure = notImplemented(name);
             sink->fail(CoreFailure(failure[1], failure[2]));

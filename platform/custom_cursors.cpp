@@ -1,5 +1,6 @@
 #include "custom_cursors.h"
 
+#include "pixel_sizes.h"
 #include "qv_log.h"
 
 #include <QImage>
@@ -15,8 +16,8 @@ constexpr int kMaxCursorSide = 1024;
 
 bool CustomCursors::registerCursor(const QString& name, const QByteArray& bgra, int width, int height,
                                    QPoint hotSpot) {
-    if (width <= 0 || height <= 0 || width > kMaxCursorSide || height > kMaxCursorSide ||
-        bgra.size() != qsizetype(width) * height * 4) {
+    const auto bytes = rgbaBufferBytes(width, height, std::int64_t(width) * 4, kMaxCursorSide);
+    if (!bytes || bgra.size() != *bytes) {
         qvLogWarning(u"custom cursor: invalid image for "_qs + name + u": "_qs + QString::number(width) +
                      u"x"_qs + QString::number(height) + u", "_qs + QString::number(bgra.size()) +
                      u" bytes"_qs);

@@ -1,15 +1,17 @@
 #include "qv_log.h"
 
+#include "link_query.h"
+#include "log_redaction.h"
+
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 namespace {
-
-constexpr auto kMask = "***";
 
 std::recursive_mutex& sinkMutex() {
     static std::recursive_mutex mutex;
@@ -29,67 +31,252 @@ QvLogSink& currentSink() {
 }
 
 // Keys are matched case-insensitively: any key holding one of these words, or exactly one of the short ones.
-const QStringList kSecretWords = {u"password"_qs, u"passwd"_qs, u"token"_qs, u"secret"_qs};
-const QStringList kSecretKeys = {u"pin"_qs,  u"unlock_pin"_qs,       u"hash"_qs, u"salt"_qs,
-                                 u"tfa"_qs,  u"tfa_code"_qs,         u"2fa"_qs,  u"totp"_qs,
-                                 u"code"_qs, u"verification_code"_qs};
+constexpr QLatin1String kSecretWords[] = {QLatin1String("password"), QLatin1String("passwd"),
+                                              QLatin1String("token"), QLatin1String("secret")};
+constexpr QLatin1String kSecretKeys[] = {
+    QLatin1String("pin"),  QLatin1String("unlock_pin"), QLatin1String("hash"),
+    QLatin1String("salt"), QLatin1String("tfa"),        QLatin1String("tfa_code"),
+    QLatin1String("2fa"),  QLatin1String("totp"),       QLatin1String("code"),
+    QLatin1String("verification_code")};
 
-const QString kKeyPattern = u"[A-Za-z0-9_\\-]+"_qs;
+bool isSecretKeyView(QStringView key) {
+    // Keys are short ASCII words nearly always: compare them lower-cased in a buffer on the stack.
+    char lower[64];
+    const bool ascii = key.size() <= qsizetype(sizeof lower) &&
+                       std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const auto c = char(key[i].unicode());
+            lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        const std::string_view text(lower, std::size_t(key.size()));
+        for (const auto word : kSecretWords)
+            if (text.find(std::string_view(word.data(), std::size_t(word.size()))) != std::string_view::npos)
+                return true;
+        for (const auto exact : kSecretKeys)
+            if (text == std::string_view(exact.data(), std::size_t(exact.size()))) return true;
+        return false;
+    }
+    for (const auto word : kSecretWords)
+        if (key.contains(word, Qt::CaseInsensitive)) return true;
+    for (const auto exact : kSecretKeys)
+        if (key.compare(exact, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool isKeyChar(QChar c) {
+    const auto u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
+
+bool isSpace(QChar c) {
+    return c.isSpace();
+}
+
+// Where a link that starts at `start` ends in free text: the link reader takes no space, control
+// character, quote, angle bracket or backslash.
+qsizetype linkEnd(QStringView text, qsizetype start) {
+    auto end = start;
+    while (end < text.size()) {
+        const auto c = text[end];
+        if (c.isSpace() || c.unicode() < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'\\') break;
+        ++end;
+    }
+    return end;
+}
+
+// Copies a text with some spans replaced; allocates only once something is replaced.
+class MaskedText {
+public:
+    explicit MaskedText(const QString& text) : _text(text) {}
+
+    void mask(qsizetype start, qsizetype end, QStringView mask) {
+        if (_out.isNull()) _out.reserve(_text.size());
+        _out += QStringView(_text).mid(_copied, start - _copied);
+        _out += mask;
+        _copied = end;
+    }
+    QString result() && {
+        if (_out.isNull()) return _text;
+        _out += QStringView(_text).mid(_copied);
+        return std::move(_out);
+    }
+
+private:
+    const QString& _text;
+    QString _out;
+    qsizetype _copied = 0;
+};
+
+// Masks the secret values of the query of the link at [start, end) of `text`.
+void maskLinkQuery(QStringView text, qsizetype start, qsizetype end, QStringView mask, MaskedText& out) {
+    const auto link = text.mid(start, end - start);
+    for (const auto& pair : linkQueryPairs(link)) {
+        if (pair.valueLength == 0 || link.mid(pair.valueStart, pair.valueLength) == mask) continue;
+        if (isSecretKeyView(decodeLinkQueryPart(link.mid(pair.keyStart, pair.keyLength))))
+            out.mask(start + pair.valueStart, start + pair.valueStart + pair.valueLength, mask);
+    }
+}
+
+// One pass over the text: each key is read once, in the form it stands in (a link, a command-line
+// flag, a JSON key, plain or escaped inside a JSON string, or key=value), and a secret key's value
+// is masked. After a harmless key the scan goes on inside its value, which may hold secrets itself.
+class Redactor {
+public:
+    explicit Redactor(const QString& text) : _text(text), _out(text) {}
+
+    QString run() && {
+        const auto n = _text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            if (!isKeyChar(_text[i]) || (i > 0 && isKeyChar(_text[i - 1]))) {
+                ++i;
+                continue;
+            }
+            auto end = i;
+            while (end < n && isKeyChar(_text[end]))
+                ++end;
+            i = std::max(key(i, end), end);
+        }
+        return std::move(_out).result();
+    }
+
+private:
+    QChar at(qsizetype i) const { return i >= 0 && i < _text.size() ? _text[i] : QChar(); }
+    bool startsAt(qsizetype i, QStringView part) const { return _text.mid(i, part.size()) == part; }
+    qsizetype skipSpaces(qsizetype i) const {
+        while (i < _text.size() && isSpace(_text[i]))
+            ++i;
+        return i;
+    }
+
+    // Masks the value [start, end) of a secret key unless it is masked already; returns where the
+    // scan goes on.
+    qsizetype value(qsizetype start, qsizetype end) {
+        if (end <= start) return start;
+        if (_text.mid(start, end - start) != kMask) _out.mask(start, end, kMask);
+        return end;
+    }
+
+    // Handles the key run [start, end); returns where the scan goes on.
+    qsizetype key(qsizetype start, qsizetype end) {
+        const auto name = _text.mid(start, end - start);
+        if (startsAt(end, u"://")) { // a link, read as the link reader reads it
+            const auto stop = linkEnd(_text, start);
+            maskLinkQuery(_text, start, stop, kMask, _out);
+            return stop;
+        }
+        if (name.startsWith(u"--") && name.size() > 2) return flag(name.mid(2), end);
+        const bool escaped = at(start - 1) == u'"' && at(start - 2) == u'\\' && startsAt(end, u"\\\"");
+        if (escaped || (at(start - 1) == u'"' && at(end) == u'"')) return jsonValue(name, end, escaped);
+        if (at(start - 1) == u'"' || at(start - 1) == u'\\' || at(start - 1).isLetterOrNumber()) return end;
+        auto from = end;
+        if (at(from) == u'=') {
+            ++from;
+        } else if (at(from) == u':') {
+            ++from;
+            if (at(from) == u' ') ++from;
+        } else {
+            return end;
+        }
+        if (!isSecretKeyView(name)) return from; // go on inside the value
+        auto stop = from;
+        constexpr QStringView kStops = u",;&\"'}]";
+        while (stop < _text.size() && !isSpace(_text[stop]) && !kStops.contains(_text[stop]))
+            ++stop;
+        return value(from, stop);
+    }
+
+    // --key value, --key=value, --key "value with spaces"
+    qsizetype flag(QStringView name, qsizetype end) {
+        auto from = end;
+        if (at(from) == u'=')
+            ++from;
+        else if (isSpace(at(from)))
+            from = skipSpaces(from);
+        else
+            return end;
+        if (!isSecretKeyView(name)) return from;
+        auto stop = from;
+        if (at(from) == u'"') {
+            stop = _text.indexOf(u'"', from + 1);
+            stop = stop < 0 ? _text.size() : stop + 1;
+        } else {
+            while (stop < _text.size() && !isSpace(_text[stop]))
+                ++stop;
+        }
+        return value(from, stop);
+    }
+
+    // "key": "value" or "key": number; inside a JSON string the quotes are escaped (\"key\":\"value\").
+    qsizetype jsonValue(QStringView name, qsizetype end, bool escaped) {
+        auto from = skipSpaces(end + (escaped ? 2 : 1));
+        if (at(from) != u':') return end;
+        from = skipSpaces(from + 1);
+        if (!isSecretKeyView(name)) return from;
+        const QStringView quote = escaped ? QStringView(u"\\\"") : QStringView(u"\"");
+        if (startsAt(from, quote)) {
+            from += quote.size();
+            auto stop = from;
+            while (stop < _text.size() && !startsAt(stop, quote)) {
+                if (!escaped && _text[stop] == u'\\') ++stop;                     // \x inside "..."
+                else if (escaped && startsAt(stop, u"\\\\")) ++stop;           // \\ inside \"...\"
+                else if (escaped && _text[stop] == u'"') return from;          // not the escaped form
+                ++stop;
+            }
+            if (stop >= _text.size()) return from; // no closing quote: not a JSON value
+            return value(from, stop);
+        }
+        auto stop = from;
+        if (at(stop) == u'-') ++stop;
+        if (!at(stop).isDigit()) return from;
+        while (stop < _text.size() && (_text[stop].isDigit() || QStringView(u".eE+-").contains(_text[stop])))
+            ++stop;
+        return value(from, stop);
+    }
+
+    static constexpr QStringView kMask = u"***";
+    QStringView _text; // views only: a QString::mid would allocate at every key
+    MaskedText _out;
+};
 
 } // namespace
 
 bool isSecretKey(const QString& key) {
-    const auto lower = key.toLower();
-    for (const auto& word : kSecretWords)
-        if (lower.contains(word)) return true;
-    return kSecretKeys.contains(lower);
+    return isSecretKeyView(key);
 }
-
-namespace {
-
-// Replaces capture group `valueGroup` of every match whose group `keyGroup` names a secret key.
-QString maskMatches(const QString& input, const QRegularExpression& re, int keyGroup, int valueGroup) {
-    QString out;
-    qsizetype last = 0;
-    qsizetype from = 0;
-    while (from < input.size()) {
-        const auto m = re.match(input, from);
-        if (!m.hasMatch()) break;
-        if (!isSecretKey(m.captured(keyGroup)) || m.captured(valueGroup) == QLatin1String(kMask)) {
-            // The value of a harmless key may itself hold secrets ("args: [x://h?password=…]").
-            from = std::max(m.capturedStart(valueGroup), m.capturedStart(0) + 1);
-            continue;
-        }
-        out += QStringView(input).mid(last, m.capturedStart(valueGroup) - last);
-        out += QLatin1String(kMask);
-        last = from = m.capturedEnd(valueGroup);
-    }
-    out += QStringView(input).mid(last);
-    return out;
-}
-
-} // namespace
 
 QString redactSecrets(const QString& text) {
-    // Group 1 is the key, group 2 the value that is masked.
-    static const QList<QRegularExpression> patterns = [] {
-        const QStringList forms = {
-            uR"re("(KEY)"\s*:\s*"((?:[^"\\]|\\.)*)")re"_qs,          // "key": "value"
-            uR"re("(KEY)"\s*:\s*(-?[0-9][0-9.eE+\-]*))re"_qs,        // "key": 1234
-            uR"re(\\"(KEY)\\"\s*:\s*\\"((?:[^"\\]|\\\\)*)\\")re"_qs, // \"key\":\"value\" inside a JSON string
-            uR"re(\\"(KEY)\\"\s*:\s*(-?[0-9][0-9.eE+\-]*))re"_qs,    // \"key\":1234 inside a JSON string
-            uR"re(--(KEY)(?:\s+|=)("[^"]*"|\S+))re"_qs,              // --key value, --key=value
-            uR"re((?<![\w\-"\\])(KEY)(?:=|: ?)([^\s,;&"'}\]]+))re"_qs, // key=value, key: value
-        };
-        QList<QRegularExpression> list;
-        for (auto form : forms)
-            list.append(QRegularExpression(form.replace(u"KEY"_qs, kKeyPattern)));
-        return list;
-    }();
-    auto result = text;
-    for (const auto& pattern : patterns)
-        result = maskMatches(result, pattern, 1, 2);
-    return result;
+    return Redactor(text).run();
+}
+
+QString redactLink(const QString& link, QStringView mask) {
+    MaskedText out(link);
+    maskLinkQuery(link, 0, link.size(), mask, out);
+    return std::move(out).result();
+}
+
+QStringList redactArguments(const QStringList& arguments) {
+    QStringList out;
+    out.reserve(arguments.size());
+    bool valueOfSecretFlag = false;
+    for (const auto& argument : arguments) {
+        if (std::exchange(valueOfSecretFlag, false)) {
+            out.append(u"***"_qs); // one argument, whatever it holds
+            continue;
+        }
+        if (argument.startsWith(u"--")) {
+            const auto equals = argument.indexOf(u'=');
+            const auto name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
+            if (isSecretKeyView(name)) {
+                valueOfSecretFlag = equals < 0;
+                out.append(equals < 0 ? argument : argument.left(equals + 1) + u"***"_qs);
+                continue;
+            }
+        }
+        out.append(redactSecrets(redactLink(argument)));
+    }
+    return out;
 }
 
 void qvLog(const QString& line, QvLogLevel level) {

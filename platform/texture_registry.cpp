@@ -1,6 +1,7 @@
 #include "texture_registry.h"
 
 #include "engine.h"
+#include "pixel_sizes.h"
 #include "quorvane_wire.h"
 
 #include <QMetaObject>
@@ -8,10 +9,10 @@
 #include <cstring>
 
 bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
-    if (!rgba || width <= 0 || height <= 0 || stride < width * 4 ||
-        length < qsizetype(stride) * (height - 1) + width * 4)
-        return false;
+    const auto needed = rgbaBufferBytes(width, height, stride);
+    if (!rgba || !needed || length < *needed) return false;
     QImage frame(width, height, QImage::Format_RGBA8888);
+    if (frame.isNull()) return false; // out of memory
     for (int row = 0; row < height; ++row)
         std::memcpy(frame.scanLine(row), rgba + qsizetype(row) * stride, std::size_t(width) * 4);
     QMutexLocker lock(&_mutex);
@@ -48,7 +49,9 @@ struct TextureRegistry::Entry {
 
     static void write(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
         auto* entry = static_cast<Entry*>(context);
-        if (entry->texture->setPixels(rgba, qsizetype(stride) * height, width, height, stride))
+        // The core lends a buffer of `height` rows `stride` bytes apart.
+        const auto length = rgbaBufferBytes(width, height, stride);
+        if (length && entry->texture->setPixels(rgba, qsizetype(*length), width, height, stride))
             entry->registry->markFrameAvailable(entry->id);
     }
 

@@ -1,6 +1,8 @@
 #include "common/links.h"
 
 #include "detach.h"
+#include "link_query.h"
+#include "log_redaction.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
@@ -9,17 +11,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUrl>
 
 #include <array>
 #include <utility>
 
 namespace {
-QString decodeQueryPart(QString text) {
-    text.replace(u'+', u' ');
-    return QUrl::fromPercentEncoding(text.toUtf8());
-}
-
 bool hasValidEscapes(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'%') continue;
@@ -94,14 +90,10 @@ std::optional<ParsedLink> ParsedLink::parse(const QString& text) {
     link.scheme = match.captured(1).toLower();
     link.authority = match.captured(2);
     link.path = match.captured(3);
-    const auto query = match.captured(4);
-    if (!query.isEmpty()) {
-        for (const auto& pair : query.split(u'&', Qt::SkipEmptyParts)) {
-            const auto equals = pair.indexOf(u'=');
-            const auto key = decodeQueryPart(equals < 0 ? pair : pair.left(equals)).toLower();
-            const auto value = equals < 0 ? QString() : decodeQueryPart(pair.mid(equals + 1));
-            link.query.append({key, value});
-        }
+    const QStringView view(text);
+    for (const auto& pair : linkQueryPairs(view)) {
+        link.query.append({decodeLinkQueryPart(view.mid(pair.keyStart, pair.keyLength)).toLower(),
+                           decodeLinkQueryPart(view.mid(pair.valueStart, pair.valueLength))});
     }
     return link;
 }
@@ -206,16 +198,5 @@ void setEnvTerminalAdmin(WindowContext* context) {
 }
 
 QString linkForLog(const QString& link) {
-    static const QRegularExpression pair(uR"re([?&]([^=&#]*)=([^&#]*))re"_qs);
-    QString result = link;
-    auto it = pair.globalMatch(link);
-    QList<QPair<qsizetype, qsizetype>> cuts;
-    while (it.hasNext()) {
-        const auto match = it.next();
-        if (decodeQueryPart(match.captured(1)).toLower() == u"password")
-            cuts.append({match.capturedStart(2), match.capturedLength(2)});
-    }
-    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
-        result.remove(cut->first, cut->second);
-    return result;
+    return redactLink(link, {});
 }

@@ -3,9 +3,11 @@
 #include "common/links.h"
 #include "common/shared_state.h"
 #include "detach.h"
+#include "models/audit_client.h"
 #include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/file_model.h"
+#include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/session_event_dispatcher.h"
@@ -16,11 +18,33 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+// The kind of a session as the audit server counts it.
+int connTypeCode(ConnType kind) {
+    switch (kind) {
+    case ConnType::defaultConn:
+        return 0;
+    case ConnType::fileTransfer:
+        return 1;
+    case ConnType::portForward:
+    case ConnType::rdp:
+        return 2;
+    case ConnType::viewCamera:
+        return 3;
+    case ConnType::terminal:
+        return 4;
+    }
+    return 0;
+}
+} // namespace
 
 QString eventText(const GlobalEvent& event, const char* key) {
     const auto it = event.find(key);
@@ -30,6 +54,21 @@ QString eventText(const GlobalEvent& event, const char* key) {
 
 FfiModel::FfiModel(FFI* parent, WindowContext* context)
     : _parent(parent), _context(context), _peerInfo(std::make_unique<PeerInfo>()) {
+    for (auto* timer : {&_pendingMonitorRestoreTimer, &_reconnectTimer, &_restartReconnectTimer,
+                        &_waitingForImageTimer, &_screenshotTimer})
+        timer->setSingleShot(true);
+    connect(&_pendingMonitorRestoreTimer, &QTimer::timeout, this, &FfiModel::applyPendingMonitorRestore);
+    connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(_sessionId, false); });
+    connect(&_restartReconnectTimer, &QTimer::timeout, this, [this] {
+        if (auto* ffi = parentFFI(); ffi && !ffi->isClosed()) reconnect(_sessionId, false);
+    });
+    connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
+        // No image yet: an empty OS password wakes a peer that waits at its logon screen.
+        if (!waitingForFirstImage.value() || renderSwitchPending || !_context) return;
+        detach(_context->platformFFI().bind().sessionInputOsPassword(_sessionId, QString()),
+               u"session_input_os_password: "_qs);
+    });
+    connect(&_screenshotTimer, &QTimer::timeout, this, &FfiModel::changed);
     clear();
     if (parent) _sessionId = parent->sessionId();
 }
@@ -45,6 +84,8 @@ template <typename State, typename V> void FfiModel::setPeerState(const QString&
     if (auto* state = _context->registry().findOrNull<typename State::Value>(State::tag(peerId)))
         state->set(std::move(value));
 }
+// The displays' part of the model sets the current display too.
+template void FfiModel::setPeerState<CurrentDisplayState, int>(const QString& peerId, int value);
 
 bool FfiModel::permission(const QString& name) const {
     const auto it = permissions().find(name);
@@ -52,10 +93,17 @@ bool FfiModel::permission(const QString& name) const {
 }
 
 void FfiModel::clear() {
+    ++_generation;
     _peerInfo = std::make_unique<PeerInfo>();
+    _lastSelectedDisplay.reset();
+    cancelPendingMonitorRestore();
     _secure.reset();
     _direct.reset();
+    _reconnectTimer.stop();
+    _restartReconnectTimer.stop();
     clearPermissions();
+    _waitingForImageTimer.stop();
+    _screenshotTimer.stop();
 }
 
 // --- permissions and connection --------------------------------------------------------------------
@@ -70,7 +118,7 @@ void FfiModel::updatePermission(const GlobalEvent& event, const QString& peerId)
     auto* parent = parentFFI();
     if (parent && parent->connType() == ConnType::defaultConn)
         setPeerState<KeyboardEnabledState>(peerId, keyboard());
-    if (keyboardBefore && !keyboard() && parent && parent->inputModel().relativeMouseMode()) {
+    if (keyboardBefore && !keyboard() && parent && parent->inputModel().relativeMouseMode.value()) {
         parent->inputModel().exitRelativeMouseMode();
         const auto tip = _context && _context->platformFFI().hasBind()
                              ? _context->platformFFI().translate(u"rel-mouse-permission-lost-tip"_qs,
@@ -125,13 +173,14 @@ void FfiModel::setShowMyCursor(bool on) {
 
 QCoro::Task<> FfiModel::updatePrivacyMode(QUuid sessionId, QString peerId) {
     emit changed();
-    auto self = shared_from_this();
+    QPointer<FfiModel> self = this;
     try {
         if (!_context) co_return;
-        auto& bind = _context->platformFFI().bind();
         QString key;
-        if (bind.sessionGetToggleOptionSync(sessionId, u"privacy-mode"_qs)) {
-            const auto implKey = co_await bind.sessionGetOption(sessionId, u"privacy-mode-impl-key"_qs);
+        if (_context->platformFFI().bind().sessionGetToggleOptionSync(sessionId, u"privacy-mode"_qs)) {
+            const auto implKey =
+                co_await _context->platformFFI().bind().sessionGetOption(sessionId, u"privacy-mode-impl-key"_qs);
+            if (!self) co_return;
             key = implKey.value_or(u"privacy_mode_impl_mag"_qs);
         }
         setPeerState<PrivacyModeState>(peerId, key);
@@ -151,7 +200,7 @@ void FfiModel::handleSyncPeerOption(const GlobalEvent& event, const QString& pee
         const auto value = event.find("v");
         if (value != event.end() && value->is_boolean()) setViewOnly(peerId, value->get<bool>());
     } else if (key == u"keyboard_mode"_qs) {
-        if (auto* parent = parentFFI()) parent->inputModel().updateKeyboardMode();
+        if (auto* parent = parentFFI()) detach(parent->inputModel().updateKeyboardMode(), u"updateKeyboardMode: "_qs);
     } else if (key == u"input_source"_qs) {
         if (_context) _context->stateGlobal().getInputSource(true);
     }
@@ -195,7 +244,6 @@ void FfiModel::handleToast(const GlobalEvent& event) {
 
 QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
     if (!_context) co_return;
-    auto self = shared_from_this();
     QPointer<WindowContext> context = _context;
     const auto sessionId = _sessionId;
     const auto supported = [&context, &sessionId](const QString& mode) {
@@ -219,82 +267,103 @@ QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
 // --- peer information ------------------------------------------------------------------------------
 
 QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool cache) {
-    auto self = shared_from_this();
+    // After every wait the model may be gone, or cleared by the session's close: a fresh PeerInfo
+    // then belongs to no peer info of this event, so the handler stops instead of writing into it.
+    QPointer<FfiModel> self = this;
+    const auto generation = _generation;
+    const auto stale = [&self, generation] { return !self || self->_generation != generation || !self->_context; };
     if (!_context) co_return;
-    if (auto* parent = parentFFI()) parent->chatModel().setVoiceCallNotStarted();
+    auto* parent = parentFFI();
+    if (parent) parent->chatModel().setVoiceCallNotStarted();
+    const auto kind = parent ? parent->connType() : ConnType::defaultConn;
+    detach(queryAuditGuid(_context, _sessionId, peerId, connTypeCode(kind), timings), u"[audit] "_qs);
     auto cached = event;
     cached.erase("resolutions");
     _cachedPeerData.peerInfo = cached;
     co_await _context->platformFFI().bind().mainLoadRecentPeers();
-    if (!_context) co_return; // the window went away meanwhile
+    if (stale()) co_return;
+    if (parentFFI() && _prompts) _prompts->dismissAll();
 
     auto* bind = &_context->platformFFI().bind();
-    auto& info = *_peerInfo;
-    info.version = eventText(event, "version");
-    info.isSupportMultiUiSession = bind->isSupportMultiUiSession(info.version);
-    info.username = eventText(event, "username");
-    info.hostname = eventText(event, "hostname");
-    info.platform = eventText(event, "platform");
-    info.sasEnabled = eventText(event, "sas_enabled") == u"true"_qs;
     const int display = eventText(event, "current_display").toInt();
-    if (info.primaryDisplay == -1) info.primaryDisplay = display;
-    const auto kind = parentFFI() ? parentFFI()->connType() : ConnType::defaultConn;
-    if (bind->peerGetSessionsCount(peerId, std::int32_t(kind)) <= 1) info.currentDisplay = display;
-    setPeerState<CurrentDisplayState>(peerId, info.currentDisplay);
+    {
+        auto& info = *_peerInfo; // not kept across a wait
+        info.version = eventText(event, "version");
+        info.isSupportMultiUiSession = bind->isSupportMultiUiSession(info.version);
+        info.username = eventText(event, "username");
+        info.hostname = eventText(event, "hostname");
+        info.platform = eventText(event, "platform");
+        info.sasEnabled = eventText(event, "sas_enabled") == u"true"_qs;
+        if (info.primaryDisplay == -1) info.primaryDisplay = display;
+        if (bind->peerGetSessionsCount(peerId, std::int32_t(kind)) <= 1) info.currentDisplay = display;
+        setPeerState<CurrentDisplayState>(peerId, info.currentDisplay);
+    }
 
-    if (info.platform == u"Android"_qs) {
+    if (_peerInfo->platform == u"Android"_qs) {
         _touchMode = true;
     } else {
         const auto local = bind->mainGetLocalOption(u"touch-mode"_qs);
         if (local.isEmpty()) {
             const auto option = co_await bind->sessionGetOption(_sessionId, u"touch-mode"_qs);
-            if (!_context) co_return;
+            if (stale()) co_return;
             _touchMode = !option.value_or(QString()).isEmpty();
         } else {
             _touchMode = local == u"Y"_qs;
         }
     }
-    bind = &_context->platformFFI().bind();
 
     const bool showsDisplays = kind == ConnType::defaultConn || kind == ConnType::viewCamera;
     if (kind == ConnType::fileTransfer) {
-        if (auto* parent = parentFFI()) co_await parent->fileModel().onReady();
-        if (!_context) co_return;
+        if (auto* ffi = parentFFI()) co_await ffi->fileModel().onReady();
+        if (stale()) co_return;
     }
     if (showsDisplays) {
         // A malformed display list ends this event's handling here, as for any decode failure.
-        info.displays.clear();
+        QList<RemoteDisplay> displays;
         for (const auto& record : Json::parse(eventText(event, "displays").toStdString()))
-            info.displays << evtToDisplay(record);
-        info.displaysCount.set(int(info.displays.size()));
-        if (!info.displays.isEmpty()) {
+            displays << evtToDisplay(record);
+        _peerInfo->displays = displays;
+        _peerInfo->displaysCount.set(int(displays.size()));
+        if (_peerInfo->currentDisplay < displays.size()) {
+            co_await updateCurDisplay(_sessionId);
+            if (stale()) co_return;
+        }
+        schedulePendingMonitorRestore(display, cache);
+        if (!_peerInfo->displays.isEmpty()) {
+            // The connection is back.
+            _reconnectDelaySeconds = kReconnectFirstDelaySeconds;
+            _offlineRetryStartedAt.reset();
+            _restartReconnectTimer.stop();
             waitingForFirstImage.set(true);
             renderSwitchPending = false;
         }
         const auto features = Json::parse(eventText(event, "features").toStdString());
-        info.featurePrivacyMode =
+        _peerInfo->featurePrivacyMode =
             features.is_object() && features.value("privacy_mode", Json()) == Json(true);
         if (!cache) handleResolutions(eventText(event, "resolutions"));
-        if (auto* parent = parentFFI()) parent->elevationModel().onPeerInfo(info);
+        if (auto* ffi = parentFFI()) ffi->elevationModel().onPeerInfo(*_peerInfo);
     }
+    bind = &_context->platformFFI().bind();
     if (kind == ConnType::defaultConn) {
         setViewOnly(peerId, bind->sessionGetToggleOptionSync(_sessionId, u"view-only"_qs));
         setShowMyCursor(bind->sessionGetToggleOptionSync(_sessionId, u"show-my-cursor"_qs));
     }
     if (showsDisplays && !eventText(event, "platform_additions").isEmpty()) {
         try {
-            info.platformAdditions = Json::parse(eventText(event, "platform_additions").toStdString());
+            _peerInfo->platformAdditions = Json::parse(eventText(event, "platform_additions").toStdString());
         } catch (...) {
             qvLog(u"Failed to decode platformAdditions "_qs + currentExceptionText());
         }
     }
-    info.isSet.set(true);
+    _peerInfo->isSet.set(true);
     _context->stateGlobal().resetLastResolutionGroupValues(peerId);
     co_await checkDesktopKeyboardMode();
-    if (!_context || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
-    parentFFI()->inputModel().updateKeyboardMode();
+    if (stale() || !parentFFI()) co_return; // the session closed meanwhile: nobody listens any more
+    co_await parentFFI()->inputModel().updateKeyboardMode();
+    if (stale() || !parentFFI()) co_return;
     emit changed();
-    emit info.changed();
+    emit _peerInfo->changed();
+    if (!cache) co_await tryUseAllMyDisplaysForTheRemoteSession(peerId);
 }
 
 void FfiModel::handlePlatformAdditions(const GlobalEvent& event) {
@@ -344,7 +413,7 @@ void FfiModel::handleResolutions(const QString& text) {
 }
 
 QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sessionId, QString peerId) {
-    auto self = shared_from_this();
+    QPointer<FfiModel> self = this;
     if (event.contains("display_idx") && _peerInfo->currentDisplay != -1) {
         if (!_context) co_return;
         const int display = eventText(event, "display_idx").toInt();
@@ -352,6 +421,7 @@ QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sess
         setPeerState<CurrentDisplayState>(peerId, display);
         const QList<std::int32_t> shown{display};
         co_await _context->platformFFI().bind().sessionSwitchDisplay(sessionId, shown);
+        if (!self) co_return;
     } else if (event.contains("display_idx")) {
         co_return; // all displays are shown
     }
@@ -359,15 +429,13 @@ QCoro::Task<> FfiModel::handleFollowCurrentDisplay(GlobalEvent event, QUuid sess
 }
 
 QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
-    auto self = shared_from_this();
-    const Json waiting{{"type", "success"},
-                       {"title", "Successful"},
-                       {"text", "Connected, waiting for image..."},
-                       {"link", ""}};
-    forwardToLaterWork(u"handleMsgBox"_qs, waiting);
+    QPointer<FfiModel> self = this;
+    showConnectedWaitingForImage(_sessionId, connectedWaitingForImage());
     co_await updatePrivacyMode(_sessionId, peerId);
+    if (!self) co_return;
     setConnectionType(peerId, data.secure, data.direct, data.streamType);
     co_await handlePeerInfo(data.peerInfo, peerId, true);
+    if (!self) co_return;
     if (!data.lastCursorId.empty()) {
         updateLastCursorId(data.lastCursorId);
         if (auto* parent = parentFFI()) parent->cursorModel().handleCursorId(data.lastCursorId);

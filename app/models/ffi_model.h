@@ -3,14 +3,19 @@
 #include "models/cached_peer_data.h"
 #include "models/peer_info.h"
 #include "models/platform_model.h"
+#include "models/session_model_constants.h"
+#include "models/session_prompts.h"
 #include "observable.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +65,8 @@ public:
     bool touchMode() const { return _touchMode; }
     bool viewOnly() const { return _viewOnly; }
     bool showMyCursor() const { return _showMyCursor; }
+    bool isPeerAndroid() const { return _peerInfo->platform == u"Android"_qs; }
+    bool isPeerLinux() const { return _peerInfo->platform == u"Linux"_qs; }
     Observable<bool> waitingForImage{true};
     Observable<bool> waitingForFirstImage{true};
     bool renderSwitchPending = false;
@@ -90,11 +97,52 @@ public:
     // Replays the cached data of a moved tab or a monitor window.
     QCoro::Task<> handleCachedPeerData(CachedPeerData data, QString peerId);
 
-    // Events whose handling later work builds (message boxes, screenshots, print jobs, Windows
-    // sessions, display changes) are announced through `forwarded` until then.
-    void forwardToLaterWork(const QString& handler, const GlobalEvent& event) {
-        emit forwarded(handler, event);
-    }
+    // Displays.
+    QCoro::Task<> handleSyncPeerInfo(GlobalEvent event, QUuid sessionId, QString peerId);
+    QCoro::Task<> handleSwitchDisplay(GlobalEvent event, QUuid sessionId, QString peerId);
+    // Tells the core the sizes of the shown displays when their rectangle changed.
+    QCoro::Task<> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
+    QCoro::Task<> switchToNewDisplay(int display, QUuid sessionId, QString peerId, bool updateCursorPos = false);
+    // The rectangle of the shown displays (display scale only for a Linux peer), or none.
+    std::optional<QRect> displaysRect() const;
+    std::optional<QRect> lastDisplaysRect() const { return _lastDisplaysRect; }
+    // The display the user chose through the monitor menu; cancels a pending restore.
+    void setLastSelectedDisplay(int display);
+    std::optional<int> pendingMonitorRestore() const { return _pendingMonitorRestore; }
+    void cancelPendingMonitorRestore();
+    // Shows the display waiting to be restored after a reconnect, if any.
+    void applyPendingMonitorRestore();
+    QCoro::Task<> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+
+    // Message boxes, connection errors and reconnection.
+    QCoro::Task<> handleMsgBox(GlobalEvent event, QUuid sessionId);
+    QCoro::Task<> showMsgBox(QUuid sessionId, SessionMessage message);
+    void reconnect(QUuid sessionId, bool forceRelay);
+    bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
+    QCoro::Task<> showRelayHintDialog(QUuid sessionId, SessionMessage message);
+    void showPrivacyFailedDialog(QUuid sessionId, SessionMessage message);
+    void showConnectedWaitingForImage(QUuid sessionId, SessionMessage message);
+    void cancelMsgBox(const GlobalEvent& event, const QUuid& sessionId);
+    void resetRestartReconnectState() { _restartReconnectTimer.stop(); }
+    void clearWaitingForImage(const QUuid& sessionId);
+    // Ends the waiting for the image; run for every frame.
+    void onFrameShown();
+    int reconnectDelaySeconds() const { return _reconnectDelaySeconds; }
+    bool isReconnectScheduled() const { return _reconnectTimer.isActive(); }
+    bool isRestartReconnectPending() const { return _restartReconnectTimer.isActive(); }
+
+    // Windows sessions, screenshots and print jobs.
+    void handleMultipleWindowsSession(const GlobalEvent& event, const QUuid& sessionId);
+    // The toolbar's screenshot action: in progress until the result or the time-out.
+    void startScreenshotTimer() { _screenshotTimer.start(timings.screenshotPending); }
+    bool isScreenshotPending() const { return _screenshotTimer.isActive(); }
+    void handleScreenshot(const GlobalEvent& event, const QUuid& sessionId);
+    void handlePrinterRequest(const GlobalEvent& event, const QUuid& sessionId);
+
+    // What the session shows its user; set by the session's page.
+    void setPrompts(SessionPrompts* prompts) { _prompts = prompts; }
+    SessionPrompts* prompts() const { return _prompts.data(); }
+    SessionTimings timings;
 
     // The dispatcher bound to this model, a session id and a peer id.
     Dispatcher startEventListener(const QUuid& sessionId, const QString& peerId);
@@ -104,9 +152,20 @@ public:
 signals:
     void changed();
     void toastRequested(const ToastRequest& toast);
-    void forwarded(const QString& handler, const GlobalEvent& event);
+    // The shown displays changed: the canvas re-reads its view style.
+    void shownDisplaysChanged(bool updateCursorPos);
+    // The display list changed: the canvas re-reads its scroll style.
+    void displayListChanged();
 
 private:
+    void schedulePendingMonitorRestore(int reported, bool cache);
+    static QList<RemoteDisplay> decodeDisplays(const QString& text);
+    void restartReconnect(const QUuid& sessionId);
+    // The session message box, or a log line when the session shows nothing.
+    void showMessage(const SessionMessage& message, SessionPrompts::MsgBoxActions actions = {});
+    QCoro::Task<> endConnectionWithNote(SessionMessage message);
+    QString translated(const QString& text) const;
+
     // A missing per-peer state is ignored.
     template <typename State, typename V> void setPeerState(const QString& peerId, V value);
 
@@ -120,4 +179,18 @@ private:
     bool _touchMode = false;
     bool _viewOnly = false;
     bool _showMyCursor = false;
+    // Counts clear(): a handler that awaited across one stops writing into the fresh state.
+    quint64 _generation = 0;
+
+    QPointer<SessionPrompts> _prompts;
+    std::optional<int> _lastSelectedDisplay;
+    std::optional<int> _pendingMonitorRestore;
+    QTimer _pendingMonitorRestoreTimer;
+    std::optional<QRect> _lastDisplaysRect;
+    int _reconnectDelaySeconds = kReconnectFirstDelaySeconds;
+    QTimer _reconnectTimer;
+    QTimer _restartReconnectTimer;
+    std::optional<std::chrono::steady_clock::time_point> _offlineRetryStartedAt;
+    QTimer _waitingForImageTimer;
+    QTimer _screenshotTimer;
 };

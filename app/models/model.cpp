@@ -126,7 +126,7 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
     _imageModel->updateUseTextureRender();
     if (_connType == ConnType::defaultConn || _connType == ConnType::viewCamera)
         _textureModel->updateCurrentDisplay(options.display.value_or(0));
-    _inputModel->updateTrackpadSpeed();
+    detach(_inputModel->updateTrackpadSpeed(), u"updateTrackpadSpeed: "_qs);
 
     if (options.tabWindowId && options.display && options.displays) {
         const QList<std::int32_t> displays(options.displays->begin(), options.displays->end());
@@ -212,7 +212,8 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
 }
 
 void FFI::onEvent2UIRgba() {
-    // The first-frame bookkeeping (waiting dialog, monitor restore, canvas) is the frames work's.
+    // The session's dialogs first; then the image model ends the waiting and lays out the image.
+    _ffiModel->onFrameShown();
     _imageModel->onEvent2UIRgba();
 }
 
@@ -285,7 +286,7 @@ QCoro::Task<> FFI::close(bool closeSession) {
     _ffiModel->clear();
     _canvasModel->clear();
     _inputModel->resetModifiers();
-    _inputModel->exitRelativeMouseMode();
+    _inputModel->disposeRelativeMouseMode();
     if (closeSession) {
         co_await _context->platformFFI().bind().sessionClose(_sessionId);
         if (!self) co_return;

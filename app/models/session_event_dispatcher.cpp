@@ -50,20 +50,6 @@ bool isRemoteOrCameraWindow(WindowContext* context) {
                        context->currentWindowType == WindowType::ViewCamera);
 }
 
-// Rows handled by later work within this model: announced through FfiModel::forwarded.
-template <const char* Handler> QCoro::Task<> later(Target t, GlobalEvent event) {
-    t.model.forwardToLaterWork(QString::fromLatin1(Handler), event);
-    co_return;
-}
-
-constexpr char kMsgBox[] = "handleMsgBox";
-constexpr char kMultipleWindowsSession[] = "handleMultipleWindowsSession";
-constexpr char kSyncPeerInfo[] = "handleSyncPeerInfo";
-constexpr char kSwitchDisplay[] = "handleSwitchDisplay";
-constexpr char kCancelMsgBox[] = "cancelMsgBox";
-constexpr char kPrinterRequest[] = "handlePrinterRequest";
-constexpr char kScreenshot[] = "handleScreenshot";
-
 // Runs `fn` with the owning FFI when it is still there.
 #define WITH_PARENT(body)                                                                                    \
     [](Target t, GlobalEvent event) -> QCoro::Task<> {                                                       \
@@ -81,19 +67,25 @@ struct Row {
 };
 
 const std::array kRows{
-    Row{"msgbox", &later<kMsgBox>},
+    Row{"msgbox",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.handleMsgBox(std::move(event), t.sessionId);
+        }},
     Row{"toast",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             t.model.handleToast(event);
             co_return;
         }},
     Row{"set_multiple_windows_session",
-        WITH_PARENT(t.model.forwardToLaterWork(QString::fromLatin1(kMultipleWindowsSession), event))},
+        WITH_PARENT(t.model.handleMultipleWindowsSession(event, t.sessionId))},
     Row{"peer_info",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             co_await t.model.handlePeerInfo(std::move(event), t.peerId, false);
         }},
-    Row{"sync_peer_info", &later<kSyncPeerInfo>},
+    Row{"sync_peer_info",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.handleSyncPeerInfo(std::move(event), t.sessionId, t.peerId);
+        }},
     Row{"sync_platform_additions",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             t.model.handlePlatformAdditions(event);
@@ -104,11 +96,13 @@ const std::array kRows{
             t.model.setConnectionType(t.peerId, eventText(event, "secure") == u"true"_qs,
                                       eventText(event, "direct") == u"true"_qs,
                                       eventText(event, "stream_type"));
-            // The restart-reconnect state is reset by the reconnection work.
-            t.model.forwardToLaterWork(u"resetRestartReconnectState"_qs, event);
+            t.model.resetRestartReconnectState();
             co_return;
         }},
-    Row{"switch_display", &later<kSwitchDisplay>},
+    Row{"switch_display",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            co_await t.model.handleSwitchDisplay(std::move(event), t.sessionId, t.peerId);
+        }},
     Row{"cursor_id",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             t.model.updateLastCursorId(event);
@@ -173,7 +167,11 @@ const std::array kRows{
         }},
     Row{"show_elevation",
         WITH_PARENT(parent->serverModel().setShowElevation(eventText(event, "show") == u"true"_qs))},
-    Row{"cancel_msgbox", &later<kCancelMsgBox>},
+    Row{"cancel_msgbox",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.cancelMsgBox(event, t.sessionId);
+            co_return;
+        }},
     Row{"switch_back",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             if (!t.context) co_return;
@@ -227,25 +225,27 @@ const std::array kRows{
             if (t.parent) t.parent->imageModel().setUseTextureRender(eventText(event, "v") == u"Y"_qs);
             t.model.waitingForFirstImage.set(true);
             t.model.renderSwitchPending = true;
-            const GlobalEvent waiting{{"type", "success"},
-                                      {"title", "Successful"},
-                                      {"text", "Connected, waiting for image..."},
-                                      {"link", ""}};
-            t.model.forwardToLaterWork(QString::fromLatin1(kMsgBox), waiting);
+            t.model.showConnectedWaitingForImage(t.sessionId, connectedWaitingForImage());
             co_return;
         }},
     Row{"selected_files", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
     Row{"send_emptry_dirs", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
     Row{"record_status",
-        [](Target t, GlobalEvent event) -> QCoro::
-                                            Task<> {
-                                                if (t.parent && isRemoteOrCameraWindow(t.context))
-                                                    t.parent->recordingModel().updateStatus(
-                                                        eventText(event, "start") == u"true"_qs);
-                                                co_return;
-                                            }},
-    Row{"printer_request", &later<kPrinterRequest>},
-    Row{"screenshot", &later<kScreenshot>},
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (t.parent && isRemoteOrCameraWindow(t.context))
+                t.parent->recordingModel().updateStatus(eventText(event, "start") == u"true"_qs);
+            co_return;
+        }},
+    Row{"printer_request",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.handlePrinterRequest(event, t.sessionId);
+            co_return;
+        }},
+    Row{"screenshot",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            t.model.handleScreenshot(event, t.sessionId);
+            co_return;
+        }},
     Row{"exit_relative_mouse_mode", WITH_PARENT(parent->inputModel().exitRelativeMouseModeWithKeyRelease())},
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/option_wrappers.h"
 #include "models/platform_model.h"
+#include "pending_work.h"
 #include "qv_log.h"
 #include "window_context.h"
 
@@ -63,6 +64,10 @@ QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHea
         reply = client->sendCustomRequest(request, "DELETE", payload);
         break;
     }
+    // Ended early when the program ends with the request in flight, so that this frame finishes.
+    const auto cancelAtExit = PendingWork::onShutdown([reply = QPointer<QNetworkReply>(reply)] {
+        if (reply) reply->abort();
+    });
     if (!co_await qCoro(reply).waitForFinished(timeout)) {
         reply->abort();
         throw HttpTimeoutException(QStringLiteral("Request timed out"));

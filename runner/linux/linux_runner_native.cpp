@@ -1,6 +1,8 @@
 #include "linux_runner_native.h"
 
 #include "host_window.h"
+#include "log_redaction.h"
+#include "pending_work.h"
 #include "qv_log.h"
 #include "single_instance.h"
 
@@ -43,6 +45,7 @@ LinuxRunnerNative::~LinuxRunnerNative() {
     _window.reset();
     _singleInstance.reset();
     _runningInstance.reset();
+    finishPendingWork(); // before the application object goes
 }
 
 std::filesystem::path LinuxRunnerNative::programFolder() {
@@ -125,7 +128,7 @@ bool LinuxRunnerNative::createHostWindow(const EngineProject& project, const std
                      &HostWindow::showFromOtherInstance);
     QObject::connect(_singleInstance.get(), &SingleInstance::linkReceived, window,
                      [window](const QString& link, const QStringList& commandLine) {
-                         qvLog(u"Command line from another start: "_qs + commandLine.join(u' '));
+                         qvLog(u"Command line from another start: "_qs + redactArguments(commandLine).join(u' '));
                          emit window->linkReceived(link, commandLine);
                      });
     _singleInstance->listen(fromUtf16(title));

@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     using namespace standin;
     if (argc == 4 && std::string(argv[1]) == "call") {
-        const CallHandler* handler = findCall(argv[2]);
+        const auto handler = findCall(argv[2]);
         if (!handler) return 2;
         const Json args = Json::parse(argv[3]);
         try {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         Json answers = Json::array();
         for (const auto& step : Json::parse(argv[2])) {
             const Json& args = step.at(1);
-            const CallHandler* handler = findCall(step.at(0).get<std::string>());
+            const auto handler = findCall(step.at(0).get<std::string>());
             if (!handler) return 2;
             try {
                 answers.push_back((*handler)(Args(args.begin(), args.end())));

@@ -20,7 +20,7 @@
 namespace standin::testing {
 
 inline Json call(std::string_view operation, Args args = {}) {
-    const CallHandler* handler = findCall(operation);
+    const auto handler = findCall(operation);
     if (!handler) throw std::logic_error("no handler for " + std::string(operation));
     return (*handler)(args);
 }
@@ -65,7 +65,7 @@ private:
 
 inline std::shared_ptr<RecordingSink> startGlobalStream(const std::string& appType) {
     auto sink = std::make_shared<RecordingSink>();
-    const StreamHandler* handler = findStream("start_global_event_stream");
+    const auto handler = findStream("start_global_event_stream");
     if (!handler) throw std::logic_error("no global stream");
     (*handler)({appType}, sink);
     return sink;

@@ -1,5 +1,6 @@
 #include "custom_cursors.h"
 #include "engine.h"
+#include "quorvane_wire.h"
 #include "texture_registry.h"
 
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 TEST(CustomCursors, RegistersValidImagesOnly) {
@@ -78,4 +80,32 @@ TEST(TextureRegistry, AProducerThreadFillsATextureAndTheGuiHearsOfIt) {
     registry.markFrameAvailable(id);
     QTest::qWait(20);
     EXPECT_EQ(frames.size(), 100); // closed textures are not announced
+}
+
+TEST(TextureRegistry, TheCoresSinkRefusesSizesOutOfRange) {
+    TextureRegistry registry;
+    const auto id = registry.createTexture();
+    auto* sink = reinterpret_cast<QvPixelBufferSink*>(registry.nativePointer(id));
+    ASSERT_TRUE(sink);
+    struct Case {
+        const char* name;
+        std::int32_t width, height, stride;
+    };
+    const Case cases[] = {
+        {"row of 4 GiB, stride 0", 1 << 30, 1, 0},
+        {"row overflowing int", 1 << 29, 2, 4},
+        {"rows of 4 GiB in all", 1, 1 << 30, 4},
+        {"wider than any display", 20000, 1, 80000},
+        {"negative stride", 8, 2, -32},
+        {"negative width", -8, 2, 32},
+        {"stride beyond any row", 1, 2, std::numeric_limits<std::int32_t>::max()},
+    };
+    const std::vector<uint8_t> rgba(64, 0x7f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->write(sink->context, rgba.data(), c.width, c.height, c.stride);
+        EXPECT_EQ(registry.texture(id)->frameCount(), 0u);
+    }
+    sink->write(sink->context, rgba.data(), 2, 2, 8);
+    EXPECT_EQ(registry.texture(id)->size(), QSize(2, 2));
 }

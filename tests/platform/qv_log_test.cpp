@@ -1,3 +1,4 @@
+#include "log_redaction.h"
 #include "qv_log.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,32 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"keysByWord", uR"({"permanent_password":"x","tfa_code":"123456","secret":"y"})"_qs,
                       uR"({"permanent_password":"***","tfa_code":"***","secret":"***"})"_qs}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Forms where a password used to slip past: the link reader's structure decides what is a value.
+INSTANTIATE_TEST_SUITE_P(
+    LinkAndCommandLineForms, RedactSecrets,
+    ::testing::Values(
+        RedactionCase{"ampersandBeforeQuestionMark", u"open kestrune://1234&b=c?pass%77ord=secret end"_qs,
+                      u"open kestrune://1234&b=c?pass%77ord=*** end"_qs},
+        RedactionCase{"encodedKeyAndPlusSpaces", u"[kestrune://1?%50ASS+word=x&p%61ssword=secret]"_qs,
+                      u"[kestrune://1?%50ASS+word=x&p%61ssword=***"_qs},
+        RedactionCase{"valueStartingWithBracket", u"args: [kestrune://1?password=]secret, x]"_qs,
+                      u"args: [kestrune://1?password=*** x]"_qs},
+        RedactionCase{"fragmentEndsTheQuery", u"kestrune://1?password=pw#password=frag"_qs,
+                      u"kestrune://1?password=***#password=frag"_qs},
+        RedactionCase{"quotedFlagValue", u"--password \"two words\" --relay"_qs, u"--password *** --relay"_qs},
+        RedactionCase{"jsonInsideALink", uR"({"link":"kestrune://1?token=abc","pin":"1"})"_qs,
+                      uR"({"link":"kestrune://1?token=***","pin":"***"})"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedactArguments, TheValueAfterASecretFlagIsOneArgumentWhateverItHolds) {
+    const QStringList in{u"--connect"_qs,      u"1"_qs, u"--password"_qs, u"a b \"c\" ]d --relay"_qs,
+                         u"--password=x y"_qs, u"kestrune://1&x=y?pass%77ord=z"_qs, u"--relay"_qs};
+    const QStringList out{u"--connect"_qs,     u"1"_qs, u"--password"_qs, u"***"_qs,
+                          u"--password=***"_qs, u"kestrune://1&x=y?pass%77ord=***"_qs, u"--relay"_qs};
+    EXPECT_EQ(redactArguments(in), out);
+    EXPECT_EQ(redactArguments({u"--password"_qs}), QStringList{u"--password"_qs});
+}
 
 TEST(QvLog, CaptureSeesRedactedLinesAndRestoresPreviousSink) {
     QStringList outer;

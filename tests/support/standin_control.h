@@ -46,6 +46,14 @@ public:
         return result;
     }
     void clearRecordedCalls() { entry<void (*)()>("quorvane_standin_clear_recorded_calls")(); }
+    // The input calls in the order the application made them: [{"operation", "args"}, ...].
+    Json inputCallOrder() {
+        char* text = entry<char* (*)()>("quorvane_standin_input_call_order")();
+        auto calls = Json::parse(text ? text : "[]");
+        entry<void (*)(char*)>("quorvane_standin_free_text")(text);
+        return calls;
+    }
+    void clearInputCallOrder() { entry<void (*)()>("quorvane_standin_clear_input_call_order")(); }
 
     // A simulated incoming client (missing keys completed) arrives on the "cm" stream; its id.
     int addClient(const Json& client) {

@@ -1,5 +1,7 @@
 // The main of every test executable: offscreen widgets, a QApplication, and a temporary stand-in
 // home of its own so that parallel tests never share core state.
+#include "pending_work.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -15,5 +17,7 @@ int main(int argc, char** argv) {
     qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    finishPendingWork(); // no coroutine left suspended for the leak check at exit
+    return result;
 }

@@ -1,21 +1,13 @@
 #pragma once
 
+#include "models/quality_monitor_model.h"
+
 #include <QFrame>
 #include <QList>
 #include <QPair>
 #include <QString>
 
 #include <optional>
-
-// What the connection-quality box shows; each text may be missing.
-struct QualityMonitorData {
-    std::optional<QString> speed;
-    std::optional<QString> fps;
-    std::optional<QString> delay;
-    std::optional<QString> targetBitrate;
-    std::optional<QString> codecFormat;
-    std::optional<QString> chroma;
-};
 
 // The rows of the box, label and value, in order.
 QList<QPair<QString, QString>> qualityMonitorRows(const QualityMonitorData& data);

@@ -68,6 +68,20 @@ void Toast::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
 }
 
+void Toast::setBackground(QColor background) {
+    _background = background;
+    update();
+}
+
+void Toast::setClosesOnClick(bool closes) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !closes);
+}
+
+void Toast::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    deleteLater();
+}
+
 void Toast::place() {
     const QWidget* root = parentWidget();
     QSize size = sizeHint().boundedTo(root->size());

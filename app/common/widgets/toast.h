@@ -20,7 +20,12 @@ class Toast : public QLabel {
 public:
     Toast(const QString& text, QPointF alignment, QWidget* root);
 
+    void setBackground(QColor background);
+    // A click on the toast closes it (otherwise the pointer passes through).
+    void setClosesOnClick(bool closes);
+
 protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -4,6 +4,8 @@
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
+#include "common/widgets/session_dialogs.h"
+#include "models/quality_monitor_model.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -66,6 +68,11 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
             if (self) self->onFirstImage();
         });
     _ffi->chatModel().setOverlayState(_overlayState.get());
+    // The session's messages, prompts and toasts, drawn over this page.
+    new SessionDialogs(_ffi.get(), this);
+    auto& quality = _ffi->qualityMonitorModel();
+    connect(&quality, &QualityMonitorModel::changed, _qualityMonitor,
+            [monitor = _qualityMonitor, model = &quality] { monitor->setData(model->data()); });
     start();
     updateOverlays();
 }

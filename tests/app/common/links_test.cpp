@@ -95,6 +95,28 @@ TEST(ParseConnectArgs, CommandLineTable) {
     EXPECT_FALSE(request->password);
 }
 
+TEST(LinksForLog, APasswordTheReaderFindsIsNeverLogged) {
+    const QString links[] = {
+        u"kestrune://1234&b=c?pass%77ord=secret1"_qs,      // "&" before "?"
+        u"kestrune://connection/1?%70assword=secret2"_qs,  // encoded key
+        u"kestrune://1?PASSWORD=]secret3&x=1"_qs,          // value starting with "]"
+        u"kestrune://1?a=b&password=secret4&password=secret5"_qs,
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        const auto parsed = ParsedLink::parse(link);
+        ASSERT_TRUE(parsed);
+        const auto password = parsed->queryValue(u"password"_qs);
+        ASSERT_TRUE(password && password->contains(u"secret"_qs));
+        QvLogCapture log;
+        qvLog(u"A uri was received: "_qs + linkForLog(link));
+        qvLog(u"launch args: "_qs + launchArgsForLog({link, u"--password"_qs, u"pw with spaces"_qs}));
+        qvLog(u"raw: "_qs + link);
+        EXPECT_FALSE(log.contains(u"secret"_qs)) << log.text().toStdString();
+        EXPECT_FALSE(log.contains(u"spaces"_qs));
+    }
+}
+
 TEST(LinksForLog, PasswordsNeverReachTheLog) {
     EXPECT_EQ(linkForLog(u"kestrune://123?Pass%77ord=secret1&relay"_qs),
               u"kestrune://123?Pass%77ord=&relay"_qs);

@@ -274,4 +274,50 @@ TEST_F(FileJobsTest, PeerPathsNeverLeaveTheSandbox) {
     EXPECT_FALSE(QFile::exists(local.filePath(u"got"_qs)));
 }
 
+TEST_F(FileJobsTest, LinksPlantedInTheSandboxLeadNowhereOutside) {
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(u"victim.txt"_qs);
+    writeFile(victim, "victim");
+    writeFile(local.filePath(u"payload.txt"_qs), "p");
+    writeFile(local.filePath(u"tree/sub/inner.txt"_qs), "i");
+
+    struct Case {
+        const char* name;
+        QString link;   // planted in the peer's home folder, pointing outside
+        QString target; // where the link points
+        QString source;
+        QString destination;
+    };
+    const std::vector<Case> cases{
+        {"temporary name", u"up.txt.part~"_qs, victim, u"payload.txt"_qs, u"up.txt"_qs},
+        {"temporary name to a new file", u"new.txt.part~"_qs, outside.filePath(u"created"_qs),
+         u"payload.txt"_qs, u"new.txt"_qs},
+        {"target", u"t.txt"_qs, victim, u"payload.txt"_qs, u"t.txt"_qs},
+        {"parent folder", u"tree/sub"_qs, outside.path(), u"tree"_qs, u"tree"_qs},
+    };
+    std::int32_t id = 950;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        QDir().mkpath(QFileInfo(inSandbox(c.link)).path());
+        ASSERT_TRUE(QFile::link(c.target, inSandbox(c.link)));
+        try {
+            awaitTask(facade->sessionSendFiles(session, id, local.filePath(c.source), remote(c.destination), 0,
+                                               false, false, false));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [this, id] { return !eventsOf("job_error", id).empty() || !eventsOf("job_done", id).empty(); },
+                kJobWaitMs));
+        } catch (const std::exception&) {
+            // refused at once
+        }
+        EXPECT_EQ(readFile(victim), "victim");
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList{u"victim.txt"_qs});
+    }
+    // The upload over a planted temporary name still arrives, inside the sandbox.
+    EXPECT_FALSE(eventsOf("job_done", 951).empty());
+    EXPECT_EQ(readFile(inSandbox(u"up.txt"_qs)), "p");
+    EXPECT_FALSE(QFileInfo(inSandbox(u"up.txt"_qs)).isSymLink());
+}
+
 } // namespace

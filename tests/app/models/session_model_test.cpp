@@ -20,6 +20,7 @@
 #include "models/server_model.h"
 #include "models/session_event_dispatcher.h"
 #include "qv_log.h"
+#include "session_events_fixture.h"
 #include "standin_control.h"
 #include "window_context.h"
 
@@ -59,19 +60,19 @@ protected:
         };
         hook(&ffi.fileModel(), "file");
         hook(&ffi.fileModel().jobController(), "jobs");
-        hook(&ffi.inputModel(), "input");
-        hook(&ffi.qualityMonitorModel(), "quality");
-        hook(&ffi.recordingModel(), "recording");
+        QObject::connect(&ffi.qualityMonitorModel(), &QualityMonitorModel::changed, &engine,
+                         [this] { forwarded << u"quality.changed"_qs; });
+        QObject::connect(&ffi.recordingModel(), &RecordingModel::changed, &engine,
+                         [this] { forwarded << u"recording.changed"_qs; });
         hook(&ffi.abModel(), "ab");
-        QObject::connect(
-            &ffi.ffiModel(), &FfiModel::forwarded, &engine,
-            [this](const QString& method, const GlobalEvent&) { forwarded << u"ffi."_qs + method; });
+        ffi.ffiModel().setPrompts(&prompts);
     }
 
     Engine engine{{}};
     WindowContext* context;
     StandinControl standin;
     QStringList forwarded;
+    RecordingPrompts prompts;
     GlobalEvent lastEvent;
 };
 
@@ -209,14 +210,13 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {{{"name", "msgbox"}, {"type", "error"}}, {u"ffi.handleMsgBox"_qs}},
-        {{{"name", "cancel_msgbox"}}, {u"ffi.cancelMsgBox"_qs}},
+        {{{"name", "msgbox"}, {"type", "error"}}, {u"input.exitRelativeMouseMode"_qs}},
         {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
         {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
         {{{"name", "cursor_id"}, {"id", "2"}}, {}},
-        {{{"name", "update_quality_status"}}, {u"quality.updateQualityStatus"_qs}},
-        {{{"name", "exit_relative_mouse_mode"}}, {u"input.exitRelativeMouseModeWithKeyRelease"_qs}},
+        {{{"name", "update_quality_status"}, {"delay", "25"}}, {u"quality.changed"_qs}},
+        {{{"name", "exit_relative_mouse_mode"}}, {}}, // the input model leaves a mode that is off
         // Reaches the window-wide transfer log (checked below).
         {{{"name", "cm_file_transfer_log"}, {"rename", R"({"connId":7,"path":"/a","newName":"b"})"}}, {}},
         {{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "1"}, {"hash", "h"}},
@@ -224,7 +224,6 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         {{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "1"}}, {}},
         {{{"name", "record_status"}, {"start", "true"}}, {}}, // the main window records nothing
         {{{"name", "selected_files"}}, {}},
-        {{{"name", "screenshot"}}, {u"ffi.handleScreenshot"_qs}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event.dump());
@@ -244,8 +243,8 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
     context->currentWindowType = WindowType::RemoteDesktop;
     forwarded.clear();
     awaitTask(dispatch({{"name", "record_status"}, {"start", "true"}}));
-    EXPECT_EQ(forwarded, QStringList{u"recording.updateStatus"_qs});
-    EXPECT_EQ(lastEvent, Json(true));
+    EXPECT_EQ(forwarded, QStringList{u"recording.changed"_qs});
+    EXPECT_TRUE(ffi.recordingModel().start());
 
     QvLogCapture log;
     forwarded.clear();

@@ -1,0 +1,71 @@
+#include "dialog_parts.h"
+
+#include "images.h"
+#include "window_ui.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QUuid>
+
+namespace {
+constexpr int kTitleIconSize = 24;
+constexpr int kTitleFontPx = 21;
+constexpr int kCheckBoxFontPx = 14;
+} // namespace
+
+QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& iconName, QColor iconColor) {
+    auto title = new QWidget;
+    auto row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addStretch();
+    if (!iconName.isEmpty()) {
+        auto icon = new QLabel;
+        icon->setFixedSize(kTitleIconSize, kTitleIconSize);
+        icon->setPixmap(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(iconName), QSize(kTitleIconSize, kTitleIconSize),
+                                  iconColor.isValid() ? std::optional<QColor>(iconColor) : std::nullopt,
+                                  icon->devicePixelRatioF()));
+        row->addWidget(icon);
+    }
+    auto label = new QLabel(ui->tr(text));
+    label->setObjectName(u"dialogTitle"_qs);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(kTitleFontPx);
+    label->setFont(font);
+    row->addWidget(label);
+    row->addStretch();
+    return title;
+}
+
+void reserveContentWidth(QBoxLayout* column, int width) {
+    auto strut = new QWidget;
+    strut->setFixedSize(width, 0);
+    column->addWidget(strut);
+}
+
+QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize) {
+    auto label = new QLabel(ui->tr(key));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    return label;
+}
+
+QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
+                          std::function<void(bool)> onToggled) {
+    auto box = new QCheckBox(ui->tr(key));
+    box->setChecked(checked);
+    QFont font = box->font();
+    font.setPixelSize(kCheckBoxFontPx);
+    box->setFont(font);
+    if (onToggled) QObject::connect(box, &QCheckBox::toggled, box, [onToggled](bool on) { onToggled(on); });
+    return box;
+}
+
+QString sessionDialogTag(const QUuid& sessionId, const QString& suffix) {
+    return sessionId.toString(QUuid::WithoutBraces) + suffix;
+}

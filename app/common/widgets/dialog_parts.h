@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class QBoxLayout;
+class QCheckBox;
+class QUuid;
+class QLabel;
+class QWidget;
+class WindowUi;
+
+// Small pieces shared by the session dialogs.
+
+// The property that names a session dialog's frame (its object name keeps the frame's style).
+inline constexpr const char* kDialogNameProperty = "dialogName";
+
+// A centred title: an icon (from the icon set, tinted) and, 10 to its right, the translated text.
+QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& iconName = {},
+                     QColor iconColor = QColor());
+// Makes a dialog's content column ask for at least `width` (the frame sizes content by its hint).
+void reserveContentWidth(QBoxLayout* column, int width);
+// A translated description: plain text of `pixelSize`, wrapped.
+QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize = 16);
+// A compact check box with a translated label; `onToggled` gets the new state.
+QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
+                          std::function<void(bool)> onToggled);
+// The session's tag for a dialog: the session id and a suffix ("-wait-uac", "-" + type, ...).
+QString sessionDialogTag(const QUuid& sessionId, const QString& suffix);

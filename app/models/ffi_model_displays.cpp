@@ -1,0 +1,224 @@
+// FfiModel: the peer's displays, the shown ones and their sizes in the core, and the monitor
+// restored after a reconnect.
+#include "models/ffi_model.h"
+
+#include "common/shared_state.h"
+#include "detach.h"
+#include "models/image_model.h"
+#include "models/model.h"
+#include "qv_log.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+using Json = nlohmann::ordered_json;
+
+void FfiModel::schedulePendingMonitorRestore(int reported, bool cache) {
+    const int chosen = _lastSelectedDisplay.value_or(_peerInfo->currentDisplay);
+    const auto count = _peerInfo->displays.size();
+    const bool valid = (chosen == -1 && count > 0) || (chosen >= 0 && chosen < count);
+    const bool useAllMyDisplays =
+        _context && _context->platformFFI().bind().sessionGetUseAllMyDisplaysForTheRemoteSession(_sessionId) ==
+                        u"Y"_qs;
+    _pendingMonitorRestore.reset();
+    if (!cache && chosen != reported && !useAllMyDisplays && valid) _pendingMonitorRestore = chosen;
+    _pendingMonitorRestoreTimer.stop();
+    if (_pendingMonitorRestore) _pendingMonitorRestoreTimer.start(timings.monitorRestore);
+}
+
+void FfiModel::setLastSelectedDisplay(int display) {
+    _lastSelectedDisplay = display;
+    cancelPendingMonitorRestore();
+}
+
+void FfiModel::cancelPendingMonitorRestore() {
+    _pendingMonitorRestore.reset();
+    _pendingMonitorRestoreTimer.stop();
+}
+
+void FfiModel::applyPendingMonitorRestore() {
+    const auto pending = std::exchange(_pendingMonitorRestore, std::nullopt);
+    _pendingMonitorRestoreTimer.stop();
+    auto* parent = parentFFI();
+    if (!pending || !parent || parent->isClosed() || !_context) return;
+    const int display = *pending;
+    const auto count = int(_peerInfo->displays.size());
+    if (!((display == -1 && count > 0) || (display >= 0 && display < count))) return;
+    QPointer<FfiModel> self = this;
+    SessionDisplaySteps steps;
+    steps.clearImage = [self] {
+        if (self && self->parentFFI()) self->parentFFI()->imageModel().dropImage();
+    };
+    steps.switchToNewDisplay = [self](int shown, QUuid sessionId, QString peerId, bool updateCursorPos) {
+        if (self)
+            detach(self->switchToNewDisplay(shown, sessionId, std::move(peerId), updateCursorPos),
+                   u"switchToNewDisplay: "_qs);
+    };
+    openMonitorInTheSameTab(_context, display, _sessionId, parent->id(), _peerInfo->currentDisplay, count, steps,
+                            false, false);
+}
+
+std::optional<QRect> FfiModel::displaysRect() const {
+    const auto shown = _peerInfo->getCurDisplays();
+    if (shown.isEmpty()) return std::nullopt;
+    // A Linux peer reports positions in scaled coordinates, so its sizes are scaled too.
+    const bool useScale = isPeerLinux();
+    const auto extent = [useScale](const RemoteDisplay& display) {
+        if (!useScale) return QSize(display.width, display.height);
+        const double scale = display.scale > 1 ? display.scale : 1.0;
+        return QSize(int(display.width / scale), int(display.height / scale));
+    };
+    double left = shown.first().x, top = shown.first().y;
+    double right = left + extent(shown.first()).width(), bottom = top + extent(shown.first()).height();
+    for (const auto& display : shown) {
+        const auto size = extent(display);
+        left = std::min(left, display.x);
+        top = std::min(top, display.y);
+        right = std::max(right, display.x + size.width());
+        bottom = std::max(bottom, display.y + size.height());
+    }
+    return QRect(QPoint(int(left), int(top)), QSize(int(right - left), int(bottom - top)));
+}
+
+QCoro::Task<> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos) {
+    QPointer<FfiModel> self = this;
+    const auto generation = _generation;
+    const auto rect = displaysRect();
+    if (!rect || rect == _lastDisplaysRect) co_return;
+    _lastDisplaysRect = rect;
+    // The canvas (and with it the cursor origin) follows the new rectangle.
+    emit shownDisplaysChanged(updateCursorPos);
+    if (rect->width() <= 0 || rect->height() <= 0) {
+        qvLog(u"invalid display size (%1,%2)"_qs.arg(rect->width()).arg(rect->height()));
+        co_return;
+    }
+    if (!_context) co_return;
+    // Copies: the list may change while the core is told.
+    const auto shown = _peerInfo->getCurDisplays();
+    const int current = _peerInfo->currentDisplay;
+    for (int i = 0; i < shown.size(); ++i) {
+        const int index = shown.size() == 1 ? std::max(current, 0) : i;
+        co_await _context->platformFFI().bind().sessionSetSize(sessionId, std::uint64_t(index),
+                                                               std::uint64_t(std::max(shown[i].width, 0)),
+                                                               std::uint64_t(std::max(shown[i].height, 0)));
+        if (!self || self->_generation != generation || !_context) co_return;
+    }
+}
+
+QCoro::Task<> FfiModel::switchToNewDisplay(int display, QUuid sessionId, QString peerId, bool updateCursorPos) {
+    QPointer<FfiModel> self = this;
+    _peerInfo->currentDisplay = display;
+    co_await updateCurDisplay(sessionId, updateCursorPos);
+    if (!self) co_return;
+    setPeerState<CurrentDisplayState>(peerId, display);
+}
+
+QList<RemoteDisplay> FfiModel::decodeDisplays(const QString& text) {
+    QList<RemoteDisplay> displays;
+    for (const auto& record : Json::parse(text.toStdString()))
+        displays << evtToDisplay(record);
+    return displays;
+}
+
+QCoro::Task<> FfiModel::handleSyncPeerInfo(GlobalEvent event, QUuid sessionId, QString peerId) {
+    if (!event.contains("displays")) co_return;
+    QPointer<FfiModel> self = this;
+    const auto generation = _generation;
+    const auto stale = [&self, generation] { return !self || self->_generation != generation || !self->_context; };
+    const auto text = eventText(event, "displays");
+    _cachedPeerData.peerInfo["displays"] = text.toStdString();
+    // A malformed list ends this event's handling, as for "peer_info".
+    const auto displays = decodeDisplays(text);
+    _peerInfo->displays = displays;
+    _peerInfo->displaysCount.set(int(displays.size()));
+    const int current = _peerInfo->currentDisplay;
+    if (current == -1 || (current >= 0 && current < displays.size())) {
+        co_await updateCurDisplay(sessionId);
+    } else if (!displays.isEmpty()) {
+        SessionMessage unplugged;
+        unplugged.type = u"custom-nook-nocancel-hasclose-info"_qs;
+        unplugged.title = u"Prompt"_qs;
+        unplugged.text = u"display_is_plugged_out_msg"_qs;
+        showMessage(unplugged);
+        const int primary = _peerInfo->primaryDisplay;
+        const int next = primary >= 0 && primary < displays.size() ? primary : 0;
+        const bool multiUi = _peerInfo->isSupportMultiUiSession;
+        QList<std::int32_t> shown;
+        shown << next;
+        if (_context) co_await _context->platformFFI().bind().sessionSwitchDisplay(sessionId, shown);
+        if (stale()) co_return;
+        if (multiUi) co_await switchToNewDisplay(next, sessionId, peerId);
+    } else {
+        SessionMessage none;
+        none.type = u"nocancel-error"_qs;
+        none.title = u"Prompt"_qs;
+        none.text = u"No Displays"_qs;
+        showMessage(none);
+    }
+    if (stale()) co_return;
+    QTimer::singleShot(timings.scrollStyleRecheck, this, &FfiModel::displayListChanged);
+    emit changed();
+}
+
+QCoro::Task<> FfiModel::handleSwitchDisplay(GlobalEvent event, QUuid sessionId, QString peerId) {
+    QPointer<FfiModel> self = this;
+    if (!_context) co_return;
+    const int display = eventText(event, "display").toInt();
+    const bool multiUi = _peerInfo->isSupportMultiUiSession;
+    if (_peerInfo->currentDisplay != -1) {
+        const auto kind = parentFFI() ? parentFFI()->connType() : ConnType::defaultConn;
+        const bool several =
+            _context->platformFFI().bind().peerGetSessionsCount(peerId, std::int32_t(kind)) > 1;
+        if (several && display != _peerInfo->currentDisplay) co_return;
+        if (!multiUi) _peerInfo->currentDisplay = display;
+    }
+    RemoteDisplay record;
+    bool ok = false;
+    if (const double x = eventText(event, "x").toDouble(&ok); ok) record.x = x;
+    if (const double y = eventText(event, "y").toDouble(&ok); ok) record.y = y;
+    if (const int width = eventText(event, "width").toInt(&ok); ok) record.width = width;
+    if (const int height = eventText(event, "height").toInt(&ok); ok) record.height = height;
+    record.cursorEmbedded = eventText(event, "cursor_embedded").toInt() == 1;
+    if (const int width = eventText(event, "original_width").toInt(&ok); ok) record.originalWidth = width;
+    if (const int height = eventText(event, "original_height").toInt(&ok); ok) record.originalHeight = height;
+    auto& displays = _peerInfo->displays;
+    if (display >= 0 && display < displays.size()) {
+        record.scale = displays[display].scale;
+        displays[display] = record;
+    } else {
+        // The list is not grown from a single record: the next "sync_peer_info" brings it whole.
+        qvLog(u"switch_display for display %1 outside the %2 known displays"_qs.arg(display).arg(displays.size()));
+    }
+    const bool applies = !multiUi || display == _peerInfo->currentDisplay;
+    if (applies) {
+        co_await updateCurDisplay(sessionId);
+        if (!self) co_return;
+    }
+    if (!multiUi) setPeerState<CurrentDisplayState>(peerId, display);
+    if (applies) handleResolutions(eventText(event, "resolutions"));
+    emit changed();
+}
+
+QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
+    if (!_context) co_return;
+    auto& bind = _context->platformFFI().bind();
+    if (bind.sessionGetUseAllMyDisplaysForTheRemoteSession(_sessionId) != u"Y"_qs) co_return;
+    const auto screens = QGuiApplication::screens();
+    const auto count = std::min<qsizetype>(_peerInfo->displays.size(), screens.size());
+    if (!_peerInfo->isSupportMultiUiSession || _peerInfo->displays.size() <= 1 || screens.size() <= 1) co_return;
+    QList<std::int32_t> first;
+    first << 0;
+    detach(bind.sessionSwitchDisplay(_sessionId, first), u"session_switch_display: "_qs);
+    _peerInfo->currentDisplay = 0;
+    setPeerState<CurrentDisplayState>(peerId, 0);
+    const int displayCount = int(_peerInfo->displays.size());
+    QPointer<WindowContext> context = _context;
+    for (qsizetype i = 1; i < count; ++i)
+        openMonitorInNewTabOrWindow(context, int(i), peerId, displayCount, QRectF(screens[i]->geometry()));
+}
+

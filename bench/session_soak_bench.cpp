@@ -1,0 +1,104 @@
+// Soak: 500 session open/close cycles against the stand-in through the real binding. Prints the
+// growth of resident memory after a warm-up, and the bridge ports and threads left over.
+#include "bench_support.h"
+#include "receive_port.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWarmUpCycles = 50;
+constexpr int kCycles = 500;
+constexpr int kStepTimeoutMs = 20000;
+
+double residentMegabytes() {
+    QFile statm(u"/proc/self/statm"_qs);
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+int threadCount() {
+    return int(QDir(u"/proc/self/task"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+bool runUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > kStepTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool finish(QCoro::Task<> task) {
+    auto done = std::make_shared<bool>(false);
+    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    auto running = run(std::move(task), done);
+    return runUntil([done] { return *done; });
+}
+
+// Opens a session with a simulated peer, waits for its peer information, and closes it.
+bool cycle(QuorvaneImpl& facade, QObject& window) {
+    const auto session = QUuid::createUuid();
+    const auto peer = u"100000001"_qs;
+    if (!facade.sessionAddSync(session, peer, false, false, false, false, false, "", false, "", false, std::nullopt)
+             .isEmpty())
+        return false;
+    bool peerInfo = false;
+    {
+        auto stream = facade.sessionStart(session, peer);
+        QObject::connect(stream.get(), &EventToUIStream::item, &window, [&peerInfo](const EventToUI& item) {
+            if (const auto* event = std::get_if<EventToUI::Event>(&item.value))
+                peerInfo = peerInfo || event->text.contains(u"\"peer_info\""_qs);
+        });
+        stream->listen();
+        if (!runUntil([&peerInfo] { return peerInfo; })) return false;
+        if (!finish(facade.sessionClose(session))) return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
+    BenchCore core;
+
+    for (int i = 0; i < kWarmUpCycles; ++i)
+        if (!cycle(*core.facade, core.window)) return std::fprintf(stderr, "warm-up cycle %d failed\n", i), 1;
+    const double rssBefore = residentMegabytes();
+    const int portsBefore = ReceivePort::openPortCount();
+    const int threadsBefore = threadCount();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kCycles; ++i)
+        if (!cycle(*core.facade, core.window)) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
+    const double seconds = double(timer.elapsed()) / 1000;
+    // Threads of closed sessions end on their own; give them a moment.
+    runUntil([threadsBefore] { return threadCount() <= threadsBefore; });
+    const double rssAfter = residentMegabytes();
+
+    std::printf("%d session open/close cycles in %.1f s (%.1f ms each), after %d to warm up\n", kCycles, seconds,
+                seconds * 1000 / kCycles, kWarmUpCycles);
+    std::printf("resident memory: %.1f MB -> %.1f MB (%+.1f %%; target < 5 %%)\n", rssBefore, rssAfter,
+                (rssAfter - rssBefore) * 100 / rssBefore);
+    std::printf("open bridge ports: %d -> %d (leaked: %d)\n", portsBefore, ReceivePort::openPortCount(),
+                ReceivePort::openPortCount() - portsBefore);
+    std::printf("threads: %d -> %d (leaked: %d)\n", threadsBefore, threadCount(), threadCount() - threadsBefore);
+    return 0;
+}

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Checks beyond the test suite, run by CI after it:
+#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on (build-asan, clang);
+#   2. the threaded tests (stand-in, bridge, platform) under ThreadSanitizer (build-tsan);
+#   3. every libFuzzer harness for a bounded time from its seed corpus in tests/fuzz/ (build-asan).
+# Any sanitizer report or harness crash fails the run.
+#
+# Usage: scripts/check.sh [asan|tsan|fuzz ...]   (default: all three)
+# Environment: FUZZ_SECONDS (per harness, default 45), FUZZ_ONLY (harness names, e.g. "links
+#              redaction"; default: all), FUZZ_CORPUS_OUT (a folder to keep new corpus entries in,
+#              one subfolder per harness; default: a scratch folder), CHECK_JOBS (build jobs,
+#              default: all cores).
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+"$top/scripts/setup.sh" --packages-only
+
+jobs=${CHECK_JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-45}
+suppressions="$top/tests/sanitizers"
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz)
+
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+# configure <dir> <extra cmake arguments...>
+configure() {
+    local dir=$1
+    shift
+    cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+}
+
+section() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+# One clang build serves the suite under AddressSanitizer + UndefinedBehaviorSanitizer and the
+# libFuzzer harnesses (coverage instrumentation is on for all code, the fuzzer's main only in them).
+# build_asan <targets...>
+build_asan() {
+    section "build-asan (clang, AddressSanitizer + UndefinedBehaviorSanitizer + fuzzer coverage)"
+    # -fno-sanitize=function: clang 14 cannot emit its check together with the coverage tables in
+    # coroutines ("Cannot represent a difference across sections").
+    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined"
+    configure build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DKESTRUNE_FUZZ=ON
+    cmake --build build-asan -j "$jobs" --target "$@"
+}
+
+run_asan() {
+    build_asan all
+    section "the suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on"
+    (
+        cd build-asan
+        export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:$asan_common"
+        export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+        QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --timeout 600 -E "$asan_exclude"
+    )
+}
+
+run_tsan() {
+    section "the threaded tests (stand-in, bridge, platform) under ThreadSanitizer"
+    local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
+    configure build-tsan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+    cmake --build build-tsan -j "$jobs" --target libquorvane_tests bridge_tests platform_tests
+    # The tests of those folders only (each folder's ctest runs its own), Valgrind's excluded.
+    local folder
+    for folder in tests/libquorvane tests/bridge tests/platform; do
+        (
+            cd "build-tsan/$folder"
+            export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+            QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --timeout 600 -E 'UnderValgrind$'
+        )
+    done
+}
+
+run_fuzz() {
+    local harnesses=() pids=() failed=0 name
+    if [ -n "${FUZZ_ONLY:-}" ]; then
+        for name in $FUZZ_ONLY; do harnesses+=("build-asan/tests/fuzz/fuzz_$name"); done
+        build_asan "${harnesses[@]##*/}"
+    else
+        build_asan fuzzers
+        for harness in build-asan/tests/fuzz/fuzz_*; do
+            [ -x "$harness" ] && harnesses+=("$harness")
+        done
+    fi
+    section "libFuzzer harnesses, ${fuzz_seconds} s each, in parallel"
+    [ ${#harnesses[@]} -gt 0 ] || { echo "no fuzz harness built"; return 1; }
+    local logs="$top/build-asan/fuzz-logs"
+    rm -rf "$logs" && mkdir -p "$logs"
+    for harness in "${harnesses[@]}"; do
+        name=${harness##*/fuzz_}
+        local corpus=${FUZZ_CORPUS_OUT:+$FUZZ_CORPUS_OUT/$name}
+        corpus=${corpus:-$logs/$name.corpus}
+        mkdir -p "$corpus"
+        local leaks=1
+        [[ " $fuzz_without_leak_check " == *" $name "* ]] && leaks=0
+        (
+            cd "$logs"
+            export ASAN_OPTIONS="halt_on_error=1:$asan_common"
+            export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+            export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+            # New inputs go to the first folder; the seeds in the tree are only read.
+            "$top/$harness" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 \
+                -detect_leaks=$leaks -artifact_prefix="$logs/$name-" -print_final_stats=1 \
+                "$corpus" "$top/tests/fuzz/$name"
+        ) >"$logs/$name.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+        name=${harnesses[$i]##*/fuzz_}
+        if wait "${pids[$i]}"; then
+            echo "fuzz $name: $(grep -m1 -o 'number_of_executed_runs: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$') runs, no crash"
+        else
+            echo "fuzz $name: FAILED (log: $logs/$name.log)"
+            tail -n 60 "$logs/$name.log"
+            failed=1
+        fi
+    done
+    return $failed
+}
+
+asan_common="symbolize=1:strict_string_checks=1"
+# Harnesses whose handlers keep state on purpose between inputs (a window with its models, handlers
+# left waiting on timers, Qt's caches): libFuzzer's per-input leak check would report those.
+fuzz_without_leak_check="events pixel_sizes"
+
+# Not run again under AddressSanitizer: the Win32 runner's cross-compile (mingw, nothing of ours
+# runs) and the tests that run under Valgrind, which cannot watch an instrumented binary.
+asan_exclude='^RunnerWin32\.|UnderValgrind$'
+
+started=$(date +%s)
+for step in "${steps[@]}"; do
+    case $step in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    fuzz) run_fuzz ;;
+    *) echo "unknown step: $step" >&2; exit 2 ;;
+    esac
+done
+section "checks passed in $(( $(date +%s) - started )) s"

@@ -1,0 +1,391 @@
+// The session dialogs as a user meets them, on the real stand-in core: typed into, confirmed with
+// the keyboard, and closed by the session's own events.
+#include "../../models/session_events_fixture.h"
+
+#include "account_server.h"
+#include "common/option_wrappers.h"
+#include "common/widgets/connection_note_dialog.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/password_widget.h"
+#include "common/widgets/dialog_text_field.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/widgets/session_prompt_dialogs.h"
+#include "common/widgets/window_ui.h"
+#include "models/audit_client.h"
+#include "detach.h"
+#include "models/peer_info.h"
+#include "qv_log.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SessionDialogsTest : public SessionEventsTest {
+protected:
+    SessionDialogsTest() {
+        engine.view()->resize(900, 700);
+        engine.view()->show();
+        page = new QWidget(engine.view());
+        page->setGeometry(0, 0, 900, 700);
+        page->show();
+        dialogs = new SessionDialogs(ffi.get(), page);
+        context->ui()->hooks.closeTab = [this](std::optional<QString>) { ++closedTabs; };
+    }
+    ~SessionDialogsTest() override {
+        // The stand-in's answers live as long as the process.
+        for (const char* operation : {"session_get_audit_server_sync", "session_get_audit_guid",
+                                      "session_get_conn_session_id", "session_get_last_audit_note"})
+            standin.answer(operation, "");
+    }
+
+    // The dialog on top of the session's overlay, when it is one of `name`.
+    CustomAlertDialog* shown(const QString& name) const {
+        for (auto* dialog : page->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == name) return dialog;
+        return nullptr;
+    }
+    CustomAlertDialog* waitFor(const QString& name) const {
+        CustomAlertDialog* found = nullptr;
+        (void)QTest::qWaitFor([this, &name, &found] { return (found = shown(name)) != nullptr; }, 5000);
+        return found;
+    }
+    // The visible dialog shown last.
+    CustomAlertDialog* topShown() const {
+        QTest::qWait(10);
+        CustomAlertDialog* top = nullptr;
+        for (auto* dialog : page->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible()) top = dialog;
+        return top;
+    }
+    static QPushButton* button(CustomAlertDialog* dialog, const QString& text) {
+        for (auto* action : dialog->actions())
+            if (auto* pushButton = qobject_cast<QPushButton*>(action); pushButton && pushButton->text().startsWith(text))
+                return pushButton;
+        return nullptr;
+    }
+    static void enter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
+    void allowNotes(AccountServer& server) {
+        awaitTask(context->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs, u"Y"_qs));
+        awaitTask(context->platformFFI().bind().mainSetOption(u"api-server"_qs, server.base()));
+        standin.answer("session_get_audit_server_sync", server.url(u"/api/audit/conn/active"_qs).toStdString());
+        standin.answer("session_get_audit_guid", "guid-1");
+    }
+
+    QWidget* page;
+    SessionDialogs* dialogs;
+    int closedTabs = 0;
+};
+
+TEST_F(SessionDialogsTest, WrongThenRightPasswordThroughTheDialog) {
+    message(u"input-password"_qs, u"Password Required"_qs, u""_qs);
+    auto* prompt = waitFor(u"connectDialog"_qs);
+    ASSERT_TRUE(prompt);
+    auto* field = prompt->findChild<PasswordWidget*>(u"passwordField"_qs)->field()->lineEdit();
+    // An empty password is not sent.
+    enter(prompt);
+    EXPECT_EQ(callCount("session_login"), 0u);
+    EXPECT_TRUE(shown(u"connectDialog"_qs));
+    QTest::keyClicks(field, u"wrong"_qs);
+    enter(prompt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return callCount("session_login") == 1; }, 5000));
+    EXPECT_FALSE(shown(u"connectDialog"_qs));
+
+    message(u"re-input-password"_qs, u"Wrong Password"_qs, u"Wrong Password"_qs);
+    auto* wrong = waitFor(u"wrongPasswordDialog"_qs);
+    ASSERT_TRUE(wrong);
+    enter(wrong); // Retry
+    prompt = waitFor(u"connectDialog"_qs);
+    ASSERT_TRUE(prompt);
+    EXPECT_FALSE(shown(u"wrongPasswordDialog"_qs));
+    field = prompt->findChild<PasswordWidget*>(u"passwordField"_qs)->field()->lineEdit();
+    EXPECT_TRUE(field->text().isEmpty()); // nothing typed is kept
+    QTest::keyClicks(field, u"  right  "_qs);
+    button(prompt, u"OK"_qs)->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return callCount("session_login") == 2; }, 5000));
+    const auto login = standin.callsOf("session_login").back();
+    EXPECT_EQ(login[0], sid());
+    EXPECT_EQ(login[4], false); // not remembered
+
+    // The session starts: every prompt of the session goes.
+    send(peerInfo({{0, 0, 1920, 1080}}));
+    EXPECT_TRUE(dialogs->dialogManager()->tags().isEmpty());
+    EXPECT_EQ(closedTabs, 0);
+}
+
+TEST_F(SessionDialogsTest, CancellingAPromptOrItsWaitEndsTheConnection) {
+    message(u"input-2fa"_qs, u""_qs, u""_qs);
+    auto* twoFa = waitFor(u"twoFaDialog"_qs);
+    ASSERT_TRUE(twoFa);
+    EXPECT_FALSE(button(twoFa, u"OK"_qs)->isEnabled());
+    EXPECT_FALSE(twoFa->findChild<QCheckBox*>(u"trustThisDevice"_qs));
+    QTest::keyClicks(twoFa->findChild<QLineEdit*>(), u"123"_qs);
+    EXPECT_FALSE(button(twoFa, u"OK"_qs)->isEnabled());
+    enter(twoFa); // Enter sends whatever the field holds
+    ASSERT_TRUE(QTest::qWaitFor([this] { return callCount("session_send2fa") == 1; }, 5000));
+    EXPECT_EQ(standin.callsOf("session_send2fa")[0][2], false);
+    // "Logging in..." is the loading box; its Cancel closes the tab.
+    auto* loading = topShown();
+    ASSERT_TRUE(loading);
+    QTest::keyClick(loading, Qt::Key_Escape);
+    EXPECT_EQ(closedTabs, 1);
+
+    message(u"terminal-admin-login"_qs, u""_qs, u""_qs);
+    auto* login = waitFor(u"connectDialog"_qs);
+    ASSERT_TRUE(login);
+    auto* user = login->findChild<DialogTextField*>(u"osUsernameField"_qs);
+    QTest::keyClicks(user->lineEdit(), u"   "_qs);
+    enter(login);
+    EXPECT_TRUE(user->errorLine()->isVisible());
+    EXPECT_EQ(user->errorLine()->text(), u"Empty Username"_qs);
+    QTest::keyClicks(user->lineEdit(), u"admin"_qs);
+    EXPECT_FALSE(user->errorLine()->isVisible());
+    QTest::keyClick(login, Qt::Key_Escape);
+    EXPECT_EQ(closedTabs, 2);
+    EXPECT_EQ(callCount("session_login"), 0u);
+}
+
+TEST_F(SessionDialogsTest, TheOfflineErrorOffersRetryWithACountDownUntilTheWindowCloses) {
+    context->ui()->timings.countDownTick = 1h; // the count stays where it starts
+    model().timings.second = 1h;
+    auto now = std::chrono::steady_clock::now();
+    model().timings.now = [&now] { return now; };
+    send(peerInfo({{0, 0, 1920, 1080}}));
+    const auto offline = [this] {
+        message(u"error"_qs, u"Connection Error"_qs, u"Remote desktop is offline"_qs);
+        return topShown();
+    };
+    auto* box = offline();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(button(box, u"Reconnect"_qs));
+    EXPECT_EQ(button(box, u"Reconnect"_qs)->text(), u"Reconnect (1s)"_qs);
+    now += 5s;
+    box = offline();
+    EXPECT_EQ(button(box, u"Reconnect"_qs)->text(), u"Reconnect (2s)"_qs);
+    standin.clearRecordedCalls();
+    button(box, u"Reconnect"_qs)->click();
+    ASSERT_TRUE(reachesCount("session_reconnect", 1));
+    EXPECT_EQ(standin.callsOf("session_reconnect"), Json::array({Json::array({sid(), false})}));
+    EXPECT_FALSE(model().isReconnectScheduled()); // the box's reconnect replaces the scheduled one
+    now += 30s;
+    box = offline();
+    EXPECT_FALSE(button(box, u"Reconnect"_qs));
+}
+
+TEST_F(SessionDialogsTest, ElevationDialogsFollowTheRemoteSide) {
+    const QString sessionText = QString::fromStdString(sid());
+    message(u"on-uac"_qs, u"Prompt"_qs, u"Please wait"_qs);
+    message(u"on-foreground-elevated"_qs, u"Prompt"_qs, u"Please wait"_qs);
+    auto* manager = dialogs->dialogManager();
+    EXPECT_TRUE(manager->existing(sessionText + u"-on-uac"_qs));
+    EXPECT_TRUE(manager->existing(sessionText + u"-on-foreground-elevated"_qs));
+    auto* notice = topShown();
+    enter(notice); // Request Elevation
+    auto* request = waitFor(u"requestElevationDialog"_qs);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(manager->tags(), QStringList{sessionText + u"-request-elevation"_qs});
+    // A block notice while the request is open shows nothing new.
+    message(u"on-uac"_qs, u"Prompt"_qs, u"Please wait"_qs);
+    EXPECT_EQ(manager->tags(), QStringList{sessionText + u"-request-elevation"_qs});
+
+    request->findChild<QRadioButton*>(u"methodLogon"_qs)->click();
+    enter(request);
+    auto* username = request->findChild<DialogTextField*>(u"elevationUsername"_qs);
+    EXPECT_EQ(username->errorLine()->text(), u"Empty Username"_qs);
+    QTest::keyClicks(username->lineEdit(), u"admin"_qs);
+    enter(request);
+    EXPECT_EQ(callCount("session_elevate_with_logon"), 0u);
+    QTest::keyClicks(request->findChild<PasswordWidget*>(u"elevationPassword"_qs)->field()->lineEdit(), u"pw"_qs);
+    enter(request);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return callCount("session_elevate_with_logon") == 1; }, 5000));
+    EXPECT_EQ(manager->tags(), QStringList{sessionText + u"-wait-uac"_qs});
+
+    message(u"elevation-error"_qs, u"Elevation Error"_qs, u"No permission"_qs);
+    auto* error = topShown();
+    EXPECT_FALSE(button(error, u"Retry"_qs));
+    enter(error); // Enter still asks again
+    EXPECT_TRUE(waitFor(u"requestElevationDialog"_qs));
+}
+
+TEST_F(SessionDialogsTest, TheWaitingBoxClosesAtTheFirstFrame) {
+    model().timings.waitingForImage = 1h;
+    send(peerInfo({{0, 0, 1920, 1080}}));
+    message(u"success"_qs, u"Successful"_qs, u"Connected, waiting for image..."_qs);
+    ASSERT_TRUE(waitFor(u"waitingForImageDialog"_qs));
+    ffi->onEvent2UIRgba();
+    QTest::qWait(10);
+    EXPECT_FALSE(shown(u"waitingForImageDialog"_qs));
+    EXPECT_TRUE(dialogs->dialogManager()->tags().isEmpty());
+}
+
+TEST_F(SessionDialogsTest, TheAuditGuidIsAskedOfTheServerUntilItKnowsOne) {
+    AccountServer server;
+    std::atomic<int> asked = 0;
+    server.on("/api/audit/conn/active", [&asked](const httplib::Request&, httplib::Response& response) {
+        response.set_content(++asked < 3 ? "\"\"" : "\"guid-7\"", "application/json");
+    });
+    server.on("/api/audit/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("none", "text/plain");
+    });
+    server.start();
+    awaitTask(context->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs, u"Y"_qs));
+    standin.answer("session_get_audit_server_sync", server.url(u"/api/audit/conn/active"_qs).toStdString());
+    standin.answer("session_get_conn_session_id", "conn-1");
+    SessionTimings fast;
+    fast.second = 5ms;
+    QvLogCapture log;
+    awaitTask(queryAuditGuid(context, ffi->sessionId(), peerId, 0, fast));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(standin.callsOf("session_set_audit_guid"), Json::array({Json::array({sid(), "guid-7"})}));
+    const auto request = server.requests().back();
+    EXPECT_EQ(request.path, "/api/audit/conn/active");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_TRUE(log.contains(u"Successfully retrieved audit GUID"_qs));
+
+    // A refusal ends the query at once; a known GUID sends nothing.
+    standin.answer("session_get_audit_server_sync", server.url(u"/api/audit/missing"_qs).toStdString());
+    awaitTask(queryAuditGuid(context, ffi->sessionId(), peerId, 0, fast));
+    EXPECT_TRUE(log.contains(u"Failed to query audit GUID. Status: 404, Body: none"_qs));
+    const auto requests = server.requests().size();
+    standin.answer("session_get_audit_guid", "known");
+    awaitTask(queryAuditGuid(context, ffi->sessionId(), peerId, 0, fast));
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_TRUE(log.contains(u"Get cached audit GUID"_qs));
+}
+
+TEST_F(SessionDialogsTest, AConnectionErrorAsksForANoteAndSendsItToTheAccountServer) {
+    AccountServer server;
+    server.on("/api/audit", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    allowNotes(server);
+    post({{"name", "msgbox"}, {"type", "error"}, {"title", "Connection Error"}, {"text", "Refused"}});
+    auto* note = waitFor(u"connEndAuditDialog"_qs);
+    ASSERT_TRUE(note);
+    auto* field = note->findChild<NoteTextField*>();
+    QTest::keyClicks(field, u"fixed the printer"_qs);
+    enter(field); // a line break, not a submit
+    QTest::keyClicks(field, u"done"_qs);
+    EXPECT_TRUE(shown(u"connEndAuditDialog"_qs));
+    button(note, u"OK"_qs)->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return closedTabs == 1; }, 5000));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto request = server.requests().front();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(Json::parse(request.body), (Json{{"guid", "guid-1"}, {"note", "fixed the printer\ndone"}}));
+}
+
+TEST_F(SessionDialogsTest, TheNoteWaitsForASlowServerOnlySoLong) {
+    AccountServer server;
+    server.onHeld("/api/audit", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    allowNotes(server);
+    QvLogCapture log;
+    bool kept = true;
+    bool done = false;
+    auto running = [](FFI* session, OverlayDialogManager* manager, bool& keep, bool& finished) -> QCoro::Task<> {
+        keep = co_await showConnEndAuditDialogCloseCanceled(session, manager, std::nullopt, 100ms);
+        finished = true;
+    }(ffi.get(), dialogs->dialogManager(), kept, done);
+    // Only when closing ends the connection is the close question replaced.
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(kept);
+    standin.answer("will_session_close_close_session", true);
+    kept = true;
+    done = false;
+    auto again = [](FFI* session, OverlayDialogManager* manager, bool& keep, bool& finished) -> QCoro::Task<> {
+        keep = co_await showConnEndAuditDialogCloseCanceled(session, manager, std::nullopt, 100ms);
+        finished = true;
+    }(ffi.get(), dialogs->dialogManager(), kept, done);
+    auto* note = waitFor(u"connEndAuditDialog"_qs);
+    ASSERT_TRUE(note);
+    QTest::keyClicks(note->findChild<NoteTextField*>(), u"slow"_qs);
+    note->findChild<QCheckBox*>(u"allowAskForNote"_qs)->click();
+    button(note, u"OK"_qs)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 5000));
+    EXPECT_FALSE(kept);
+    EXPECT_TRUE(log.contains(u"updateAuditNoteByGuid timeout after 6s"_qs));
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return context->platformFFI().bind().mainGetLocalOption(u"allow-ask-for-note"_qs) != u"Y"_qs;
+    }, 5000));
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&log] { return log.contains(u"Successfully updated audit note"_qs); }, 5000));
+    standin.answer("will_session_close_close_session", false);
+}
+
+TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
+    auto* manager = dialogs->dialogManager();
+    // The restart question: Escape sends nothing, OK restarts; empty names keep the shape.
+    PeerInfo info;
+    detach(showRestartRemoteDevice(context, info, peerId, ffi->sessionId(), manager), u"[test] "_qs);
+    auto* restart = waitFor(u"restartRemoteDeviceDialog"_qs);
+    ASSERT_TRUE(restart);
+    EXPECT_TRUE(restart->findChild<QLabel*>(u"dialogText"_qs)->text().endsWith(u"@(100000002) ?"_qs));
+    QTest::keyClick(restart, Qt::Key_Escape);
+    detach(showRestartRemoteDevice(context, info, peerId, ffi->sessionId(), manager), u"[test] "_qs);
+    restart = waitFor(u"restartRemoteDeviceDialog"_qs);
+    enter(restart);
+    EXPECT_TRUE(reachesCount("session_restart_remote_device", 1));
+
+    // The OS password is stored trimmed; it is typed remotely only when asked to log in.
+    int closed = 0;
+    for (const bool login : {false, true}) {
+        standin.clearRecordedCalls();
+        detach(showSetOSPassword(context, ffi->sessionId(), login, manager, std::nullopt, [&closed] { ++closed; }),
+               u"[test] "_qs);
+        auto* dialog = waitFor(u"osPasswordDialog"_qs);
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>(u"autoLogin"_qs)->isChecked()); // never set: on
+        QTest::keyClicks(dialog->findChild<PasswordWidget*>(u"osPasswordField"_qs)->field()->lineEdit(), u" pw "_qs);
+        enter(dialog);
+        ASSERT_TRUE(reachesCount("session_peer_option", 2));
+        EXPECT_EQ(standin.callsOf("session_peer_option")[1], Json::array({sid(), "auto-login", "Y"}));
+        EXPECT_TRUE(reachesCount("session_input_os_password", login ? 1 : 0));
+    }
+    EXPECT_EQ(closed, 2);
+
+    // The Windows sessions: nothing for an empty or malformed list; Connect sends the chosen one.
+    const auto before = manager->tags();
+    for (const char* list : {"[]", "not json"}) {
+        send({{"name", "set_multiple_windows_session"}, {"windows_sessions", list}});
+        EXPECT_EQ(manager->tags(), before) << list;
+    }
+    send({{"name", "set_multiple_windows_session"}, {"windows_sessions", R"([{"sid":"7","name":"Console"}])"}});
+    auto* sessions = topShown();
+    ASSERT_TRUE(sessions);
+    QTest::keyClick(sessions, Qt::Key_Escape); // only Connect leaves it
+    EXPECT_EQ(topShown(), sessions);
+    button(sessions, u"Connect"_qs)->click();
+    ASSERT_TRUE(reachesCount("session_send_selected_session_id", 1));
+    EXPECT_EQ(standin.callsOf("session_send_selected_session_id")[0], Json::array({sid(), "7"}));
+}
+
+TEST_F(SessionDialogsTest, AnIncomingPrintJobIsAnsweredWithTheChosenPrinter) {
+    standin.setFlag("printers", Json::array({"Office", "Lab"}));
+    auto& bind = context->platformFFI().bind();
+    awaitTask(bind.mainSetLocalOption(u"printer-incomming-job-action"_qs, u"selected"_qs));
+    awaitTask(bind.mainSetLocalOption(u"printer-selected-name"_qs, u"Gone"_qs));
+    send({{"name", "printer_request"}, {"id", 3}, {"path", "/tmp/job"}});
+    auto* dialog = waitFor(u"printerJobDialog"_qs);
+    ASSERT_TRUE(dialog);
+    // The remembered printer is gone: the default printer is offered and the choice rewritten.
+    EXPECT_TRUE(dialog->findChild<QRadioButton*>(u"useDefaultPrinter"_qs)->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&bind] { return bind.mainGetLocalOption(u"printer-selected-name"_qs) == u"Office"_qs; }, 5000));
+    enter(dialog);
+    ASSERT_TRUE(reachesCount("session_printer_response", 1));
+    EXPECT_EQ(standin.callsOf("session_printer_response")[0], Json::array({sid(), 3, "/tmp/job", ""}));
+    standin.setFlag("printers", nullptr);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// Links and command lines: read as the program reads them, and logged as it logs them. Beyond
+// not crashing, a password the reader finds must never reach the log.
+#include "common/links.h"
+#include "desktop/app_start.h"
+#include "fuzz_input.h"
+#include "link_query.h"
+#include "log_redaction.h"
+#include "qv_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Every text the log would hold for this input, after the log's own redaction.
+QStringList logged(const QStringList& arguments) {
+    QStringList lines;
+    for (const auto& argument : arguments)
+        lines << redactSecrets(linkForLog(argument));
+    lines << redactSecrets(launchArgsForLog(arguments)) << redactSecrets(redactArguments(arguments).join(u' '))
+          << redactSecrets(arguments.join(u' '));
+    return lines;
+}
+
+// The input with every password value taken out: a password also found here is not a leak.
+QStringList withoutPasswords(const QStringList& arguments) {
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        auto argument = arguments[i];
+        const auto pairs = linkQueryPairs(argument);
+        for (auto pair = pairs.crbegin(); pair != pairs.crend(); ++pair)
+            if (decodeLinkQueryPart(QStringView(argument).mid(pair->keyStart, pair->keyLength)).toLower() ==
+                u"password")
+                argument.remove(pair->valueStart, pair->valueLength);
+        out << argument;
+        if (arguments[i] == u"--password") ++i;
+    }
+    return out;
+}
+
+void checkNotLogged(const QString& password, const QStringList& arguments) {
+    if (password.isEmpty() || QStringLiteral("***").contains(password)) return;
+    const auto rest = withoutPasswords(arguments);
+    for (const auto& form : {rest.join(u' '), rest.join(u", "_qs), rest.join(QString())})
+        if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
+    for (const auto& line : logged(arguments)) {
+        if (line.contains(password)) {
+            std::fprintf(stderr, "password %s reached the log: %s\n", qPrintable(password), qPrintable(line));
+            std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput in(data, size);
+    const bool isLink = in.byte() & 1;
+    const auto text = QString::fromUtf8(in.rest());
+    if (isLink) {
+        const auto link = ParsedLink::parse(text);
+        if (!link) return 0;
+        const auto arguments = urlLinkToCmdArgs(*link);
+        if (arguments)
+            if (const auto request = parseConnectArgs(*arguments); request && request->password)
+                checkNotLogged(*request->password, {text});
+        if (const auto password = link->queryValue(u"password"_qs)) checkNotLogged(*password, {text});
+    } else {
+        const auto arguments = text.split(QChar(0));
+        if (const auto request = parseConnectArgs(arguments); request && request->password)
+            checkNotLogged(*request->password, arguments);
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// What is left at the end of the program: queued resumes run, registered work is ended.
+#include "detach.h"
+#include "pending_work.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+QCoro::Task<> awaitTimer(QTimer* timer, bool* done) {
+    co_await *timer;
+    *done = true;
+}
+
+// A request that answers only when cancelled.
+QCoro::Task<> awaitRequest(QTimer* reply, bool* done) {
+    const auto cancel = PendingWork::onShutdown([reply] { reply->start(0); });
+    co_await *reply;
+    *done = true;
+}
+
+TEST(PendingWork, FinishingRunsQueuedResumesAndEndsRegisteredWork) {
+    QTimer nextTurn;
+    nextTurn.setSingleShot(true);
+    nextTurn.start(0);
+    QTimer reply;
+    reply.setSingleShot(true);
+    reply.start(std::chrono::hours(1));
+    bool resumed = false;
+    bool answered = false;
+    detach(awaitTimer(&nextTurn, &resumed), u"test: "_qs);
+    detach(awaitRequest(&reply, &answered), u"test: "_qs);
+    EXPECT_FALSE(resumed || answered);
+
+    bool gone = false;
+    static_cast<void>(PendingWork::onShutdown([&gone] { gone = true; })); // its handle is dropped at once
+    finishPendingWork();
+    EXPECT_TRUE(resumed);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(gone);
+}
+
+} // namespace
