@@ -17,6 +17,7 @@
 #include "main_window_manager.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
+#include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "qv_log.h"
@@ -270,6 +271,11 @@ DesktopServerPage::DesktopServerPage(WindowContext* context, QWidget* parent) : 
         });
     }
     if (ffi) {
+        // The connection manager's events reach the window-wide session object's dispatcher.
+        const auto route = [](std::shared_ptr<FfiModel> model, QUuid sessionId) -> QCoro::Task<> {
+            co_await model->updateEventListener(sessionId, QString());
+        };
+        detach(route(ffi->ffiModel().shared_from_this(), ffi->sessionId()), u"updateEventListener: "_qs);
         ffi->serverModel().tabController().onRemoved = [this](int, const QString&) {
             auto* found = _context ? _context->registry().findOrNull<FFI>() : nullptr;
             if (found && found->serverModel().tabController().length() == 0)
