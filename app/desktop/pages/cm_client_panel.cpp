@@ -49,7 +49,7 @@ struct Permission {
 // In board order; a camera client gets the rows marked for it.
 constexpr Permission kPermissions[] = {
     {"keyboard", "Enable keyboard/mouse", u"\u2328", false},
-    {"clipboard", "Enable clipboard", u"\u2398", false},
+    {"clipboard", "Enable clipboard", u"\u2750", false},
     {"audio", "Enable audio", u"\u266B", true},
     {"file", "Enable file copy and paste", u"\u21EA", false},
     {"restart", "Enable remote restart", u"\u21BB", false},
