@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "managed_window_fixture.h"
 #include "models/chat_model.h"
+#include "models/client.h"
 #include "models/cm_file_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
@@ -37,6 +38,10 @@ protected:
 
     DesktopServerPage& startCm() {
         openWindow(u"cm"_qs);
+        // No poll: its reload of the client list would rebuild the panels under the test's clicks.
+        CmTimings timings;
+        timings.serverPoll = std::chrono::hours(1);
+        ffi->serverModel().setTimings(timings);
         awaitTask(showCmWindow(context, true));
         awaitTask(ffi->serverModel().startService());
         page = new DesktopServerPage(context);
@@ -129,23 +134,36 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
     EXPECT_EQ(chat->shownTexts(), (QStringList{u"<i>can you see me?</i>"_qs, u"yes"_qs}));
     EXPECT_TRUE(chat->input()->text().isEmpty());
 
-    // A toggle reaches the core; one the core refuses goes back.
-    const auto client = card->client();
-    QTest::mouseClick(card->findChild<QToolButton*>(u"perm_keyboard"_qs), Qt::LeftButton);
+    // A toggle reaches the core. (A reload of the client list may rebuild the panel: it is looked up
+    // each time.)
+    const auto flag = [this, alice](bool Client::*member) { return (*panel(alice)->client()).*member; };
+    QTest::mouseClick(panel(alice)->findChild<QToolButton*>(u"perm_keyboard"_qs), Qt::LeftButton);
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_switch_permission").empty(); }));
     EXPECT_EQ(standin.callsOf("cm_switch_permission"), Json::array({Json::array({alice, "keyboard", false})}));
-    EXPECT_FALSE(client->keyboard);
-    standin.failNext("cm_switch_permission", "refused");
-    QTest::mouseClick(card->findChild<QToolButton*>(u"perm_clipboard"_qs), Qt::LeftButton);
-    ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_switch_permission").size() == 2; }));
-    ASSERT_TRUE(eventually([&client] { return !client->clipboard; }));
-    EXPECT_FALSE(card->findChild<QToolButton*>(u"perm_clipboard"_qs)->property("on").toBool());
+    EXPECT_TRUE(eventually([&flag] { return !flag(&Client::keyboard); }));
 
     // Ending the last connection closes the window, which disconnects whoever is left.
-    press(card, u"Disconnect"_qs);
+    press(panel(alice), u"Disconnect"_qs);
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_close_connection").empty(); }));
     EXPECT_EQ(standin.callsOf("cm_close_connection").front(), Json::array({alice}));
     EXPECT_TRUE(eventually([this] { return !mainWidget.isVisible(); }));
+}
+
+TEST_F(CmWindowTest, APermissionTheCoreRefusesGoesBack) {
+    openWindow(u"cm"_qs);
+    auto client = std::make_shared<Client>();
+    client->id = standin.addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    CmClientPanel card(context, &ffi->serverModel(), client);
+    standin.failNext("cm_switch_permission", "refused");
+    card.switchPermission(u"clipboard"_qs);
+    EXPECT_TRUE(client->clipboard); // shown at once
+    ASSERT_TRUE(eventually([this] { return log.contains(u"cm_switch_permission: "_qs); }));
+    EXPECT_FALSE(client->clipboard);
+    EXPECT_FALSE(card.findChild<QToolButton*>(u"perm_clipboard"_qs)->property("on").toBool());
+    card.switchPermission(u"audio"_qs);
+    ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_switch_permission").size() == 2; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(client->audio);
 }
 
 TEST_F(CmWindowTest, AClickIsRefusedWithin120msOfTheRemoteClickAndAcceptedAfter) {
