@@ -53,10 +53,13 @@ inline constexpr std::array<Qt::Edges, 3> windowManagerEnableResizeEdges = {
     Qt::TopEdge | Qt::LeftEdge, Qt::Edges(Qt::TopEdge), Qt::TopEdge | Qt::RightEdge};
 inline constexpr std::array<Qt::Edges, 3> subWindowManagerEnableResizeEdges = windowManagerEnableResizeEdges;
 
-// Window sizes of the incoming-only edition; the home size plus the Windows frame around it.
+// Window sizes of the incoming-only edition. The home pane starts at imcomingOnlyHomeSize and is
+// measured again whenever it lays out (StateGlobal::incomingOnlyHomeSize); the window around it adds
+// room for the title bar and the frame.
 inline constexpr QSize imcomingOnlyHomeSize{280, 300};
-inline constexpr QSize getIncomingOnlyHomeSize() {
-    return imcomingOnlyHomeSize + (isWindows ? QSize(11, 38) : QSize());
+inline constexpr QSize kIncomingOnlyHomeFrame{11, 38};
+inline constexpr QSize getIncomingOnlyHomeSize(QSize homeSize) {
+    return homeSize + kIncomingOnlyHomeFrame;
 }
 inline constexpr QSize getIncomingOnlySettingsSize() {
     return {768, 600};

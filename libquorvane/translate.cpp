@@ -52,12 +52,40 @@ const std::map<std::string_view, std::string_view>& french() {
     return table;
 }
 
+// The English texts of the keys that are not themselves English.
+const std::map<std::string_view, std::string_view>& english() {
+    static const std::map<std::string_view, std::string_view> table{
+        {"desk_tip", "Others can connect to this desktop with this ID and password."},
+        {"outgoing_only_desk_tip", "This edition connects to other computers; they cannot connect to it."},
+        {"install_tip", "Install the program for full remote access to this computer."},
+        {"id_input_tip", "Enter an ID, an IP address, or a domain name with an optional port (domain:port)."},
+        {"setup_server_tip", "set up your own server for a faster connection"},
+        {"connecting_status", "Connecting to the network..."},
+        {"not_ready_status", "Not ready. Please check your connection"},
+        {"powered_by_me", "Powered by Kestrune"},
+    };
+    return table;
+}
+
+// "new-version-of-{NAME}-tip": the new-version notice for that application name.
+std::string newVersionTip(const std::string& name) {
+    constexpr std::string_view prefix = "new-version-of-{", suffix = "}-tip";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return {};
+    return "A new version of " + name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()) +
+           " is available";
+}
+
 } // namespace
 
 std::string translate(const std::string& name, const std::string& locale) {
     std::string language = stores().local.get("lang");
     if (language.empty() || language == "default") language = locale;
-    if (!language.starts_with("fr")) return name;
+    if (!language.starts_with("fr")) {
+        if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
+        if (auto tip = newVersionTip(name); !tip.empty()) return tip;
+        return name;
+    }
     const auto& table = french();
     const auto it = table.find(name);
     return it == table.end() ? name : std::string(it->second);

@@ -5,6 +5,12 @@
 WindowFrameSaveDebouncer::WindowFrameSaveDebouncer(QObject* parent, std::chrono::milliseconds delay)
     : QObject(parent), _debouncer(delay, this) {}
 
+WindowFrameSaveDebouncer::~WindowFrameSaveDebouncer() {
+    if (!isPending() || !_lastWindowPosition || !_pendingSave) return;
+    cancel();
+    _pendingSave(*_lastWindowPosition);
+}
+
 void WindowFrameSaveDebouncer::record(const LastWindowPosition& frame, bool flush, Save save) {
     const bool changed = !_lastWindowPosition || !_lastWindowPosition->equals(frame);
     if (!changed && !isPending()) return;
@@ -14,8 +20,9 @@ void WindowFrameSaveDebouncer::record(const LastWindowPosition& frame, bool flus
         save(frame);
     } else if (changed) {
         // Writes the newest frame recorded when the delay runs out.
-        _debouncer.run([this, save = std::move(save)] {
-            if (_lastWindowPosition) save(*_lastWindowPosition);
+        _pendingSave = std::move(save);
+        _debouncer.run([this] {
+            if (_lastWindowPosition && _pendingSave) _pendingSave(*_lastWindowPosition);
         });
     }
 }

@@ -13,7 +13,8 @@
 
 // Per window: the last frame recorded and the delayed write of it. Moving a window in small steps
 // writes once, the newest frame, a second after the last change; a flushing record (on close)
-// writes at once; recording the same frame again writes nothing.
+// writes at once; recording the same frame again writes nothing. A write still waiting when the
+// debouncer goes (its window or the program ends) is made then.
 class WindowFrameSaveDebouncer : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
 
     explicit WindowFrameSaveDebouncer(QObject* parent = nullptr,
                                       std::chrono::milliseconds delay = kSaveWindowDebounce);
+    ~WindowFrameSaveDebouncer() override;
 
     // `save` writes the frame; the one given by the call that (re)starts the delay is the one run.
     void record(const LastWindowPosition& frame, bool flush, Save save);
@@ -31,5 +33,6 @@ public:
 
 private:
     std::optional<LastWindowPosition> _lastWindowPosition;
+    Save _pendingSave;
     Debouncer _debouncer;
 };

@@ -231,6 +231,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     if (!guard) co_return;
     start_steps::refreshCurrentUser(context);
 
+    context->themeMode().set(start_steps::currentThemeMode(context));
     setRoot(context, workaroundWindowBorder(context, new App(context)));
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
     if (!window) co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "consts.h"
 #include "models/svc_status.h"
 #include "observable.h"
 
@@ -44,6 +45,8 @@ public:
     Observable<bool> isFocused{false};
     Observable<bool> isPortrait{false};
     Observable<QString> updateUrl;
+    // The last measured size of the incoming-only home pane.
+    QSize incomingOnlyHomeSize = imcomingOnlyHomeSize;
     QString inputSource;
     ObservableMap<QString, bool> relativeMouseModes;
 

@@ -149,6 +149,12 @@ TEST(RunnerProcess, SecondStartRaisesOrHandsOverUnlessBypassed) {
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(firstLogs("Command line from another start: --connect 123"));
 
+    // A handed-over password stays out of the running instance's log.
+    second = bundle.run({u"--connect"_qs, u"456"_qs, u"--password"_qs, u"secretpw"_qs});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(firstLogs("Command line from another start: --connect 456 --password ***"));
+    EXPECT_FALSE(firstLog.contains("secretpw"));
+
     // "--cm" anywhere bypasses; only a first "--cm" makes the connection manager's window.
     struct Case {
         QStringList arguments;

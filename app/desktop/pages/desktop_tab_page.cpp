@@ -1,43 +1,85 @@
 #include "desktop/pages/desktop_tab_page.h"
 
-#include "common/connect_action.h"
-#include "desktop/pages/page_title.h"
-#include "desktop/start_steps.h"
-#include "desktop/uni_links.h"
+#include "common/screen_placement.h"
+#include "common/widgets/window_ui.h"
+#include "consts.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
-#include "utils/main_window_call_handler.h"
-#include "utils/multi_window_manager.h"
+#include "detach.h"
+#include "main_window_manager.h"
+#include "models/platform_model.h"
+#include "qv_log.h"
 #include "window_context.h"
 
+#include <QIcon>
 #include <QVBoxLayout>
 
-DesktopTabPage::DesktopTabPage(WindowContext* context, QWidget* parent)
-    : QWidget(parent), _uniLinksSubscription(listenUniLinks(context, true)) {
+namespace {
+const QString kHomeKey = u"Home"_qs;
+const QString kSettingsKey = u"Settings"_qs;
+
+QIcon icon(const char16_t* name) {
+    return QIcon(u":/assets/icons/"_qs + QString::fromUtf16(name) + u".svg"_qs);
+}
+
+// The incoming-only size rule: the Home tab fits the home pane, any other tab is a settings window.
+void applyIncomingOnlySize(WindowContext* context, const QString& key) {
+    auto window = MainWindowManager::of(context->engine());
+    if (!window) return;
+    if (key == kHomeKey) {
+        window->setSize(getIncomingOnlyHomeSize(context->stateGlobal().incomingOnlyHomeSize));
+        setResizable(context, false);
+    } else {
+        window->setSize(getIncomingOnlySettingsSize());
+        setResizable(context, true);
+    }
+}
+} // namespace
+
+DesktopTabPage::DesktopTabPage(WindowContext* context, QWidget* parent) : QWidget(parent) {
     setObjectName(u"DesktopTabPage"_qs);
+    auto& core = context->platformFFI().bind();
     auto& controller = registerDesktopTabController(context, DesktopTabType::main);
-    auto home = new QWidget;
-    home->setObjectName(u"home"_qs);
-    addPageTitle(home, u"Kestrune"_qs);
-    TabInfo tab;
-    tab.key = u"Home"_qs;
-    tab.label = u"Home"_qs;
-    tab.closable = false;
-    tab.page = home;
-    controller.add(std::move(tab));
-    _host = new DesktopTab(context, &controller, {}, this);
+    _home = new DesktopHomePage(context);
+    TabInfo home;
+    home.key = kHomeKey;
+    home.label = kHomeKey;
+    home.selectedIcon = icon(u"home_filled");
+    home.unselectedIcon = icon(u"home_outlined");
+    home.closable = false;
+    home.page = _home;
+    controller.add(std::move(home));
+    if (core.isIncomingOnly())
+        controller.onSelected = [context](const QString& key) { applyIncomingOnlySize(context, key); };
+
+    DesktopTabOptions options;
+    if (!core.isIncomingOnly() && !core.isDisableSettings()) {
+        options.tail = new ActionIcon(u":/assets/icons/settings.svg"_qs, context->ui()->tr(u"Settings"_qs),
+                                      [context] { onAddSetting(context); });
+        options.tail->setObjectName(u"settingsButton"_qs);
+    }
+    _host = new DesktopTab(context, &controller, std::move(options), this);
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_host);
-
-    auto& manager = context->multiWindowManager();
-    manager.registerActiveWindowListener(
-        [context] { return context->multiWindowManager().onActiveWindowChanged(); });
-    MainWindowCallServices services;
-    services.connect = [context](nlohmann::ordered_json arguments) {
-        return connectMainDesktopFromCall(context, std::move(arguments));
-    };
-    services.refreshCurrentUser = [context] { start_steps::refreshCurrentUser(context); };
-    installMainWindowCallHandler(context, std::move(services));
 }
 
 DesktopTabPage::~DesktopTabPage() = default;
+
+void DesktopTabPage::onAddSetting(WindowContext* context, SettingsTabKey initialPage) {
+    try {
+        auto& controller = context->registry().find<DesktopTabController>();
+        TabInfo settings;
+        settings.key = kSettingsKey;
+        settings.label = kSettingsKey;
+        settings.selectedIcon = icon(u"build_filled");
+        settings.unselectedIcon = icon(u"build_outlined");
+        settings.closable = true;
+        // A listed key is only selected: the new record, page included, is dropped.
+        if (controller.indexOf(kSettingsKey) < 0) settings.page = new DesktopSettingPage(initialPage);
+        controller.add(std::move(settings));
+    } catch (...) {
+        qvLog(u"onAddSetting: "_qs + currentExceptionText());
+    }
+}

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "desktop/pages/desktop_setting_page.h"
+
 #include <QWidget>
 
-#include <memory>
-
+class DesktopHomePage;
 class DesktopTab;
 class WindowContext;
 
-// The main window's home: the tab host with the home tab "Home". The main-window pages fill it; for
-// now the home page shows its title. It also follows the links this process receives, answers the
-// other windows' calls and ends the program when no window is active any more.
+// The main window's body: the tab host with the permanent "Home" tab and the closable "Settings" tab
+// added on demand. The Settings button sits in the title bar unless the edition hides it. In an
+// incoming-only build the Home tab fits the window to the home pane and locks its size; Settings
+// makes it 768 x 600 and resizable.
 class DesktopTabPage : public QWidget {
     Q_OBJECT
 public:
@@ -17,8 +19,12 @@ public:
     ~DesktopTabPage() override;
 
     DesktopTab* tabHost() const { return _host; }
+    DesktopHomePage* homePage() const { return _home; }
+
+    // Adds the Settings tab at `initialPage`, or selects it when it is there. Failures are only logged.
+    static void onAddSetting(WindowContext* context, SettingsTabKey initialPage = SettingsTabKey::general);
 
 private:
-    std::unique_ptr<QObject> _uniLinksSubscription;
+    DesktopHomePage* _home;
     DesktopTab* _host;
 };

@@ -70,3 +70,22 @@ TEST(WindowFrameSaveDebouncer, CancelDropsThePendingWrite) {
     QTest::qWait(80);
     EXPECT_TRUE(saves.frames.isEmpty());
 }
+
+TEST(WindowFrameSaveDebouncer, AWriteStillWaitingIsMadeWhenTheDebouncerGoes) {
+    Saves saves;
+    {
+        WindowFrameSaveDebouncer debouncer(nullptr, 1h);
+        debouncer.record(frameAt(1), false, saves.saver());
+        debouncer.record(frameAt(2), false, saves.saver());
+        EXPECT_TRUE(saves.frames.isEmpty());
+    }
+    ASSERT_EQ(saves.frames.size(), 1);
+    EXPECT_TRUE(saves.frames.first().equals(frameAt(2)));
+
+    // Nothing waiting, nothing written.
+    {
+        WindowFrameSaveDebouncer debouncer(nullptr, 1h);
+        debouncer.record(frameAt(3), true, saves.saver());
+    }
+    EXPECT_EQ(saves.frames.size(), 2);
+}

@@ -164,7 +164,7 @@ TEST_F(SessionFramesTest, ALentFrameIsReadInPlaceAndGoesBackExactlyOnce) {
     int announced = 0;
     onFrame = [&announced](int) { ++announced; };
     start("100000001");
-    ASSERT_TRUE(QTest::qWaitFor([&announced] { return announced > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&announced] { return announced > 0; }, kTestWaitMs));
     const auto id = session.toString(QUuid::WithoutBraces).toUtf8();
     const auto* lent = FrameExportSpy::real(id.constData(), 0);
     ASSERT_NE(lent, nullptr);
@@ -186,7 +186,7 @@ TEST_F(SessionFramesTest, ALentFrameIsReadInPlaceAndGoesBackExactlyOnce) {
 
     // A frame whose lent size does not fit the display is refused unread, and still goes back.
     const int before = announced;
-    ASSERT_TRUE(QTest::qWaitFor([&announced, before] { return announced > before; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&announced, before] { return announced > before; }, kTestWaitMs));
     QvLogCapture log;
     const int reads = FrameExportSpy::reads;
     EXPECT_FALSE(reader.lendFrame(session, 0, QSize(3840, 2160)));

@@ -1,0 +1,345 @@
+#include "desktop/pages/connection_page.h"
+
+#include "common/formatter/id_formatter.h"
+#include "common/my_theme.h"
+#include "common/widgets/connection_page_title.h"
+#include "common/widgets/svg_icon.h"
+#include "common/widgets/text_update.h"
+#include "common/widgets/window_ui.h"
+#include "desktop/pages/online_status_widget.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
+#include "detach.h"
+#include "engine.h"
+#include "main_window_manager.h"
+#include "models/platform_model.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
+
+#include <QFocusEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+struct ConnectionPageStyle {
+    static constexpr int kIndent = 12;
+    static constexpr int kTopGap = 22;
+    static constexpr int kDividerGap = 12;
+    static constexpr int kPanelWidth = 360;
+    static constexpr int kPanelMaxWidth = 600;
+    static constexpr int kPanelPadding = 20;
+    static constexpr int kPanelRadius = 13;
+    static constexpr int kTitleGap = 15;
+    static constexpr int kButtonGap = 8;
+    static constexpr int kFieldFontPx = 22;
+    static constexpr int kControlHeight = 32;
+    static constexpr int kChevronSize = 18;
+};
+
+// The ID panel's rounded box, bordered in the theme's window background over the card colour.
+class IdPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& theme = MyTheme::theme(MyTheme::brightnessOf(this));
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ConnectionPageStyle::kPanelRadius,
+                            ConnectionPageStyle::kPanelRadius);
+        painter.fillPath(path, theme.card);
+        painter.setPen(QPen(theme.color.windowBorder, 1));
+        painter.drawPath(path);
+    }
+};
+
+// A line across the page, 1 high, in the theme's border colour.
+class Divider : public QWidget {
+public:
+    explicit Divider(Qt::Orientation orientation) {
+        if (orientation == Qt::Horizontal)
+            setFixedHeight(1);
+        else
+            setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), MyTheme::color(this).windowBorder);
+    }
+};
+
+// The square menu button with the chevron; it reports where a press went down.
+class MoreButton : public QPushButton {
+public:
+    MoreButton(SvgIcon* chevron, std::function<void(QPointF)> onTapDown) : _onTapDown(std::move(onTapDown)) {
+        setObjectName(u"moreConnectionKinds"_qs);
+        setProperty("kind", u"filled"_qs);
+        setFixedSize(ConnectionPageStyle::kControlHeight, ConnectionPageStyle::kControlHeight);
+        setStyleSheet(u"padding: 0px;"_qs);
+        auto layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(chevron, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && _onTapDown) _onTapDown(event->globalPosition());
+        QPushButton::mousePressEvent(event);
+    }
+
+private:
+    std::function<void(QPointF)> _onTapDown;
+};
+
+QWidget* menuLabel(const QString& text, const MenuTextStyle& style) {
+    auto label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    style.applyTo(label);
+    return label;
+}
+
+} // namespace
+
+ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidget(parent), _context(context) {
+    setObjectName(u"ConnectionPage"_qs);
+    auto& registry = context->registry();
+    // Registered under their types: `connect` writes the ID of every session it starts into both.
+    _fieldController = &registry.put(std::make_unique<TextEditingController>());
+    _idController = &registry.put(std::make_unique<IDTextEditingController>());
+
+    auto page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto column = new QVBoxLayout;
+    column->setContentsMargins(ConnectionPageStyle::kIndent, ConnectionPageStyle::kTopGap, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildRemoteIdPanel(), 0, Qt::AlignLeft);
+    column->addSpacing(ConnectionPageStyle::kDividerGap);
+    auto dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(0, 0, ConnectionPageStyle::kIndent, 0);
+    dividerRow->addWidget(new Divider(Qt::Horizontal));
+    column->addLayout(dividerRow);
+    _peerTabs = new QWidget;
+    _peerTabs->setObjectName(u"peerTabs"_qs);
+    column->addWidget(_peerTabs, 1);
+    page->addLayout(column, 1);
+    if (!context->platformFFI().bind().isOutgoingOnly()) {
+        page->addWidget(new Divider(Qt::Horizontal));
+        _status = new OnlineStatusWidget(context);
+        page->addWidget(_status);
+    }
+
+    connect(_idController, &TextEditingController::textChanged, this, &ConnectionPage::showIdInField);
+    connect(_fieldController, &TextEditingController::textChanged, this, [this](const QString& text) {
+        if (_syncing || text == _field->text()) return;
+        const QScopedValueRollback guard(_syncing, true);
+        updateTextAndPreserveSelection(_field, text);
+    });
+    connect(&_moreMenuOpen, &ObservableBase::changed, this,
+            [this] { _chevron->setFlipped(_moreMenuOpen.value()); });
+    if (auto window = MainWindowManager::of(context->engine()))
+        connect(window, &TopLevelWindow::windowEvent, this, &ConnectionPage::onWindowEvent);
+    if (_idController->text().isEmpty())
+        QTimer::singleShot(0, this, [this] { detach(fillLastRemoteId(), u"last remote id: "_qs); });
+}
+
+ConnectionPage::~ConnectionPage() {
+    if (!_context) return;
+    auto& registry = _context->registry();
+    if (_idController && registry.findOrNull<IDTextEditingController>() == _idController)
+        registry.remove<IDTextEditingController>();
+    if (_fieldController && registry.findOrNull<TextEditingController>() == _fieldController)
+        registry.remove<TextEditingController>();
+}
+
+QWidget* ConnectionPage::buildRemoteIdPanel() {
+    auto* ui = _context->ui();
+    auto panel = new IdPanel;
+    panel->setObjectName(u"remoteIdPanel"_qs);
+    panel->setMinimumWidth(ConnectionPageStyle::kPanelWidth);
+    panel->setMaximumWidth(ConnectionPageStyle::kPanelMaxWidth);
+    panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto column = new QVBoxLayout(panel);
+    const int padding = ConnectionPageStyle::kPanelPadding;
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(0);
+    column->addWidget(getConnectionPageTitle(ui));
+    column->addSpacing(ConnectionPageStyle::kTitleGap);
+
+    _field = new QLineEdit(panel);
+    _field->setObjectName(u"remoteIdField"_qs);
+    QFont font(u"WorkSans"_qs);
+    font.setPixelSize(ConnectionPageStyle::kFieldFontPx);
+    _field->setFont(font);
+    _field->setFixedHeight(int(ConnectionPageStyle::kFieldFontPx * 1.4) + 12);
+    _field->setValidator(new IDTextInputFormatter(_field));
+    // An underlined field on the panel, the underline in the accent colour while it has the focus.
+    const auto styleField = [field = _field](Brightness brightness) {
+        const auto& theme = MyTheme::theme(brightness);
+        field->setStyleSheet(u"QLineEdit { background: transparent; border: none; border-radius: 0px;"
+                             " border-bottom: 1px solid %1; padding: 0px 2px; }"
+                             " QLineEdit:focus { border-bottom: 2px solid %2; }"_qs
+                                 .arg(cssColor(theme.color.controlBorder), cssColor(theme.primary)));
+    };
+    styleField(ui->brightness());
+    connect(ui, &WindowUi::brightnessChanged, _field, styleField);
+    _field->setPlaceholderText(ui->tr(u"Enter Remote ID"_qs));
+    // No completion, no spelling help: the ID is taken exactly as typed.
+    _field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    _field->installEventFilter(this);
+    connect(_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (_syncing) return;
+        const QScopedValueRollback guard(_syncing, true);
+        _fieldController->setText(text);
+        _idController->setText(formatID(text));
+    });
+    connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(); });
+    column->addWidget(_field);
+    column->addSpacing(ConnectionPageStyle::kTitleGap);
+
+    auto buttons = new QHBoxLayout;
+    buttons->setSpacing(ConnectionPageStyle::kButtonGap);
+    buttons->addStretch();
+    _connect = new QPushButton(ui->tr(u"Connect"_qs), panel);
+    _connect->setObjectName(u"connectButton"_qs);
+    _connect->setProperty("kind", u"filled"_qs);
+    _connect->setFixedHeight(ConnectionPageStyle::kControlHeight);
+    _connect->setStyleSheet(u"padding: 0px 20px;"_qs);
+    connect(_connect, &QPushButton::clicked, this, [this] { onConnect(); });
+    buttons->addWidget(_connect);
+    _chevron = new SvgIcon(u":/assets/icons/expand_more.svg"_qs, ConnectionPageStyle::kChevronSize,
+                           MyTheme::theme(ui->brightness()).filledForeground);
+    connect(ui, &WindowUi::brightnessChanged, _chevron,
+            [chevron = _chevron](Brightness brightness) { chevron->setColor(MyTheme::theme(brightness).filledForeground); });
+    auto more = new MoreButton(_chevron, [this](QPointF position) { _moreTapPosition = position; });
+    connect(more, &QPushButton::clicked, this,
+            [this] { detach(openMoreMenu(_moreTapPosition), u"connection kinds menu: "_qs); });
+    _more = more;
+    buttons->addWidget(_more);
+    column->addLayout(buttons);
+    return panel;
+}
+
+void ConnectionPage::onConnect(ConnectOptions kind) {
+    if (!_context || !_idController) return;
+    const QString id = trimID(_idController->text());
+    ConnectOptions options;
+    options.isFileTransfer = kind.isFileTransfer;
+    options.isViewCamera = kind.isViewCamera;
+    options.isTerminal = kind.isTerminal;
+    options.isTcpTunneling = kind.isTcpTunneling;
+    detach(::connect(_context, this, id, options), u"connect: "_qs);
+}
+
+QList<std::shared_ptr<MenuEntryBase>> ConnectionPage::moreMenuEntries() {
+    auto* ui = _context->ui();
+    const MenuEntryBase::Options closing{true, {}, {}};
+    const QMargins padding(12, 0, 12, 0);
+    QPointer<ConnectionPage> self = this;
+    const auto entry = [&](const QString& text, ConnectOptions kind) {
+        return std::make_shared<MenuEntryButton>(
+            [text](const MenuTextStyle& style) { return menuLabel(text, style); },
+            [self, kind] {
+                if (self) self->onConnect(kind);
+            },
+            closing, padding);
+    };
+    return {
+        entry(ui->tr(u"Transfer file"_qs), ConnectOptions{.isFileTransfer = true}),
+        entry(ui->tr(u"View camera"_qs), ConnectOptions{.isViewCamera = true}),
+        entry(ui->tr(u"Terminal"_qs) + u" (beta)"_qs, ConnectOptions{.isTerminal = true}),
+        entry(ui->tr(u"TCP tunneling"_qs), ConnectOptions{.isTcpTunneling = true}),
+    };
+}
+
+QCoro::Task<> ConnectionPage::openMoreMenu(QPointF position) {
+    QPointer<ConnectionPage> self = this;
+    _moreMenuOpen.set(true);
+    MenuConfig config;
+    config.rowHeight = 20;
+    config.dividerHeight = 3;
+    config.accentColor = QColor(0xFF0071FFu);
+    auto rows = buildMenuRows(moreMenuEntries(), this, config);
+    co_await showMenu(this, std::move(rows), QRectF(position, QSizeF()), 8.0);
+    if (!self) co_return;
+    _moreMenuOpen.set(false);
+}
+
+void ConnectionPage::showIdInField() {
+    if (_syncing || !_idController) return;
+    const QScopedValueRollback guard(_syncing, true);
+    const QString text = _idController->text();
+    if (_field->text() != text) updateTextAndPreserveSelection(_field, text);
+    _fieldController->setText(text);
+}
+
+QCoro::Task<> ConnectionPage::fillLastRemoteId() {
+    if (!_context) co_return;
+    QPointer<ConnectionPage> self = this;
+    const QString lastId = co_await _context->platformFFI().bind().mainGetLastRemoteId();
+    if (!self || !_idController) co_return;
+    // What the user typed (or a connection wrote) while the answer was on its way is kept.
+    if (!_idController->text().isEmpty()) co_return;
+    if (lastId != trimID(_idController->text())) _idController->setText(formatID(lastId));
+}
+
+bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _field) {
+        if (event->type() == QEvent::FocusIn) onFocusChanged(true);
+        if (event->type() == QEvent::FocusOut) onFocusChanged(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::onFocusChanged(bool focused) {
+    _fieldFocused.set(focused);
+    // The hint shows only while the field does not have the focus.
+    _field->setPlaceholderText(focused ? QString() : _context->ui()->tr(u"Enter Remote ID"_qs));
+    // The suggestions under the field start loading here once they are part of this build.
+    if (focused) {
+        // After the click that gave the focus has placed the caret.
+        QTimer::singleShot(0, _field, [field = _field] {
+            if (field->hasFocus()) field->selectAll();
+        });
+    }
+}
+
+void ConnectionPage::onWindowEvent(WindowEvent event) {
+    if (!_context) return;
+    auto& state = _context->stateGlobal();
+    switch (event) {
+    case WindowEvent::minimized:
+        _wasMinimized = true;
+        break;
+    case WindowEvent::maximized:
+    case WindowEvent::restored:
+        if (_wasMinimized) reloadCurrentWindow(_context);
+        _wasMinimized = false;
+        break;
+    case WindowEvent::enteredFullscreen:
+        state.resizeEdgeSize.set(0);
+        break;
+    case WindowEvent::leftFullscreen:
+        state.resizeEdgeSize.set(state.maximized().value() ? 0 : StateGlobal::kResizeEdgeSize);
+        break;
+    case WindowEvent::closeRequested:
+        detach(_context->platformFFI().bind().mainOnMainWindowClose(), u"main_on_main_window_close: "_qs);
+        break;
+    default:
+        break;
+    }
+}
