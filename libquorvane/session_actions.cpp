@@ -61,16 +61,18 @@ void registerSessionActionOperations() {
         session.login(argText(args, 3), argBool(args, 4));
         peersStore().setOption(session.peer().id(), "remember", argBool(args, 4) ? "Y" : "");
     });
+    // Queries about a session the core does not have (any more) answer "nothing", as pages may
+    // still ask while they are torn down.
     serveCall("session_get_remember", [](const Args& args) {
-        const auto session = liveSession(sessionIdArg(args, 0));
-        return Json(peersStore().option(session->peer().id(), "remember") == "Y");
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return Json(session && peersStore().option(session->peer().id(), "remember") == "Y");
     });
     serveAction("session_send2fa", [](SimulatedSession& session, const Args& args) {
         session.sendTwoFactor(argText(args, 1), argBool(args, 2));
     });
     serveCall("session_get_enable_trusted_devices", [](const Args& args) {
-        return Json(liveSession(sessionIdArg(args, 0))->peer().preset().login ==
-                    PeerLogin::PasswordTwoFactor);
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return Json(session && session->peer().preset().login == PeerLogin::PasswordTwoFactor);
     });
     serveAction("session_elevate_direct",
                 [](SimulatedSession& session, const Args&) { session.elevate(std::nullopt); });
@@ -110,7 +112,10 @@ void registerSessionActionOperations() {
     serveAction("session_record_screen",
                 [](SimulatedSession& session, const Args& args) { session.setRecording(argBool(args, 1)); });
     serveCall("session_get_is_recording",
-              [](const Args& args) { return Json(liveSession(sessionIdArg(args, 0))->isRecording()); });
+              [](const Args& args) {
+                  const auto session = sessions().find(sessionIdArg(args, 0));
+                  return Json(session && session->isRecording());
+              });
     serveAction("session_take_screenshot",
                 [](SimulatedSession& session, const Args& args) { session.takeScreenshot(argInt(args, 1)); });
     serveCall("session_handle_screenshot", [](const Args& args) {
@@ -123,11 +128,13 @@ void registerSessionActionOperations() {
     serveAction("session_send_chat",
                 [](SimulatedSession& session, const Args& args) { session.receiveChat(argText(args, 1)); });
     serveCall("session_get_audit_server_sync", [](const Args& args) {
-        liveSession(sessionIdArg(args, 0));
+        if (!sessions().find(sessionIdArg(args, 0))) return Json("");
         return Json(auditServer(argText(args, 1)));
     });
-    serveCall("session_get_audit_guid",
-              [](const Args& args) { return Json(liveSession(sessionIdArg(args, 0))->auditGuid()); });
+    serveCall("session_get_audit_guid", [](const Args& args) {
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return Json(session ? session->auditGuid() : std::string());
+    });
     serveAction("session_set_audit_guid",
                 [](SimulatedSession& session, const Args& args) { session.setAuditGuid(argText(args, 1)); });
     serveCall("session_get_conn_session_id", [](const Args& args) {
@@ -136,12 +143,15 @@ void registerSessionActionOperations() {
         return Json(std::to_string(std::hash<std::string>{}(session->id()) % 1000000000ULL));
     });
     serveCall("session_get_last_audit_note",
-              [](const Args& args) { return Json(liveSession(sessionIdArg(args, 0))->lastNote()); });
+              [](const Args& args) {
+                  const auto session = sessions().find(sessionIdArg(args, 0));
+                  return Json(session ? session->lastNote() : std::string());
+              });
     serveAction("session_send_note",
                 [](SimulatedSession& session, const Args& args) { session.setLastNote(argText(args, 1)); });
     serveCall("session_get_conn_token", [](const Args& args) {
-        const auto& token = liveSession(sessionIdArg(args, 0))->connToken();
-        return token ? Json(*token) : Json();
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return session && session->connToken() ? Json(*session->connToken()) : Json();
     });
     serveRecorded("session_send_selected_session_id");
     serveRecorded("session_on_waiting_for_image_dialog_show");

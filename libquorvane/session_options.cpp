@@ -31,20 +31,22 @@ constexpr std::string_view kDefaultScrollStyle = "scrollauto";
 constexpr std::string_view kDefaultImageQuality = "balanced";
 constexpr int kDefaultCustomImageQuality = 50;
 
-// The session's peer, also while its pages close after the session ended.
+// The session's peer, also while its pages close after the session ended; "" for a session the
+// core never had. Such a session reads every option as unset and its writes are dropped, as pages
+// may still ask while they are built or torn down.
 std::string peerOf(const Args& args) {
     const auto sessionId = sessionIdArg(args, 0);
     auto peer = sessions().peerOf(sessionId);
-    if (!peer) throw CoreFailure("session_not_found", "No session " + sessionId);
-    return *peer;
+    return peer ? *peer : std::string();
 }
 
 std::string stored(const Args& args, std::string_view key) {
-    return peersStore().option(peerOf(args), std::string(key));
+    const auto peer = peerOf(args);
+    return peer.empty() ? std::string() : peersStore().option(peer, std::string(key));
 }
 
 void store(const Args& args, std::string_view key, const std::string& value) {
-    peersStore().setOption(peerOf(args), std::string(key), value);
+    if (const auto peer = peerOf(args); !peer.empty()) peersStore().setOption(peer, std::string(key), value);
 }
 
 Json textOrNull(const std::string& value) {
@@ -60,7 +62,8 @@ Json intOrNull(const std::string& value) {
     }
 }
 
-// Reads back with a default; writes only one of `allowed`.
+// Reads back with a default; a value outside `allowed` is stored as given (the application falls
+// back on its own default for it), and logged.
 void serveChoice(std::string_view getter, std::string_view setter, std::string_view key,
                  std::string_view fallback, std::vector<std::string> allowed, bool lowerCase = false) {
     serveCall(getter, [key, fallback](const Args& args) {
@@ -73,7 +76,7 @@ void serveChoice(std::string_view getter, std::string_view setter, std::string_v
             std::transform(value.begin(), value.end(), value.begin(),
                            [](unsigned char c) { return char(std::tolower(c)); });
         if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
-            throw CoreFailure("invalid_argument", "Unknown value " + value);
+            log("unusual value stored for " + std::string(key) + ": " + value);
         store(args, key, value);
         return Json();
     });
@@ -116,7 +119,7 @@ bool toggleState(const Args& args) {
     const auto name = argText(args, 1);
     bool on = false;
     if (session && !session->isClosed() && sessionToggle(*session, name, on)) return on;
-    return peersStore().option(peerOf(args), name) == "Y";
+    return stored(args, name) == "Y";
 }
 
 } // namespace
@@ -143,7 +146,8 @@ void registerSessionOptionOperations() {
         return Json();
     });
     serveCall("session_alternative_codecs", [](const Args& args) {
-        return Json(liveSession(sessionIdArg(args, 0))->peer().alternativeCodecs().dump());
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return Json(session ? session->peer().alternativeCodecs().dump() : std::string());
     });
     serveCall("session_change_prefer_codec", [](const Args& args) {
         liveSession(sessionIdArg(args, 0));
@@ -167,14 +171,17 @@ void registerSessionOptionOperations() {
         return Json();
     });
     serveCall("session_is_keyboard_mode_supported", [](const Args& args) {
-        return Json(liveSession(sessionIdArg(args, 0))->peer().supportsKeyboardMode(argText(args, 1)));
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        return Json(session && session->peer().supportsKeyboardMode(argText(args, 1)));
     });
 
     serveCall("session_get_frontend_option", [](const Args& args) {
-        return textOrNull(peersStore().uiOption(peerOf(args), argText(args, 1)));
+        const auto peer = peerOf(args);
+        return peer.empty() ? Json() : textOrNull(peersStore().uiOption(peer, argText(args, 1)));
     });
     serveCall("session_set_frontend_option", [](const Args& args) {
-        peersStore().setUiOption(peerOf(args), argText(args, 1), argText(args, 2));
+        if (const auto peer = peerOf(args); !peer.empty())
+            peersStore().setUiOption(peer, argText(args, 1), argText(args, 2));
         return Json();
     });
 
@@ -183,7 +190,7 @@ void registerSessionOptionOperations() {
         const auto key = argText(args, 1);
         if (key == "privacy-mode-impl-key" && session && !session->privacyModeImpl().empty())
             return Json(session->privacyModeImpl());
-        return textOrNull(peersStore().option(peerOf(args), key));
+        return textOrNull(stored(args, key));
     });
     serveCall("session_peer_option", [](const Args& args) {
         store(args, argText(args, 1), argText(args, 2));
@@ -211,8 +218,8 @@ void registerSessionOptionOperations() {
     serveCall("session_get_toggle_option_sync", [](const Args& args) { return Json(toggleState(args)); });
 
     serveCall("session_get_common_sync", [](const Args& args) {
-        const auto session = liveSession(sessionIdArg(args, 0));
-        if (argText(args, 1) != "is_screenshot_supported") return Json();
+        const auto session = sessions().find(sessionIdArg(args, 0));
+        if (!session || argText(args, 1) != "is_screenshot_supported") return Json();
         const bool supported =
             session->peer().showsDisplays() &&
             versionToNumber(std::string(session->peer().preset().version)) >= versionToNumber("1.2.0");

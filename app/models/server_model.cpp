@@ -103,7 +103,7 @@ QCoro::Task<> ServerModel::timerCallback() {
     QPointer<ServerModel> self = this;
 
     const auto statusText = co_await _context->core().mainGetConnectStatus();
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     const auto status = Json::parse(statusText.toStdString(), nullptr, false);
     const auto number = status.is_object() ? status.find("status_num") : status.end();
     if (!status.is_object() || number == status.end() || !number->is_number_integer())
@@ -115,11 +115,11 @@ QCoro::Task<> ServerModel::timerCallback() {
 
     if (isCm()) {
         const auto answer = co_await _context->core().cmCheckClientsLength(std::uint64_t(_clients.size()));
-        if (!self) co_return;
+        if (!self || !_context || _closing) co_return;
         if (answer && !answer->isEmpty()) {
             qvLog(u"clients not match!"_qs);
             co_await updateClientState();
-            if (!self) co_return;
+            if (!self || !_context) co_return;
         } else if (!_clients.isEmpty()) {
             _emptyClientTicks = 0;
             if (!_cmHiddenByConfig) showCmWindowLater();
@@ -136,6 +136,7 @@ QCoro::Task<> ServerModel::timerCallback() {
 }
 
 void ServerModel::closeWindowLater() {
+    _closing = true;
     _poll->stop();
     // Closing destroys this model's window; never from inside the model's own running task.
     QTimer::singleShot(0, _context, [context = _context] {
@@ -147,17 +148,17 @@ QCoro::Task<> ServerModel::updatePasswordModel() {
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
     const auto password = co_await _context->core().mainGetTemporaryPassword();
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     const auto method = co_await _context->core().mainGetOption(u"verification-method"_qs);
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     const auto length = co_await _context->core().mainGetOption(u"temporary-password-length"_qs);
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     const auto approveMode = co_await _context->core().mainGetOption(u"approve-mode"_qs);
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     const bool numeric = co_await mainGetBoolOption(_context, u"allow-numeric-one-time-password"_qs);
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     const bool stopService = co_await mainGetBoolOption(_context, u"stop-service"_qs);
-    if (!self) co_return;
+    if (!self || !_context) co_return;
 
     bool dirty = false;
     if (approveMode != _approveMode) {
@@ -227,7 +228,7 @@ QCoro::Task<> ServerModel::startService() {
     co_await model->updateEventListener(_parent->sessionId(), QString());
     if (!self || !_context) co_return;
     co_await _context->core().mainStartService();
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     detach(updateClientState(), u"updateClientState: "_qs);
 }
 
@@ -236,7 +237,7 @@ QCoro::Task<> ServerModel::updateClientState() {
     QPointer<ServerModel> self = this;
     const auto eventsBefore = _clientEvents;
     const auto text = co_await _context->core().cmGetClientsState();
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     if (_clientEvents != eventsBefore) {
         co_await updateClientState(); // the list read may predate what an event just applied
         co_return;
@@ -437,7 +438,7 @@ QCoro::Task<> ServerModel::closeAll(bool byOperator) {
             qvLog(u"cm_close_connection failed: "_qs + currentExceptionText());
         }
     }
-    if (!self) co_return;
+    if (!self || !_context) co_return;
     _clients.clear();
     _tabController->clear();
     emit changed();

@@ -124,5 +124,6 @@ private:
     DesktopTabController* _tabController;
     QPointer<QTimer> _cmHiddenTimer;
     QTimer* _poll;
+    bool _closing = false; // the close was asked for; ticks still in flight end quietly
     CmTimings _timings;
 };

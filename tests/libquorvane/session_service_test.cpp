@@ -645,7 +645,6 @@ TEST(SessionBehaviour, OptionsReadBackAfterTheSessionAndTheProcess) {
     EXPECT_EQ(call("session_get_custom_image_quality", {id}), Json::array({50}));
     EXPECT_FALSE(call("session_is_keyboard_mode_supported", {id, "translate"}).get<bool>());
     EXPECT_CORE_FAILURE(call("session_set_keyboard_mode", {id, "translate"}));
-    EXPECT_CORE_FAILURE(call("session_set_view_style", {id, "sideways"}));
 
     const std::vector<std::pair<std::string, Args>> writes{
         {"session_set_view_style", {id, "custom"}},

@@ -1,5 +1,6 @@
 #include "dialog_parts.h"
 
+#include "custom_alert_dialog.h"
 #include "images.h"
 #include "window_ui.h"
 
@@ -68,4 +69,18 @@ QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
 
 QString sessionDialogTag(const QUuid& sessionId, const QString& suffix) {
     return sessionId.toString(QUuid::WithoutBraces) + suffix;
+}
+
+CustomAlertDialog* okCancelDialog(const WindowUi* ui, QWidget* title, QWidget* body, std::function<void()> submit,
+                                  std::function<void()> cancel, const QString& name, QObject* state) {
+    CustomAlertDialog::Params params;
+    params.title = title;
+    params.content = body;
+    params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}), dialogButton(ui, u"OK"_qs, submit)};
+    params.onSubmit = std::move(submit);
+    params.onCancel = std::move(cancel);
+    auto dialog = new CustomAlertDialog(std::move(params));
+    dialog->setProperty(kDialogNameProperty, name);
+    if (state) QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
+    return dialog;
 }

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+class CustomAlertDialog;
 class QBoxLayout;
+class QObject;
 class QCheckBox;
 class QUuid;
 class QLabel;
@@ -27,5 +29,9 @@ QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize 
 // A compact check box with a translated label; `onToggled` gets the new state.
 QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
                           std::function<void(bool)> onToggled);
+// A session dialog's frame with Cancel and OK (Enter submits, Escape cancels), named by `name`;
+// `state`, the dialog's own data, goes with the frame.
+CustomAlertDialog* okCancelDialog(const WindowUi* ui, QWidget* title, QWidget* body, std::function<void()> submit,
+                                  std::function<void()> cancel, const QString& name, QObject* state = nullptr);
 // The session's tag for a dialog: the session id and a suffix ("-wait-uac", "-" + type, ...).
 QString sessionDialogTag(const QUuid& sessionId, const QString& suffix);

@@ -134,17 +134,7 @@ void showRequestElevationDialog(WindowContext* context, const QUuid& sessionId, 
             if (manager) showWaitUacDialog(sessionId, manager, u"wait-uac"_qs);
         };
         auto cancel = [close] { close({}); };
-        CustomAlertDialog::Params params;
-        params.title = dialogTitle(ui, u"Request Elevation"_qs);
-        params.content = body;
-        params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}),
-                          dialogButton(ui, u"OK"_qs, submit)};
-        params.onSubmit = submit;
-        params.onCancel = cancel;
-        auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setProperty(kDialogNameProperty, u"requestElevationDialog"_qs);
-        QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
-        return dialog;
+        return okCancelDialog(ui, dialogTitle(ui, u"Request Elevation"_qs), body, submit, cancel, u"requestElevationDialog"_qs, state);
     };
     dialogManager->showDetached(builder, {.tag = sessionDialogTag(sessionId, kRequestElevationSuffix)});
 }

@@ -119,17 +119,7 @@ void showPrinterJobDialog(WindowContext* context, const QUuid& sessionId, int id
                        u"main_set_local_option: "_qs);
             close({});
         };
-        CustomAlertDialog::Params params;
-        params.title = dialogTitle(ui, u"Incoming Print Job"_qs);
-        params.content = body;
-        params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}),
-                          dialogButton(ui, u"OK"_qs, submit)};
-        params.onSubmit = submit;
-        params.onCancel = cancel;
-        auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setProperty(kDialogNameProperty, u"printerJobDialog"_qs);
-        QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
-        return dialog;
+        return okCancelDialog(ui, dialogTitle(ui, u"Incoming Print Job"_qs), body, submit, cancel, u"printerJobDialog"_qs, state);
     };
     dialogManager->showDetached(builder);
 }

@@ -9,7 +9,6 @@
 #include "models/peer_info.h"
 #include "observable.h"
 #include "password_widget.h"
-#include "dialog_parts.h"
 #include "desktop/widgets/combo_box.h"
 #include "detach.h"
 #include "msg_box.h"
@@ -216,17 +215,7 @@ QCoro::Task<> showSetOSPassword(WindowContext* context, QUuid sessionId, bool lo
             close({});
             if (afterClose) afterClose();
         };
-        CustomAlertDialog::Params params;
-        params.title = dialogTitle(ui, u"OS Password"_qs, u"lock_outline"_qs, QColor::fromRgba(0xFF0071FF));
-        params.content = body;
-        params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}),
-                          dialogButton(ui, u"OK"_qs, submit)};
-        params.onSubmit = submit;
-        params.onCancel = cancel;
-        auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setProperty(kDialogNameProperty, u"osPasswordDialog"_qs);
-        QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
-        return dialog;
+        return okCancelDialog(ui, dialogTitle(ui, u"OS Password"_qs, u"lock_outline"_qs, QColor::fromRgba(0xFF0071FF)), body, submit, cancel, u"osPasswordDialog"_qs, state);
     };
     manager->showDetached(builder);
 }

@@ -1,5 +1,6 @@
 // Remote-desktop and camera session windows of the real application module against the stand-in:
 // the painted test pattern, the frame loans and the tabs that move between windows.
+#include "test_wait.h"
 #include "await_task.h"
 #include "deep_links.h"
 #include "desktop/pages/image_paint.h"
@@ -33,7 +34,6 @@ extern "C" int kestrune_app_main(Engine* engine);
 
 namespace {
 
-constexpr int kWaitMs = 20000; // generous: frames come from another thread of a loaded machine
 
 // The stand-in's test pattern: eight colour bars across each display, shifted by the display index,
 // crossed by a moving 16-pixel column and a moving one-pixel row (not checked here).
@@ -69,7 +69,7 @@ protected:
     // A session window of `type` (1 remote desktop, 3 camera) for `peer`, sized for the checks.
     int openWindow(const QString& peer, int type = 1) {
         const int id = host.createWindow(QString::fromStdString(Json{{"type", type}, {"id", peer.toStdString()}}.dump()));
-        EXPECT_TRUE(QTest::qWaitFor([this, id] { return host.window(id) && page(id); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([this, id] { return host.window(id) && page(id); }, kTestWaitMs));
         host.window(id)->setFrame(QRect(0, 0, 1000, 700));
         host.window(id)->show();
         return id;
@@ -86,7 +86,7 @@ protected:
 
     static bool firstImage(RemotePage* shown) {
         return QTest::qWaitFor([shown] { return shown->hasSession() && shown->ffi().imageModel().hasImage(); },
-                               kWaitMs);
+                               kTestWaitMs);
     }
     static void setViewStyle(RemotePage* shown, const QString& style) {
         auto& ffi = shown->ffi();
@@ -148,7 +148,7 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
     EXPECT_TRUE(canvas.imageOverflow.value());
     EXPECT_TRUE(QTest::qWaitFor(
         [view, remote, &canvas] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, 1.0); },
-        kWaitMs));
+        kTestWaitMs));
 
     setViewStyle(shown, u"adaptive"_qs);
     const double scale = std::min(view->width() / 1920.0, view->height() / 1080.0);
@@ -156,7 +156,7 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
     EXPECT_FALSE(canvas.imageOverflow.value());
     EXPECT_TRUE(QTest::qWaitFor(
         [view, remote, &canvas, scale] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, scale); },
-        kWaitMs));
+        kTestWaitMs));
     // The letterbox above the image stays black.
     ASSERT_GT(canvas.y(), 2);
     EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
@@ -172,7 +172,7 @@ TEST_F(RemotePageTest, TwoDisplaysShownTogetherArePaintedSideBySide) {
     auto& canvas = shown->ffi().canvasModel();
     EXPECT_TRUE(QTest::qWaitFor(
         [view, &canvas] { return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale()); },
-        kWaitMs));
+        kTestWaitMs));
 
     // All displays at once: one picture of 3200 x 1080 remote pixels, painted from textures.
     auto& info = shown->ffi().ffiModel().peerInfo();
@@ -190,7 +190,7 @@ TEST_F(RemotePageTest, TwoDisplaysShownTogetherArePaintedSideBySide) {
             return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, scale) &&
                    showsPattern(view, 1, {1280, 1024}, second, scale);
         },
-        kWaitMs));
+        kTestWaitMs));
 }
 
 TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {
@@ -203,13 +203,13 @@ TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {
     // A second tab hides the first page: its frames keep coming and go back unpainted.
     awaitTask(host.invokeMethod(0, id, u"new_remote_desktop"_qs,
                                 QString::fromStdString(Json{{"id", "100000002"}}.dump())));
-    ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kTestWaitMs));
     auto* second = page(id, u"100000002"_qs);
     ASSERT_TRUE(firstImage(second));
-    EXPECT_TRUE(QTest::qWaitFor([first] { return !first->imageView()->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([first] { return !first->imageView()->isVisible(); }, kTestWaitMs));
     const auto hiddenFrom = loans(firstSession)[0];
     ASSERT_TRUE(QTest::qWaitFor([this, firstSession, hiddenFrom] { return loans(firstSession)[0] > hiddenFrom + 3; },
-                                kWaitMs));
+                                kTestWaitMs));
 
     // Closing the tabs closes both sessions; frames still on their way go back unread.
     const QUuid secondSession = second->ffi().sessionId();
@@ -221,12 +221,12 @@ TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {
                 const auto [given, returned, twice] = loans(session);
                 return given > 0 && given == returned && !core.callsOf("session_close").empty();
             },
-            kWaitMs))
+            kTestWaitMs))
             << loans(session)[0] << " " << loans(session)[1];
         EXPECT_EQ(loans(session)[2], 0);
     }
     // The last tab gone, the window closes.
-    EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kTestWaitMs));
 }
 
 TEST_F(RemotePageTest, AMovedTabKeepsItsSessionAndItsTexturesMoveWithIt) {
@@ -235,22 +235,22 @@ TEST_F(RemotePageTest, AMovedTabKeepsItsSessionAndItsTexturesMoveWithIt) {
     const int id = openWindow(u"100000001"_qs);
     awaitTask(host.invokeMethod(0, id, u"new_remote_desktop"_qs,
                                 QString::fromStdString(Json{{"id", "100000002"}}.dump())));
-    ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return page(id, u"100000002"_qs); }, kTestWaitMs));
     auto* moving = page(id, u"100000001"_qs);
-    ASSERT_TRUE(QTest::qWaitFor([moving] { return moving->ffi().textureModel().textureId(0) != -1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([moving] { return moving->ffi().textureModel().textureId(0) != -1; }, kTestWaitMs));
     const QUuid session = moving->ffi().sessionId();
     const auto sid = session.toString(QUuid::WithoutBraces).toStdString();
     core.clearRecordedCalls();
 
     awaitTask(screen(id)->moveTabToNewWindow(u"100000001"_qs));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return host.subWindowIds().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return host.subWindowIds().size() == 2; }, kTestWaitMs));
     const int moved = host.subWindowIds().back();
-    ASSERT_TRUE(QTest::qWaitFor([this, moved] { return page(moved, u"100000001"_qs); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this, moved] { return page(moved, u"100000001"_qs); }, kTestWaitMs));
     auto* taken = page(moved);
     EXPECT_EQ(taken->ffi().sessionId(), session);
     // The old window lets its tab go without closing the session.
     ASSERT_TRUE(QTest::qWaitFor([this, id] { return screen(id)->peers() == QStringList{u"100000002"_qs}; },
-                                kWaitMs));
+                                kTestWaitMs));
     EXPECT_TRUE(core.callsOf("session_add_sync").empty());
     for (const auto& closed : core.callsOf("session_close"))
         EXPECT_NE(closed[0], sid);
@@ -264,14 +264,14 @@ TEST_F(RemotePageTest, AMovedTabKeepsItsSessionAndItsTexturesMoveWithIt) {
                        return call[0] == sid && call[2] == 0;
                    });
         },
-        kWaitMs));
+        kTestWaitMs));
     setViewStyle(taken, u"adaptive"_qs);
     auto& canvas = taken->ffi().canvasModel();
     EXPECT_TRUE(QTest::qWaitFor(
         [taken, &canvas] {
             return showsPattern(taken->imageView(), 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale());
         },
-        kWaitMs));
+        kTestWaitMs));
 }
 
 TEST_F(RemotePageTest, ACameraPictureMovesWithTheWindowAndLeavesNothingBehind) {
@@ -284,7 +284,7 @@ TEST_F(RemotePageTest, ACameraPictureMovesWithTheWindowAndLeavesNothingBehind) {
     auto& canvas = shown->ffi().canvasModel();
     auto* view = shown->imageView();
     ASSERT_TRUE(QTest::qWaitFor(
-        [view, &canvas] { return showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0); }, kWaitMs));
+        [view, &canvas] { return showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0); }, kTestWaitMs));
 
     // A larger window centres the picture anew; where it was before is black again.
     const QPointF before(canvas.x() + 20, canvas.y() + 20);
@@ -293,7 +293,7 @@ TEST_F(RemotePageTest, ACameraPictureMovesWithTheWindowAndLeavesNothingBehind) {
         const QImage shot = view->grab().toImage();
         return canvas.x() > before.x() + 100 && showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0) &&
                shot.pixel(before.toPoint()) == qRgb(0, 0, 0);
-    }, kWaitMs));
+    }, kTestWaitMs));
 }
 
 } // namespace

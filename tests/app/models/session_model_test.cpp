@@ -210,7 +210,7 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {{{"name", "msgbox"}, {"type", "error"}}, {u"input.exitRelativeMouseMode"_qs}},
+        {{{"name", "msgbox"}, {"type", "error"}}, {}}, // the input model leaves relative mouse mode, which is off
         {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
         {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
         {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},

@@ -1,4 +1,5 @@
 // The canvas and the remote cursor of a session, with the stand-in core behind the session object.
+#include "test_wait.h"
 #include "await_task.h"
 #include "common/widgets/quality_monitor.h"
 #include "engine.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
 
 class SessionViewModelsTest : public ::testing::Test {
 protected:
@@ -158,13 +158,13 @@ TEST_F(SessionViewModelsTest, ACursorIdWithoutAShapeIsFetchedFromTheCore) {
     // The stand-in keeps "2" (an I-beam with its hot spot at 4, 8); the old shape shows until it comes.
     cursor.handleCursorId({{"id", "2"}});
     EXPECT_EQ(cursor.image()->id, u"1"_qs);
-    ASSERT_TRUE(QTest::qWaitFor([&cursor] { return cursor.image() && cursor.image()->id == u"2"_qs; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&cursor] { return cursor.image() && cursor.image()->id == u"2"_qs; }, kTestWaitMs));
     EXPECT_EQ(cursor.image()->image.size(), QSize(9, 16));
     EXPECT_EQ(cursor.image()->hotx, 4);
 
     QvLogCapture log;
     cursor.handleCursorId({{"id", "9"}});
-    ASSERT_TRUE(QTest::qWaitFor([&log] { return log.contains(u"Cursor 9 is not kept by the core"_qs); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&log] { return log.contains(u"Cursor 9 is not kept by the core"_qs); }, kTestWaitMs));
     EXPECT_EQ(cursor.image(), nullptr); // the page paints the default cursor
 
     // A shape whose fetch was under way when the model was cleared is dropped.
