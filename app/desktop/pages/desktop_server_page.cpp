@@ -140,27 +140,31 @@ QWidget* ConnectionManager::buildTitleBar() {
 QWidget* ConnectionManager::wrapPageView(QWidget* pageView) {
     _row = new QWidget;
     _row->setObjectName(u"cmRow"_qs);
+    // The window's width is fixed and decides the card's and the side page's (layoutRow); the
+    // card's fixed width must not widen the window in turn.
+    _row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     _side = new QWidget(_row);
     _side->setObjectName(u"cmSidePage"_qs);
     _side->setAutoFillBackground(true);
-    auto* sideLayout = new QVBoxLayout(_side);
+    auto* sideLayout = new QHBoxLayout(_side);
     sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->setSpacing(0);
     _sideStack = new QStackedWidget(_side);
     sideLayout->addWidget(_sideStack);
     _chat = new ChatPage(&_ffi->chatModel(), ChatPageType::desktopCM, &_ffi->serverModel());
     _fileLog = new FileTransferLogPage(_context, &_ffi->cmFileModel());
     _sideStack->addWidget(_chat);
     _sideStack->addWidget(_fileLog);
-    auto* divider = new QFrame(_row);
+    auto* divider = new QFrame(_side);
     divider->setFrameShape(QFrame::VLine);
     divider->setObjectName(u"cmSideDivider"_qs);
     divider->setStyleSheet(u"color: palette(midlight);"_qs);
+    sideLayout->addWidget(divider);
     _card = pageView;
     row->addWidget(_side, 1);
-    row->addWidget(divider);
     row->addWidget(_card);
     _side->setVisible(false);
     return _row;
