@@ -46,6 +46,7 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     _listLayout->setContentsMargins(10, 10, 10, 10);
     _listLayout->setSpacing(6);
     _scroll->setWidget(_list);
+    _list->setAutoFillBackground(false); // the themed scroll area shows through
     layout->addWidget(_scroll, 1);
 
     _inputBar = new QWidget(this);
@@ -59,8 +60,9 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     font.setPixelSize(kInputFontPx);
     _input->setFont(font);
     _input->setMinimumHeight(32);
+    // The fill comes from the window's theme.
     _input->setStyleSheet(u"QLineEdit#chatInput { border: 1px solid palette(mid); border-radius: 8px;"
-                          " padding: 4px 10px; background: palette(base); }"_qs);
+                          " padding: 4px 10px; }"_qs);
     _send = new QPushButton(_inputBar);
     _send->setObjectName(u"chatSend"_qs);
     _send->setText(u"\u27A4"_qs);

@@ -207,7 +207,7 @@ void CmClientPanel::updateStatus() {
     const bool withSide = _client->authorized && (type == ClientType::remote || type == ClientType::file ||
                                                   type == ClientType::camera);
     _sideButton->setVisible(withSide);
-    _sideButton->setText(type == ClientType::file ? u"\u21C5"_qs : u"\U0001F4AC"_qs);
+    _sideButton->setText(type == ClientType::file ? u"\u21C5"_qs : u"\u2709"_qs);
     _sideButton->setToolTip(tr(type == ClientType::file ? u"Transfer file"_qs : u"Chat"_qs));
 }
 
@@ -337,7 +337,7 @@ QWidget* CmClientPanel::buildControls() {
         const bool passwordOnly = _server && _server->approveMode() == u"password";
         if (elevationOffered() &&
             _context->core().mainGetBuildinOption(u"hide-elevate-button-in-accept-window"_qs) != u"Y" && !passwordOnly)
-            addRow({button(u"Accept and Elevate"_qs, kGreen, u"\u26E8"_qs, [this] { handleAccept(true); },
+            addRow({button(u"Accept and Elevate"_qs, kGreen, u"\u2B06"_qs, [this] { handleAccept(true); },
                            u"accept_and_elevate_btn_tooltip"_qs)});
         auto* cancel = button(u"Cancel"_qs, QString(), QString(), [this] { handleDisconnect(); });
         if (passwordOnly)
@@ -360,7 +360,7 @@ QWidget* CmClientPanel::buildControls() {
                     button(u"Dismiss"_qs, kRed, u"\u2716"_qs, [this] { handleVoiceCall(false); })});
         if (_client->fromSwitch)
             addRow({button(u"Switch Sides"_qs, kPurple, u"\u21C6"_qs, [this] { handleSwitchBack(); })});
-        if (elevationOffered()) addRow({button(u"Elevate"_qs, kBlue, u"\u26E8"_qs, [this] { handleElevate(); })});
+        if (elevationOffered()) addRow({button(u"Elevate"_qs, kBlue, u"\u2B06"_qs, [this] { handleElevate(); })});
         addRow({button(u"Disconnect"_qs, kRed, QString(), [this] { handleDisconnect(); })});
     }
     return panel;

@@ -1,5 +1,6 @@
 #include "desktop/pages/cm_file_transfer_log_page.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/window_ui.h"
 #include "models/cm_file_model.h"
 #include "utils/text_formats.h"
@@ -22,8 +23,12 @@ QLabel* plainLabel(const QString& text, const QString& style = {}) {
     return label;
 }
 
-const QString kCardStyle = u"QFrame#cmLogCard { border-radius: 10px; background: palette(base);"
-                           " border: 1px solid palette(midlight); }"_qs;
+// The rounded card in the window's theme.
+QString cardStyle(WindowContext* context) {
+    const auto& theme = MyTheme::theme(context && context->ui() ? context->ui()->brightness() : Brightness::light);
+    return u"QFrame#cmLogCard { border-radius: 10px; background: %1; border: 1px solid %2; }"_qs.arg(
+        theme.card.name(QColor::HexArgb), theme.color.controlBorder.name(QColor::HexArgb));
+}
 const QString kSmallGrey = u"color: #8A8A8A; font-size: 11px; background: transparent; border: none;"_qs;
 } // namespace
 
@@ -40,8 +45,11 @@ FileTransferLogPage::FileTransferLogPage(WindowContext* context, CmFileModel* mo
     _list->setContentsMargins(12, 12, 12, 12);
     _list->setSpacing(5);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the themed scroll area shows through
     outer->addWidget(scroll);
     if (_model) connect(&_model->currentJobTable(), &ObservableBase::changed, this, [this] { statusList(); });
+    if (_context && _context->ui())
+        connect(_context->ui(), &WindowUi::brightnessChanged, this, [this] { statusList(); });
     statusList();
 }
 
@@ -58,7 +66,7 @@ void FileTransferLogPage::statusList() {
     if (rows.isEmpty()) {
         auto* card = new QFrame;
         card->setObjectName(u"cmLogCard"_qs);
-        card->setStyleSheet(kCardStyle);
+        card->setStyleSheet(cardStyle(_context));
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(12, 30, 12, 30);
         column->setSpacing(10);
@@ -105,7 +113,7 @@ QWidget* FileTransferLogPage::iconLabel(const CmFileLog& entry) const {
         label = u"Delete"_qs;
         break;
     case CmFileAction::createDir:
-        picture = u"\u2795"_qs;
+        picture = u"\u271A"_qs;
         label = u"Create Folder"_qs;
         break;
     case CmFileAction::rename:
@@ -127,7 +135,7 @@ QWidget* FileTransferLogPage::iconLabel(const CmFileLog& entry) const {
 QWidget* FileTransferLogPage::entryCard(const CmFileLog& entry) const {
     auto* card = new QFrame;
     card->setObjectName(u"cmLogCard"_qs);
-    card->setStyleSheet(kCardStyle);
+    card->setStyleSheet(cardStyle(_context));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(15, 10, 12, 10);
     row->setSpacing(16);

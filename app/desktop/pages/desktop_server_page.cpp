@@ -148,7 +148,6 @@ QWidget* ConnectionManager::wrapPageView(QWidget* pageView) {
     row->setSpacing(0);
     _side = new QWidget(_row);
     _side->setObjectName(u"cmSidePage"_qs);
-    _side->setAutoFillBackground(true);
     auto* sideLayout = new QHBoxLayout(_side);
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->setSpacing(0);
@@ -159,9 +158,10 @@ QWidget* ConnectionManager::wrapPageView(QWidget* pageView) {
     _sideStack->addWidget(_chat);
     _sideStack->addWidget(_fileLog);
     auto* divider = new QFrame(_side);
-    divider->setFrameShape(QFrame::VLine);
     divider->setObjectName(u"cmSideDivider"_qs);
-    divider->setStyleSheet(u"color: palette(midlight);"_qs);
+    divider->setFixedWidth(1);
+    // A neutral grey that reads on either theme's background.
+    divider->setStyleSheet(u"background: rgba(128, 128, 128, 90);"_qs);
     sideLayout->addWidget(divider);
     _card = pageView;
     row->addWidget(_side, 1);

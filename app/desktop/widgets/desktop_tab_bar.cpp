@@ -145,6 +145,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _stripLayout->setSpacing(0);
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
     _scroll->setWidget(_strip);
+    _strip->setAutoFillBackground(false); // the title bar's themed background shows through
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
