@@ -3,6 +3,7 @@
 #include "desktop/pages/desktop_server_page.h"
 
 #include "await_task.h"
+#include "common/my_theme.h"
 #include "common/widgets/audio_input.h"
 #include "common/widgets/chat_page.h"
 #include "desktop/cm_window.h"
@@ -142,6 +143,18 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
     EXPECT_EQ(standin.callsOf("cm_switch_permission"), Json::array({Json::array({alice, "keyboard", false})}));
     EXPECT_TRUE(eventually([&flag] { return !flag(&Client::keyboard); }));
 
+    // A voice call is answered, then hung up.
+    auto calling = panel(alice)->client()->toJson();
+    calling["incoming_voice_call"] = true;
+    standin.injectEvent("cm", {{"name", "update_voice_call_state"}, {"client", calling.dump()}});
+    press(panel(alice), u"Accept"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_handle_incoming_voice_call").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_handle_incoming_voice_call"), Json::array({Json::array({alice, true})}));
+    press(panel(alice), u"Stop voice call"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_close_voice_call").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_close_voice_call"), Json::array({Json::array({alice})}));
+    EXPECT_TRUE(eventually([this, alice] { return buttons(panel(alice)) == QStringList{u"Disconnect"_qs}; }));
+
     // Ending the last connection closes the window, which disconnects whoever is left.
     press(panel(alice), u"Disconnect"_qs);
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_close_connection").empty(); }));
@@ -267,6 +280,35 @@ TEST_F(CmWindowTest, TheChatOfAGoneClientStaysReadableWithoutInput) {
     ASSERT_TRUE(eventually([chat] { return chat->isReadOnly(); }));
     EXPECT_TRUE(chat->input()->parentWidget()->isHidden());
     EXPECT_EQ(chat->shownTexts(), QStringList{u"bye"_qs});
+}
+
+TEST_F(CmWindowTest, TheTabsAndTheTransferLogFollowTheTheme) {
+    auto& server = startCm();
+    addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
+    FileTransferLogPage logPage(context, &ffi->cmFileModel());
+    const auto labelSheets = [&server] {
+        QStringList sheets;
+        for (auto* label : server.findChildren<QLabel*>(u"tabLabel"_qs))
+            if (label->isVisible()) sheets << label->styleSheet();
+        return sheets;
+    };
+    const auto cardSheet = [&logPage] { return logPage.findChild<QFrame*>(u"cmLogCard"_qs)->styleSheet(); };
+    struct Case {
+        ThemeMode mode;
+        Brightness brightness;
+    };
+    for (const auto& c : std::vector<Case>{{ThemeMode::dark, Brightness::dark}, {ThemeMode::light, Brightness::light}}) {
+        SCOPED_TRACE(int(c.mode));
+        context->themeMode().set(c.mode);
+        const auto& theme = MyTheme::theme(c.brightness);
+        // The newest tab is selected; the other one shows the unselected colour.
+        ASSERT_TRUE(eventually([&labelSheets, &theme] {
+            return labelSheets() == QStringList{u"color: %1;"_qs.arg(theme.tabbar.unselectedTabText.name()),
+                                                u"color: %1;"_qs.arg(theme.tabbar.selectedTabText.name())};
+        })) << labelSheets().join(u" | "_qs).toStdString();
+        EXPECT_TRUE(cardSheet().contains(theme.card.name(QColor::HexArgb))) << cardSheet().toStdString();
+    }
 }
 
 TEST_F(CmWindowTest, TheTransferLogPageShowsWhatEachRowHas) {
