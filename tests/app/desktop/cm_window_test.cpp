@@ -20,6 +20,7 @@
 #include "models/server_model.h"
 #include "test_wait.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -208,10 +209,12 @@ TEST_F(CmWindowTest, ARemoteClickOnAPanelIsDropped) {
     auto& server = startCm();
     Q_UNUSED(server)
     const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
-    standin.remoteClick();
+    // The core's last injected click is this one: its time is never more than 120 ms before the
+    // click's, however long the test takes to get there.
+    standin.answer("cm_get_click_time", double(QDateTime::currentMSecsSinceEpoch() + 3'600'000));
     press(panel(alice), u"Accept"_qs);
-    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_get_click_time").empty(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_check_click_time").size() == 1; }));
+    QTest::qWait(int(3 * kCmClickGuard.count())); // past the guard's wait
     EXPECT_TRUE(standin.callsOf("cm_login_res").empty());
 }
 
