@@ -42,8 +42,10 @@ section() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 build_asan() {
     section "build-asan (clang, AddressSanitizer + UndefinedBehaviorSanitizer + fuzzer coverage)"
     # -fno-sanitize=function: clang 14 cannot emit its check together with the coverage tables in
-    # coroutines ("Cannot represent a difference across sections").
-    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined"
+    # coroutines ("Cannot represent a difference across sections"). Undefined behaviour is
+    # recoverable only so that tests/sanitizers/ubsan.supp can apply (a non-recoverable report ends
+    # the process even when suppressed); UBSAN_OPTIONS halt_on_error=1 still stops at every other.
+    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function -fsanitize-recover=undefined"
     configure build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
