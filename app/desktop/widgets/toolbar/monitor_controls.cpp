@@ -182,6 +182,14 @@ bool allowDisplaySwitchInPrivacyMode(WindowContext* context, const PeerInfo& pee
 MonitorSession::MonitorSession(WindowContext* context, QString peerId, FFI* ffi)
     : _context(context), _peerId(std::move(peerId)), _ffi(ffi) {}
 
+WindowContext* MonitorSession::context() const {
+    return _context;
+}
+
+FFI* MonitorSession::ffi() const {
+    return _ffi;
+}
+
 bool MonitorSession::isValid() const {
     return _context && _ffi && !_ffi->isClosed();
 }

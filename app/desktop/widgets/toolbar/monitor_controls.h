@@ -45,8 +45,8 @@ public:
     // Shows `display` (-1: all) here or, when the user wants that, in a tab or window of its own.
     void open(int display, bool updateCursorPos) const;
 
-    WindowContext* context() const { return _context; }
-    FFI* ffi() const { return _ffi; }
+    WindowContext* context() const;
+    FFI* ffi() const;
     const QString& peerId() const { return _peerId; }
 
 private:
