@@ -85,7 +85,7 @@ protected:
     }
     void closeWindow() {
         auto* screen = host.engine(windowId)->view()->findChild<SessionPlaceholderScreen*>();
-        screen->tabHost()->controller()->clear();
+        for (const auto& peer : screen->peers()) screen->tabHost()->controller()->closeBy(peer);
         EXPECT_TRUE(eventually([this] { return !host.window(windowId)->isVisible(); }));
     }
     static QString peerOption(RemotePage* page, const char* key) {
@@ -97,6 +97,12 @@ protected:
         auto& ffi = page->ffi();
         return awaitTask(ffi.context()->platformFFI().bind().sessionGetToggleOption(ffi.sessionId(), name))
             .value_or(false);
+    }
+
+    // The stand-in answers writes on several threads: a test that writes the place again first waits
+    // for the start's own write to land.
+    static void waitForStartWrite(RemotePage* page) {
+        EXPECT_TRUE(eventually([page] { return peerOption(page, "remote-menubar-frac") == u"0.5"_qs; }));
     }
 
     // Drags the toolbar's grip to `target` (page coordinates) with the left button held.
@@ -143,6 +149,7 @@ TEST_F(ToolbarSessionTest, ANewPeerGetsTheToolbarCentredAtTheTopAndThatPlaceIsSt
 TEST_F(ToolbarSessionTest, ADragAlongTheTopWritesTheEdgeTheFractionAndTheOlderFraction) {
     auto* page = open(u"100000001"_qs);
     ASSERT_TRUE(page);
+    waitForStartWrite(page);
     auto* toolbar = page->toolbar();
     bool previewShown = false;
     bool handleHidden = false;
@@ -195,6 +202,7 @@ TEST_F(ToolbarSessionTest, ThePlaceOnAnotherEdgeAndThePinOutliveTheSessionWindow
 TEST_F(ToolbarSessionTest, ASyncStillWaitingForTheCoreWhenADragStartsLeavesTheDraggedPlace) {
     auto* page = open(u"100000001"_qs);
     ASSERT_TRUE(page);
+    waitForStartWrite(page);
     auto& docking = page->toolbar()->docking();
     awaitTask(page->ffi().context()->platformFFI().bind().sessionPeerOption(page->ffi().sessionId(),
                                                                              u"remote-menubar-drag-x"_qs, u"0.9"_qs));
@@ -214,6 +222,7 @@ TEST_F(ToolbarSessionTest, ASyncStillWaitingForTheCoreWhenADragStartsLeavesTheDr
 TEST_F(ToolbarSessionTest, AStoredFractionAboveTheUpperBoundIsClamped) {
     auto* page = open(u"100000001"_qs);
     ASSERT_TRUE(page);
+    waitForStartWrite(page);
     auto& bind = page->ffi().context()->platformFFI().bind();
     awaitTask(bind.sessionPeerOption(page->ffi().sessionId(), u"remote-menubar-drag-x"_qs, u"1.7"_qs));
     awaitTask(page->toolbar()->docking().syncDockingOptions(true));
@@ -287,7 +296,7 @@ TEST_F(ToolbarSessionTest, TheCollapseButtonStoresThePeerToggleAndAHiddenToolbar
     EXPECT_TRUE(again->toolbarState().hide.value());
     EXPECT_FALSE(again->toolbar()->isShown());
     again->toolbarState().switchHide(again->ffi().sessionId());
-    EXPECT_TRUE(again->toolbar()->isShown());
+    EXPECT_TRUE(eventually([again] { return again->toolbar()->isShown(); }));
 }
 
 TEST_F(ToolbarSessionTest, FullScreenAndMinimiseFromTheHandleBar) {
@@ -324,7 +333,7 @@ TEST_F(ToolbarSessionTest, MonitorControlsFollowThePeersDisplaysAndSwitchThrough
     switcher->click();
     EXPECT_TRUE(eventually([this] { return !core.callsOf("session_switch_display").empty(); }));
     EXPECT_TRUE(eventually([switcher] { return switcher->toolTip() == u"Switch display (2/2)"_qs; }));
-    EXPECT_EQ(page->display(), 1);
+    EXPECT_TRUE(eventually([page] { return page->display() == 1; }));
 
     // The panel's first display button switches back.
     auto* menu = toolbar->findChild<MonitorMenu*>();
@@ -370,9 +379,9 @@ TEST_F(ToolbarSessionTest, ThePinIsReadFromTheStoredStateOncePerToolbarState) {
         EXPECT_EQ(state.pin(), c.pinned) << c.stored.toStdString();
         EXPECT_EQ(failures() > before, c.logged) << c.stored.toStdString();
     }
-    ToolbarState state(context);
+    ToolbarState state(context); // the last stored text did not decode: unpinned
     awaitTask(state.switchPin());
-    EXPECT_EQ(mainCore().getLocalFrontendOption(u"remoteMenubarState"_qs), u"{\"pin\":false}"_qs);
+    EXPECT_EQ(mainCore().getLocalFrontendOption(u"remoteMenubarState"_qs), u"{\"pin\":true}"_qs);
 }
 
 TEST_F(ToolbarSessionTest, InitLoadsTheTogglesOnceAndASecondCallWhileLoadingDoesNothing) {
