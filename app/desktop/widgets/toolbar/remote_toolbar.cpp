@@ -326,6 +326,10 @@ void RemoteToolbar::relayout() {
     _stripLayout->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     const int gap = ToolbarTheme::kStripGap + 1;
     _stripLayout->setContentsMargins(horizontal ? QMargins(gap, 1, gap, 1) : QMargins(1, gap, 1, gap));
+    // Buttons of different sizes sit on the strip's middle line.
+    for (int i = 0; i < _stripLayout->count(); ++i)
+        if (auto* widget = _stripLayout->itemAt(i)->widget())
+            _stripLayout->setAlignment(widget, horizontal ? Qt::AlignVCenter : Qt::AlignHCenter);
     _monitorMenu->setEdge(edge);
     _handle->applyState(edge, collapsed, fullscreen);
     _strip->setVisible(!collapsed);
