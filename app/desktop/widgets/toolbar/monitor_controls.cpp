@@ -354,7 +354,8 @@ QWidget* MonitorMenu::buildMonitorList(bool inToolbarRow) {
         geometry.verticalMargin = kPanelButtonMargins.top();
     }
     QPointer<MonitorMenu> self = this;
-    const auto add = [&](int display, QWidget* icon, int width, const QString& tooltip) {
+    const auto add = [&geometry, &cycle, list, layout, self, inToolbarRow](int display, QWidget* icon, int width,
+                                                                           const QString& tooltip) {
         geometry.width = width;
         auto* button = new ToolbarIconButton(
             icon, inToolbarRow ? QString() : tooltip,
