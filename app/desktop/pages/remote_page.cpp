@@ -8,6 +8,8 @@
 #include "models/quality_monitor_model.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "generated_bridge.h"
@@ -41,7 +43,7 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, QWidget* par
 RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewCamera, QWidget* parent)
     : QWidget(parent), _context(context), _args(std::move(args)), _isViewCamera(isViewCamera),
       _ffi(std::make_unique<FFI>(context, _args.sessionId)),
-      _overlayState(std::make_unique<BlockableOverlayState>()) {
+      _overlayState(std::make_unique<BlockableOverlayState>()), _toolbarState(new ToolbarState(context, this)) {
     setObjectName(u"remotePage_"_qs + _args.id);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -74,6 +76,10 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     connect(&quality, &QualityMonitorModel::changed, _qualityMonitor,
             [monitor = _qualityMonitor, model = &quality] { monitor->setData(model->data()); });
     start();
+    if (_ffi) {
+        _toolbar = new RemoteToolbar(context, _args.id, _ffi.get(), _toolbarState, this);
+        _imageView->installEventFilter(this);
+    }
     updateOverlays();
 }
 
@@ -146,6 +152,16 @@ void RemotePage::updateOverlays() {
     placeOverlays();
 }
 
+void RemotePage::notifyImageHover(bool entered) {
+    if (_toolbar) _toolbar->onImageHover(entered);
+}
+
+bool RemotePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _imageView && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        notifyImageHover(event->type() == QEvent::Enter);
+    return QWidget::eventFilter(watched, event);
+}
+
 void RemotePage::placeOverlays() {
     _cover->setGeometry(rect());
     _cover->raise();
@@ -153,6 +169,9 @@ void RemotePage::placeOverlays() {
     _qualityMonitor->adjustSize();
     _qualityMonitor->move(width() - _qualityMonitor->width() - kQualityMonitorMargin, kQualityMonitorMargin);
     _qualityMonitor->raise();
+    // The toolbar floats over the view's overlays; until the peer is known the cover hides it all.
+    if (_toolbar) _toolbar->raise();
+    _cover->raise();
 }
 
 void RemotePage::resizeEvent(QResizeEvent* event) {
@@ -182,7 +201,9 @@ void RemotePage::dispose(bool closeSession) {
         _ffi->textureModel().onRemotePageDispose(closeSession);
     if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager() && !_loadingTag.isEmpty())
         ui->dialogManager()->dismissByTag(_loadingTag);
-    // The image view reads the session object: it goes first.
+    // The toolbar and the image view read the session object: they go first.
+    delete _toolbar;
+    _toolbar = nullptr;
     delete _imageView;
     _imageView = nullptr;
     detach(closeAndDelete(std::move(_ffi), closeSession), u"close session: "_qs);

@@ -14,6 +14,8 @@ class DesktopTabController;
 class FFI;
 class ImagePaint;
 class QualityMonitor;
+class RemoteToolbar;
+class ToolbarState;
 class QVBoxLayout;
 class WindowContext;
 
@@ -56,6 +58,12 @@ public:
     ImagePaint* imageView() const { return _imageView; }
     void setInputRegion(QWidget* region);
     BlockableOverlayState& overlayState() const { return *_overlayState; }
+    // The tab's toolbar flags (pin, collapse, hide), shared with the tab menu.
+    ToolbarState& toolbarState() const { return *_toolbarState; }
+    // The session toolbar over the view; nullptr once the page let its session go.
+    RemoteToolbar* toolbar() const { return _toolbar; }
+    // The pointer entered (true) or left (false) the remote image.
+    void notifyImageHover(bool entered);
 
     // Ends the page's session: textures withdrawn, frames no longer painted, the session closed in the
     // core unless `closeSession` is false (the tab moved to another window). Runs once; the
@@ -70,6 +78,7 @@ signals:
 protected:
     RemotePage(WindowContext* context, RemotePageArgs args, bool isViewCamera, QWidget* parent);
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void start();
@@ -88,6 +97,8 @@ private:
     BlockableOverlay* _blockable;
     QWidget* _cover;
     QualityMonitor* _qualityMonitor;
+    ToolbarState* _toolbarState;
+    RemoteToolbar* _toolbar = nullptr;
     QString _loadingTag;
     bool _closeSessionOnDispose = true;
     bool _disposed = false;
