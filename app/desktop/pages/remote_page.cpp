@@ -175,6 +175,8 @@ bool RemotePage::windowsCanFocusRemoteInput() const {
 
 void RemotePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The remote view takes the keyboard unless something else of the window holds it.
+    if (_keyScope && !window()->focusWidget() && isSelectedTab()) _keyScope->setFocus(Qt::OtherFocusReason);
     // The window's focus and state changes reach the page from its top-level window.
     if (window() == _watchedWindow || window() == this) return;
     if (_watchedWindow) _watchedWindow->removeEventFilter(this);
