@@ -1,6 +1,7 @@
 #include "models/session_input_geometry.h"
 
 #include "common/shared_state.h"
+#include "detach.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
@@ -45,8 +46,10 @@ bool SessionInputGeometry::isEdgeScroll() const {
 
 void SessionInputGeometry::followPointer(double x, double y, bool edgeScroll) {
     if (!_session) return;
-    // Edge scrolling moves the image by itself, through the scroll bars.
-    if (!edgeScroll) _session->canvasModel().moveDesktopMouse(x, y);
+    if (edgeScroll)
+        detach(_session->canvasModel().edgeScrollMouse(x, y), u"edgeScrollMouse: "_qs);
+    else
+        _session->canvasModel().moveDesktopMouse(x, y);
     // The local pointer is in charge again: the page shows it instead of the peer's cursor.
     auto& model = _session->ffiModel();
     if (model.viewOnly() || !model.keyboard() || !_session->context()) return;

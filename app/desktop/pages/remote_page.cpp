@@ -200,8 +200,7 @@ bool RemotePage::eventFilter(QObject* watched, QEvent* event) {
 void RemotePage::onWindowFocus(bool focused) {
     auto& input = _ffi->inputModel();
     const bool relative = input.relativeMouseMode.value();
-    _windowBlur = !focused;
-    if (_context) _context->stateGlobal().isFocused.set(focused);
+    _windowBlur = !focused; // the window's own focus flag is kept by its tab host
     if (!focused) {
         if (_keyScope) _keyScope->clearFocus();
         if (relative) input.onWindowBlur();
