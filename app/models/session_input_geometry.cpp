@@ -53,9 +53,11 @@ void SessionInputGeometry::followPointer(double x, double y, bool edgeScroll) {
     // The local pointer is in charge again: the page shows it instead of the peer's cursor.
     auto& model = _session->ffiModel();
     if (model.viewOnly() || !model.keyboard() || !_session->context()) return;
-    if (auto* moved = _session->context()->registry().findOrNull<Observable<bool>>(
-            RemoteCursorMovedState::tag(_session->id())))
-        moved->set(false);
+    // Looked up once: a pointer move must not cost a registry search.
+    if (!_remoteCursorMoved)
+        _remoteCursorMoved = _session->context()->registry().findOrNull<Observable<bool>>(
+            RemoteCursorMovedState::tag(_session->id()));
+    if (_remoteCursorMoved) _remoteCursorMoved->set(false);
 }
 
 bool SessionInputGeometry::isPeerControlProtected() const {

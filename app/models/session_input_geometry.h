@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/input_geometry.h"
+#include "observable.h"
 
 #include <QPointer>
 
@@ -29,6 +30,7 @@ public:
 
 private:
     QPointer<FFI> _session;
+    QPointer<Observable<bool>> _remoteCursorMoved;
     QRectF _area;
     double _ratio = 1.0;
 };
