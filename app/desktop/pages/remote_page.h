@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class QualityMonitor;
 class RemoteToolbar;
 class ToolbarState;
 class QVBoxLayout;
+class RawKeyFocusScope;
 class WindowContext;
 
 // What a session page is opened with.
@@ -38,9 +40,9 @@ struct RemotePageArgs {
 // the tab's life, starts the session, shows the remote image with its overlays and closes the
 // session when it goes away, unless the tab was handed to another window.
 //
-// Input: the image view is `imageView()`. The input handling wraps it with setInputRegion(region):
-// the region widget takes the image view's place in the page and the image view becomes its only
-// child, filling it; the region sees every event of the view through its own event filter.
+// Input: the image view `imageView()` is wrapped in the pointer region, the touch gesture region and
+// (not in a camera view) the key focus scope `keyScope()`, which hand the user's input to the
+// session's input model. The page keeps the keyboard focus in step with its window.
 class RemotePage : public QWidget {
     Q_OBJECT
 public:
@@ -56,7 +58,8 @@ public:
     // for (none: the peer's current display).
     std::optional<int> display() const;
     ImagePaint* imageView() const { return _imageView; }
-    void setInputRegion(QWidget* region);
+    // Holds the keyboard focus of the remote view; none in a camera view.
+    RawKeyFocusScope* keyScope() const { return _keyScope; }
     BlockableOverlayState& overlayState() const { return *_overlayState; }
     // The tab's toolbar flags (pin, collapse, hide), shared with the tab menu.
     ToolbarState& toolbarState() const { return *_toolbarState; }
@@ -78,9 +81,22 @@ signals:
 protected:
     RemotePage(WindowContext* context, RemotePageArgs args, bool isViewCamera, QWidget* parent);
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildDesktopView();
+    void onFocusChange(bool focused);
+    void onPointerDown();
+    void enterView(QPointF position);
+    void leaveView(QPointF position);
+    void requestFocus();
+    bool isSelectedTab() const;
+    bool windowsCanFocusRemoteInput() const;
+    void onWindowFocus(bool focused);
+    void onWindowStateChange();
+    void updatePointerLockCenterIfNeeded();
+    void stopSystemKeyPropagate(bool stopped);
     void start();
     void onFirstImage();
     void updateOverlays();
@@ -93,7 +109,13 @@ private:
     std::unique_ptr<BlockableOverlayState> _overlayState;
     QVBoxLayout* _imageArea;
     ImagePaint* _imageView;
-    QWidget* _inputRegion = nullptr;
+    QWidget* _desktopView = nullptr; // the image inside its input regions
+    RawKeyFocusScope* _keyScope = nullptr;
+    QPointer<QWidget> _watchedWindow;
+    bool _windowBlur = false;
+    bool _cursorOverImage = false;
+    bool _wasMinimized = false;
+    QTimer _pointerLockTimer;
     BlockableOverlay* _blockable;
     QWidget* _cover;
     QualityMonitor* _qualityMonitor;
