@@ -1,6 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
 #include "common/shared_state.h"
+#include "common/toolbar/wayland_keyboard_prompt_set.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
@@ -182,6 +183,9 @@ void RemotePage::dispose(bool closeSession) {
         _ffi->textureModel().onRemotePageDispose(closeSession);
     if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager() && !_loadingTag.isEmpty())
         ui->dialogManager()->dismissByTag(_loadingTag);
+    // A closed session's Wayland keyboard answer is forgotten; a new session to the peer asks again.
+    if (closeSession && _context)
+        clearWaylandKeyboardPromptSuppressedForConnection(_context, _ffi->sessionId().toString(QUuid::WithoutBraces));
     // The image view reads the session object: it goes first.
     delete _imageView;
     _imageView = nullptr;

@@ -4,6 +4,7 @@
 
 #include "common/shared_state.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/toolbar/screen_adjustor.h"
 #include "desktop/widgets/toolbar/toolbar_dialogs.h"
 #include "desktop/widgets/toolbar/value_thumb_slider.h"
 #include "detach.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +39,10 @@ struct DisplayMenuStyle {
     static constexpr int kResolutionFieldWidth = 42;
     static constexpr int kResolutionFieldChars = 4;
 };
+
+QCoro::Task<> noAdjustment() {
+    co_return;
+}
 
 QString tr(FFI* ffi, const QString& text) {
     auto* context = ffi->context();
@@ -183,16 +189,34 @@ std::optional<Resolution> localResolution(FFI* ffi, QWidget* anchor) {
     return std::nullopt;
 }
 
-QCoro::Task<> changeResolution(QPointer<FFI> session, int width, int height) {
+QCoro::Task<> adjustAfterResolutionChange(QPointer<FFI> session, ScreenAdjustor::Hooks hooks, int width, int height) {
+    if (!session) co_return;
+    const auto display = session->ffiModel().peerInfo().tryGetDisplay();
+    if (!display || display->width != width || display->height != height) co_return;
+    auto adjustor = new ScreenAdjustor(session, hooks, session);
+    QPointer<ScreenAdjustor> guard = adjustor;
+    QPointer<QWidget> view = session->context()->globalKey();
+    const bool can = co_await adjustor->isWindowCanBeAdjusted(view);
+    if (guard && can && !guard->isFullscreen() && guard->isWindowMaximized() == false)
+        co_await guard->doAdjustWindow(view);
+    if (guard) guard->deleteLater();
+}
+
+// Changes the shown display's resolution; once the peer has had time, fits the window to it.
+QCoro::Task<> changeResolution(QPointer<FFI> session, int width, int height, ScreenAdjustor::Hooks hooks) {
     if (!session) co_return;
     const int display = session->ffiModel().peerInfo().currentDisplay;
     if (display == -1) co_return;
     co_await session->context()->core().sessionChangeResolution(session->sessionId(), display, width, height);
+    if (!session) co_return;
+    QTimer::singleShot(kResolutionAdjustDelay, session, [session, hooks, width, height] {
+        detach(adjustAfterResolutionChange(session, hooks, width, height), u"Failed to fit the window: "_qs);
+    });
 }
 
 // The resolution chooser's change: remembered per peer and display, sent unless it is the current size.
 QCoro::Task<> onResolutionChosen(QPointer<FFI> session, QString peerId, std::optional<QString> value,
-                                 QString customWidth, QString customHeight) {
+                                 QString customWidth, QString customHeight, ScreenAdjustor::Hooks hooks) {
     if (!session) co_return;
     auto& model = session->ffiModel();
     const int display = model.peerInfo().currentDisplay;
@@ -207,11 +231,12 @@ QCoro::Task<> onResolutionChosen(QPointer<FFI> session, QString peerId, std::opt
     if (!okWidth || !okHeight) co_return;
     const auto current = scaledRect(model);
     if (current && current->width == width && current->height == height) co_return;
-    co_await changeResolution(session, width, height);
+    co_await changeResolution(session, width, height, hooks);
 }
 
 QWidget* customResolutionRow(QPointer<FFI> session, const QString& peerId, const QString& groupValue,
-                             const std::optional<ScaledRect>& rect, QPointer<ToolbarDropDown> dropDown) {
+                             const std::optional<ScaledRect>& rect, QPointer<ToolbarDropDown> dropDown,
+                             ScreenAdjustor::Hooks hooks) {
     auto row = new QWidget;
     row->setObjectName(u"customResolutionRow"_qs);
     auto layout = new QHBoxLayout(row);
@@ -234,11 +259,11 @@ QWidget* customResolutionRow(QPointer<FFI> session, const QString& peerId, const
     layout->addWidget(new QLabel(u" x "_qs));
     layout->addWidget(height);
     layout->addStretch(1);
-    const auto choose = [session, peerId, width, height, dropDown] {
+    const auto choose = [session, peerId, width, height, dropDown, hooks] {
         const QString w = width->text();
         const QString h = height->text();
         if (dropDown) dropDown->close();
-        detach(onResolutionChosen(session, peerId, u"custom"_qs, w, h), u"Failed to change the resolution: "_qs);
+        detach(onResolutionChosen(session, peerId, u"custom"_qs, w, h, hooks), u"Failed to change the resolution: "_qs);
     };
     QObject::connect(radio, &QRadioButton::clicked, row, choose);
     QObject::connect(width, &QLineEdit::returnPressed, row, choose);
@@ -247,7 +272,7 @@ QWidget* customResolutionRow(QPointer<FFI> session, const QString& peerId, const
 }
 
 std::optional<ToolbarMenuItem> resolutionSubmenu(FFI* ffi, const QString& peerId, QWidget* anchor,
-                                                 ToolbarDropDown* dropDown) {
+                                                 ToolbarDropDown* dropDown, ScreenAdjustor::Hooks hooks) {
     auto& model = ffi->ffiModel();
     const auto& info = model.peerInfo();
     const auto display = info.tryGetDisplay();
@@ -284,22 +309,24 @@ std::optional<ToolbarMenuItem> resolutionSubmenu(FFI* ffi, const QString& peerId
         if (info.resolutions.contains(original))
             children << ToolbarMenuItem::action(
                 tr(ffi, u"resolution_original_tip"_qs) + u' ' + u"%1x%2"_qs.arg(original.width).arg(original.height),
-                [session, original] { return changeResolution(session, original.width, original.height); });
+                [session, original, hooks] { return changeResolution(session, original.width, original.height, hooks); });
     }
     if (!fitLocal) {
         children << ToolbarMenuItem::action(
             tr(ffi, u"resolution_fit_local_tip"_qs) + u' ' +
                 u"%1x%2"_qs.arg(local ? local->width : 0).arg(local ? local->height : 0),
-            [session, bestFit] { return changeResolution(session, bestFit->width, bestFit->height); });
+            [session, bestFit, hooks] { return changeResolution(session, bestFit->width, bestFit->height, hooks); });
     }
     if (isVirtual)
         children << ToolbarMenuItem::control(
-            [session, peerId, groupValue, rect, menu] { return customResolutionRow(session, peerId, groupValue, rect, menu); });
+            [session, peerId, groupValue, rect, menu, hooks] {
+                return customResolutionRow(session, peerId, groupValue, rect, menu, hooks);
+            });
     if ((originalSet && !isOriginal) || !fitLocal || isVirtual) children << ToolbarMenuItem::divider();
     for (const auto& resolution : info.resolutions) {
         const QString value = u"%1x%2"_qs.arg(resolution.width).arg(resolution.height);
-        TRadioMenu entry{value, value, groupValue, [session, peerId](std::optional<QString> chosen) {
-                             return onResolutionChosen(session, peerId, chosen, QString(), QString());
+        TRadioMenu entry{value, value, groupValue, [session, peerId, hooks](std::optional<QString> chosen) {
+                             return onResolutionChosen(session, peerId, chosen, QString(), QString(), hooks);
                          }};
         children << ToolbarMenuItem::from(entry);
     }
@@ -338,12 +365,32 @@ QList<ToolbarMenuItem> privacySection(FFI* ffi, const QString& peerId) {
 
 } // namespace
 
-QCoro::Task<QList<ToolbarMenuItem>> displayMenuItems(FFI* ffi, QString peerId, ToolbarDropDown* dropDown) {
+QCoro::Task<QList<ToolbarMenuItem>> displayMenuItems(FFI* ffi, QString peerId, ToolbarDropDown* dropDown,
+                                                     DisplayMenuHooks hooks) {
     QPointer<FFI> session = ffi;
     QPointer<ToolbarDropDown> menu = dropDown;
     auto* prompts = ToolbarDialogs::of(ffi, peerId);
     const bool isDefault = isDefaultSession(*ffi);
     QList<ToolbarMenuItem> items;
+    auto setFullscreen = hooks.setFullscreen;
+    const ScreenAdjustor::Hooks adjustHooks{[setFullscreen] {
+                                                if (setFullscreen) setFullscreen(false);
+                                            },
+                                            hooks.remoteCount};
+
+    // "Adjust Window", while the window can be fitted to the shown display. One adjustor per menu.
+    if (menu) {
+        auto* adjustor = menu->findChild<ScreenAdjustor*>();
+        if (!adjustor) adjustor = new ScreenAdjustor(ffi, adjustHooks, menu);
+        QPointer<ScreenAdjustor> adjustorGuard = adjustor;
+        QPointer<QWidget> view = ffi->context()->globalKey();
+        const bool canAdjust = co_await adjustor->isWindowCanBeAdjusted(view);
+        if (!session) co_return {};
+        if (canAdjust && adjustorGuard)
+            items << ToolbarMenuItem::action(tr(session, u"Adjust Window"_qs), [adjustorGuard, view] {
+                return adjustorGuard ? adjustorGuard->doAdjustWindow(view) : noAdjustment();
+            }) << ToolbarMenuItem::divider();
+    }
 
     // View style, then the custom scale row while the style is "custom".
     const auto styles = co_await toolbarViewStyle(session);
@@ -377,7 +424,7 @@ QCoro::Task<QList<ToolbarMenuItem>> displayMenuItems(FFI* ffi, QString peerId, T
     if (!codecs.isEmpty()) items << ToolbarMenuItem::submenu(tr(session, u"Codec"_qs), codecs);
 
     if (isDefault) {
-        if (auto resolutions = resolutionSubmenu(session, peerId, menu ? menu->anchor() : nullptr, menu))
+        if (auto resolutions = resolutionSubmenu(session, peerId, menu ? menu->anchor() : nullptr, menu, adjustHooks))
             items << *resolutions;
         if (showVirtualDisplayMenu(session))
             items << ToolbarMenuItem::submenu(tr(session, u"Virtual display"_qs), virtualDisplayItems(session, peerId));
@@ -397,9 +444,9 @@ QCoro::Task<QList<ToolbarMenuItem>> displayMenuItems(FFI* ffi, QString peerId, T
     co_return items;
 }
 
-ToolbarDropDown* showDisplayMenu(QWidget* anchor, FFI* ffi, const QString& peerId, DisplayMenuHooks) {
+ToolbarDropDown* showDisplayMenu(QWidget* anchor, FFI* ffi, const QString& peerId, DisplayMenuHooks hooks) {
     QPointer<FFI> session = ffi;
-    return ToolbarDropDown::open(anchor, ffi, [session, peerId](ToolbarDropDown* dropDown) {
-        return session ? displayMenuItems(session, peerId, dropDown) : noToolbarMenuItems();
+    return ToolbarDropDown::open(anchor, ffi, [session, peerId, hooks](ToolbarDropDown* dropDown) {
+        return session ? displayMenuItems(session, peerId, dropDown, hooks) : noToolbarMenuItems();
     });
 }

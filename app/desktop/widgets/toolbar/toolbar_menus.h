@@ -19,6 +19,8 @@ class QWidget;
 // What the display menu needs of the toolbar frame.
 struct DisplayMenuHooks {
     std::function<void(bool fullscreen)> setFullscreen;
+    // The window's number of session tabs; the window is fitted to a display only while it is 1.
+    std::function<int()> remoteCount;
 };
 
 // Control Actions ("assets/actions.svg"), before the Display menu.
@@ -27,7 +29,8 @@ QList<ToolbarMenuItem> controlMenuItems(FFI* ffi, const QString& peerId);
 
 // Display Settings ("assets/display.svg").
 ToolbarDropDown* showDisplayMenu(QWidget* anchor, FFI* ffi, const QString& peerId, DisplayMenuHooks hooks = {});
-QCoro::Task<QList<ToolbarMenuItem>> displayMenuItems(FFI* ffi, QString peerId, ToolbarDropDown* dropDown);
+QCoro::Task<QList<ToolbarMenuItem>> displayMenuItems(FFI* ffi, QString peerId, ToolbarDropDown* dropDown,
+                                                     DisplayMenuHooks hooks = {});
 
 // Keyboard Settings ("assets/keyboard_mouse.svg"), remote-desktop sessions only, and only while the
 // session has the keyboard permission (`hasKeyboardMenu`).

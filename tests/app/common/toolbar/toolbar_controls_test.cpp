@@ -3,6 +3,7 @@
 
 #include "common/widgets/trackpad_speed_widget.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
+#include "desktop/widgets/toolbar/screen_adjustor.h"
 #include "generated_bridge.h"
 #include "models/custom_scale_controls.h"
 
@@ -164,6 +165,43 @@ TEST_F(ToolbarSessionTest, TheKeyboardLayoutChooserIsForMacPeersAndStoresTheChoi
     auto* radio = chooser.findChild<QRadioButton*>(u"kbLayout Not ISO"_qs);
     ASSERT_TRUE(radio);
     EXPECT_TRUE(radio->isChecked());
+}
+
+TEST(ScreenAdjustorFrame, HoldsTheDisplayTheTabBarAndTheChromeInsideTheScreen) {
+    const ScreenInfo screen{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0};
+    ScreenAdjustor::FrameInput input{.frame = QRectF(100, 100, 1010, 750),
+                                     .view = QSizeF(1000, 720),
+                                     .screen = screen,
+                                     .display = QSizeF(800, 600)};
+    // 10 x 30 of decoration, 28 of tab bar: kept centred on the old frame.
+    EXPECT_EQ(ScreenAdjustor::computeFrame(input), QRectF(100 + (1010 - 810) / 2.0, 100 + (750 - 658) / 2.0, 810, 658));
+
+    struct Row {
+        const char* name;
+        QSizeF display;
+        QRectF frame;
+        bool fits;
+    };
+    for (const auto& row : {Row{"too small", QSizeF(200, 200), QRectF(100, 100, 1010, 750), false},
+                            Row{"too large", QSizeF(1920, 1080), QRectF(100, 100, 1010, 750), false},
+                            Row{"view larger than its window", QSizeF(800, 600), QRectF(100, 100, 900, 700), false}}) {
+        auto rowInput = input;
+        rowInput.display = row.display;
+        rowInput.frame = row.frame;
+        EXPECT_EQ(ScreenAdjustor::computeFrame(rowInput).has_value(), row.fits) << row.name;
+    }
+    // Near the screen's edge the frame moves inside the usable area.
+    input.frame = QRectF(1500, 900, 1010, 750);
+    const auto moved = ScreenAdjustor::computeFrame(input);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->right(), 1920);
+    EXPECT_EQ(moved->bottom(), 1040);
+    // Asked for the menu in full screen: 16 x 9 of decoration and 28 of tab bar are assumed.
+    input.fullscreen = true;
+    input.forMenu = true;
+    input.frame = QRectF(0, 0, 1920, 1080);
+    input.view = QSizeF(1920, 1080);
+    EXPECT_EQ(ScreenAdjustor::computeFrame(input)->size(), QSizeF(816, 637));
 }
 
 } // namespace
