@@ -187,9 +187,11 @@ QCoro::Task<> handleOsPasswordEditIcon(FFI* ffi, ToolbarPrompts* prompts) {
     auto* context = ffi->context();
     QPointer<WindowContext> window = context;
     OsPasswordEntryState::of(context).editIconPressed = true;
-    co_await prompts->setOsPassword(false, [window] {
+    // A named callback: a lambda made inside the awaited call would be destroyed twice by this compiler.
+    std::function<void()> onClose = [window] {
         if (window) OsPasswordEntryState::of(window).editIconPressed = false;
-    });
+    };
+    co_await prompts->setOsPassword(false, std::move(onClose));
 }
 
 QCoro::Task<> handleOsPasswordAction(FFI* ffi, ToolbarPrompts* prompts) {
@@ -206,9 +208,10 @@ QCoro::Task<> handleOsPasswordAction(FFI* ffi, ToolbarPrompts* prompts) {
         co_await window->core().sessionInputOsPassword(session->sessionId(), *password);
         co_return;
     }
-    co_await prompts->setOsPassword(true, [window] {
+    std::function<void()> onClose = [window] {
         if (window) OsPasswordEntryState::of(window).editIconPressed = false;
-    });
+    };
+    co_await prompts->setOsPassword(true, std::move(onClose));
 }
 
 QList<TTextMenu> toolbarControls(FFI* ffi, const QString& peerId, ToolbarPrompts* prompts) {

@@ -101,7 +101,8 @@ void ToolbarDialogs::waylandKeyboardConsent(std::function<QCoro::Task<>()> onCon
     };
     detach([](QPointer<OverlayDialogManager> dialogs, DialogBuilder build,
               QPointer<WaylandKeyboardConsent> state) -> QCoro::Task<> {
-        co_await dialogs->show(build, {.backDismiss = false, .clickMaskDismiss = false});
+        const DialogOptions options{.backDismiss = false, .clickMaskDismiss = false};
+        co_await dialogs->show(build, options);
         if (state) {
             state->markClosed();
             state->deleteLater();

@@ -7,6 +7,8 @@
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 QStringList rows(const QString& text) {
     return text.isEmpty() ? QStringList() : text.split(u'|');
 }

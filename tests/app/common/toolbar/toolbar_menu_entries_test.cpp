@@ -171,7 +171,7 @@ TEST_F(ToolbarSessionTest, ClipboardKeystrokesToAWaylandPeerWaitForConsentOncePe
     press(entries, u"wayland-keyboard-input-reset-choice-tip"_qs);
     EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(context, id));
     EXPECT_EQ(prompts.shown.last(), u"toast:Successful"_qs);
-    EXPECT_EQ(standin.callsOf("main_set_peer_option").back(), Json::array({peerId.toStdString(), "allow-wayland-keyboard", "N"}));
+    EXPECT_EQ(standin.callsOf("main_set_peer_option").back(), Json::array({peerId.toStdString(), "allow-wayland-keyboard", ""})); // "allow-" keys store "" for off
 }
 
 TEST_F(ToolbarSessionTest, ARememberedConsentIsStoredAndAFailingConsentKeepsTheDialogUsable) {

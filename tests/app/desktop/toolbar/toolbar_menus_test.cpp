@@ -3,6 +3,7 @@
 #include "../../common/toolbar/toolbar_session_fixture.h"
 
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "generated_bridge.h"
 #include "models/chat_model.h"
