@@ -52,7 +52,7 @@ private:
 
     QPointer<FFI> _ffi;
     int _scaleValue = 100;
-    double _sliderPos = 0.0;
+    double _sliderPos = 1.0 / 3.0; // 100 % until the session's value is read
     int _lastDebounced = 100;
     Debouncer _debouncer;
 };

@@ -1,6 +1,7 @@
 #include "desktop/widgets/toolbar/toolbar_drop_down.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/svg_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "detach.h"
 #include "models/input_model.h"
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 namespace {
 
@@ -26,6 +28,15 @@ QWidget* controlRow(QWidget* widget) {
     layout->setContentsMargins(ToolbarMenuStyle::kHorizontalPadding, 0, ToolbarMenuStyle::kHorizontalPadding, 0);
     layout->addWidget(widget);
     return row;
+}
+
+// The list shows a scroll bar only when the screen cut it short; otherwise a bar left from the first
+// layout pass would cover the rows' ends.
+void keepScrollBarForOverflow(PopupMenuRoute* route) {
+    auto area = route->findChild<QScrollArea*>();
+    if (!area) return;
+    const bool fits = route->height() >= route->menu()->contentHeight();
+    area->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 } // namespace
@@ -127,6 +138,20 @@ ToolbarMenuRow::ToolbarMenuRow(ToolbarMenuItem item, QWidget* parent) : QWidget(
     rowFont.setPixelSize(ToolbarMenuStyle::kFontPixelSize);
     rowFont.setWeight(QFont::Normal);
     setFont(rowFont);
+    if (_item.onTrailingPressed) {
+        _editIcon = new SvgIcon(u":/assets/icons/edit.svg"_qs, ToolbarMenuStyle::kEditIconSize, std::nullopt, this);
+        _editIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _editIcon->setToolTip(_item.label);
+    }
+}
+
+void ToolbarMenuRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_editIcon) {
+        const QRect area = trailingRect();
+        const int size = ToolbarMenuStyle::kEditIconSize;
+        _editIcon->setGeometry(area.center().x() - size / 2 + 1, area.center().y() - size / 2 + 1, size, size);
+    }
 }
 
 QSize ToolbarMenuRow::sizeHint() const {
@@ -193,13 +218,6 @@ void ToolbarMenuRow::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(text, 1.5));
         const QPointF c = trailing.center();
         painter.drawPolyline(QPolygonF{c + QPointF(-2, -5), c + QPointF(3, 0), c + QPointF(-2, 5)});
-    } else if (_item.onTrailingPressed) {
-        // A pencil: the entry's edit button.
-        painter.setPen(QPen(text, 1.5));
-        const QPointF c = trailing.center();
-        painter.drawLine(c + QPointF(-5, 5), c + QPointF(4, -4));
-        painter.drawLine(c + QPointF(-5, 5), c + QPointF(-5, 2));
-        painter.drawLine(c + QPointF(-5, 5), c + QPointF(-2, 5));
     } else if (_item.hasIcon) {
         // A gear: the entry opens settings.
         painter.setPen(QPen(text, 1.5));
@@ -312,6 +330,7 @@ void ToolbarDropDown::show(QList<ToolbarMenuItem> items) {
         disconnect(old, nullptr, this, nullptr);
         old->close();
     }
+    keepScrollBarForOverflow(route);
     QPointer<ToolbarDropDown> self = this;
     QPointer<PopupMenuRoute> shown = route;
     connect(route, &PopupMenuRoute::closed, this, [self, shown] {
@@ -328,6 +347,7 @@ void ToolbarDropDown::openSubmenu(const ToolbarMenuItem& item, QWidget* row) {
     SystemScreens screens;
     _submenu = new PopupMenuRoute(row, rowsFor(item.children), QRectF(right, QSizeF(0, row->height())), screens,
                                   std::nullopt);
+    keepScrollBarForOverflow(_submenu);
     _submenu->show();
 }
 

@@ -21,6 +21,7 @@ struct ToolbarMenuStyle {
     static constexpr int kIndicatorSpace = 28; // the indicator and the gap to the label
     static constexpr int kHorizontalPadding = 12;
     static constexpr int kTrailingSize = 20;
+    static constexpr int kEditIconSize = 16;
     static constexpr int kDividerHeight = 17; // 8 above and below the line
     static constexpr int kIndent = 26;
     static constexpr int kCornerRadius = 3;
@@ -77,6 +78,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -84,6 +86,7 @@ protected:
 
 private:
     ToolbarMenuItem _item;
+    QWidget* _editIcon = nullptr;
     bool _hovered = false;
     bool _pressed = false;
 };
