@@ -9,6 +9,7 @@
 #include "models/quality_monitor_model.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "generated_bridge.h"
@@ -132,6 +133,13 @@ void RemotePage::onFirstImage() {
         } catch (...) {
             qvLog(u"show-remote-cursor: "_qs + currentExceptionText());
         }
+    }
+    // A session to a Mac asks once which layout the local keyboard has.
+    try {
+        if (auto* dialogs = qobject_cast<SessionDialogs*>(_ffi->ffiModel().prompts()))
+            showKBLayoutTypeChooserIfNeeded(_context, _ffi->ffiModel().peerInfo().platform, dialogs->dialogManager());
+    } catch (...) {
+        qvLog(u"local keyboard layout: "_qs + currentExceptionText());
     }
     if (_args.tabController && _args.tabController->onSelected) _args.tabController->onSelected(_args.id);
 }

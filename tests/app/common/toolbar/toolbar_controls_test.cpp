@@ -94,6 +94,20 @@ TEST_F(ToolbarSessionTest, ClosingTheScaleControlsDropsAPendingWrite) {
     EXPECT_EQ(callCount("session_set_frontend_option"), 0u);
 }
 
+TEST_F(ToolbarSessionTest, ScaleControlsClosedWhileWritingLetTheWriteFinishQuietly) {
+    auto& session = start(u"100000001"_qs);
+    auto controls = new CustomScaleControls(&session, 1ms);
+    int reported = 0;
+    controls->onChanged = [&reported](int) { ++reported; };
+    controls->onSliderChanged(0.9);
+    ASSERT_TRUE(eventually([this] { return callCount("session_set_frontend_option") == 1; }));
+    const int before = reported;
+    delete controls;
+    EXPECT_TRUE(reaches("session_get_view_style", 1));
+    QTest::qWait(20);
+    EXPECT_EQ(reported, before); // nothing reaches the closed controls
+}
+
 class TrackpadSpeedTest : public ::testing::Test {
 protected:
     SharedWrapper<int> speed = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});

@@ -4,6 +4,8 @@
 
 #include "common/widgets/window_ui.h"
 #include "desktop/widgets/popup_menu.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "desktop/widgets/toolbar/toolbar_dialogs.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "generated_bridge.h"
 #include "models/chat_model.h"
@@ -74,6 +76,16 @@ TEST_F(ToolbarMenusTest, TheControlMenuShowsTheEntriesAndAPressSendsAfterTheDism
     dropDown->activate(*lock);
     EXPECT_TRUE(eventually([guard] { return !guard; })); // closed
     EXPECT_TRUE(reaches("session_lock_screen", 1));
+}
+
+TEST_F(ToolbarMenusTest, AMenuWhoseButtonGoesWhileItIsBuiltNeverOpens) {
+    auto& session = start(u"100000002"_qs);
+    QPointer<ToolbarDropDown> dropDown = showDisplayMenu(anchor, &session, peerId);
+    delete anchor; // the drop-down goes with its button, while the core is still answering
+    anchor = nullptr;
+    EXPECT_FALSE(dropDown);
+    QTest::qWait(50);
+    EXPECT_TRUE(engine.view()->findChildren<PopupMenuRoute*>().isEmpty());
 }
 
 TEST_F(ToolbarMenusTest, TheDisplayMenuOfADesktopHasItsSectionsInOrder) {
@@ -215,6 +227,24 @@ TEST_F(ToolbarMenusTest, PicturesOfTheOpenMenus) {
             auto* dropDown = opened(open());
             savePicture(dropDown, name);
             dropDown->close();
+        }
+        // The dialogs the entries open, over the window.
+        const QString theme = mode == ThemeMode::dark ? u"dark"_qs : u"light"_qs;
+        const QString folder = QStringLiteral(KESTRUNE_BINARY_DIR "/screenshots/toolbar/");
+        auto* dialogs = ToolbarDialogs::of(&session, peerId);
+        const std::pair<QString, std::function<void()>> shown[] = {
+            {u"wayland-consent"_qs, [&] { dialogs->waylandKeyboardConsent([]() -> QCoro::Task<> { co_return; }); }},
+            {u"kb-layout"_qs, [&] { dialogs->kbLayoutTypeChooser(u"Windows"_qs); }},
+            {u"trackpad-speed"_qs, [&] { dialogs->trackpadSpeed(); }},
+        };
+        for (const auto& [name, show] : shown) {
+            show();
+            auto* manager = dialogs->dialogManager();
+            ASSERT_TRUE(eventually([manager] { return !manager->tags().isEmpty(); }));
+            QTest::qWait(50); // the overlay lays itself out
+            engine.view()->grab().save(folder + name + u'-' + theme + u".png"_qs);
+            manager->dismissAll();
+            ASSERT_TRUE(eventually([manager] { return manager->tags().isEmpty(); }));
         }
     }
 }
