@@ -114,6 +114,7 @@ QCoro::Task<> setScrollStyle(QPointer<FFI> session, QString value, QPointer<Tool
 QCoro::Task<> setEdgeThickness(QPointer<FFI> session, int value) {
     if (!session) co_return;
     co_await session->context()->core().sessionSetEdgeScrollEdgeThickness(session->sessionId(), value);
+    if (session) session->canvasModel().updateEdgeScrollEdgeThickness(value);
 }
 
 QCoro::Task<QList<ToolbarMenuItem>> scrollStyleSection(QPointer<FFI> session, QPointer<ToolbarDropDown> dropDown) {

@@ -1,6 +1,7 @@
 #include "desktop/widgets/toolbar/toolbar_dialogs.h"
 
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/elevation_dialogs.h"
 #include "common/widgets/msg_box.h"
@@ -112,8 +113,9 @@ void ToolbarDialogs::waylandKeyboardConsent(std::function<QCoro::Task<>()> onCon
 }
 
 void ToolbarDialogs::customImageQuality() {
-    // The custom quality editor belongs to the session's dialogs; the choice itself is stored already.
-    qvLog(u"[Toolbar] custom image quality chosen"_qs);
+    if (_ffi)
+        detach(customImageQualityDialog(_ffi->sessionId(), _peerId, _ffi, dialogManager()),
+               u"Failed to show the custom image quality: "_qs);
 }
 
 void ToolbarDialogs::trackpadSpeed() {
