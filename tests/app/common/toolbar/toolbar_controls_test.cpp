@@ -103,7 +103,8 @@ TEST_F(ToolbarSessionTest, ScaleControlsClosedWhileWritingLetTheWriteFinishQuiet
     ASSERT_TRUE(eventually([this] { return callCount("session_set_frontend_option") == 1; }));
     const int before = reported;
     delete controls;
-    EXPECT_TRUE(reaches("session_get_view_style", 1));
+    // The write goes on without its controls (the session itself may read the style too).
+    EXPECT_TRUE(eventually([this] { return callCount("session_get_view_style") >= 1; }));
     QTest::qWait(20);
     EXPECT_EQ(reported, before); // nothing reaches the closed controls
 }
