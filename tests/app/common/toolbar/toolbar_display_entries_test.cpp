@@ -32,12 +32,12 @@ TEST_P(KeyboardTogglesTable, FollowPlatformPermissionAndViewOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Presets, KeyboardTogglesTable,
     ::testing::Values(
-        ListCase{"WindowsTwoDisplays", "100000002", false, "[ ] Reverse mouse wheel|[ ] swap-left-right-mouse"},
+        ListCase{"WindowsTwoDisplays", "100000002", false, "[ ] Reverse mouse wheel|[ ] Swap left and right mouse buttons"},
         ListCase{"MacOS", "100000004", false,
-                 "[ ] Swap control-command key|[ ] Reverse mouse wheel|[ ] swap-left-right-mouse"},
+                 "[ ] Swap control-command key|[ ] Reverse mouse wheel|[ ] Swap left and right mouse buttons"},
         ListCase{"NoPermissions", "100000007", false, ""},
         ListCase{"ViewOnly", "100000001", true,
-                 "[ ] Reverse mouse wheel (off)|[ ] swap-left-right-mouse (off)"}),
+                 "[ ] Reverse mouse wheel (off)|[ ] Swap left and right mouse buttons (off)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class KeyboardModesTable : public ToolbarSessionTest, public ::testing::WithParamInterface<ListCase> {};

@@ -168,7 +168,7 @@ TEST_F(ToolbarSessionTest, ClipboardKeystrokesToAWaylandPeerWaitForConsentOncePe
     EXPECT_EQ(callCount("session_input_string"), 2u);
 
     // The answer can be forgotten; the next keystrokes ask again.
-    press(entries, u"wayland-keyboard-input-reset-choice-tip"_qs);
+    press(entries, u"Forget the Wayland keyboard choice"_qs);
     EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(context, id));
     EXPECT_EQ(prompts.shown.last(), u"toast:Successful"_qs);
     EXPECT_EQ(standin.callsOf("main_set_peer_option").back(), Json::array({peerId.toStdString(), "allow-wayland-keyboard", ""})); // "allow-" keys store "" for off
