@@ -25,8 +25,9 @@ TEST(CustomScaleMapping, PositionsAndPercentagesMapOnTheTwoPieceScale) {
     for (const auto& row : {Row{0.0, 5}, Row{1.0 / 3.0, 100}, Row{1.0, 1000}, Row{15.0 / 95.0, 50},
                             Row{2.0 / 3.0, 550}, Row{-0.5, 5}, Row{1.5, 1000}}) {
         EXPECT_EQ(CustomScaleControls::mapPosToPercent(row.position), row.percent) << row.position;
-        if (row.position >= 0 && row.position <= 1)
+        if (row.position >= 0 && row.position <= 1) {
             EXPECT_NEAR(CustomScaleControls::mapPercentToPos(row.percent), row.position, 1e-9) << row.percent;
+        }
     }
     EXPECT_DOUBLE_EQ(CustomScaleControls::snapNormalizedPos(0.338), 1.0 / 3.0);
     EXPECT_EQ(CustomScaleControls::mapPosToPercent(CustomScaleControls::snapNormalizedPos(0.338)), 100);

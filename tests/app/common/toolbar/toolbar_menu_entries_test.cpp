@@ -110,7 +110,9 @@ TEST_F(ToolbarSessionTest, TheScreenshotIsRefusedForAllDisplaysAndPendingUntilIt
     press(toolbarControls(&session, peerId, &prompts), u"Take screenshot"_qs);
     EXPECT_EQ(standin.callsOf("session_take_screenshot"), Json::array({Json::array({sid(), 1})}));
     const auto pending = describe(toolbarControls(&session, peerId, &prompts));
-    if (session.ffiModel().isScreenshotPending()) EXPECT_EQ(pending.last(), u"Taking screenshot ... (off)"_qs);
+    if (session.ffiModel().isScreenshotPending()) {
+        EXPECT_EQ(pending.last(), u"Taking screenshot ... (off)"_qs);
+    }
 }
 
 TEST_F(ToolbarSessionTest, BlockInputFlipsAtOnceAndSendsTheMatchingOption) {
