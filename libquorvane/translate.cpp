@@ -91,6 +91,16 @@ const std::map<std::string_view, std::string_view>& english() {
         {"rel-mouse-not-ready-tip", "Relative mouse mode is not ready yet, please try again."},
         {"rel-mouse-lock-failed-tip", "Failed to lock the cursor. Relative mouse mode has been disabled."},
         {"rel-mouse-permission-lost-tip", "Keyboard permission was revoked. Relative mouse mode has been disabled."},
+        // The session toolbar.
+        {"wayland-keyboard-input-disabled-tip", "Keyboard input to this Wayland desktop needs your consent"},
+        {"wayland-keyboard-input-consent-tip", "The remote desktop runs on Wayland, where typing text needs permission on the remote side. Continue?"},
+        {"remember-wayland-keyboard-choice-tip", "Remember my choice for this device"},
+        {"wayland-keyboard-input-reset-choice-tip", "Forget the Wayland keyboard choice"},
+        {"screenshot-merged-screen-not-supported-tip", "A screenshot of all displays at once is not supported. Please switch to one display."},
+        {"resolution_original_tip", "Original resolution"},
+        {"resolution_fit_local_tip", "Fit local resolution"},
+        {"resolution_custom_tip", "Custom resolution"},
+        {"swap-left-right-mouse", "Swap left and right mouse buttons"},
     };
     return table;
 }

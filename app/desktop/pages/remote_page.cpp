@@ -1,6 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
 #include "common/shared_state.h"
+#include "common/toolbar/wayland_keyboard_prompt_set.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
@@ -10,7 +11,10 @@
 #include "models/quality_monitor_model.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
+#include "desktop/widgets/toolbar/toolbar_session_buttons.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
@@ -85,6 +89,7 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     start();
     if (_ffi) {
         _toolbar = new RemoteToolbar(context, _args.id, _ffi.get(), _toolbarState, this);
+        attachToolbarMenus();
     }
     updateOverlays();
 }
@@ -290,6 +295,13 @@ void RemotePage::onFirstImage() {
             qvLog(u"show-remote-cursor: "_qs + currentExceptionText());
         }
     }
+    // A session to a Mac asks once which layout the local keyboard has.
+    try {
+        if (auto* dialogs = qobject_cast<SessionDialogs*>(_ffi->ffiModel().prompts()))
+            showKBLayoutTypeChooserIfNeeded(_context, _ffi->ffiModel().peerInfo().platform, dialogs->dialogManager());
+    } catch (...) {
+        qvLog(u"local keyboard layout: "_qs + currentExceptionText());
+    }
     if (_args.tabController && _args.tabController->onSelected) _args.tabController->onSelected(_args.id);
 }
 
@@ -302,6 +314,36 @@ void RemotePage::updateOverlays() {
         _ffi->textureModel().updateCurrentDisplay(info.currentDisplay);
     }
     placeOverlays();
+}
+
+void RemotePage::attachToolbarMenus() {
+    const QPointer<RemotePage> self = this;
+    const QString peerId = _args.id;
+    const auto session = [self]() -> FFI* { return self ? self->_ffi.get() : nullptr; };
+    _toolbar->setMenuOpener(ToolbarMenu::control, [session, peerId](QWidget* anchor) {
+        if (auto* ffi = session()) showControlMenu(anchor, ffi, peerId);
+    });
+    _toolbar->setMenuOpener(ToolbarMenu::display, [self, session, peerId](QWidget* anchor) {
+        auto* ffi = session();
+        if (!ffi) return;
+        DisplayMenuHooks hooks;
+        hooks.setFullscreen = [self](bool fullscreen) {
+            if (self && self->_context) self->_context->stateGlobal().setFullscreen(fullscreen);
+        };
+        hooks.remoteCount = [self] {
+            if (!self || !self->_args.tabController) return 1;
+            return int(self->_args.tabController->state().tabs.size());
+        };
+        showDisplayMenu(anchor, ffi, peerId, std::move(hooks));
+    });
+    _toolbar->setMenuOpener(ToolbarMenu::keyboard, [session, peerId](QWidget* anchor) {
+        if (auto* ffi = session(); ffi && hasKeyboardMenu(ffi)) showKeyboardMenu(anchor, ffi, peerId);
+    });
+    _toolbar->setMenuOpener(ToolbarMenu::chat, [session, peerId](QWidget* anchor) {
+        if (auto* ffi = session()) showChatMenu(anchor, ffi, peerId);
+    });
+    _toolbar->setMenuWidget(ToolbarMenu::voiceCall, voiceCallSlot(_ffi.get()));
+    _toolbar->setMenuWidget(ToolbarMenu::record, recordSlot(_ffi.get()));
 }
 
 void RemotePage::notifyImageHover(bool entered) {
@@ -342,6 +384,9 @@ void RemotePage::dispose(bool closeSession) {
         _ffi->textureModel().onRemotePageDispose(closeSession);
     if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager() && !_loadingTag.isEmpty())
         ui->dialogManager()->dismissByTag(_loadingTag);
+    // A closed session's Wayland keyboard answer is forgotten; a new session to the peer asks again.
+    if (closeSession && _context)
+        clearWaylandKeyboardPromptSuppressedForConnection(_context, _ffi->sessionId().toString(QUuid::WithoutBraces));
     // The toolbar, the image view and its input regions read the session object: they go first.
     delete _toolbar;
     _toolbar = nullptr;

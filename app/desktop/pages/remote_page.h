@@ -86,6 +86,8 @@ protected:
 
 private:
     QWidget* buildDesktopView();
+    // The toolbar's drop-downs and its call and record buttons, for this page's session.
+    void attachToolbarMenus();
     void onFocusChange(bool focused);
     void onPointerDown();
     void enterView(QPointF position);

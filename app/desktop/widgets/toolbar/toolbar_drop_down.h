@@ -1,0 +1,140 @@
+#pragma once
+
+#include "common/toolbar/toolbar_menu_entries.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class FFI;
+
+// Sizes of the toolbar's drop-downs and their rows.
+struct ToolbarMenuStyle {
+    static constexpr int kRowHeight = 32;
+    static constexpr int kRowMinWidth = 64;
+    static constexpr int kIndicatorSize = 16;
+    static constexpr int kIndicatorSpace = 28; // the indicator and the gap to the label
+    static constexpr int kHorizontalPadding = 12;
+    static constexpr int kTrailingSize = 20;
+    static constexpr int kEditIconSize = 16;
+    static constexpr int kDividerHeight = 17; // 8 above and below the line
+    static constexpr int kIndent = 26;
+    static constexpr int kCornerRadius = 3;
+    static constexpr int kFontPixelSize = 14;
+};
+
+// One row of a drop-down, turned from the entry records (or made for a submenu or a control).
+struct ToolbarMenuItem {
+    enum class Kind { action, check, radio, divider, submenu, widget };
+    Kind kind = Kind::action;
+    QString label;
+    bool checked = false;
+    // Radio rows that keep the drop-down: it is built again after the choice instead of closing.
+    bool closeOnActivate = true;
+    int indent = 0;
+    std::function<QCoro::Task<>()> onPressed; // action and radio rows
+    std::function<QCoro::Task<>(bool)> onToggled;
+    std::function<QCoro::Task<>()> onTrailingPressed; // the edit button after the label
+    QList<ToolbarMenuItem> children;                  // submenu rows
+    std::function<QWidget*()> widget;                 // control rows: built with every build
+    bool hasIcon = false;                             // a settings icon after the label
+
+    bool enabled() const;
+
+    static ToolbarMenuItem from(const TTextMenu& entry);
+    static ToolbarMenuItem from(const TToggleMenu& entry);
+    static ToolbarMenuItem from(const TRadioMenu& entry, bool closeOnActivate = true);
+    static ToolbarMenuItem divider();
+    static ToolbarMenuItem submenu(QString label, QList<ToolbarMenuItem> children);
+    static ToolbarMenuItem control(std::function<QWidget*()> widget);
+    static ToolbarMenuItem action(QString label, std::function<QCoro::Task<>()> onPressed);
+};
+
+// An empty list, for a builder whose session is gone.
+QCoro::Task<QList<ToolbarMenuItem>> noToolbarMenuItems();
+// Rows known at once, for a builder that asks nothing of the core.
+QCoro::Task<QList<ToolbarMenuItem>> readyToolbarMenuItems(QList<ToolbarMenuItem> items);
+
+// A painted row of a drop-down: the indicator of a check or radio row, the label, and a trailing edit
+// button or submenu arrow. A disabled row shows grey and takes no press.
+class ToolbarMenuRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolbarMenuRow(ToolbarMenuItem item, QWidget* parent = nullptr);
+
+    const ToolbarMenuItem& item() const { return _item; }
+    QSize sizeHint() const override;
+    QRect trailingRect() const;
+
+signals:
+    void activated();
+    void trailingActivated();
+    void hovered();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ToolbarMenuItem _item;
+    QWidget* _editIcon = nullptr;
+    bool _hovered = false;
+    bool _pressed = false;
+};
+
+// A drop-down of the session toolbar: its rows are built by an asynchronous builder each time it opens
+// or is rebuilt, so they reflect the session at that moment. A plain, check or closing radio row first
+// runs the dismiss step (the peer's pointer is moved back to where the local one is), closes the
+// drop-down and then acts. Deletes itself once closed.
+class ToolbarDropDown : public QObject {
+    Q_OBJECT
+public:
+    using Builder = std::function<QCoro::Task<QList<ToolbarMenuItem>>(ToolbarDropDown* dropDown)>;
+
+    // Opens below `anchor` once the builder has answered.
+    static ToolbarDropDown* open(QWidget* anchor, FFI* ffi, Builder builder);
+
+    // Builds the rows again and shows them in place of the current ones.
+    void rebuild();
+    void close();
+    bool isOpen() const { return bool(_route); }
+    PopupMenuRoute* route() const { return _route; }
+    PopupMenuRoute* submenuRoute() const { return _submenu; }
+    const QList<ToolbarMenuItem>& items() const { return _items; }
+    QWidget* anchor() const { return _anchor; }
+
+    // What a press on a row does (tests press rows through it as well).
+    void activate(ToolbarMenuItem item, QWidget* row = nullptr);
+    void openSubmenu(const ToolbarMenuItem& item, QWidget* row);
+
+signals:
+    // The rows were built and are shown.
+    void built();
+    void closed();
+
+private:
+    ToolbarDropDown(QWidget* anchor, FFI* ffi, Builder builder);
+    QCoro::Task<> build();
+    QList<QWidget*> rowsFor(const QList<ToolbarMenuItem>& items);
+    void show(QList<ToolbarMenuItem> items);
+    void dismissStep();
+    void closeSubmenu();
+
+    QPointer<QWidget> _anchor;
+    QPointer<FFI> _ffi;
+    Builder _builder;
+    QList<ToolbarMenuItem> _items;
+    QPointer<PopupMenuRoute> _route;
+    QPointer<PopupMenuRoute> _submenu;
+    quint64 _generation = 0;
+    bool _closing = false;
+};
