@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/shared_state.h"
+#include "common/toolbar/toolbar_menu_entries.h"
 #include "common/widgets/images.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
@@ -169,14 +170,6 @@ std::optional<int> MonitorCycle::next() const {
     if (total <= 1) return std::nullopt;
     const int from = inRange() ? current : -1;
     return ((from + 1) % total + total) % total;
-}
-
-bool allowDisplaySwitchInPrivacyMode(WindowContext* context, const PeerInfo& peerInfo, const QString& implementation) {
-    if (peerInfo.platform == u"Mac OS"_qs) return true;
-    if (peerInfo.platform != u"Windows"_qs) return false;
-    const bool mode1 = implementation == u"privacy_mode_impl_mag"_qs ||
-                       implementation == u"privacy_mode_impl_exclude_from_capture"_qs;
-    return mode1 && context && versionCmp(context, peerInfo.version, u"1.4.8"_qs) >= 0;
 }
 
 MonitorSession::MonitorSession(WindowContext* context, QString peerId, FFI* ffi)

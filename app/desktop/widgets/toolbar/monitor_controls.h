@@ -26,9 +26,6 @@ struct MonitorCycle {
     std::optional<int> next() const;
 };
 
-// Whether the peer still lets the user switch displays in privacy mode `implementation` (a Windows
-// peer from 1.4.8 with one of two implementations, or any macOS peer).
-bool allowDisplaySwitchInPrivacyMode(WindowContext* context, const PeerInfo& peerInfo, const QString& implementation);
 
 // The facts the monitor controls read, for one session.
 class MonitorSession {

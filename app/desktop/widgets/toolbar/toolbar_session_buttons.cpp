@@ -5,7 +5,9 @@
 #include "models/chat_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+#include "models/platform_model.h"
 #include "models/quality_monitor_model.h"
+#include "window_context.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -69,7 +71,8 @@ QWidget* voiceCallSlot(FFI* ffi) {
 QWidget* recordSlot(FFI* ffi) {
     const QPointer<FFI> session = ffi;
     auto* slot = new RebuildingSlot([session]() -> QWidget* {
-        if (!session) return nullptr;
+        // A window without the core (in tests) has no recording to offer.
+        if (!session || !session->context() || !session->context()->platformFFI().hasBind()) return nullptr;
         const auto state = recordButtonState(session);
         if (!state.visible) return nullptr;
         return new ToolbarIconButton(ToolbarIconButton::svgIcon(u":/assets/toolbar/rec.svg"_qs),

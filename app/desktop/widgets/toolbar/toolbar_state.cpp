@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 namespace {
-constexpr qint64 kPrivacyToggleLongAgoSeconds = 3600;
 }
 
 ToolbarState::ToolbarState(WindowContext* context, QObject* parent) : QObject(parent), _context(context) {
@@ -92,20 +91,4 @@ QCoro::Task<> ToolbarState::savePin() {
     const nlohmann::ordered_json state{{"pin", _pin.value()}};
     co_await _context->core().setLocalFrontendOption(QString::fromLatin1(kPinOption),
                                                      QString::fromStdString(state.dump()));
-}
-
-TogglePrivacyModeTime& TogglePrivacyModeTime::of(WindowContext* context) {
-    auto& registry = context->registry();
-    if (auto* existing = registry.findOrNull<TogglePrivacyModeTime>()) return *existing;
-    return registry.put(std::make_unique<TogglePrivacyModeTime>(), {}, true);
-}
-
-QDateTime TogglePrivacyModeTime::get(WindowContext* context) {
-    auto& time = of(context)._time;
-    if (!time) time = QDateTime::currentDateTimeUtc().addSecs(-kPrivacyToggleLongAgoSeconds);
-    return *time;
-}
-
-void TogglePrivacyModeTime::touch(WindowContext* context) {
-    of(context)._time = QDateTime::currentDateTimeUtc();
 }

@@ -47,15 +47,3 @@ private:
     Observable<bool> _pin{false};
     bool _initializing = false;
 };
-
-// When privacy mode was last switched from the toolbar in this window: one hour ago until the first
-// switch, so that a page reaching its first image without one clears its dialogs.
-class TogglePrivacyModeTime {
-public:
-    static QDateTime get(WindowContext* context);
-    static void touch(WindowContext* context);
-
-private:
-    static TogglePrivacyModeTime& of(WindowContext* context);
-    std::optional<QDateTime> _time;
-};

@@ -405,11 +405,4 @@ TEST_F(ToolbarSessionTest, InitLoadsTheTogglesOnceAndASecondCallWhileLoadingDoes
     EXPECT_EQ(collapseReads, 1);
 }
 
-TEST_F(ToolbarSessionTest, ThePrivacyModeTimeStartsAnHourAgo) {
-    auto* context = WindowContext::of(engine.get());
-    const auto first = TogglePrivacyModeTime::get(context);
-    EXPECT_NEAR(first.secsTo(QDateTime::currentDateTimeUtc()), 3600, 5);
-    TogglePrivacyModeTime::touch(context);
-    EXPECT_LE(TogglePrivacyModeTime::get(context).secsTo(QDateTime::currentDateTimeUtc()), 1);
-}
 } // namespace
