@@ -54,6 +54,14 @@ protected:
         auto field = part<QWidget>(dialog, name);
         return field ? field->findChild<QLineEdit*>() : nullptr;
     }
+    // Replaces the text as a user would (select all, type), so that the field's controller follows.
+    static void retype(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, text);
+    }
     static QString fieldError(const QWidget* dialog, const QString& name) {
         auto field = part<DialogTextField>(dialog, name);
         return field && field->errorLine()->isVisibleTo(field) ? field->errorLine()->text() : QString();
@@ -71,30 +79,22 @@ TEST_F(SecurityDialogsTest, SetPinStoresTheTrimmedPinOnlyWhenBothEntriesAgree) {
     EXPECT_EQ(pin->echoMode(), QLineEdit::Password);
     EXPECT_EQ(pin->maxLength(), 128);
 
-    QTest::keyClicks(pin, u"1234"_qs);
-    QTest::keyClicks(confirmation, u"1235"_qs);
+    retype(pin, u"1234"_qs);
+    retype(confirmation, u"1235"_qs);
     enter(confirmation);
     EXPECT_EQ(fieldError(dialog, u"pinConfirmationField"_qs), u"The confirmation is not identical."_qs);
     EXPECT_TRUE(standin.callsOf("main_set_unlock_pin").empty());
 
-    // The core refuses a short PIN: its reply shows under the first field.
-    pin->setText(u"12"_qs);
-    confirmation->setText(u"12"_qs);
-    QTest::keyClick(pin, Qt::Key_Backspace);
-    QTest::keyClicks(pin, u"2"_qs);
-    QTest::keyClick(confirmation, Qt::Key_Backspace);
-    QTest::keyClicks(confirmation, u"2 "_qs);
+    // The core refuses a short PIN: its reply shows under the first field, the other error goes.
+    retype(pin, u"12"_qs);
+    retype(confirmation, u"12 "_qs);
     enter(confirmation);
     EXPECT_EQ(fieldError(dialog, u"pinField"_qs), u"Too short, at least 4 characters."_qs);
     EXPECT_EQ(fieldError(dialog, u"pinConfirmationField"_qs), QString());
     EXPECT_EQ(callbacks, 0);
 
-    QTest::keyClicks(pin, u"34 "_qs);
-    QTest::keyClick(confirmation, Qt::Key_Home);
-    QTest::keyClicks(confirmation, u" "_qs);
-    QTest::keyClick(confirmation, Qt::Key_End);
-    QTest::keyClick(confirmation, Qt::Key_Backspace);
-    QTest::keyClicks(confirmation, u"34"_qs);
+    retype(pin, u"1234 "_qs);
+    retype(confirmation, u" 1234"_qs);
     enter(confirmation);
     ASSERT_TRUE(closed(u"changeUnlockPinDialog"_qs));
     EXPECT_EQ(core().mainGetUnlockPin(), u"1234"_qs);
@@ -107,8 +107,8 @@ TEST_F(SecurityDialogsTest, SetPinWithBothFieldsEmptyRemovesThePin) {
     auto dialog = waitFor(u"changeUnlockPinDialog"_qs);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(edit(dialog, u"pinField"_qs)->text(), u"4321"_qs);
-    edit(dialog, u"pinField"_qs)->clear();
-    edit(dialog, u"pinConfirmationField"_qs)->clear();
+    retype(edit(dialog, u"pinField"_qs), QString());
+    retype(edit(dialog, u"pinConfirmationField"_qs), QString());
     button(dialog, u"OK"_qs)->click();
     ASSERT_TRUE(closed(u"changeUnlockPinDialog"_qs));
     EXPECT_EQ(core().mainGetUnlockPin(), QString());
@@ -125,14 +125,12 @@ TEST_F(SecurityDialogsTest, CheckPinAcceptsThePinWithBlanksAndRefusesAnythingEls
     EXPECT_EQ(field->field()->titleLabel()->text(), u"PIN"_qs);
     EXPECT_EQ(entry->placeholderText(), QString());
     for (const QString& wrong : {u"2469"_qs, u""_qs, u"24680"_qs}) {
-        entry->clear();
-        QTest::keyClicks(entry, wrong);
+        retype(entry, wrong);
         enter(entry);
         EXPECT_EQ(field->field()->errorLine()->text(), u"Wrong PIN"_qs);
         EXPECT_TRUE(shown(u"checkUnlockPinDialog"_qs));
     }
-    entry->clear();
-    QTest::keyClicks(entry, u" 2468 "_qs);
+    retype(entry, u" 2468 "_qs);
     enter(entry);
     ASSERT_TRUE(closed(u"checkUnlockPinDialog"_qs));
     EXPECT_EQ(callbacks, 1);
@@ -166,8 +164,7 @@ TEST_F(SecurityDialogsTest, EnablingTwoFactorVerifiesTheCodeTheUserTypes) {
     EXPECT_FALSE(field->field()->errorLine()->isVisibleTo(field));
     EXPECT_FALSE(core().mainHasValid2FaSync());
 
-    entry->clear();
-    QTest::keyClicks(entry, totpNow(secret));
+    retype(entry, totpNow(secret));
     ASSERT_TRUE(closed(u"enable2faDialog"_qs));
     EXPECT_EQ(callbacks, 1);
     EXPECT_TRUE(core().mainHasValid2FaSync());

@@ -48,8 +48,6 @@ TEST_F(ServerSettingsDialogTest, OpensWithTheStoredServersAndStoresTheCleanedVal
         {"one trailing slash dropped, blanks trimmed, key too",
          {u" id.example.net/ "_qs, u"relay.example.net:21117/"_qs, u" https://api.example.net/ "_qs, u"  K3y=  "_qs},
          {u"id.example.net"_qs, u"relay.example.net:21117"_qs, u"https://api.example.net"_qs, u"K3y="_qs}},
-        {"two trailing slashes keep one", {u"id.example.net//"_qs, u""_qs, u"http://api.example.net"_qs, u""_qs},
-         {u"id.example.net/"_qs, u""_qs, u"http://api.example.net"_qs, u""_qs}},
     };
     QStringList previous = options();
     for (const auto& c : cases) {
@@ -64,7 +62,7 @@ TEST_F(ServerSettingsDialogTest, OpensWithTheStoredServersAndStoresTheCleanedVal
         EXPECT_TRUE(toastShown(u"Successful"_qs));
         previous = c.stored;
     }
-    EXPECT_EQ(refreshed, 3);
+    EXPECT_EQ(refreshed, 2);
 }
 
 TEST_F(ServerSettingsDialogTest, AFailingCheckShowsItsErrorAndStoresNothing) {
@@ -74,6 +72,7 @@ TEST_F(ServerSettingsDialogTest, AFailingCheckShowsItsErrorAndStoresNothing) {
         int errorField;
         QString error;
         int serverChecks; // how many servers the core was asked about
+        QString askedFirst;
     };
     const Case cases[] = {
         {"API server without scheme", {u"id.example.net"_qs, u"relay.example.net"_qs, u"api.example.net"_qs, u"k"_qs},
@@ -82,6 +81,8 @@ TEST_F(ServerSettingsDialogTest, AFailingCheckShowsItsErrorAndStoresNothing) {
          u"Invalid server address"_qs, 1},
         {"rejected relay server", {u""_qs, u"bad relay!"_qs, u"https://api.example.net"_qs, u""_qs}, 1,
          u"Invalid server address"_qs, 1},
+        {"two trailing slashes keep one", {u"id.example.net//"_qs, u""_qs, u""_qs, u""_qs}, 0,
+         u"Invalid server address"_qs, 1, u"id.example.net/"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +99,11 @@ TEST_F(ServerSettingsDialogTest, AFailingCheckShowsItsErrorAndStoresNothing) {
             }
         EXPECT_TRUE(toastShown(u"Failed"_qs));
         EXPECT_TRUE(shown(u"serverSettingsDialog"_qs));
-        EXPECT_EQ(standin.callsOf("main_test_if_valid_server").size(), std::size_t(c.serverChecks));
+        const auto asked = standin.callsOf("main_test_if_valid_server");
+        EXPECT_EQ(asked.size(), std::size_t(c.serverChecks));
+        if (!c.askedFirst.isEmpty() && !asked.empty()) {
+            EXPECT_EQ(QString::fromStdString(asked[0][0].get<std::string>()), c.askedFirst);
+        }
         EXPECT_TRUE(standin.callsOf("main_set_option").empty());
         button(dialog, u"Cancel"_qs)->click();
         ASSERT_TRUE(closed(u"serverSettingsDialog"_qs));
