@@ -96,17 +96,8 @@ QWidget* buildDialog(QPointer<WindowContext> window, ServerConfig config, std::f
                         {ui->tr(u"API Server"_qs), config.apiServer, &state->errors.apiServer},
                         {u"Key"_qs, config.key, nullptr}};
     for (const auto& row : rows) {
-        auto line = new QHBoxLayout;
-        line->setSpacing(kLabelGap);
-        auto label = new QLabel(row.label);
-        label->setTextFormat(Qt::PlainText);
-        label->setFixedWidth(kLabelWidth);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        auto field = new ServerSettingsField(row.text, row.error);
-        label->setBuddy(field->lineEdit());
-        line->addWidget(label, 0, Qt::AlignTop);
-        line->addWidget(field, 1);
-        column->addLayout(line);
+        auto field = new ServerSettingsField(row.label, row.text, row.error);
+        column->addWidget(field);
         state->fields << field->lineEdit();
     }
     state->fields[0]->setObjectName(u"idServerField"_qs);
@@ -153,14 +144,22 @@ QWidget* buildDialog(QPointer<WindowContext> window, ServerConfig config, std::f
 
 } // namespace
 
-ServerSettingsField::ServerSettingsField(const QString& text, Observable<QString>* errorText, QWidget* parent)
+ServerSettingsField::ServerSettingsField(const QString& label, const QString& text, Observable<QString>* errorText,
+                                         QWidget* parent)
     : QWidget(parent), _edit(new QLineEdit(text)), _error(new QLabel) {
-    auto column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(kLabelGap);
+    grid->setVerticalSpacing(2);
+    grid->setColumnMinimumWidth(0, kLabelWidth);
+    grid->setColumnStretch(1, 1);
+    auto title = new QLabel(label);
+    title->setTextFormat(Qt::PlainText);
+    title->setFixedWidth(kLabelWidth);
+    title->setBuddy(_edit);
+    grid->addWidget(title, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     _edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
-    _edit->setTextMargins(8 - 2, 0, 8 - 2, 0);
-    column->addWidget(_edit);
+    grid->addWidget(_edit, 0, 1);
     _error->setObjectName(u"serverFieldError"_qs);
     _error->setTextFormat(Qt::PlainText);
     _error->setWordWrap(true);
@@ -169,7 +168,7 @@ ServerSettingsField::ServerSettingsField(const QString& text, Observable<QString
     font.setPixelSize(kErrorFontPx);
     _error->setFont(font);
     _error->setVisible(false);
-    column->addWidget(_error);
+    grid->addWidget(_error, 1, 1);
     if (!errorText) return;
     observe(*errorText, this, [this](const QString& error) {
         _error->setStyleSheet(

@@ -19,12 +19,12 @@ class WindowContext;
 QCoro::Task<> showServerSettings(WindowContext* context, std::function<void()> refresh = {});
 void showServerSettingsWithValue(WindowContext* context, ServerConfig config, std::function<void()> refresh = {});
 
-// One server row's field: the text and, under it, the row's error (nothing while it is empty).
+// One server row: its label, the text and, under it, the row's error (nothing while it is empty).
 class ServerSettingsField : public QWidget {
     Q_OBJECT
 public:
-    explicit ServerSettingsField(const QString& text, Observable<QString>* errorText = nullptr,
-                                 QWidget* parent = nullptr);
+    ServerSettingsField(const QString& label, const QString& text, Observable<QString>* errorText = nullptr,
+                        QWidget* parent = nullptr);
     QLineEdit* lineEdit() const { return _edit; }
     QLabel* errorLine() const { return _error; }
 

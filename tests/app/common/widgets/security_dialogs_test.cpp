@@ -103,6 +103,7 @@ TEST_F(SecurityDialogsTest, SetPinStoresTheTrimmedPinOnlyWhenBothEntriesAgree) {
 
 TEST_F(SecurityDialogsTest, SetPinWithBothFieldsEmptyRemovesThePin) {
     ASSERT_EQ(core().mainSetUnlockPin(u"4321"_qs), QString());
+    standin.clearRecordedCalls();
     changeUnlockPinDialog(context, u"4321"_qs, count);
     auto dialog = waitFor(u"changeUnlockPinDialog"_qs);
     ASSERT_TRUE(dialog);
