@@ -84,13 +84,30 @@ public:
 };
 
 // A tag of the current book as a chip that is marked while selected.
-QPushButton* tagChip(const QString& tag) {
+QPushButton* tagChip(const WindowUi* ui, const QString& tag) {
+    const auto& theme = MyTheme::theme(ui->brightness());
     auto chip = new QPushButton(tag);
     chip->setObjectName(u"abTagChip"_qs);
     chip->setCheckable(true);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setProperty("kind", u"outlined"_qs);
+    chip->setStyleSheet(u"QPushButton#abTagChip { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                        " padding: 4px 14px; }"
+                        "QPushButton#abTagChip:checked { background: %4; color: %5; border-color: %4; }"_qs
+                            .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.outlinedBorder),
+                                 cssColor(theme.primary), cssColor(theme.onPrimary)));
     return chip;
+}
+
+// The drop-down of books, drawn like the dialog's text fields.
+void styleBookChoice(const WindowUi* ui, QComboBox* combo) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+                         " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
+                         " QComboBox::drop-down { border: none; width: 20px; }"
+                         " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
+                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
+                                  ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
+                                               : u":/assets/icons/expand_more.svg"_qs));
 }
 
 class TagState : public ProgressState {
@@ -182,7 +199,7 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
         auto chips = new FlowLayout(chipsBox);
         QPointer<TagState> holder = state;
         for (const auto& tag : tags) {
-            auto chip = tagChip(tag);
+            auto chip = tagChip(ui, tag);
             chips->addWidget(chip);
             QPointer<QPushButton> chipGuard = chip;
             observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
@@ -240,6 +257,7 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
             combo->setObjectName(u"abBookChoice"_qs);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
+            styleBookChoice(ui, combo);
             for (const auto& book : books)
                 combo->addItem(translated(book), book);
             combo->completer()->setFilterMode(Qt::MatchContains);
@@ -265,7 +283,7 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
                 holder->setInProgress(true);
                 detach(runAdd(window, model, holder, peers, holder->chosen, close), u"addPeersToAb: "_qs);
             };
-            return abDialog(ui, dialogTitle(ui, u"Add to address book"_qs, u"address_book"_qs), body, {}, ok,
+            return abDialog(ui, dialogTitle(ui, u"Add to address book"_qs, u"address_book"_qs, MyTheme::theme(ui->brightness()).text), body, {}, ok,
                             [close] { close({}); }, u"addPeersToAbDialog"_qs, state);
         });
 }
@@ -360,7 +378,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
             if (onCancel) onCancel();
             close({});
         };
-        return abDialog(ui, dialogTitle(ui, u"Rename"_qs, u"edit"_qs), body, {}, ok, cancel, u"renameDialog"_qs,
+        return abDialog(ui, dialogTitle(ui, u"Rename"_qs, u"edit"_qs, MyTheme::theme(ui->brightness()).text), body, {}, ok, cancel, u"renameDialog"_qs,
                         state);
     };
     co_await ui->dialogManager()->show(builder);
@@ -460,7 +478,8 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
         }
         QPushButton* okButton = nullptr;
         auto dialog = abDialog(
-            ui, dialogTitle(ui, hasPassword ? u"Change Password"_qs : u"Set shared password"_qs, u"key"_qs), body,
+            ui, dialogTitle(ui, hasPassword ? u"Change Password"_qs : u"Set shared password"_qs, u"key"_qs,
+                        MyTheme::theme(ui->brightness()).text), body,
             extra, ok, [close] { close({}); }, u"setSharedAbPasswordDialog"_qs, state, &okButton);
         QPointer<QPushButton> okGuard = okButton;
         observe(state->password, okButton, [okGuard](const QString& text) {
