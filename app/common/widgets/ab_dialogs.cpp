@@ -397,6 +397,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
         layout->addWidget(label);
         auto edit = new QPlainTextEdit(note.left(kMaxNoteLength));
         edit->setObjectName(u"noteField"_qs);
+        edit->setStyleSheet(dialogTextAreaStyle(ui));
         edit->setTabChangesFocus(true);
         const int line = edit->fontMetrics().lineSpacing();
         edit->setFixedHeight(line * kNoteLines + 2 * int(edit->document()->documentMargin()) + 4);

@@ -89,6 +89,13 @@ QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize) {
     return label;
 }
 
+QString dialogTextAreaStyle(const WindowUi* ui) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    return u"QPlainTextEdit { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+           " padding: 4px; } QPlainTextEdit:focus { border: 1px solid %3; }"_qs
+        .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary));
+}
+
 QLabel* ruleChip(const QString& name) {
     auto chip = new QLabel(name);
     chip->setObjectName(u"ruleChip"_qs);

@@ -38,6 +38,8 @@ CustomAlertDialog* okCancelDialog(const WindowUi* ui, QWidget* title, QWidget* b
 QProgressBar* dialogProgressBar();
 // A translated tip line: plain text of `pixelSize`, wrapped, selectable.
 QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize = 12);
+// The style sheet of a multi-line field, drawn like the dialog's single-line fields.
+QString dialogTextAreaStyle(const WindowUi* ui);
 // A rounded chip with a rule's name: green while `met`, pink otherwise.
 QLabel* ruleChip(const QString& name);
 void setRuleChipMet(QLabel* chip, bool met);

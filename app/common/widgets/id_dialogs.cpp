@@ -225,6 +225,7 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
         edit->setObjectName(u"whitelistField"_qs);
         edit->setTabChangesFocus(true);
         edit->setFixedHeight(kWhitelistHeight);
+        edit->setStyleSheet(dialogTextAreaStyle(ui));
         edit->setEnabled(!fixed);
         column->addWidget(edit);
         auto error = new QLabel;
