@@ -101,6 +101,21 @@ const std::map<std::string_view, std::string_view>& english() {
         {"resolution_fit_local_tip", "Fit local resolution"},
         {"resolution_custom_tip", "Custom resolution"},
         {"swap-left-right-mouse", "Swap left and right mouse buttons"},
+        // Settings dialogs.
+        {"id_change_tip", "The new ID begins with a letter and holds 6 to 16 letters, digits, dashes or underscores."},
+        {"whitelist_sep", "Separate the entries with commas, semicolons, blanks or line breaks."},
+        {"whitelist_cidr_tip", "An entry is an IPv4 or IPv6 address, optionally with a prefix length (10.0.0.0/8)."},
+        {"id_whitelist_wildcard_tip", "Entries may hold wildcard characters such as *."},
+        {"id_whitelist_caveat_tip", "Only the IDs listed here may connect to this computer."},
+        {"enable-2fa-title", "Enable two-factor authentication"},
+        {"enable-2fa-desc", "Scan the code with an authenticator app, or type the key below into it; then enter the "
+                            "code the app shows."},
+        {"wrong-2fa-code", "The code is wrong or has expired."},
+        {"enable-bot-desc", "Enter the token of the bot that is to deliver your two-factor codes."},
+        {"cancel-2fa-confirm-tip", "Turn two-factor authentication off? The trusted devices are forgotten too."},
+        {"cancel-bot-confirm-tip", "Remove the bot?"},
+        {"invalid_http", "must begin with http:// or https://"},
+        {"share_warning_tip", "Everyone who may read this shared address book can use this password."},
     };
     return table;
 }

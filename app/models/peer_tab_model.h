@@ -11,7 +11,16 @@ class PeerTabModel : public PendingSubModel {
 public:
     explicit PeerTabModel(FFI* parent) : _parent(parent) {}
 
+    static constexpr int kAddressBookTab = 3;
+
     bool isShiftDown() const { return _isShiftDown; }
+    // The index of the peer tab the lists show.
+    int currentTab() const { return _currentTab; }
+    void setCurrentTab(int index) {
+        if (index == _currentTab) return;
+        _currentTab = index;
+        emit changed();
+    }
     bool multiSelectionMode() const { return _multiSelectionMode; }
 
     // Whether Shift is held, for range selection; only a multi-selection cares to hear of it.
@@ -25,4 +34,5 @@ private:
     QPointer<FFI> _parent;
     bool _isShiftDown = false;
     bool _multiSelectionMode = false;
+    int _currentTab = 0;
 };

@@ -21,7 +21,9 @@ bool isDialogKey(int key) {
 }
 
 // Scrolls a dialog's content when the window is too small for it, and otherwise asks for the
-// content's own size (a plain scroll area asks for a fixed, smaller one).
+// content's own size (a plain scroll area asks for a fixed, smaller one). The content's size is
+// only known once it is polished and shown, and it changes when parts of it appear (an error line):
+// each change is passed up so that the dialog grows instead of scrolling.
 class DialogContentScroll : public QScrollArea {
 public:
     explicit DialogContentScroll(QWidget* content) {
@@ -37,14 +39,24 @@ public:
 
     QSize sizeHint() const override {
         const QWidget* content = widget();
-        QSize size = content->sizeHint().expandedTo(content->minimumSizeHint());
+        // A fixed or minimum width set on the content counts, not only its layout's wish.
+        QSize size = content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(content->minimumSize());
+        size = size.boundedTo(content->maximumSize());
         if (content->hasHeightForWidth()) size.setHeight(content->heightForWidth(size.width()));
         const int scrollBar = verticalScrollBar()->sizeHint().width();
         return {size.width() + scrollBar, size.height()};
     }
 
     QSize minimumSizeHint() const override {
-        return {widget()->minimumSizeHint().width(), qMin(widget()->sizeHint().height(), kMinContentHeight)};
+        const QWidget* content = widget();
+        const int width = qMax(content->minimumSizeHint().width(), content->minimumWidth());
+        return {width, qMin(sizeHint().height(), kMinContentHeight)};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
     }
 
 private:

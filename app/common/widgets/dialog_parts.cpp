@@ -7,12 +7,18 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QUuid>
 
 namespace {
 constexpr int kTitleIconSize = 24;
 constexpr int kTitleFontPx = 21;
 constexpr int kCheckBoxFontPx = 14;
+constexpr int kProgressHeight = 4;
+constexpr int kChipFontPx = 12;
+constexpr QRgb kChipMet = 0xFF4CAF50;
+constexpr QRgb kChipUnmet = 0xFFF48FB1;
+constexpr QRgb kChipText = 0xFF000000;
 } // namespace
 
 QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& iconName, QColor iconColor) {
@@ -65,6 +71,47 @@ QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
     box->setFont(font);
     if (onToggled) QObject::connect(box, &QCheckBox::toggled, box, [onToggled](bool on) { onToggled(on); });
     return box;
+}
+
+QProgressBar* dialogProgressBar() {
+    auto progress = new QProgressBar;
+    progress->setObjectName(u"dialogProgress"_qs);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(kProgressHeight);
+    progress->setVisible(false);
+    return progress;
+}
+
+QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize) {
+    auto label = dialogDescription(ui, key, pixelSize);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+QString dialogTextAreaStyle(const WindowUi* ui) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    return u"QPlainTextEdit { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+           " padding: 4px; } QPlainTextEdit:focus { border: 1px solid %3; }"_qs
+        .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary));
+}
+
+QLabel* ruleChip(const QString& name) {
+    auto chip = new QLabel(name);
+    chip->setObjectName(u"ruleChip"_qs);
+    chip->setTextFormat(Qt::PlainText);
+    QFont font = chip->font();
+    font.setPixelSize(kChipFontPx);
+    chip->setFont(font);
+    setRuleChipMet(chip, false);
+    return chip;
+}
+
+void setRuleChipMet(QLabel* chip, bool met) {
+    chip->setProperty("met", met);
+    chip->setStyleSheet(u"QLabel#ruleChip { background: %1; color: %2; border-radius: 10px; padding: 3px 10px; }"_qs
+                            .arg(cssColor(QColor::fromRgba(met ? kChipMet : kChipUnmet)),
+                                 cssColor(QColor::fromRgba(kChipText))));
 }
 
 QString sessionDialogTag(const QUuid& sessionId, const QString& suffix) {

@@ -11,6 +11,7 @@ class QObject;
 class QCheckBox;
 class QUuid;
 class QLabel;
+class QProgressBar;
 class QWidget;
 class WindowUi;
 
@@ -33,5 +34,14 @@ QCheckBox* dialogCheckBox(const WindowUi* ui, const QString& key, bool checked,
 // `state`, the dialog's own data, goes with the frame.
 CustomAlertDialog* okCancelDialog(const WindowUi* ui, QWidget* title, QWidget* body, std::function<void()> submit,
                                   std::function<void()> cancel, const QString& name, QObject* state = nullptr);
+// The thin indeterminate bar a dialog shows under its content while it works; hidden at first.
+QProgressBar* dialogProgressBar();
+// A translated tip line: plain text of `pixelSize`, wrapped, selectable.
+QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize = 12);
+// The style sheet of a multi-line field, drawn like the dialog's single-line fields.
+QString dialogTextAreaStyle(const WindowUi* ui);
+// A rounded chip with a rule's name: green while `met`, pink otherwise.
+QLabel* ruleChip(const QString& name);
+void setRuleChipMet(QLabel* chip, bool met);
 // The session's tag for a dialog: the session id and a suffix ("-wait-uac", "-" + type, ...).
 QString sessionDialogTag(const QUuid& sessionId, const QString& suffix);

@@ -13,12 +13,22 @@
 namespace {
 constexpr int kToastFontPx = 18;
 constexpr int kToastRadius = 20;
+constexpr QRgb kErrorToastBackground = 0xFFE04F5F;
 } // namespace
 
 void showToast(WindowUi* ui, const QString& text, QPointF alignment) {
     QWidget* root = ui ? ui->root() : nullptr;
     if (!root) return;
     auto toast = new Toast(text, alignment, root);
+    QTimer::singleShot(ui->timings.toastDuration, toast, &QObject::deleteLater);
+}
+
+void showErrorToast(WindowUi* ui, const QString& text) {
+    QWidget* root = ui ? ui->root() : nullptr;
+    if (!root) return;
+    auto toast = new Toast(text, {0.0, 0.8}, root);
+    toast->setProperty("error", true);
+    toast->setBackground(QColor::fromRgba(kErrorToastBackground));
     QTimer::singleShot(ui->timings.toastDuration, toast, &QObject::deleteLater);
 }
 

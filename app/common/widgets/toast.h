@@ -11,6 +11,8 @@ class WindowUi;
 // (-1..1 per axis); the default sits 0.8 of the way from the centre to the bottom edge. Each toast
 // lives the window's toast duration on its own.
 void showToast(WindowUi* ui, const QString& text, QPointF alignment = {0.0, 0.8});
+// A toast on a red background, for a failure the user must see.
+void showErrorToast(WindowUi* ui, const QString& text);
 
 // Copies a fingerprint to the clipboard and confirms it with a toast.
 void onCopyFingerprint(WindowUi* ui, const QString& fingerprint);

@@ -1,5 +1,6 @@
 #include "common/server_config_store.h"
 
+#include "common/widgets/window_ui.h"
 #include "core_window.h"
 #include "models/model.h"
 #include "models/user_model.h"
@@ -51,6 +52,8 @@ TEST_F(ServerConfigStoreTest, CleanedServersAreStoredInOrderAndWrittenBackToTheF
 }
 
 TEST_F(ServerConfigStoreTest, InvalidServersAreReportedUnderTheirFieldAndNothingIsStored) {
+    // The field's name and the complaint, each in the window's language.
+    const QString invalidHttp = context->ui()->tr(u"API Server"_qs) + u": "_qs + context->ui()->tr(u"invalid_http"_qs);
     struct Case {
         ServerConfig config;
         Observable<QString> ServerConfigErrors::*field;
@@ -61,10 +64,8 @@ TEST_F(ServerConfigStoreTest, InvalidServersAreReportedUnderTheirFieldAndNothing
          u"Invalid server address"_qs},
         {ServerConfig(u"id.example.net"_qs, u"bad relay!"_qs, {}, {}), &ServerConfigErrors::relayServer,
          u"Invalid server address"_qs},
-        {ServerConfig({}, {}, u"ftp://api.example.net"_qs, {}), &ServerConfigErrors::apiServer,
-         u"API Server: invalid_http"_qs},
-        {ServerConfig({}, {}, u"api.example.net"_qs, {}), &ServerConfigErrors::apiServer,
-         u"API Server: invalid_http"_qs},
+        {ServerConfig({}, {}, u"ftp://api.example.net"_qs, {}), &ServerConfigErrors::apiServer, invalidHttp},
+        {ServerConfig({}, {}, u"api.example.net"_qs, {}), &ServerConfigErrors::apiServer, invalidHttp},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(set(c.config));

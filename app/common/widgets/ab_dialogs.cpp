@@ -1,0 +1,491 @@
+#include "ab_dialogs.h"
+
+#include "custom_alert_dialog.h"
+#include "detach.h"
+#include "dialog_parts.h"
+#include "flow_layout.h"
+#include "images.h"
+#include "models/ab_model.h"
+#include "models/model.h"
+#include "models/peer_tab_model.h"
+#include "observable.h"
+#include "overlay_dialog_manager.h"
+#include "password_widget.h"
+#include "qv_log.h"
+#include "toast.h"
+#include "window_context.h"
+#include "window_ui.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kContentWidth = 400;
+constexpr int kMaxNoteLength = 300;
+constexpr int kNoteLines = 3;
+constexpr int kTipFontPx = 12;
+constexpr QRgb kDeleteRed = 0xFFE04F5F;
+const QString kRed = u"#E04F5F"_qs;
+
+QWidget* column(QVBoxLayout*& layout) {
+    auto body = new QWidget;
+    layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    reserveContentWidth(layout, kContentWidth);
+    return body;
+}
+
+void focusLater(QWidget* widget) {
+    QPointer<QWidget> guard = widget;
+    QTimer::singleShot(0, widget, [guard] {
+        if (guard) guard->setFocus();
+    });
+}
+
+// A dialog of these kinds: title, body, Cancel and OK; Enter submits, Escape cancels.
+CustomAlertDialog* abDialog(WindowUi* ui, QWidget* title, QWidget* body, QList<QWidget*> extraActions,
+                            std::function<void()> submit, std::function<void()> cancel, const QString& name,
+                            QObject* state, QPushButton** okButton = nullptr) {
+    CustomAlertDialog::Params params;
+    params.title = title;
+    params.content = body;
+    params.actions << dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}) << extraActions;
+    auto ok = dialogButton(ui, u"OK"_qs, submit);
+    if (okButton) *okButton = ok;
+    params.actions << ok;
+    params.onSubmit = std::move(submit);
+    params.onCancel = std::move(cancel);
+    auto dialog = new CustomAlertDialog(std::move(params));
+    dialog->setProperty(kDialogNameProperty, name);
+    if (state) QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
+    return dialog;
+}
+
+// The progress flag of a dialog and the bar that shows it.
+class ProgressState : public QObject {
+public:
+    QPointer<QProgressBar> progress;
+    bool inProgress = false;
+    void setInProgress(bool on) {
+        inProgress = on;
+        if (progress) progress->setVisible(on);
+    }
+};
+
+// A tag of the current book as a chip that is marked while selected.
+QPushButton* tagChip(const WindowUi* ui, const QString& tag) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    auto chip = new QPushButton(tag);
+    chip->setObjectName(u"abTagChip"_qs);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(u"QPushButton#abTagChip { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                        " padding: 4px 14px; }"
+                        "QPushButton#abTagChip:checked { background: %4; color: %5; border-color: %4; }"_qs
+                            .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.outlinedBorder),
+                                 cssColor(theme.primary), cssColor(theme.onPrimary)));
+    return chip;
+}
+
+// The drop-down of books, drawn like the dialog's text fields.
+void styleBookChoice(const WindowUi* ui, QComboBox* combo) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+                         " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
+                         " QComboBox::drop-down { border: none; width: 20px; }"
+                         " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
+                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
+                                  ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
+                                               : u":/assets/icons/expand_more.svg"_qs));
+}
+
+class TagState : public ProgressState {
+public:
+    ObservableList<QString> selected;
+};
+
+QCoro::Task<> runTagSubmit(std::function<QCoro::Task<>(QStringList)> submit, QStringList selection,
+                           DialogClose close) {
+    try {
+        co_await submit(selection);
+    } catch (...) {
+        qvLog(u"editAbTag: "_qs + currentExceptionText());
+    }
+    close({});
+}
+
+// Adds the peers to `name`; toasts the outcome and answers whether it worked.
+QCoro::Task<bool> addPeers(QPointer<WindowContext> window, QPointer<AbModel> ab, PeerList peers, QString name) {
+    QList<zelqs::Json> maps;
+    for (const auto& peer : peers)
+        if (peer) maps << abPeerJson(*peer);
+    std::optional<QString> error;
+    try {
+        error = co_await ab->addPeersTo(maps, name);
+    } catch (...) {
+        error = currentExceptionText();
+    }
+    if (!window) co_return false;
+    if (error) {
+        showErrorToast(window->ui(), *error);
+        co_return false;
+    }
+    showToast(window->ui(), window->ui()->tr(u"Successful"_qs));
+    co_return true;
+}
+
+class AddState : public ProgressState {
+public:
+    QString chosen;
+    QPointer<QComboBox> books;
+};
+
+QCoro::Task<> runAdd(QPointer<WindowContext> window, QPointer<AbModel> ab, QPointer<AddState> state,
+                     PeerList peers, QString name, DialogClose close) {
+    const bool added = co_await addPeers(window, ab, peers, name);
+    if (added) close({});
+    if (state) state->setInProgress(false);
+}
+
+class SharedPasswordState : public ProgressState {
+public:
+    Observable<QString> password;
+};
+
+QCoro::Task<> runSharedPassword(QPointer<WindowContext> window, QPointer<AbModel> ab,
+                                QPointer<SharedPasswordState> state, QString abName, QString id, QString password,
+                                DialogClose close) {
+    bool changed = false;
+    try {
+        changed = co_await ab->changeSharedPassword(abName, id, password);
+    } catch (...) {
+        qvLog(u"changeSharedPassword: "_qs + currentExceptionText());
+    }
+    if (state) state->setInProgress(false);
+    if (window && changed) showToast(window->ui(), window->ui()->tr(u"Successful"_qs));
+    close({});
+}
+
+} // namespace
+
+zelqs::Json abPeerJson(const Peer& peer) {
+    zelqs::Json json = peer.toJson();
+    json.erase("password");
+    json.erase("hash");
+    return json;
+}
+
+void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,
+                     std::function<QCoro::Task<>(QStringList)> submit) {
+    WindowUi* ui = context->ui();
+    const QStringList tags = ab.current().tagNames;
+    ui->dialogManager()->showDetached([ui, tags, selectedTags, submit](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new TagState;
+        state->selected.set(selectedTags);
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto chipsBox = new QWidget;
+        auto chips = new FlowLayout(chipsBox);
+        QPointer<TagState> holder = state;
+        for (const auto& tag : tags) {
+            auto chip = tagChip(ui, tag);
+            chips->addWidget(chip);
+            QPointer<QPushButton> chipGuard = chip;
+            observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
+                if (chipGuard) chipGuard->setChecked(selected.contains(tag));
+            });
+            QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
+                if (!holder) return;
+                QList<QString> next = holder->selected.value();
+                if (!next.removeOne(tag)) next.append(tag);
+                holder->selected.set(next);
+            });
+        }
+        layout->addWidget(chipsBox);
+        auto progress = dialogProgressBar();
+        layout->addWidget(progress);
+        state->progress = progress;
+        auto ok = [holder, submit, close] {
+            if (!holder || holder->inProgress) return;
+            holder->setInProgress(true);
+            detach(runTagSubmit(submit, holder->selected.value(), close), u"editAbTag: "_qs);
+        };
+        return abDialog(ui, dialogTitle(ui, u"Edit Tag"_qs), body, {}, ok, [close] { close({}); },
+                        u"editAbTagDialog"_qs, state);
+    });
+}
+
+QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownPeerTab, PeerList peers) {
+    QPointer<WindowContext> window = context;
+    QPointer<AbModel> model = &ab;
+    const BaseAb current = ab.current();
+    if (ab.addressBookCount() == 1 && current.isPersonal()) {
+        co_await addPeers(window, model, peers, current.name);
+        co_return;
+    }
+    QStringList books = ab.addressBooksCanWrite();
+    QString chosen = ab.currentName.value();
+    if (shownPeerTab == PeerTabModel::kAddressBookTab) books.removeAll(chosen);
+    if (books.isEmpty()) {
+        qvLog(u"no address book to add peers to, should not happen"_qs);
+        co_return;
+    }
+    if (!books.contains(chosen)) chosen = books.first();
+    WindowUi* ui = context->ui();
+    const auto translated = [ui](const QString& name) {
+        return AbModel::translatedName(name, [ui](const QString& text) { return ui->tr(text); });
+    };
+
+    ui->dialogManager()->showDetached(
+        [window, model, ui, books, chosen, peers, translated](DialogClose close, QWidget*) -> QWidget* {
+            auto state = new AddState;
+            state->chosen = chosen;
+            QVBoxLayout* layout = nullptr;
+            auto body = column(layout);
+            auto combo = new QComboBox;
+            combo->setObjectName(u"abBookChoice"_qs);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            styleBookChoice(ui, combo);
+            for (const auto& book : books)
+                combo->addItem(translated(book), book);
+            combo->completer()->setFilterMode(Qt::MatchContains);
+            combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
+            combo->setCurrentIndex(int(books.indexOf(chosen)));
+            state->books = combo;
+            QPointer<AddState> holder = state;
+            QObject::connect(combo, &QComboBox::activated, combo, [holder, combo](int index) {
+                if (holder && index >= 0) holder->chosen = combo->itemData(index).toString();
+            });
+            layout->addWidget(combo);
+            auto progress = dialogProgressBar();
+            layout->addWidget(progress);
+            state->progress = progress;
+
+            auto ok = [holder, window, model, ui, peers, translated, close] {
+                if (!holder || !holder->books || !window || !model || holder->inProgress) return;
+                const QString text = holder->books->currentText();
+                if (text != translated(holder->chosen)) {
+                    showErrorToast(ui, ui->tr(u"illegal address book name: "_qs) + text);
+                    return;
+                }
+                holder->setInProgress(true);
+                detach(runAdd(window, model, holder, peers, holder->chosen, close), u"addPeersToAb: "_qs);
+            };
+            return abDialog(ui, dialogTitle(ui, u"Add to address book"_qs, u"address_book"_qs, MyTheme::theme(ui->brightness()).text), body, {}, ok,
+                            [close] { close({}); }, u"addPeersToAbDialog"_qs, state);
+        });
+}
+
+QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title) {
+    WindowUi* ui = context->ui();
+    auto builder = [ui, submit, title](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new ProgressState;
+        auto header = new QWidget;
+        auto row = new QHBoxLayout(header);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        auto icon = new QLabel;
+        icon->setPixmap(svgPixmap(u":/assets/icons/delete.svg"_qs, QSize(24, 24), QColor::fromRgba(kDeleteRed),
+                                  icon->devicePixelRatioF()));
+        row->addWidget(icon);
+        auto text = new QLabel;
+        text->setObjectName(u"dialogTitle"_qs);
+        text->setTextFormat(Qt::PlainText);
+        QFont font = text->font();
+        font.setPixelSize(21);
+        text->setFont(font);
+        text->setText(QFontMetrics(font).elidedText(title, Qt::ElideRight, kContentWidth));
+        text->setToolTip(title);
+        row->addWidget(text, 1);
+        QPointer<ProgressState> holder = state;
+        auto ok = [holder, submit, close] {
+            if (!holder || holder->inProgress) return;
+            holder->inProgress = true;
+            detach(
+                [](std::function<QCoro::Task<>()> run, DialogClose done) -> QCoro::Task<> {
+                    try {
+                        co_await run();
+                    } catch (...) {
+                        qvLog(u"deleteConfirm: "_qs + currentExceptionText());
+                    }
+                    done({});
+                }(submit, close),
+                u"deleteConfirm: "_qs);
+        };
+        return abDialog(ui, header, nullptr, {}, ok, [close] { close({}); }, u"deleteConfirmDialog"_qs, state);
+    };
+    co_await ui->dialogManager()->show(builder);
+}
+
+QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::function<void(QString)> submit,
+                           NameValidator validator, std::function<void()> onCancel) {
+    WindowUi* ui = context->ui();
+    auto builder = [ui, oldName, submit, validator, onCancel](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new ProgressState;
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto label = new QLabel(ui->tr(u"Name"_qs));
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        auto edit = new QLineEdit(oldName);
+        edit->setObjectName(u"renameField"_qs);
+        label->setBuddy(edit);
+        layout->addWidget(edit);
+        auto error = new QLabel;
+        error->setObjectName(u"renameError"_qs);
+        error->setTextFormat(Qt::PlainText);
+        error->setWordWrap(true);
+        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
+        error->setVisible(false);
+        layout->addWidget(error);
+        auto progress = dialogProgressBar();
+        layout->addWidget(progress);
+        state->progress = progress;
+        focusLater(edit);
+
+        QPointer<ProgressState> holder = state;
+        QPointer<QLineEdit> editGuard = edit;
+        QPointer<QLabel> errorGuard = error;
+        auto ok = [holder, editGuard, errorGuard, submit, validator, close] {
+            if (!holder || !editGuard) return;
+            const QString name = editGuard->text().trimmed();
+            if (validator) {
+                if (const auto message = validator(editGuard->text())) {
+                    errorGuard->setText(*message);
+                    errorGuard->setVisible(true);
+                    return;
+                }
+            }
+            errorGuard->setVisible(false);
+            holder->setInProgress(true);
+            if (submit) submit(name);
+            close({});
+            holder->setInProgress(false);
+        };
+        auto cancel = [onCancel, close] {
+            if (onCancel) onCancel();
+            close({});
+        };
+        return abDialog(ui, dialogTitle(ui, u"Rename"_qs, u"edit"_qs, MyTheme::theme(ui->brightness()).text), body, {}, ok, cancel, u"renameDialog"_qs,
+                        state);
+    };
+    co_await ui->dialogManager()->show(builder);
+}
+
+void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
+    WindowUi* ui = context->ui();
+    QPointer<AbModel> model = &ab;
+    const QString note = ab.getPeerNote(id);
+    ui->dialogManager()->showDetached([ui, model, id, note](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new ProgressState;
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto label = new QLabel(ui->tr(u"Note"_qs));
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        auto edit = new QPlainTextEdit(note.left(kMaxNoteLength));
+        edit->setObjectName(u"noteField"_qs);
+        edit->setStyleSheet(dialogTextAreaStyle(ui));
+        edit->setTabChangesFocus(true);
+        const int line = edit->fontMetrics().lineSpacing();
+        edit->setFixedHeight(line * kNoteLines + 2 * int(edit->document()->documentMargin()) + 4);
+        // Nothing past the limit is kept, typed or pasted.
+        QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
+            const QString text = edit->toPlainText();
+            if (text.size() <= kMaxNoteLength) return;
+            const QSignalBlocker blocker(edit);
+            edit->setPlainText(text.left(kMaxNoteLength));
+            edit->moveCursor(QTextCursor::End);
+        });
+        layout->addWidget(edit);
+        auto progress = dialogProgressBar();
+        layout->addWidget(progress);
+        state->progress = progress;
+        focusLater(edit);
+        QPointer<ProgressState> holder = state;
+        QPointer<QPlainTextEdit> editGuard = edit;
+        auto ok = [holder, editGuard, model, id, close] {
+            if (!holder || !editGuard || !model || holder->inProgress) return;
+            holder->setInProgress(true);
+            detach(
+                [](QPointer<AbModel> ab, QString peerId, QString text, DialogClose done) -> QCoro::Task<> {
+                    try {
+                        if (ab) co_await ab->changeNote(peerId, text);
+                    } catch (...) {
+                        qvLog(u"changeNote: "_qs + currentExceptionText());
+                    }
+                    done({});
+                }(model, id, editGuard->toPlainText(), close),
+                u"changeNote: "_qs);
+        };
+        return abDialog(ui, dialogTitle(ui, u"Edit note"_qs), body, {}, ok, [close] { close({}); },
+                        u"editAbPeerNoteDialog"_qs, state);
+    });
+}
+
+void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abName, Peer peer) {
+    QPointer<WindowContext> window = context;
+    QPointer<AbModel> model = &ab;
+    WindowUi* ui = context->ui();
+    const bool hasPassword = !peer.password.isEmpty();
+    const bool personal = ab.current().isPersonal();
+    ui->dialogManager()->showDetached([window, model, ui, abName, peer, hasPassword,
+                                       personal](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new SharedPasswordState;
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto field = new PasswordWidget(ui, state->password, {.autoFocus = true});
+        field->setObjectName(u"sharedPasswordField"_qs);
+        layout->addWidget(field);
+        if (!personal) {
+            auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
+            tip->setObjectName(u"shareWarningTip"_qs);
+            layout->addWidget(tip);
+        }
+        auto progress = dialogProgressBar();
+        layout->addWidget(progress);
+        state->progress = progress;
+
+        QPointer<SharedPasswordState> holder = state;
+        auto set = [window, model, holder, abName, id = peer.id, close](const QString& password) {
+            if (!holder || !model || holder->inProgress) return;
+            holder->setInProgress(true);
+            detach(runSharedPassword(window, model, holder, abName, id, password, close),
+                   u"changeSharedPassword: "_qs);
+        };
+        auto ok = [holder, set] {
+            if (holder && !holder->password.value().isEmpty()) set(holder->password.value());
+        };
+        QList<QWidget*> extra;
+        if (hasPassword) {
+            auto remove = dialogButton(ui, u"Remove"_qs, [set] { set(QString()); },
+                                       {.icon = QIcon(svgPixmap(u":/assets/icons/delete.svg"_qs, QSize(18, 18),
+                                                                QColor(Qt::white))),
+                                        .buttonStyle = u"background: %1; color: white;"_qs.arg(kRed)});
+            remove->setObjectName(u"removeSharedPassword"_qs);
+            extra << remove;
+        }
+        QPushButton* okButton = nullptr;
+        auto dialog = abDialog(
+            ui, dialogTitle(ui, hasPassword ? u"Change Password"_qs : u"Set shared password"_qs, u"key"_qs,
+                        MyTheme::theme(ui->brightness()).text), body,
+            extra, ok, [close] { close({}); }, u"setSharedAbPasswordDialog"_qs, state, &okButton);
+        QPointer<QPushButton> okGuard = okButton;
+        observe(state->password, okButton, [okGuard](const QString& text) {
+            if (okGuard) okGuard->setEnabled(!text.isEmpty());
+        });
+        return dialog;
+    });
+}

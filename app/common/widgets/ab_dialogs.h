@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/peer_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class AbModel;
+class WindowContext;
+
+// The dialogs through which the peer lists edit the account's address books. They either hand the
+// user's choice to the caller or call `ab`, the window's address-book model, themselves.
+
+// A form-field check: an error text, or none when the value is fine.
+using NameValidator = std::function<std::optional<QString>(const QString& value)>;
+
+// Picks tags of the current book; `submit` gets the selection and is awaited before closing.
+void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,
+                     std::function<QCoro::Task<>(QStringList)> submit);
+// Adds peers (without their passwords) to a writable book; `shownPeerTab` is the peer tab on show.
+QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownPeerTab, PeerList peers);
+// Asks before a deletion titled `title` (already translated); `submit` is awaited before closing.
+QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title);
+// A new name (trimmed) for a tag or an alias.
+QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::function<void(QString)> submit,
+                           NameValidator validator = {}, std::function<void()> onCancel = {});
+// Edits a peer's note in the current book.
+void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id);
+// Sets, changes or removes the password a shared book keeps for a peer.
+void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abName, Peer peer);
+
+// The JSON map of a peer as it is added to a book: without "password" and "hash".
+zelqs::Json abPeerJson(const Peer& peer);

@@ -1,0 +1,165 @@
+// Renders the settings pages' dialogs to PNG files, in light and dark theme, to look at them: the
+// security and network pages, server settings, ID change, whitelists, PIN, two-factor, bot, trusted
+// devices and the address-book dialogs. Runs on the stand-in core of the build.
+// Usage: settings-dialogs-shots <output folder>
+#include "common/widgets/ab_dialogs.h"
+#include "common/widgets/id_dialogs.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/security_dialogs.h"
+#include "common/widgets/server_settings_dialog.h"
+#include "common/widgets/trusted_devices_dialog.h"
+#include "common/widgets/window_ui.h"
+#include "desktop/pages/network_settings.h"
+#include "desktop/pages/security_settings.h"
+#include "detach.h"
+#include "engine.h"
+#include "models/ab_model.h"
+#include "models/platform_model.h"
+#include "window_context.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+void run(QCoro::Task<> task) {
+    bool done = false;
+    auto runner = [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
+        co_await std::move(t);
+        finished = true;
+    }(std::move(task), done);
+    if (!QTest::qWaitFor([&done] { return done; }, 10000)) std::fprintf(stderr, "a step did not finish\n");
+}
+
+// Two books with tags, enough for every address-book dialog.
+class SampleAb : public AbModel {
+public:
+    SampleAb() { currentName.set(u"Team"_qs); }
+    int addressBookCount() const override { return 2; }
+    BaseAb current() const override { return {u"Team"_qs, {u"ops"_qs, u"dev"_qs, u"qa"_qs, u"office"_qs}}; }
+    QStringList addressBooksCanWrite() const override { return {u"My address book"_qs, u"Team"_qs}; }
+    QString getPeerNote(const QString&) const override { return u"Reception desk, first floor"_qs; }
+};
+
+void setStandinFlag(const char* name, const char* json) {
+    QLibrary library(QStringLiteral(KESTRUNE_BUNDLE_DIR "/libquorvane.so"));
+    if (auto set = reinterpret_cast<int (*)(const char*, const char*)>(library.resolve("quorvane_standin_set_flag")))
+        set(name, json);
+}
+
+void shoot(Brightness brightness, const QDir& out) {
+    Engine engine{{}};
+    auto context = new WindowContext(&engine);
+    context->themeMode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+    PlatformFFI::Services services;
+    services.coreLibraryPath = QStringLiteral(KESTRUNE_BUNDLE_DIR "/libquorvane.so");
+    services.documentsDir = [] { return QDir::tempPath(); };
+    services.deviceName = [] { return u"DESK-1"_qs; };
+    context->platformFFI().setServices(services);
+    run(context->platformFFI().init(u"main"_qs));
+    QWidget* view = engine.view();
+    view->resize(1000, 760);
+    auto pages = new QWidget(view);
+    auto row = new QHBoxLayout(pages);
+    row->addWidget(new SecuritySettings(context), 1);
+    row->addWidget(new NetworkSettings(context), 1);
+    pages->setGeometry(view->rect());
+    view->show();
+    const QString theme = brightness == Brightness::dark ? u"dark"_qs : u"light"_qs;
+    auto* manager = context->ui()->dialogManager();
+    const auto save = [view, manager, &out, &theme](const QString& name, bool close = true) {
+        QTest::qWait(400);
+        const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
+        view->grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+        if (close) {
+            manager->dismissAll();
+            QTest::qWait(50);
+        }
+    };
+    const auto type = [view](const QString& name, const QString& text, bool submit) {
+        QTest::qWait(100);
+        if (auto edit = view->findChild<QLineEdit*>(name)) {
+            QTest::keyClicks(edit, text);
+            if (submit) QTest::keyClick(edit, Qt::Key_Return);
+        }
+    };
+    save(u"security-page"_qs, false);
+
+    run(showServerSettings(context));
+    QTest::qWait(100);
+    if (auto api = view->findChild<QLineEdit*>(u"apiServerField"_qs)) api->setText(u"api.example.net"_qs);
+    for (auto button : view->findChildren<QPushButton*>())
+        if (button->text() == context->ui()->tr(u"OK"_qs) && button->isVisible()) button->click();
+    save(u"server-settings"_qs);
+
+    changeIdDialog(context);
+    type(u"newIdField"_qs, u"1abc"_qs, true);
+    save(u"change-id"_qs);
+    run(context->core().mainSetOption(u"whitelist"_qs, u"10.0.0.1,192.168.1.0/24,::1"_qs));
+    run(changeWhiteList(context));
+    save(u"ip-whitelist"_qs);
+    run(changeIdWhiteList(context));
+    save(u"id-whitelist"_qs);
+
+    changeUnlockPinDialog(context, QString(), {});
+    save(u"set-pin"_qs);
+    checkUnlockPinDialog(context, u"1234"_qs, {});
+    save(u"check-pin"_qs);
+    run(change2fa(context));
+    save(u"enable-2fa"_qs);
+    run(changeBot(context));
+    save(u"bot"_qs);
+    CommonConfirmDialog(manager, context->ui()->tr(u"cancel-2fa-confirm-tip"_qs), {});
+    save(u"confirm"_qs);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    setStandinFlag("trusted_devices",
+                   QStringLiteral(R"([{"hwid":[1],"time":%1,"id":"123456789","name":"ann","platform":"Windows"},
+                                    {"hwid":[2],"time":%2,"id":"987654321","name":"bob","platform":"Linux"}])")
+                       .arg(now - 3 * 86400000LL)
+                       .arg(now - 80 * 86400000LL)
+                       .toUtf8()
+                       .constData());
+    run(manageTrustedDeviceDialog(context));
+    save(u"trusted-devices"_qs);
+
+    SampleAb ab;
+    auto peer = std::make_shared<Peer>();
+    peer->id = u"123456789"_qs;
+    peer->password = u"x"_qs;
+    detach(addPeersToAbDialog(context, ab, 0, {peer}), u"add: "_qs);
+    save(u"ab-add"_qs);
+    editAbTagDialog(context, ab, {u"dev"_qs}, [](QStringList) -> QCoro::Task<> { co_return; });
+    save(u"ab-tags"_qs);
+    detach(renameDialog(context, u"office"_qs, [](QString) {}), u"rename: "_qs);
+    save(u"ab-rename"_qs);
+    editAbPeerNoteDialog(context, ab, peer->id);
+    save(u"ab-note"_qs);
+    setSharedAbPasswordDialog(context, ab, u"Team"_qs, *peer);
+    save(u"ab-shared-password"_qs);
+    detach(deleteConfirmDialog(
+               context, []() -> QCoro::Task<> { co_return; },
+               context->ui()->tr(u"Delete"_qs) + u" \"123 456 789\"?"_qs),
+           u"delete: "_qs);
+    save(u"ab-delete"_qs);
+    setStandinFlag("trusted_devices", "null");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    for (auto brightness : {Brightness::light, Brightness::dark})
+        shoot(brightness, out);
+    return 0;
+}
