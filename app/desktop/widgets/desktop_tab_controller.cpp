@@ -67,8 +67,9 @@ void TabStripScrollController::setOffset(double offset) {
     emit offsetChanged(offset);
 }
 
-void TabStripScrollController::animateTo(double target) {
+void TabStripScrollController::animateTo(double target, std::optional<std::chrono::milliseconds> duration) {
     _animation->stop();
+    _animation->setDuration(static_cast<int>(duration.value_or(tabbar::kScrollDuration).count()));
     _animation->setStartValue(_offset);
     _animation->setEndValue(target);
     _animation->start();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -84,7 +85,8 @@ public:
     void setExtents(double viewportExtent, double maxScrollExtent);
     // The view moved itself (the user scrolled).
     void setOffset(double offset);
-    void animateTo(double target);
+    // Over the strip's scroll duration unless another is given.
+    void animateTo(double target, std::optional<std::chrono::milliseconds> duration = std::nullopt);
     void scrollToIndex(int index);
 
 signals:
