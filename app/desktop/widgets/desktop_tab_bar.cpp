@@ -294,6 +294,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _scroll->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->viewport()->installEventFilter(this);
+    _strip->installEventFilter(this);
     row->addWidget(_scroll, 1);
     row->addSpacing(kStyle.panelGap);
 
@@ -334,7 +335,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
         if (_controller) _controller->scrollController().setOffset(value);
         reportVisibility();
     });
-    connect(_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { reportExtents(); });
+    connect(_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleReport(); });
     connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
     rebuild();
 }
@@ -367,9 +368,17 @@ void DesktopTabBar::rebuild() {
             _stripLayout->addWidget(new TabItem(_host, i, _strip));
     }
     _strip->adjustSize();
-    reportExtents();
-    reportVisibility();
+    scheduleReport();
     updateHiddenTabsButton();
+}
+
+void DesktopTabBar::scheduleReport() {
+    if (std::exchange(_reportPending, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        _reportPending = false;
+        reportExtents();
+        reportVisibility();
+    });
 }
 
 void DesktopTabBar::retranslate() {
@@ -384,8 +393,7 @@ void DesktopTabBar::changeEvent(QEvent* event) {
 
 void DesktopTabBar::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    reportExtents();
-    reportVisibility();
+    scheduleReport();
 }
 
 void DesktopTabBar::reportExtents() {
@@ -481,6 +489,8 @@ void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool DesktopTabBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _strip && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        scheduleReport();
     if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto wheel = static_cast<QWheelEvent*>(event);
         // Down (towards the user) scrolls on, as the strip's own delta counts it.

@@ -48,6 +48,8 @@ protected:
 private:
     void rebuild();
     void retranslate();
+    // Once the strip is laid out: its extents to the scroll controller, each tab's visible part to the host.
+    void scheduleReport();
     void reportExtents();
     void reportVisibility();
     void updateMaximizeButton();
@@ -68,4 +70,5 @@ private:
     // The press on the empty bar that may become a drag (none once the drag started).
     std::optional<QPoint> _pressAt;
     bool _dragged = false;
+    bool _reportPending = false;
 };
