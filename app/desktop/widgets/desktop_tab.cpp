@@ -332,8 +332,12 @@ void DesktopTab::minimizeWindow() {
     if (_window) _window->minimize();
 }
 
-void DesktopTab::startDragging() {
-    if (_window) _window->startDragging();
+bool DesktopTab::startDragging() {
+    return _window && _window->startDragging();
+}
+
+void DesktopTab::moveWindowBy(QPoint delta) {
+    if (_window && !delta.isNull()) _window->setFrame(_window->frame().translated(delta));
 }
 
 bool DesktopTab::canMaximize() const {

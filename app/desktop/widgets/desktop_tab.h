@@ -78,8 +78,10 @@ public:
     // Maximises or restores the window; true when it is maximised now.
     bool toggleMaximize();
     void minimizeWindow();
-    // Lets the window system move the window with the pointer.
-    void startDragging();
+    // Lets the window system move the window with the pointer; false when it cannot (no window
+    // manager), and the bar then moves the window itself (moveWindowBy).
+    bool startDragging();
+    void moveWindowBy(QPoint delta);
     // Whether the title bar offers maximise and restore now: not when the host hides them, nor on the
     // home page of an incoming-only build.
     bool canMaximize() const;

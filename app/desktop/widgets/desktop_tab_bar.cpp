@@ -21,6 +21,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 // The strip's sizes.
 struct TabBarStyle {
@@ -475,16 +478,23 @@ void DesktopTabBar::mousePressEvent(QMouseEvent* event) {
 }
 
 void DesktopTabBar::mouseMoveEvent(QMouseEvent* event) {
-    if (!_pressAt || _dragged || !(event->buttons() & Qt::LeftButton)) return QFrame::mouseMoveEvent(event);
-    if ((event->globalPosition().toPoint() - *_pressAt).manhattanLength() < QApplication::startDragDistance())
-        return;
-    _dragged = true;
-    _host->startDragging();
+    if (!_pressAt || !(event->buttons() & Qt::LeftButton)) return QFrame::mouseMoveEvent(event);
+    const QPoint at = event->globalPosition().toPoint();
+    if (!_dragged) {
+        if ((at - *_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
+        _dragged = true;
+        _movingByHand = !_host->startDragging();
+        _lastMoveAt = *_pressAt;
+    }
+    if (!_movingByHand) return;
+    _host->moveWindowBy(at - _lastMoveAt);
+    _lastMoveAt = at;
 }
 
 void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !_pressAt) return QFrame::mouseReleaseEvent(event);
     _pressAt.reset();
+    _movingByHand = false;
     if (!std::exchange(_dragged, false)) _host->onTitleBarTap();
 }
 

@@ -70,5 +70,8 @@ private:
     // The press on the empty bar that may become a drag (none once the drag started).
     std::optional<QPoint> _pressAt;
     bool _dragged = false;
+    // The window system would not move the window: the bar follows the pointer itself.
+    bool _movingByHand = false;
+    QPoint _lastMoveAt;
     bool _reportPending = false;
 };

@@ -3,6 +3,7 @@
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_bar.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/tabbar_constants.h"
 #include "desktop/widgets/tabbar_theme.h"
 #include "test_wait.h"
 
@@ -78,10 +79,14 @@ protected:
 
 TEST_F(TitleBarTest, DraggingTheEmptyBarMovesTheWindowButDraggingATabDoesNot) {
     makeHost(DesktopTabType::main, {u"Home"_qs, u"Settings"_qs});
+    manager->setFrame(QRect(100, 100, 800, 600));
+    manager->show();
     QSignalSpy moves(manager, &TopLevelWindow::draggingStarted);
 
     drag(bar(), emptyBarPoint());
-    EXPECT_EQ(moves.size(), 1);
+    ASSERT_EQ(moves.size(), 1);
+    // The offscreen platform has no move of its own: the bar moved the window with the pointer.
+    if (!moves[0][0].toBool()) EXPECT_EQ(manager->frame().topLeft(), QPoint(130, 110));
 
     const auto items = bar()->items();
     ASSERT_EQ(items.size(), 2);
