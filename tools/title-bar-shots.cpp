@@ -99,7 +99,6 @@ int main(int argc, char** argv) {
 
     bar->showHiddenTabsMenu();
     shoot(out, u"session-hidden-tabs-"_qs + theme + u".png"_qs, window->widget(), 220);
-    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     if (auto popup = QApplication::activePopupWidget()) popup->close();
 
     const auto items = bar->items();
