@@ -6,6 +6,7 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 

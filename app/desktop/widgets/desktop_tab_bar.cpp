@@ -1,5 +1,6 @@
 #include "desktop/widgets/desktop_tab_bar.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
@@ -121,9 +122,9 @@ public:
         _label->setTextFormat(Qt::PlainText); // peer names and aliases are outside text
         const int maxWidth = host->options().maxLabelWidth.value_or(kStyle.defaultMaxLabelWidth);
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
-        QPalette palette = _label->palette();
-        palette.setColor(QPalette::WindowText, _selected ? theme.selectedTabText : theme.unselectedTabText);
-        _label->setPalette(palette);
+        // Its own sheet: the window's sheet colours every widget's text.
+        _label->setStyleSheet(
+            u"color: %1;"_qs.arg(cssColor(_selected ? theme.selectedTabText : theme.unselectedTabText)));
         if (!isMainOrInstall(host->tabType())) setToolTip(text);
         row->addWidget(_label, 0, Qt::AlignCenter);
 

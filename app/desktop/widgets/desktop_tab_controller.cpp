@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The "ease" curve of the strip's animations.
@@ -59,6 +60,7 @@ TabStripScrollController::TabStripScrollController(QObject* parent)
 void TabStripScrollController::setExtents(double viewportExtent, double maxScrollExtent) {
     _viewportExtent = viewportExtent;
     _maxScrollExtent = maxScrollExtent;
+    if (_pendingIndex && viewportExtent > 0) scrollToIndex(*std::exchange(_pendingIndex, std::nullopt));
 }
 
 void TabStripScrollController::setOffset(double offset) {
@@ -76,6 +78,11 @@ void TabStripScrollController::animateTo(double target, std::optional<std::chron
 }
 
 void TabStripScrollController::scrollToIndex(int index) {
+    if (_viewportExtent <= 0) {
+        _pendingIndex = index;
+        return;
+    }
+    _pendingIndex.reset();
     if (const auto target = tabScrollTarget(_offset, _viewportExtent, _maxScrollExtent, itemCount, index))
         animateTo(*target);
 }

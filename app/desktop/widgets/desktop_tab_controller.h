@@ -96,6 +96,8 @@ private:
     double _offset = 0;
     double _viewportExtent = 0;
     double _maxScrollExtent = 0;
+    // A tab to scroll to once the strip is laid out (asked before its extents were known).
+    std::optional<int> _pendingIndex;
     int _clients = 0;
     QVariantAnimation* _animation;
 };

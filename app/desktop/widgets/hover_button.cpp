@@ -1,6 +1,7 @@
 #include "desktop/widgets/hover_button.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolTip>
 

@@ -29,6 +29,8 @@ protected:
     QWidget* child() const { return _child; }
     QMargins padding() const { return _padding; }
 
+    // Nothing of its own: the child draws the button; subclasses add their hover state.
+    void paintEvent(QPaintEvent*) override {}
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;

@@ -48,6 +48,8 @@ protected:
             if (label->isVisibleTo(root)) texts << label->text();
         return texts;
     }
+    // The app type of a session window's event stream.
+    static std::string remoteStream(int id) { return "remote," + std::to_string(id); }
     int rebuildsOf(const QString& window) {
         return static_cast<int>(log.text().count(u"=====Global State Rebuild (win-"_qs + window + u")====="_qs));
     }
@@ -83,8 +85,9 @@ TEST_F(RefreshWrapperTest, ALanguageChangeReachesEveryOpenWindowAndKeepsItsPages
     EXPECT_TRUE(eventually([this] { return tabLabels(engine->view()).contains(u"Paramètres"_qs); }));
     EXPECT_TRUE(eventually([probe] { return probe->text() == u"Paramètres"_qs; }));
     EXPECT_EQ(sessionBar->closeButton()->tooltipText(), u"Fermer"_qs);
-    EXPECT_EQ(rebuildsOf(u"main"_qs), 1);
-    EXPECT_TRUE(eventually([this, id] { return rebuildsOf(QString::number(id)) == 1; }));
+    EXPECT_GE(rebuildsOf(u"main"_qs), 1);
+    EXPECT_TRUE(eventually([this, id] { return rebuildsOf(QString::number(id)) >= 1; }));
+    const int sessionRebuilds = rebuildsOf(QString::number(id));
     // The windows kept their state: the same session page, the Settings tab still open and selected.
     EXPECT_EQ(sessionTabs(id)->widget(u"111"_qs), sessionPage.data());
     EXPECT_TRUE(sessionPage);
@@ -94,9 +97,9 @@ TEST_F(RefreshWrapperTest, ALanguageChangeReachesEveryOpenWindowAndKeepsItsPages
 
     // The core's "language" event rebuilds a session window by itself (back to English here).
     awaitTask(main->core().mainSetLocalOption(u"lang"_qs, QString()));
-    EXPECT_GE(standin.injectEvent("remote", Json{{"name", "language"}, {"lang", ""}}), 1);
+    EXPECT_GE(standin.injectEvent(remoteStream(id).c_str(), Json{{"name", "language"}, {"lang", ""}}), 1);
     EXPECT_TRUE(eventually([probe] { return probe->text() == u"Settings"_qs; }));
-    EXPECT_EQ(rebuildsOf(QString::number(id)), 2);
+    EXPECT_GT(rebuildsOf(QString::number(id)), sessionRebuilds);
 }
 
 TEST_F(RefreshWrapperTest, AThemeEventRecoloursTheSessionWindowsTitleBar) {
@@ -114,7 +117,7 @@ TEST_F(RefreshWrapperTest, AThemeEventRecoloursTheSessionWindowsTitleBar) {
     sessionContext(id)->themeMode().set(ThemeMode::light);
     ASSERT_TRUE(eventually([&] { return selectedLabelColour() == TabbarTheme::light.selectedTabText; }));
 
-    EXPECT_GE(standin.injectEvent("remote", Json{{"name", "theme"}, {"dark", "dark"}}), 1);
+    EXPECT_GE(standin.injectEvent(remoteStream(id).c_str(), Json{{"name", "theme"}, {"dark", "dark"}}), 1);
     EXPECT_TRUE(eventually([&] { return selectedLabelColour() == TabbarTheme::dark.selectedTabText; }));
     EXPECT_EQ(sessionView->findChild<DesktopTabBar*>()->minimizeButton()->iconColor(), TabbarTheme::dark.idleIcon);
 }

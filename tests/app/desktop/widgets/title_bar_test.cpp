@@ -183,8 +183,8 @@ TEST_F(TitleBarTest, TabsScrolledOutOfViewAreOfferedInTheDropDown) {
 
     // A closed tab is never listed.
     tabs().remove(7);
-    EXPECT_FALSE(_host->invisibleTabKeys().contains(keys[7]));
     EXPECT_FALSE(_host->hiddenTabIndexes().contains(7));
+    EXPECT_TRUE(eventually([this, &keys] { return !_host->invisibleTabKeys().contains(keys[7]); }));
 
     // The drop-down lists the hidden tabs by their position among all tabs; a row selects its tab.
     const auto hidden = _host->hiddenTabIndexes();
@@ -263,21 +263,23 @@ TEST_F(TitleBarTest, ABurstOfWheelNotchesMovesTheStripOnceByTheLastNotch) {
     for (int i = 1; i <= 10; ++i)
         keys << u"peer-%1-with-a-long-name"_qs.arg(i);
     makeHost(DesktopTabType::remoteScreen, keys, {}, 500);
-    tabs().jumpTo(0);
     auto& scroll = tabs().scrollController();
-    ASSERT_TRUE(eventually([&scroll] { return scroll.offset() == 0 && scroll.maxScrollExtent() > 200; }));
+    const auto near = [&scroll](double target) { return std::abs(scroll.offset() - target) < 0.5; };
+    // The last tab added is selected: the strip ends scrolled to its end.
+    ASSERT_TRUE(eventually([&] { return scroll.maxScrollExtent() > 200 && near(scroll.maxScrollExtent()); }));
+    const double end = scroll.maxScrollExtent();
 
     const auto viewport = bar()->strip()->viewport();
     for (int i = 0; i < 3; ++i)
-        wheel(viewport, -120); // three notches towards the user
-    const double expected = tabbar::kWheelScrollFactor * tabbar::kWheelNotchPixels;
-    EXPECT_TRUE(eventually([&scroll, expected] { return scroll.offset() == expected; }));
+        wheel(viewport, 120); // three notches away from the user: back towards the start
+    const double expected = end - tabbar::kWheelScrollFactor * tabbar::kWheelNotchPixels;
+    EXPECT_TRUE(eventually([&] { return near(expected); }));
     EXPECT_EQ(bar()->strip()->horizontalScrollBar()->value(), qRound(expected));
 
-    // Back beyond the start stops at the start.
+    // On beyond the end stops at the end.
     for (int i = 0; i < 2; ++i)
-        wheel(viewport, 600);
-    EXPECT_TRUE(eventually([&scroll] { return scroll.offset() == 0; }));
+        wheel(viewport, -600);
+    EXPECT_TRUE(eventually([&] { return near(end); }));
 }
 
 TEST_F(TitleBarTest, TabsShowCloseOnHoverAndHandRightClicksToTheMenu) {
@@ -317,7 +319,7 @@ TEST_F(TitleBarTest, ARightMenuOpensUpwardsAndOnlyOneAtATime) {
     };
     const QPoint at(300, 400);
     showRightMenu(_host.get(), rows(), at);
-    auto first = QPointer<PopupMenuRoute>(_host->findChild<PopupMenuRoute*>(u"rightMenu"_qs));
+    auto first = QPointer<PopupMenuRoute>(engine.view()->findChild<PopupMenuRoute*>(u"rightMenu"_qs));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->geometry().left(), at.x());
     EXPECT_EQ(first->geometry().top() + first->height(), at.y());
