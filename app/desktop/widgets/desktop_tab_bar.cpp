@@ -405,7 +405,12 @@ void DesktopTabBar::reportExtents() {
     auto& scroll = _controller->scrollController();
     scroll.itemCount = _controller->length();
     const double viewport = _scroll->viewport()->width();
-    scroll.setExtents(viewport, std::max(0.0, _strip->width() - viewport));
+    const double maxScroll = std::max(0.0, _strip->width() - viewport);
+    if (viewport == scroll.viewportExtent() && maxScroll == scroll.maxScrollExtent()) return;
+    scroll.setExtents(viewport, maxScroll);
+    // A new layout (tabs added, the window resized) keeps the selected tab in view.
+    const int selected = _controller->state().selected;
+    if (selected >= 0 && selected < _controller->length()) scroll.scrollToIndex(selected);
 }
 
 void DesktopTabBar::reportVisibility() {
