@@ -26,9 +26,9 @@ extern "C" int kestrune_app_main(Engine* engine);
 
 namespace {
 
-bool run(QCoro::Task<> task) {
+template <typename T> bool run(QCoro::Task<T> task) {
     bool done = false;
-    auto runner = [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
+    auto runner = [](QCoro::Task<T> t, bool& finished) -> QCoro::Task<> {
         co_await std::move(t);
         finished = true;
     }(std::move(task), done);
@@ -78,11 +78,23 @@ int main(int argc, char** argv) {
     shoot(out, u"main-"_qs + theme + u".png"_qs, &mainWidget);
 
     const QStringList peers{u"111111111"_qs, u"222222222"_qs, u"333333333"_qs, u"444444444"_qs,
-                            u"555555555"_qs, u"666666666"_qs, u"777777777"_qs};
-    for (const auto& peer : peers)
+                            u"555555555"_qs, u"666666666"_qs, u"777777777"_qs, u"888888888"_qs};
+    // One at a time: each later peer joins the window of the first as a tab.
+    const auto tabsOf = [&host](int windowId) -> DesktopTabController* {
+        const auto window = WindowContext::of(host.engine(windowId));
+        return window ? window->registry().findOrNull<DesktopTabController>() : nullptr;
+    };
+    int id = -1;
+    for (const auto& peer : peers) {
         run(context->multiWindowManager().newRemoteDesktop(peer, {}, {}));
-    QTest::qWaitFor([&] { return !host.subWindowIds().isEmpty(); }, 20000);
-    const int id = host.subWindowIds().value(0, -1);
+        const bool added = QTest::qWaitFor(
+            [&] {
+                id = host.subWindowIds().value(0, -1);
+                return id >= 0 && tabsOf(id) && tabsOf(id)->indexOf(peer) >= 0;
+            },
+            20000);
+        if (!added) std::fprintf(stderr, "no tab for %s\n", qPrintable(peer));
+    }
     auto window = host.window(id);
     if (!window) {
         std::fprintf(stderr, "no session window\n");
@@ -92,7 +104,6 @@ int main(int argc, char** argv) {
     window->setFrame(QRect(40, 40, 760, 480));
     auto sessionContext = WindowContext::of(host.engine(id));
     auto& tabs = sessionContext->registry().find<DesktopTabController>();
-    QTest::qWaitFor([&] { return tabs.length() == peers.size(); }, 20000);
     tabs.jumpTo(2);
     auto bar = host.engine(id)->view()->findChild<DesktopTabBar*>();
     shoot(out, u"session-"_qs + theme + u".png"_qs, window->widget());

@@ -297,6 +297,8 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _scroll->setWidgetResizable(false);
     _scroll->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _scroll->viewport()->setAutoFillBackground(false);
+    // The window's sheet gives scroll areas a background: the strip shows the bar's.
+    _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
     _scroll->viewport()->installEventFilter(this);
     _strip->installEventFilter(this);
     row->addWidget(_scroll, 1);
@@ -388,6 +390,12 @@ void DesktopTabBar::scheduleReport() {
 void DesktopTabBar::retranslate() {
     rebuild(); // the main window's tab labels are translated
     updateMaximizeButton();
+}
+
+void DesktopTabBar::paintEvent(QPaintEvent*) {
+    // A shade apart from the page, so that the selected tab's lighter (or darker) ground shows.
+    QPainter painter(this);
+    painter.fillRect(rect(), MyTheme::theme(MyTheme::brightnessOf(this)).card);
 }
 
 void DesktopTabBar::changeEvent(QEvent* event) {
