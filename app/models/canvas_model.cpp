@@ -5,9 +5,13 @@
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "qv_log.h"
+#include "utils/multi_window_manager.h"
 #include "utils/scale.h"
 #include "window_context.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -179,4 +183,150 @@ void CanvasModel::clear() {
     _y = 0;
     _scale = 1;
     _lastViewStyle = ViewStyle::defaultViewStyle();
+}
+
+namespace {
+
+constexpr auto kEdgeScrollFrame = std::chrono::milliseconds(16);
+// Per 1/60 s the fallback scrolls by a tenth of the pointer's depth in the band.
+constexpr double kFallbackScrollPerMs = 0.1 / 16.666666666666668;
+
+// Depth of `position` in the band of thickness `band` along an axis of `length`; 0 outside it.
+float bandDepth(double position, double length, double band) {
+    if (position < band) return float(position - band);
+    if (position >= length - band) return float(position - (length - band));
+    return 0.0f;
+}
+
+// The negated depth, half a pixel further from zero, rounded with halves away from zero.
+int pushBack(float depth) {
+    const double away = -double(depth);
+    return int(std::round(away + (away > 0 ? 0.5 : away < 0 ? -0.5 : 0.0)));
+}
+
+QCoro::Task<bool> bumpMouseThroughMainWindow(QPointer<WindowContext> context, int dx, int dy) {
+    if (!context) co_return false;
+    const auto arguments = QString::fromStdString(nlohmann::json{{"dx", dx}, {"dy", dy}}.dump());
+    const auto result = co_await context->multiWindowManager().call(WindowType::Main, u"bump_mouse"_qs, arguments);
+    co_return result.reply && result.reply->typeId() == QMetaType::Bool && result.reply->toBool();
+}
+
+} // namespace
+
+EdgeScrollFallbackState::EdgeScrollFallbackState(CanvasModel* canvas, QObject* page)
+    : QObject(page), _canvas(canvas) {
+    _ticker.setInterval(kEdgeScrollFrame);
+    connect(&_ticker, &QTimer::timeout, this,
+            [this] { emitTick(std::chrono::milliseconds(_clock.elapsed())); });
+}
+
+void EdgeScrollFallbackState::start() {
+    if (_ticker.isActive()) return;
+    _firstTick = true;
+    _clock.start();
+    _ticker.start();
+}
+
+void EdgeScrollFallbackState::stop() {
+    _ticker.stop();
+}
+
+void EdgeScrollFallbackState::emitTick(std::chrono::milliseconds elapsed) {
+    if (_firstTick) {
+        _lastElapsed = elapsed;
+        _firstTick = false;
+        return;
+    }
+    const auto ms = double((elapsed - _lastElapsed).count());
+    _lastElapsed = elapsed;
+    if (_canvas) _canvas->performEdgeScroll(_encroachment * float(ms * kFallbackScrollPerMs));
+}
+
+void CanvasModel::setScrollAxes(std::optional<ScrollAxis> horizontal, std::optional<ScrollAxis> vertical) {
+    _horizontal = std::move(horizontal);
+    _vertical = std::move(vertical);
+}
+
+void CanvasModel::initializeEdgeScrollFallback(QObject* page) {
+    if (!_edgeScrollFallbackState) _edgeScrollFallbackState = new EdgeScrollFallbackState(this, page);
+}
+
+void CanvasModel::disableEdgeScroll() {
+    _edgeScrollState = EdgeScrollState::inactive;
+    cancelEdgeScroll();
+}
+
+void CanvasModel::cancelEdgeScroll() {
+    if (_edgeScrollFallbackState) _edgeScrollFallbackState->stop();
+}
+
+QCoro::Task<> CanvasModel::edgeScrollMouse(double x, double y) {
+    if (_edgeScrollState == EdgeScrollState::inactive) co_return;
+    const double w = _size.width(), h = _size.height();
+    if (w == 0 || h == 0 || (!_horizontal && !_vertical)) co_return;
+    const double band = edgeScrollEdgeThickness;
+    if (_edgeScrollState == EdgeScrollState::armed) {
+        // Scrolling starts only once the pointer has been inside the band's inner edge.
+        if (x < band || y < band || x >= w - band || y >= h - band) co_return;
+        _edgeScrollState = EdgeScrollState::active;
+    }
+    QVector2D depth(bandDepth(x, w, band), bandDepth(y, h, band));
+    const auto [current, maximum] = getScrollInfo();
+    depth.setX(std::clamp(depth.x(), -current.x(), maximum.x() - current.x()));
+    depth.setY(std::clamp(depth.y(), -current.y(), maximum.y() - current.y()));
+    if (depth.isNull()) {
+        cancelEdgeScroll();
+        co_return;
+    }
+    if (_canBumpMouse) {
+        QPointer<CanvasModel> self = this;
+        auto bump = bumpMouse ? bumpMouse(pushBack(depth.x()), pushBack(depth.y()))
+                              : bumpMouseThroughMainWindow(_parent ? _parent->context() : nullptr,
+                                                           pushBack(depth.x()), pushBack(depth.y()));
+        const bool bumped = co_await std::move(bump);
+        if (!self) co_return;
+        if (bumped) {
+            performEdgeScroll(depth);
+            co_return;
+        }
+    }
+    _canBumpMouse = false; // for good: the desktop cannot move the pointer
+    if (_edgeScrollFallbackState) {
+        _edgeScrollFallbackState->setEncroachment(depth);
+        _edgeScrollFallbackState->start();
+    }
+}
+
+void CanvasModel::performEdgeScroll(QVector2D delta) {
+    const auto [current, maximum] = getScrollInfo();
+    const double x = std::clamp(double(current.x() + delta.x()), 0.0, double(maximum.x()));
+    const double y = std::clamp(double(current.y() + delta.y()), 0.0, double(maximum.y()));
+    pushScrollPositionToUI(x, y);
+    emit changed();
+}
+
+std::pair<QVector2D, QVector2D> CanvasModel::getScrollInfo() const {
+    const auto position = [](const std::optional<ScrollAxis>& axis) { return axis ? float(axis->pixels()) : 0.0f; };
+    const auto extent = [](const std::optional<ScrollAxis>& axis) {
+        return axis ? float(axis->maxScrollExtent()) : 0.0f;
+    };
+    return {QVector2D(position(_horizontal), position(_vertical)), QVector2D(extent(_horizontal), extent(_vertical))};
+}
+
+void CanvasModel::pushScrollPositionToUI(double x, double y) {
+    if (_horizontal) _horizontal->jumpTo(x);
+    if (_vertical) _vertical->jumpTo(y);
+}
+
+QCoro::Task<> CanvasModel::initializeEdgeScrollEdgeThickness() {
+    QPointer<CanvasModel> self = this;
+    if (!_parent || !_parent->context()) co_return;
+    const auto value = co_await _parent->context()->platformFFI().bind().sessionGetEdgeScrollEdgeThickness(_sessionId);
+    if (!self) co_return;
+    if (value) edgeScrollEdgeThickness = *value;
+}
+
+void CanvasModel::updateEdgeScrollEdgeThickness(int value) {
+    edgeScrollEdgeThickness = value;
+    emit changed();
 }

@@ -10,6 +10,12 @@
 #include <QString>
 #include <QUuid>
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QVector2D>
+
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class FFI;
@@ -36,6 +42,39 @@ struct ViewStyle {
 
 // The bounding rectangle of the displays the session shows now (remote pixels); none without any.
 std::optional<QRectF> displaysRect(const PeerInfo& peerInfo);
+
+// One of the page's two scroll views as the canvas moves it, in logical pixels.
+struct ScrollAxis {
+    std::function<double()> pixels;
+    std::function<double()> maxScrollExtent;
+    std::function<void(double)> jumpTo;
+};
+
+enum class EdgeScrollState { inactive, armed, active };
+
+class CanvasModel;
+
+// Keeps scrolling, once per frame, while the pointer rests in the edge band and the desktop cannot
+// push it back out. Lives as long as the page that created it.
+class EdgeScrollFallbackState : public QObject {
+public:
+    EdgeScrollFallbackState(CanvasModel* canvas, QObject* page);
+
+    void setEncroachment(QVector2D depth) { _encroachment = depth; }
+    void start();
+    void stop();
+    bool isRunning() const { return _ticker.isActive(); }
+    // One frame, `elapsed` since the start: scrolls a tenth of the depth per 1/60 s.
+    void emitTick(std::chrono::milliseconds elapsed);
+
+private:
+    QPointer<CanvasModel> _canvas;
+    QTimer _ticker;
+    QElapsedTimer _clock;
+    std::chrono::milliseconds _lastElapsed{0};
+    bool _firstTick = true;
+    QVector2D _encroachment;
+};
 
 // Where and how large the remote screen is drawn in the session view: the image's offset, its scale
 // (logical pixels per remote pixel), the view and scroll styles and the scroll fractions. The page
@@ -75,6 +114,28 @@ public:
     void moveDesktopMouse(double x, double y);
     void clear();
 
+    // Edge scrolling: pushing the pointer into the band along the view's edges scrolls the image.
+    int edgeScrollEdgeThickness = 100;
+    EdgeScrollState edgeScrollState() const { return _edgeScrollState; }
+    bool canBumpMouse() const { return _canBumpMouse; }
+    // The page's scroll views; none while the page shows no scroll bars.
+    void setScrollAxes(std::optional<ScrollAxis> horizontal, std::optional<ScrollAxis> vertical);
+    void initializeEdgeScrollFallback(QObject* page);
+    EdgeScrollFallbackState* edgeScrollFallback() const { return _edgeScrollFallbackState; }
+    // Moves the desktop pointer by (dx, dy); false when it cannot. Defaults to the main window's
+    // "bump_mouse".
+    std::function<QCoro::Task<bool>(int dx, int dy)> bumpMouse;
+    void rearmEdgeScroll() { _edgeScrollState = EdgeScrollState::armed; }
+    void disableEdgeScroll();
+    void cancelEdgeScroll();
+    // One pointer move in view coordinates while the scroll style is "scrolledge".
+    QCoro::Task<> edgeScrollMouse(double x, double y);
+    void performEdgeScroll(QVector2D delta);
+    std::pair<QVector2D, QVector2D> getScrollInfo() const; // current and maximum positions
+    void pushScrollPositionToUI(double x, double y);
+    QCoro::Task<> initializeEdgeScrollEdgeThickness();
+    void updateEdgeScrollEdgeThickness(int value);
+
 signals:
     void changed();
 
@@ -94,4 +155,9 @@ private:
     ScrollStyle _scrollStyle = ScrollStyle::scrollauto;
     double _scrollX = 0;
     double _scrollY = 0;
+    EdgeScrollState _edgeScrollState = EdgeScrollState::inactive;
+    QPointer<EdgeScrollFallbackState> _edgeScrollFallbackState;
+    bool _canBumpMouse = true;
+    std::optional<ScrollAxis> _horizontal;
+    std::optional<ScrollAxis> _vertical;
 };

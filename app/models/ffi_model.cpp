@@ -11,6 +11,7 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/session_event_dispatcher.h"
+#include "models/terminal_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
 #include "top_level_window.h"
@@ -316,6 +317,14 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
     if (kind == ConnType::fileTransfer) {
         if (auto* ffi = parentFFI()) co_await ffi->fileModel().onReady();
         if (stale()) co_return;
+    } else if (kind == ConnType::terminal) {
+        // The peer info of a reconnect: every terminal of the session starts again.
+        if (auto* ffi = parentFFI()) {
+            for (auto* terminal : ffi->terminalModels()) {
+                if (_prompts) _prompts->dismissAll();
+                terminal->openTerminal();
+            }
+        }
     }
     if (showsDisplays) {
         // A malformed display list ends this event's handling here, as for any decode failure.

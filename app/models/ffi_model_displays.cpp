@@ -2,6 +2,7 @@
 // restored after a reconnect.
 #include "models/ffi_model.h"
 
+#include "common/screen_placement.h"
 #include "common/shared_state.h"
 #include "detach.h"
 #include "models/image_model.h"
@@ -208,7 +209,9 @@ QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
     if (!_context) co_return;
     auto& bind = _context->platformFFI().bind();
     if (bind.sessionGetUseAllMyDisplaysForTheRemoteSession(_sessionId) != u"Y"_qs) co_return;
-    const auto screens = QGuiApplication::screens();
+    QList<QRectF> screens; // copied: a screen may go away during the wait below
+    for (const auto* screen : QGuiApplication::screens())
+        screens << QRectF(screen->geometry());
     const auto count = std::min<qsizetype>(_peerInfo->displays.size(), screens.size());
     if (!_peerInfo->isSupportMultiUiSession || _peerInfo->displays.size() <= 1 || screens.size() <= 1) co_return;
     QList<std::int32_t> first;
@@ -218,7 +221,14 @@ QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
     setPeerState<CurrentDisplayState>(peerId, 0);
     const int displayCount = int(_peerInfo->displays.size());
     QPointer<WindowContext> context = _context;
+    QPointer<FfiModel> self = this;
+    try {
+        co_await tryMoveToScreenAndSetFullscreen(context, screens[0]);
+    } catch (...) {
+        qvLog(u"Failed to move the window onto the first screen: "_qs + currentExceptionText());
+    }
+    if (!self || !context) co_return;
     for (qsizetype i = 1; i < count; ++i)
-        openMonitorInNewTabOrWindow(context, int(i), peerId, displayCount, QRectF(screens[i]->geometry()));
+        openMonitorInNewTabOrWindow(context, int(i), peerId, displayCount, screens[i]);
 }
 

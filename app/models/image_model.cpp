@@ -74,6 +74,8 @@ QCoro::Task<> ImageModel::firstImage() {
     co_await canvas->updateViewStyle();
     if (!self || !canvas) co_return;
     co_await canvas->updateScrollStyle();
+    if (!self || !canvas) co_return;
+    co_await canvas->initializeEdgeScrollEdgeThickness();
     if (!self || !_parent) co_return;
     const auto callbacks = _firstImageCallbacks; // a callback may add or clear callbacks
     for (const auto& callback : callbacks)

@@ -319,6 +319,13 @@ void FFI::unregisterTerminalModel(int terminalId) {
     _terminalModels.erase(terminalId);
 }
 
+QList<TerminalModel*> FFI::terminalModels() const {
+    QList<TerminalModel*> models;
+    for (const auto& [terminalId, model] : _terminalModels)
+        if (model) models << model.data();
+    return models;
+}
+
 void FFI::routeTerminalResponse(const GlobalEvent& event) {
     const auto it = _terminalModels.find(TerminalModel::getTerminalIdFromEvt(event));
     if (it != _terminalModels.end() && it->second) it->second->handleTerminalResponse(event);

@@ -126,6 +126,7 @@ public:
     void registerTerminalModel(int terminalId, TerminalModel* model);
     void unregisterTerminalModel(int terminalId);
     void routeTerminalResponse(const GlobalEvent& event);
+    QList<TerminalModel*> terminalModels() const;
 
     // The first-frame bookkeeping, run for every frame and texture item.
     void onEvent2UIRgba();

@@ -23,6 +23,8 @@ public:
     }
 
     void dispose() { forward(QStringLiteral("dispose")); }
+    // Opens the terminal again after a reconnect.
+    void openTerminal() { forward(QStringLiteral("openTerminal")); }
     void handleTerminalResponse(const GlobalEvent& event) {
         forward(QStringLiteral("handleTerminalResponse"), event);
     }

@@ -72,10 +72,13 @@ ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
     }
     if (auto* registry = ffi->textureModel().registry())
         connect(registry, &TextureRegistry::frameAvailable, this, &ImagePaint::onTextureFrame);
+    canvas.initializeEdgeScrollFallback(this);
 }
 
 ImagePaint::~ImagePaint() {
-    if (_ffi) _ffi->imageModel().clearFramePainter(this);
+    if (!_ffi) return;
+    _ffi->imageModel().clearFramePainter(this);
+    _ffi->canvasModel().setScrollAxes(std::nullopt, std::nullopt);
 }
 
 void ImagePaint::attachPainter() {
@@ -217,6 +220,17 @@ void ImagePaint::layoutScrollBars() {
         _vertical->setPageStep(height());
         _vertical->setGeometry(width() - thickness, 0, thickness, height() - (horizontal ? thickness : 0));
     }
+    // Edge scrolling moves the image through the bars that are shown.
+    const auto axis = [](QScrollBar* shown) -> std::optional<ScrollAxis> {
+        const QPointer<QScrollBar> bar = shown;
+        return ScrollAxis{[bar] { return bar ? double(bar->value()) : 0.0; },
+                          [bar] { return bar ? double(bar->maximum()) : 0.0; },
+                          [bar](double pixels) {
+                              if (bar) bar->setValue(int(std::lround(pixels)));
+                          }};
+    };
+    _ffi->canvasModel().setScrollAxes(horizontal ? axis(_horizontal) : std::nullopt,
+                                      vertical ? axis(_vertical) : std::nullopt);
 }
 
 void ImagePaint::setShowRemoteCursor(bool on) {
@@ -256,10 +270,12 @@ void ImagePaint::paintEvent(QPaintEvent* event) {
 
 void ImagePaint::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
+    if (_ffi) _ffi->canvasModel().rearmEdgeScroll();
     updateCursorShape();
 }
 
 void ImagePaint::leaveEvent(QEvent* event) {
+    if (_ffi) _ffi->canvasModel().disableEdgeScroll();
     QWidget::leaveEvent(event);
 }
 

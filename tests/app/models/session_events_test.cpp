@@ -1,6 +1,7 @@
 // Session events to the user: message routing, retries, restarts, displays, lifetimes.
 #include "session_events_fixture.h"
 
+#include "models/terminal_model.h"
 #include "qv_log.h"
 
 using namespace std::chrono_literals;
@@ -160,7 +161,7 @@ TEST_F(SessionEventsTest, TwoRestartsWithinTheWindowReconnectOnce) {
 
 TEST_F(SessionEventsTest, RelayHintsOfferRetryAndRelay) {
     message(u"relay-hint"_qs, u"Connection Error"_qs, u"Failed to connect directly"_qs);
-    ASSERT_TRUE(prompts.shown.last().startsWith(u"relayHint:Failed to connect directly\n\nrelay_hint_tip"_qs));
+    ASSERT_TRUE(prompts.shown.last().startsWith(u"relayHint:Failed to connect directly\n\nA direct connection may not be possible"_qs));
     standin.clearRecordedCalls();
     prompts.lastActions->reconnect(true);
     ASSERT_TRUE(reachesCount("session_reconnect", 1));
@@ -245,6 +246,33 @@ TEST_F(SessionEventsTest, AReconnectRestoresTheChosenMonitorAtTheFirstFrame) {
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
     EXPECT_FALSE(model().pendingMonitorRestore());
     standin.answer("session_get_use_all_my_displays_for_the_remote_session", nullptr);
+}
+
+TEST_F(SessionEventsTest, APeerInfoOfATerminalSessionReopensEveryTerminal) {
+    SessionStartOptions options;
+    options.isTerminal = true;
+    ffi->start(peerId, options);
+    // The terminals open after the session's own first peer information.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model().peerInfo().isSet.value(); }, 5000));
+    TerminalModel first(1), second(2), gone(3);
+    ffi->registerTerminalModel(1, &first);
+    ffi->registerTerminalModel(2, &second);
+    ffi->registerTerminalModel(3, &gone);
+    ffi->unregisterTerminalModel(3);
+    for (auto* terminal : {&first, &second, &gone})
+        QObject::connect(terminal, &TerminalModel::forwarded, terminal,
+                         [this, terminal](const QString& method, const GlobalEvent&) {
+                             prompts.shown << method + QString::number(terminal->terminalId());
+                         });
+    prompts.shown.clear();
+    send(peerInfo({}));
+    // Each terminal reopens on a clean screen; the unregistered one stays closed.
+    const auto first1 = prompts.shown.indexOf(u"openTerminal1"_qs), second2 = prompts.shown.indexOf(u"openTerminal2"_qs);
+    ASSERT_GT(first1, 0);
+    ASSERT_GT(second2, 0);
+    EXPECT_EQ(prompts.shown[first1 - 1], u"dismissAll"_qs);
+    EXPECT_EQ(prompts.shown[second2 - 1], u"dismissAll"_qs);
+    EXPECT_FALSE(prompts.shown.contains(u"openTerminal3"_qs));
 }
 
 TEST_F(SessionEventsTest, WindowsSessionsScreenshotsAndPrintJobsReachTheirDialogs) {

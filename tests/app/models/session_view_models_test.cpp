@@ -105,6 +105,119 @@ TEST_F(SessionViewModelsTest, FollowingThePointerKeepsItsFractionOfTheImage) {
     EXPECT_EQ(canvas.x() + 2000, 1000); // the right edges meet
 }
 
+// Two scroll bars as plain numbers, and a desktop that may or may not move the pointer.
+struct EdgeScrollBench {
+    explicit EdgeScrollBench(CanvasModel& canvas, QSizeF view = {1000, 600}, QPointF max = {2000, 1000})
+        : canvas(canvas) {
+        canvas.setViewSize(view, 1.0);
+        canvas.setScrollAxes(ScrollAxis{[this] { return position.x(); }, [max] { return max.x(); },
+                                        [this](double x) { position.setX(x); }},
+                             ScrollAxis{[this] { return position.y(); }, [max] { return max.y(); },
+                                        [this](double y) { position.setY(y); }});
+        canvas.bumpMouse = [this](int dx, int dy) -> QCoro::Task<bool> {
+            bumps << QPoint(dx, dy);
+            co_return desktopMovesPointer;
+        };
+    }
+    void move(double x, double y) { awaitTask(canvas.edgeScrollMouse(x, y)); }
+
+    CanvasModel& canvas;
+    QPointF position{500, 500};
+    QList<QPoint> bumps;
+    bool desktopMovesPointer = true;
+};
+
+TEST_F(SessionViewModelsTest, EdgeScrollingStartsInsideTheBandAndScrollsByTheDepth) {
+    auto& canvas = ffi->canvasModel();
+    EdgeScrollBench bench(canvas);
+    bench.move(950, 300); // not armed: the pointer is not over the view
+    EXPECT_TRUE(bench.bumps.isEmpty());
+
+    canvas.rearmEdgeScroll();
+    bench.move(950, 300); // entered through the right band: nothing yet
+    EXPECT_TRUE(bench.bumps.isEmpty());
+    EXPECT_EQ(canvas.edgeScrollState(), EdgeScrollState::armed);
+    bench.move(500, 300);
+    EXPECT_EQ(canvas.edgeScrollState(), EdgeScrollState::active);
+    EXPECT_TRUE(bench.bumps.isEmpty()); // depth 0 inside
+    bench.move(900, 300);                // the band's inner edge: still depth 0
+    EXPECT_TRUE(bench.bumps.isEmpty());
+
+    struct Case {
+        QPointF pointer;
+        QPoint pushBack;
+        QPointF scrolled;
+    };
+    const Case cases[] = {
+        {{950, 300}, {-51, 0}, {550, 500}},   // 50 deep on the right
+        {{30, 520}, {71, -21}, {480, 520}},   // 70 deep left, 20 deep at the bottom
+        {{10.5, 300}, {90, 0}, {390.5, 520}}, // 89.5 deep: pushed back half a pixel further, rounded away
+    };
+    for (const auto& c : cases) {
+        bench.bumps.clear();
+        bench.move(c.pointer.x(), c.pointer.y());
+        ASSERT_EQ(bench.bumps.size(), 1);
+        EXPECT_EQ(bench.bumps[0], c.pushBack);
+        EXPECT_EQ(bench.position, c.scrolled);
+    }
+
+    // At the end of the range a depth towards it is clamped to nothing.
+    bench.position = {2000, 1000};
+    bench.bumps.clear();
+    bench.move(990, 590);
+    EXPECT_TRUE(bench.bumps.isEmpty());
+    EXPECT_EQ(bench.position, QPointF(2000, 1000));
+
+    canvas.disableEdgeScroll();
+    bench.move(10, 10);
+    EXPECT_TRUE(bench.bumps.isEmpty());
+    canvas.setScrollAxes(std::nullopt, std::nullopt);
+}
+
+TEST_F(SessionViewModelsTest, WhenThePointerCannotBeMovedAFrameTickerKeepsScrolling) {
+    auto& canvas = ffi->canvasModel();
+    QObject page;
+    canvas.initializeEdgeScrollFallback(&page);
+    auto* fallback = canvas.edgeScrollFallback();
+    ASSERT_TRUE(fallback);
+    EdgeScrollBench bench(canvas);
+    bench.desktopMovesPointer = false;
+    canvas.rearmEdgeScroll();
+    bench.move(500, 300);
+    bench.move(950, 300); // 50 deep
+    EXPECT_FALSE(canvas.canBumpMouse());
+    EXPECT_TRUE(fallback->isRunning());
+    EXPECT_EQ(bench.position, QPointF(500, 500)); // nothing scrolled until the ticks
+
+    fallback->stop(); // the test drives the ticks itself
+    fallback->start();
+    fallback->emitTick(std::chrono::milliseconds(1000)); // the first tick only sets the clock
+    EXPECT_EQ(bench.position, QPointF(500, 500));
+    fallback->emitTick(std::chrono::milliseconds(1050)); // 3 frames of 1/60 s: 5 px each
+    EXPECT_NEAR(bench.position.x(), 500 + 50 * 0.1 * 50 / 16.666666666666668, 1e-3);
+
+    // Never asked again; a move back inside stops the ticker.
+    bench.move(940, 300);
+    EXPECT_EQ(bench.bumps.size(), 1);
+    EXPECT_TRUE(fallback->isRunning());
+    bench.move(500, 300);
+    EXPECT_FALSE(fallback->isRunning());
+    canvas.setScrollAxes(std::nullopt, std::nullopt);
+}
+
+TEST_F(SessionViewModelsTest, TheEdgeThicknessIsTheSessionsOnceKnown) {
+    auto& canvas = ffi->canvasModel();
+    EXPECT_EQ(canvas.edgeScrollEdgeThickness, 100);
+    awaitTask(bind().sessionSetEdgeScrollEdgeThickness(ffi->sessionId(), 40));
+    awaitTask(canvas.initializeEdgeScrollEdgeThickness());
+    EXPECT_EQ(canvas.edgeScrollEdgeThickness, 40);
+    QSignalSpy changed(&canvas, &CanvasModel::changed);
+    canvas.updateEdgeScrollEdgeThickness(120);
+    EXPECT_EQ(canvas.edgeScrollEdgeThickness, 120);
+    EXPECT_EQ(changed.size(), 1);
+    awaitTask(bind().sessionSetEdgeScrollEdgeThickness(ffi->sessionId(), 100));
+}
+
 TEST_F(SessionViewModelsTest, ScrollStylesAreTheirNamesOnly) {
     EXPECT_EQ(scrollStyleFromString(u"scrollbar"_qs), ScrollStyle::scrollbar);
     EXPECT_EQ(scrollStyleFromString(u"scrolledge"_qs), ScrollStyle::scrolledge);

@@ -4,8 +4,11 @@
 
 #include "account_server.h"
 #include "common/option_wrappers.h"
+#include "common/shared_state.h"
 #include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/custom_image_quality.h"
+#include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 
 using namespace std::chrono_literals;
 
@@ -386,6 +390,114 @@ TEST_F(SessionDialogsTest, AnIncomingPrintJobIsAnsweredWithTheChosenPrinter) {
     ASSERT_TRUE(reachesCount("session_printer_response", 1));
     EXPECT_EQ(standin.callsOf("session_printer_response")[0], Json::array({sid(), 3, "/tmp/job", ""}));
     standin.setFlag("printers", nullptr);
+}
+
+TEST_F(SessionDialogsTest, CustomImageQualityOffersWhatThePeerAndTheConnectionAllow) {
+    struct Case {
+        const char* version;
+        std::optional<const char*> direct; // none: the connection type is not known yet
+        bool publicServer;
+        Json storedQuality;
+        Json storedFps;
+        CustomImageQualityStart expected;
+    };
+    const Case cases[] = {
+        {"1.1.9", "", false, Json::array({80}), "60", {80, 60, true, true}},
+        {"1.2.0", "", false, Json::array({80}), "60", {80, 60, false, true}},
+        {"1.2.2", "", false, Json::array({500}), "60", {500, 60, false, false}},
+        // Relayed through the public servers, or of unknown type: as an old peer.
+        {"1.4.0", "_relay", true, Json::array({80}), "60", {80, 60, true, true}},
+        {"1.4.0", std::nullopt, true, Json::array({80}), "60", {80, 60, true, true}},
+        {"1.4.0", "_relay", false, Json::array({80}), "60", {80, 60, false, false}},
+        // Out of range or unreadable values fall back.
+        {"1.2.0", "", false, Json::array({500}), "abc", {50, 30, false, true}},
+        {"1.4.0", "", false, Json::array({5}), "121", {50, 30, false, false}},
+        {"1.4.0", "", false, nullptr, nullptr, {50, 30, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version + std::string(" ") + c.direct.value_or("unknown"));
+        ConnectionTypeState::remove(context->registry(), peerId);
+        if (c.direct) {
+            ConnectionTypeState::init(context->registry(), peerId);
+            ConnectionTypeState::find(context->registry(), peerId).direct.set(QString::fromLatin1(*c.direct));
+        }
+        standin.answer("main_is_using_public_server", c.publicServer);
+        standin.answer("session_get_custom_image_quality", c.storedQuality);
+        standin.answer("session_get_option", c.storedFps);
+        const auto start = awaitTask(loadCustomImageQuality(context, ffi->sessionId(), peerId, QString::fromLatin1(c.version)));
+        EXPECT_EQ(start.quality, c.expected.quality);
+        EXPECT_EQ(start.fps, c.expected.fps);
+        EXPECT_EQ(start.hideFps, c.expected.hideFps);
+        EXPECT_EQ(start.hideMoreQuality, c.expected.hideMoreQuality);
+    }
+    for (const char* operation : {"main_is_using_public_server", "session_get_custom_image_quality", "session_get_option"})
+        standin.answer(operation, nullptr);
+}
+
+TEST_F(SessionDialogsTest, TheFirstCustomQualityChangeSendsBothValuesAndCloseSendsWhatIsLeft) {
+    ConnectionTypeState::init(context->registry(), peerId);
+    ConnectionTypeState::find(context->registry(), peerId).direct.set(QString());
+    model().peerInfo().version = u"1.4.0"_qs;
+    auto* manager = dialogs->dialogManager();
+    const auto sent = [this](const char* operation) { return standin.callsOf(operation); };
+
+    // Escape leaves without sending anything.
+    awaitTask(customImageQualityDialog(ffi->sessionId(), peerId, ffi.get(), manager));
+    auto* dialog = topShown();
+    ASSERT_TRUE(dialog);
+    standin.clearRecordedCalls();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return topShown() == nullptr; }, 5000));
+    EXPECT_TRUE(sent("session_set_custom_image_quality").empty());
+    EXPECT_TRUE(sent("session_set_custom_fps").empty());
+
+    // Moving the frame rate sends it, and the opening quality once.
+    awaitTask(customImageQualityDialog(ffi->sessionId(), peerId, ffi.get(), manager));
+    dialog = topShown();
+    ASSERT_TRUE(dialog);
+    const auto sliders = dialog->findChildren<QSlider*>();
+    ASSERT_EQ(sliders.size(), 2);
+    sliders[1]->setValue(12); // 60 FPS
+    ASSERT_TRUE(reachesCount("session_set_custom_fps", 1));
+    ASSERT_TRUE(reachesCount("session_set_custom_image_quality", 1));
+    EXPECT_EQ(sent("session_set_custom_fps")[0].back(), 60);
+    EXPECT_EQ(sent("session_set_custom_image_quality")[0].back(), 50);
+    sliders[0]->setValue(16); // 80 %
+    ASSERT_TRUE(reachesCount("session_set_custom_image_quality", 2));
+    EXPECT_EQ(sent("session_set_custom_image_quality")[1].back(), 80);
+    EXPECT_EQ(callCount("session_set_custom_fps"), 1u);
+
+    // "Close" has nothing left to send and closes every dialog of the session.
+    button(dialog, u"Close"_qs)->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return topShown() == nullptr; }, 5000));
+    EXPECT_EQ(callCount("session_set_custom_image_quality"), 2u);
+    EXPECT_EQ(callCount("session_set_custom_fps"), 1u);
+
+    // Untouched, "Close" sends the opening pair.
+    standin.clearRecordedCalls();
+    awaitTask(customImageQualityDialog(ffi->sessionId(), peerId, ffi.get(), manager));
+    button(topShown(), u"Close"_qs)->click();
+    ASSERT_TRUE(reachesCount("session_set_custom_image_quality", 1));
+    ASSERT_TRUE(reachesCount("session_set_custom_fps", 1));
+}
+
+TEST_F(SessionDialogsTest, UntickingMoreBringsAHighQualityBackToAHundred) {
+    QList<double> reported;
+    CustomImageQualityEditor editor;
+    editor.setQuality = [&reported](double quality) { reported << quality; };
+    editor.quality = 500;
+    std::unique_ptr<QWidget> widget(customImageQualityWidget(context->ui(), editor));
+    auto* more = widget->findChild<QCheckBox*>();
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isChecked());
+    auto* slider = widget->findChildren<QSlider*>().first();
+    EXPECT_EQ(slider->maximum() * 10, 2000);
+    more->setChecked(false);
+    EXPECT_EQ(slider->maximum() * 5, 100);
+    EXPECT_EQ(slider->value() * 5, 100);
+    ASSERT_TRUE(QTest::qWaitFor([&reported] { return !reported.isEmpty(); }, 5000));
+    EXPECT_EQ(reported, QList<double>{100});
+    EXPECT_FALSE(widget->findChildren<QSlider*>()[1]->isEnabled()); // no frame-rate setter
 }
 
 } // namespace
