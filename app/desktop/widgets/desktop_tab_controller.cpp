@@ -83,7 +83,10 @@ void TabStripScrollController::scrollToIndex(int index) {
         return;
     }
     _pendingIndex.reset();
-    if (const auto target = tabScrollTarget(_offset, _viewportExtent, _maxScrollExtent, itemCount, index))
+    // Where the strip is heading: a running scroll would otherwise carry the tab out of view again.
+    const double from =
+        _animation->state() == QAbstractAnimation::Running ? _animation->endValue().toDouble() : _offset;
+    if (const auto target = tabScrollTarget(from, _viewportExtent, _maxScrollExtent, itemCount, index))
         animateTo(*target);
 }
 
