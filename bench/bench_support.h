@@ -16,12 +16,19 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the table is read by scripts/bench.sh as well as by people.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Aggregate)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "median") // with --benchmark_repetitions: the median stands
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
     }
-    // Adjusted real time by benchmark name ("Name/arg1/arg2").
+    // Adjusted real time by benchmark name ("Name/arg1/arg2"); the median of its repetitions when
+    // it was repeated.
     std::map<std::string, double> times;
 };
 

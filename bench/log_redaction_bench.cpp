@@ -41,8 +41,13 @@ class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime(); // ns; a loaded machine inflates real time
+        // ns; a loaded machine inflates real time. With --benchmark_repetitions the median stands.
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Aggregate)
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            else if (run.aggregate_name == "median")
+                times[run.run_name.str()] = run.GetAdjustedCPUTime();
+        }
     }
     std::map<std::string, double> times;
 };

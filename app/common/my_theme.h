@@ -45,6 +45,27 @@ struct ColorThemeExtension {
     bool operator==(const ColorThemeExtension&) const = default;
 };
 
+// The colours of the windows' tab strip, one set per theme.
+struct TabbarTheme {
+    QColor selectedTabIcon;
+    QColor unselectedTabIcon;
+    QColor selectedTabText;
+    QColor unselectedTabText;
+    QColor selectedCloseIcon;
+    QColor idleIcon;
+    QColor tabDivider;
+    QColor buttonHover;
+    QColor closeHover;
+    QColor selectedTabBackground;
+
+    // The colours of the window that holds `widget` (light outside any window).
+    static const TabbarTheme& of(const QWidget* widget);
+    static const TabbarTheme& of(Brightness brightness);
+    // Every colour interpolated at t between this one (t = 0) and `other` (t = 1).
+    TabbarTheme lerp(const TabbarTheme& other, double t) const;
+    bool operator==(const TabbarTheme&) const = default;
+};
+
 // One text style of a theme: size in logical pixels, colour (invalid: the theme's default text
 // colour), weight and line height (0: the font's own).
 struct TextStyle {
@@ -88,6 +109,7 @@ struct ThemeData {
     QColor menuBackground;
     QColor menuBorder;
     QColor tabLabel;
+    TabbarTheme tabbar;
     TextTheme textTheme;
     ColorThemeExtension color;
 };

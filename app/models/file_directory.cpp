@@ -2,8 +2,13 @@
 
 #include "models/path_util.h"
 
+#include <QStringList>
+#include <QStringView>
+
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,16 +34,83 @@ QString requireText(const Json& map, const char* key) {
     return QString::fromStdString(value.get<std::string>());
 }
 
-QString extensionOf(const QString& lowerName) {
+QStringView extensionOf(QStringView lowerName) {
     const auto dot = lowerName.lastIndexOf(u'.');
     return dot < 0 ? lowerName : lowerName.mid(dot + 1);
 }
 
-// Sorts one group ascending by `key` (a QString or a number), then reverses it when descending.
-template <typename Key> void sortGroup(QList<EntryPtr>& group, Key key, bool ascending) {
-    std::stable_sort(group.begin(), group.end(),
-                     [&key](const EntryPtr& a, const EntryPtr& b) { return key(*a) < key(*b); });
-    if (!ascending) std::reverse(group.begin(), group.end());
+// The lower-cased names of a group, in one buffer: sorting neither allocates per entry nor
+// chases a pointer per comparison.
+class LowerNames {
+public:
+    explicit LowerNames(const QList<EntryPtr>& group) {
+        qsizetype length = 0;
+        for (const auto& entry : group)
+            length += entry->name.size();
+        _buffer.reserve(length);
+        for (const auto& entry : group)
+            _buffer += entry->name;
+        _buffer = std::move(_buffer).toLower();
+        _names.reserve(std::size_t(group.size()));
+        if (_buffer.size() == length) { // no letter grew when lower-cased: each name keeps its place
+            qsizetype at = 0;
+            for (const auto& entry : group) {
+                _names.emplace_back(_buffer.constData() + at, entry->name.size());
+                at += entry->name.size();
+            }
+            return;
+        }
+        for (const auto& entry : group)
+            _separate << entry->name.toLower();
+        for (const auto& name : std::as_const(_separate))
+            _names.emplace_back(name);
+    }
+    LowerNames(const LowerNames&) = delete;
+    LowerNames& operator=(const LowerNames&) = delete;
+
+    QStringView operator[](qsizetype i) const { return _names[std::size_t(i)]; }
+
+private:
+    QString _buffer;
+    QStringList _separate;
+    std::vector<QStringView> _names; // into _buffer or _separate
+};
+
+int compareKeys(QStringView a, QStringView b) {
+    return a.compare(b);
+}
+int compareKeys(std::int64_t a, std::int64_t b) {
+    return (a > b) - (a < b);
+}
+
+// Sorts one group ascending by the key of each position (a text or a number), equal keys in their
+// old order, then reverses it when descending. Each key is taken once, not once per comparison,
+// and the entries are moved, never copied.
+template <typename KeyAt> void sortGroup(QList<EntryPtr>& group, KeyAt keyAt, bool ascending) {
+    struct Keyed {
+        decltype(keyAt(qsizetype())) key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(std::size_t(group.size()));
+    for (qsizetype i = 0; i < group.size(); ++i)
+        keyed.push_back({keyAt(i), i});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int order = compareKeys(a.key, b.key);
+        return order != 0 ? order < 0 : a.index < b.index;
+    });
+    QList<EntryPtr> sorted;
+    sorted.reserve(group.size());
+    for (const auto& item : keyed)
+        sorted.push_back(std::move(group[item.index]));
+    if (!ascending) std::reverse(sorted.begin(), sorted.end());
+    group = std::move(sorted);
+}
+
+void sortByName(QList<EntryPtr>& group, bool ascending) {
+    const LowerNames names(group);
+    sortGroup(
+        group, [&names](qsizetype i) { return names[i]; }, ascending);
 }
 
 } // namespace
@@ -94,29 +166,31 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sort) {
 void FileDirectory::changeSortStyle(SortBy sort, bool ascending) {
     if (sort == SortBy::modified) {
         sortGroup(
-            entries, [](const Entry& e) { return -e.modifiedTime; }, ascending);
+            entries, [this](qsizetype i) { return -entries[i]->modifiedTime; }, ascending);
         return;
     }
     QList<EntryPtr> folders;
     QList<EntryPtr> files;
-    for (const auto& entry : entries)
-        (entry->entryType <= Entry::kDriveType ? folders : files) << entry;
-    const auto byName = [](const Entry& e) { return e.name.toLower(); };
-    sortGroup(folders, byName, ascending);
+    for (auto& entry : entries)
+        (entry->entryType <= Entry::kDriveType ? folders : files) << std::move(entry);
+    sortByName(folders, ascending);
     switch (sort) {
-    case SortBy::type:
+    case SortBy::type: {
+        const LowerNames names(files);
         sortGroup(
-            files, [](const Entry& e) { return extensionOf(e.name.toLower()); }, ascending);
-        break;
-    case SortBy::size:
-        sortGroup(
-            files, [](const Entry& e) { return -e.size; }, ascending);
-        break;
-    default:
-        sortGroup(files, byName, ascending);
+            files, [&names](qsizetype i) { return extensionOf(names[i]); }, ascending);
         break;
     }
-    entries = folders + files;
+    case SortBy::size:
+        sortGroup(
+            files, [&files](qsizetype i) { return -files[i]->size; }, ascending);
+        break;
+    default:
+        sortByName(files, ascending);
+        break;
+    }
+    folders.append(std::move(files));
+    entries = std::move(folders);
 }
 
 void FileDirectory::clear() {

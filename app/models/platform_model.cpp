@@ -16,7 +16,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,16 +34,43 @@ QString globalStreamArgument(const QString& appType, const WindowContext* contex
 
 } // namespace
 
+// Handlers by event name. A name's list is replaced, never changed in place, so that a dispatch
+// holds its own snapshot without copying it.
 struct PlatformFFI::Handlers {
     using Tagged = std::vector<std::pair<QString, GlobalEventHandler>>;
-    std::vector<std::pair<QString, Tagged>> byName; // both levels keep insertion order
+    using Snapshot = std::shared_ptr<const Tagged>;
+    std::vector<std::pair<std::string, Snapshot>> byName; // both levels keep insertion order
 
-    Tagged* find(const QString& name) {
+    Snapshot* find(std::string_view name) {
         for (auto& [key, tagged] : byName)
             if (key == name) return &tagged;
         return nullptr;
     }
+    // The handlers of the event's name; null when it has no name or none are registered.
+    Snapshot of(const GlobalEvent& event) {
+        const auto name = event.find("name");
+        if (name == event.end() || !name->is_string()) return nullptr;
+        const auto tagged = find(name->get_ref<const std::string&>());
+        return tagged && !(*tagged)->empty() ? *tagged : nullptr;
+    }
 };
+
+namespace {
+
+// Each handler awaited in order; the last one takes the event itself, the others a copy.
+QCoro::Task<> runHandlers(std::shared_ptr<const PlatformFFI::Handlers::Tagged> handlers, GlobalEvent event) {
+    const auto last = std::prev(handlers->end());
+    for (auto it = handlers->begin(); it != last; ++it)
+        co_await it->second(event);
+    co_await last->second(std::move(event));
+}
+
+// The callback is held by the task: replacing it meanwhile leaves a running call intact.
+QCoro::Task<> runCallback(GlobalEventHandler callback, GlobalEvent event) {
+    co_await callback(std::move(event));
+}
+
+} // namespace
 
 PlatformFFI::PlatformFFI(WindowContext* context)
     : QObject(context), _context(context), _handlers(std::make_unique<Handlers>()) {}
@@ -150,54 +180,60 @@ void PlatformFFI::startGlobalEventStream() {
 }
 
 void PlatformFFI::onGlobalEvent(const QString& text) {
-    // Each event in its own task: handlers of consecutive events interleave at their waits.
-    detach(handleGlobalEvent(text), u"json.decode fail(): "_qs);
-}
-
-QCoro::Task<> PlatformFFI::handleGlobalEvent(QString text) {
-    QPointer<PlatformFFI> self = this;
-    auto event = GlobalEvent::parse(text.toStdString());
-    if (!event.is_object())
-        throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
-    const bool handled = co_await tryHandle(event);
-    if (!self || handled || !_eventCallback) co_return;
-    const auto callback = _eventCallback;
-    co_await callback(std::move(event));
+    // Decoded once, here; each event's handlers then run in their own task, so that handlers of
+    // consecutive events interleave at their waits.
+    static const auto failurePrefix = u"json.decode fail(): "_qs;
+    GlobalEvent event;
+    try {
+        event = GlobalEvent::parse(text.toStdString());
+        if (!event.is_object())
+            throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
+    } catch (...) {
+        qvLog(failurePrefix + currentExceptionText());
+        return;
+    }
+    if (auto handlers = _handlers->of(event))
+        detach(runHandlers(std::move(handlers), std::move(event)), failurePrefix);
+    else if (_eventCallback)
+        detach(runCallback(_eventCallback, std::move(event)), failurePrefix);
 }
 
 bool PlatformFFI::registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
                                        bool replace) {
     qvLog(u"registerEventHandler "_qs + name + u' ' + tag);
-    auto tagged = _handlers->find(name);
-    if (!tagged) {
-        _handlers->byName.push_back({name, {{tag, std::move(handler)}}});
+    const auto key = name.toStdString();
+    auto snapshot = _handlers->find(key);
+    if (!snapshot) {
+        _handlers->byName.push_back({key, std::make_shared<const Handlers::Tagged>(
+                                              Handlers::Tagged{{tag, std::move(handler)}})});
         return true;
     }
-    for (auto& [key, existing] : *tagged) {
-        if (key != tag) continue;
-        if (!replace) return false;
-        existing = std::move(handler);
-        return true;
-    }
-    tagged->push_back({tag, std::move(handler)});
+    auto tagged = std::make_shared<Handlers::Tagged>(**snapshot);
+    const auto existing = std::find_if(tagged->begin(), tagged->end(),
+                                       [&tag](const auto& entry) { return entry.first == tag; });
+    if (existing != tagged->end() && !replace) return false;
+    if (existing != tagged->end())
+        existing->second = std::move(handler);
+    else
+        tagged->push_back({tag, std::move(handler)});
+    *snapshot = std::move(tagged);
     return true;
 }
 
 void PlatformFFI::unregisterEventHandler(const QString& name, const QString& tag) {
     qvLog(u"unregisterEventHandler "_qs + name + u' ' + tag);
-    if (auto tagged = _handlers->find(name))
-        std::erase_if(*tagged, [&tag](const auto& entry) { return entry.first == tag; });
+    auto snapshot = _handlers->find(name.toStdString());
+    if (!snapshot) return;
+    auto tagged = std::make_shared<Handlers::Tagged>(**snapshot);
+    std::erase_if(*tagged, [&tag](const auto& entry) { return entry.first == tag; });
+    *snapshot = std::move(tagged);
 }
 
 QCoro::Task<bool> PlatformFFI::tryHandle(GlobalEvent event) {
-    const auto name = event.find("name");
-    if (name == event.end() || !name->is_string()) co_return false;
-    const auto tagged = _handlers->find(QString::fromStdString(name->get<std::string>()));
-    if (!tagged || tagged->empty()) co_return false;
     // Handlers registered or removed while this event is dispatched take no part in it.
-    const auto handlers = *tagged;
-    for (const auto& [tag, handler] : handlers)
-        co_await handler(event);
+    auto handlers = _handlers->of(event);
+    if (!handlers) co_return false;
+    co_await runHandlers(std::move(handlers), std::move(event));
     co_return true;
 }
 

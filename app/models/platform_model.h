@@ -80,11 +80,11 @@ public:
     // Calls nothing; yields false on a later turn of the event loop.
     QCoro::Task<bool> invokeMethod(QString method, QVariant arguments);
 
-private:
     struct Handlers;
+
+private:
     void startGlobalEventStream();
     void onGlobalEvent(const QString& text);
-    QCoro::Task<> handleGlobalEvent(QString text);
     QCoro::Task<> initCore(QString appType);
 
     QPointer<WindowContext> _context;

@@ -127,6 +127,13 @@ public:
             u"color: %1;"_qs.arg(cssColor(_selected ? theme.selectedTabText : theme.unselectedTabText)));
         if (!isMainOrInstall(host->tabType())) setToolTip(text);
         row->addWidget(_label, 0, Qt::AlignCenter);
+        if (host->options().tabTail) {
+            if (auto* tail = host->options().tabTail(tab.key)) {
+                row->addSpacing(4);
+                tail->setParent(this);
+                row->addWidget(tail, 0, Qt::AlignCenter);
+            }
+        }
 
         _closable = tab.closable;
         _close = new TabCloseButton(_selected ? theme.selectedCloseIcon : theme.idleIcon, [this] { closeTab(); });
@@ -291,6 +298,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
     _strip->setAutoFillBackground(false);
     _scroll->setWidget(_strip);
+    _strip->setAutoFillBackground(false); // the title bar's themed background shows through
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -162,6 +162,17 @@ TEST(FileDirectory, SortsFoldersFirstByEveryKey) {
     EXPECT_EQ(names(drives.entries), QStringList({"E:", "D:", "c:"}));
 }
 
+// A capital letter whose lower case is two characters ("İ" to "i" and a combining dot) must not
+// shift the sort keys of the names after it.
+TEST(FileDirectory, SortsNamesThatGrowWhenLowerCased) {
+    FileDirectory dir;
+    dir.entries = {entry(4, "\u0130b.Z"), entry(4, "ia.y"), entry(4, "Ic.x")};
+    dir.changeSortStyle(SortBy::name);
+    EXPECT_EQ(names(dir.entries), QStringList({"ia.y", "Ic.x", "\u0130b.Z"}));
+    dir.changeSortStyle(SortBy::type);
+    EXPECT_EQ(names(dir.entries), QStringList({"Ic.x", "ia.y", "\u0130b.Z"}));
+}
+
 TEST(SelectedItems, AddsOnceSkipsDrivesAndReconcilesByPath) {
     SelectedItems selection(true);
     int changes = 0;

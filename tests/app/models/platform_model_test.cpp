@@ -124,6 +124,37 @@ TEST_F(PlatformFFITest, HandlersRunInRegistrationOrderAndReplaceKeepsThePlace) {
     EXPECT_FALSE(awaitTask(ffi.tryHandle({{"other", 1}})));
 }
 
+TEST_F(PlatformFFITest, ADispatchKeepsItsHandlersWhileTheListChangesAndEachSeesTheWholeEvent) {
+    QStringList ran;
+    auto handler = [&ran](QString label) {
+        return [&ran, label](GlobalEvent event) -> QCoro::Task<> {
+            ran.append(label + u':' + QString::fromStdString(event.value("v", "")));
+            co_return;
+        };
+    };
+    ffi.registerEventHandler(u"e"_qs, u"a"_qs, [this, &ran](GlobalEvent event) -> QCoro::Task<> {
+        ran.append(u"a:"_qs + QString::fromStdString(event.value("v", "")));
+        // Changed while this event is on its way: its own dispatch keeps the list it started with.
+        ffi.unregisterEventHandler(u"e"_qs, u"b"_qs);
+        ffi.registerEventHandler(u"e"_qs, u"c"_qs, [&ran](GlobalEvent) -> QCoro::Task<> {
+            ran.append(u"c"_qs);
+            co_return;
+        });
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await turn;
+    });
+    ffi.registerEventHandler(u"e"_qs, u"b"_qs, handler(u"b"_qs));
+    EXPECT_TRUE(awaitTask(ffi.tryHandle({{"name", "e"}, {"v", "1"}})));
+    EXPECT_EQ(ran, (QStringList{u"a:1"_qs, u"b:1"_qs}));
+
+    ran.clear();
+    ffi.unregisterEventHandler(u"e"_qs, u"a"_qs);
+    EXPECT_TRUE(awaitTask(ffi.tryHandle({{"name", "e"}, {"v", "2"}})));
+    EXPECT_EQ(ran, (QStringList{u"c"_qs}));
+}
+
 TEST_F(PlatformFFITest, GlobalEventsReachHandlersOrTheFallback) {
     init(u"main"_qs);
     QStringList seen;

@@ -115,11 +115,11 @@ TEST_F(RefreshWrapperTest, AThemeEventRecoloursTheSessionWindowsTitleBar) {
         return QColor();
     };
     sessionContext(id)->themeMode().set(ThemeMode::light);
-    ASSERT_TRUE(eventually([&] { return selectedLabelColour() == TabbarTheme::light.selectedTabText; }));
+    ASSERT_TRUE(eventually([&] { return selectedLabelColour() == TabbarTheme::of(Brightness::light).selectedTabText; }));
 
     EXPECT_GE(standin.injectEvent(remoteStream(id).c_str(), Json{{"name", "theme"}, {"dark", "dark"}}), 1);
-    EXPECT_TRUE(eventually([&] { return selectedLabelColour() == TabbarTheme::dark.selectedTabText; }));
-    EXPECT_EQ(sessionView->findChild<DesktopTabBar*>()->minimizeButton()->iconColor(), TabbarTheme::dark.idleIcon);
+    EXPECT_TRUE(eventually([&] { return selectedLabelColour() == TabbarTheme::of(Brightness::dark).selectedTabText; }));
+    EXPECT_EQ(sessionView->findChild<DesktopTabBar*>()->minimizeButton()->iconColor(), TabbarTheme::of(Brightness::dark).idleIcon);
 }
 
 TEST_F(RefreshWrapperTest, WithoutAWrapperTheRebuildIsLoggedAndSkipped) {

@@ -336,9 +336,9 @@ TEST_F(TitleBarTest, WindowButtonsTakeTheTitleBarColours) {
     makeHost(DesktopTabType::remoteScreen, {u"A"_qs});
     auto close = bar()->closeButton();
     auto minimize = bar()->minimizeButton();
-    EXPECT_EQ(minimize->hoverColor(), TabbarTheme::light.buttonHover);
+    EXPECT_EQ(minimize->hoverColor(), TabbarTheme::of(Brightness::light).buttonHover);
     EXPECT_EQ(close->hoverColor(), QColor::fromRgba(ActionIconStyle::kCloseHover));
-    EXPECT_EQ(close->iconColor(), TabbarTheme::light.idleIcon);
+    EXPECT_EQ(close->iconColor(), TabbarTheme::of(Brightness::light).idleIcon);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(close, &enter);
     EXPECT_EQ(close->iconColor(), QColor(Qt::white));
@@ -348,10 +348,10 @@ TEST_F(TitleBarTest, WindowButtonsTakeTheTitleBarColours) {
     EXPECT_EQ(disabled.iconColor(), QColor(Qt::gray));
 
     context->themeMode().set(ThemeMode::dark);
-    EXPECT_EQ(minimize->hoverColor(), TabbarTheme::dark.buttonHover);
+    EXPECT_EQ(minimize->hoverColor(), TabbarTheme::of(Brightness::dark).buttonHover);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(close, &leave);
-    EXPECT_EQ(close->iconColor(), TabbarTheme::dark.idleIcon);
+    EXPECT_EQ(close->iconColor(), TabbarTheme::of(Brightness::dark).idleIcon);
 }
 
 } // namespace

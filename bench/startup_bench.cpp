@@ -1,0 +1,153 @@
+// Start-up: the time from starting the program to its main window being viewable on the X server,
+// and its resident memory once shown, against a bare Qt window built in the same tree. Each is
+// started several times, alternating; the medians are printed. Needs an X server (DISPLAY), e.g.
+// Xvfb.
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 5;
+constexpr auto kTimeout = std::chrono::seconds(20);
+// Start-up work that follows the first map (first paint, the core's first answers) before memory is read.
+constexpr auto kSettle = std::chrono::milliseconds(1500);
+
+struct Sample {
+    double milliseconds = 0;
+    double residentMegabytes = 0;
+};
+
+// Watches the root window for top-level windows being mapped.
+class MapWatcher {
+public:
+    MapWatcher() : _connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(_connection)) throw std::runtime_error("no X server (DISPLAY)");
+        _root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(_connection, _root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        auto* reply = xcb_intern_atom_reply(_connection, xcb_intern_atom(_connection, 0, sizeof name - 1, name), nullptr);
+        _pidAtom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        xcb_flush(_connection);
+    }
+    ~MapWatcher() { xcb_disconnect(_connection); }
+
+    // Waits until a window of `pid` is mapped; false on timeout.
+    bool waitForWindowOf(pid_t pid, Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            while (auto* event = xcb_poll_for_event(_connection)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const auto window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                free(event);
+                if (mapped && pidOf(window) == pid) return true;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(_connection), POLLIN, 0};
+            poll(&descriptor, 1, 5);
+        }
+        return false;
+    }
+
+private:
+    std::optional<pid_t> pidOf(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            _connection, xcb_get_property(_connection, 0, window, _pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<pid_t> pid;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = pid_t(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
+        free(reply);
+        return pid;
+    }
+
+    xcb_connection_t* _connection;
+    xcb_window_t _root = 0;
+    xcb_atom_t _pidAtom = XCB_NONE;
+};
+
+double residentMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+Sample startOnce(MapWatcher& watcher, const std::string& program) {
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const auto started = Clock::now();
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        throw std::runtime_error("cannot start " + program);
+    const bool shown = watcher.waitForWindowOf(pid, started + kTimeout);
+    const auto viewable = Clock::now();
+    Sample sample;
+    if (shown) {
+        sample.milliseconds = std::chrono::duration<double, std::milli>(viewable - started).count();
+        std::this_thread::sleep_for(kSettle);
+        sample.residentMegabytes = residentMegabytes(pid);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    if (!shown) throw std::runtime_error(program + " showed no window");
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    setenv("QUORVANE_STANDIN_HOME", home.path().toUtf8().constData(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string bare = KESTRUNE_BINARY_DIR "/bench/bare_window";
+    const std::string program = KESTRUNE_BINARY_DIR "/bundle/kestrune";
+    try {
+        MapWatcher watcher;
+        startOnce(watcher, bare); // warm the file cache for both
+        startOnce(watcher, program);
+        std::vector<double> bareTimes, bareMemory, times, memory;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto baseline = startOnce(watcher, bare);
+            const auto sample = startOnce(watcher, program);
+            bareTimes.push_back(baseline.milliseconds);
+            bareMemory.push_back(baseline.residentMegabytes);
+            times.push_back(sample.milliseconds);
+            memory.push_back(sample.residentMegabytes);
+        }
+        const double time = median(times), bareTime = median(bareTimes);
+        const double resident = median(memory), bareResident = median(bareMemory);
+        std::printf("start-up: main window viewable in %.0f ms, a bare Qt window in %.0f ms: %.2fx (median of %d)\n",
+                    time, bareTime, time / bareTime, kRuns);
+        std::printf("resident memory once shown: %.1f MB, a bare Qt window %.1f MB: %.2fx\n", resident,
+                    bareResident, resident / bareResident);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "startup_bench: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
