@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 QWidget* TopLevelWindow::widget() const {
@@ -74,6 +75,13 @@ void TopLevelWindow::unmaximize() {
 
 bool TopLevelWindow::isMaximized() const {
     return _window && _window->isMaximized();
+}
+
+bool TopLevelWindow::startDragging() {
+    const auto handle = _window ? _window->windowHandle() : nullptr;
+    const bool accepted = handle && handle->startSystemMove();
+    emit draggingStarted(accepted);
+    return accepted;
 }
 
 void TopLevelWindow::restore() {

@@ -58,6 +58,9 @@ public:
     bool isMaximized() const;
     // Back to the normal state from minimised (maximised stays maximised).
     void restore();
+    // Lets the window system move the window with the pointer (its own move, so it works under every
+    // window manager); false when the platform cannot. Reported by `draggingStarted` either way.
+    bool startDragging();
 
     void setFullscreen(bool fullscreen);
     bool isFullscreen() const;
@@ -85,6 +88,8 @@ public:
 
 signals:
     void windowEvent(WindowEvent event);
+    // A move with the pointer was asked for; `accepted`: the window system took it.
+    void draggingStarted(bool accepted);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

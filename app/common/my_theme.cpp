@@ -474,3 +474,26 @@ QWidget* getRadio(QWidget* title, const QVariant& value, const QVariant& groupVa
                   std::function<void(const QVariant&)> onChanged, bool dense) {
     return new RadioRow(title, value, value == groupValue, std::move(onChanged), dense);
 }
+
+const TabbarTheme& TabbarTheme::of(Brightness brightness) {
+    return MyTheme::theme(brightness).tabbar;
+}
+
+const TabbarTheme& TabbarTheme::of(const QWidget* widget) {
+    return of(MyTheme::brightnessOf(widget));
+}
+
+TabbarTheme TabbarTheme::lerp(const TabbarTheme& other, double t) const {
+    return {
+        .selectedTabIcon = lerpColor(selectedTabIcon, other.selectedTabIcon, t),
+        .unselectedTabIcon = lerpColor(unselectedTabIcon, other.unselectedTabIcon, t),
+        .selectedTabText = lerpColor(selectedTabText, other.selectedTabText, t),
+        .unselectedTabText = lerpColor(unselectedTabText, other.unselectedTabText, t),
+        .selectedCloseIcon = lerpColor(selectedCloseIcon, other.selectedCloseIcon, t),
+        .idleIcon = lerpColor(idleIcon, other.idleIcon, t),
+        .tabDivider = lerpColor(tabDivider, other.tabDivider, t),
+        .buttonHover = lerpColor(buttonHover, other.buttonHover, t),
+        .closeHover = lerpColor(closeHover, other.closeHover, t),
+        .selectedTabBackground = lerpColor(selectedTabBackground, other.selectedTabBackground, t),
+    };
+}

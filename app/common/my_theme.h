@@ -57,6 +57,13 @@ struct TabbarTheme {
     QColor buttonHover;
     QColor closeHover;
     QColor selectedTabBackground;
+
+    // The colours of the window that holds `widget` (light outside any window).
+    static const TabbarTheme& of(const QWidget* widget);
+    static const TabbarTheme& of(Brightness brightness);
+    // Every colour interpolated at t between this one (t = 0) and `other` (t = 1).
+    TabbarTheme lerp(const TabbarTheme& other, double t) const;
+    bool operator==(const TabbarTheme&) const = default;
 };
 
 // One text style of a theme: size in logical pixels, colour (invalid: the theme's default text

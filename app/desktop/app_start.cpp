@@ -13,6 +13,8 @@
 #include "desktop/session_screen.h"
 #include "desktop/start_steps.h"
 #include "desktop/uni_links.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/refresh_wrapper.h"
 #include "detach.h"
 #include "engine.h"
 #include "models/model.h"
@@ -28,8 +30,8 @@
 #include <QVBoxLayout>
 
 namespace {
-void setRoot(WindowContext* context, QWidget* root) {
-    root = keepScale(root);
+void setRoot(WindowContext* context, QWidget* content) {
+    QWidget* root = new RefreshWrapper(context, keepScale(content));
     auto view = context->engine()->view();
     auto layout = qobject_cast<QVBoxLayout*>(view->layout());
     if (!layout) {
@@ -333,7 +335,10 @@ QCoro::Task<> runInstallPage(WindowContext* context) {
     QPointer<WindowContext> guard = context;
     co_await initEnv(context, u"main"_qs);
     if (!guard) co_return;
-    runApp(context, QString(), new InstallPage, start_steps::currentThemeMode(context));
+    // One tab; its title bar moves, minimises and closes the window.
+    auto& tabs = registerDesktopTabController(context, DesktopTabType::install);
+    tabs.add(TabInfo{.key = u"install"_qs, .label = u"install"_qs, .closable = false, .page = new InstallPage});
+    runApp(context, QString(), new DesktopTab(context, &tabs), start_steps::currentThemeMode(context));
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
     if (!window) co_return;
     co_await window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(context, QSize(800, 600), true));

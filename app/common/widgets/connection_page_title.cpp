@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/translated_text.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/home_constants.h"
 
@@ -107,7 +108,8 @@ QWidget* getConnectionPageTitle(WindowUi* ui) {
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(TitleStyle::kHelpGap);
-    auto title = new FittedTitle(ui->tr(u"Control Remote Desktop"_qs));
+    auto title = new FittedTitle(QString());
+    bindTrText(title, ui, u"Control Remote Desktop"_qs);
     title->setObjectName(u"connectionTitle"_qs);
     layout->addWidget(title);
     QColor helpColor = MyTheme::theme(ui->brightness()).text;

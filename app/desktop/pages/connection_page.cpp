@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/translated_text.h"
 #include "common/widgets/text_update.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/online_status_widget.h"
@@ -197,7 +198,10 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     };
     styleField(ui->brightness());
     connect(ui, &WindowUi::brightnessChanged, _field, styleField);
-    _field->setPlaceholderText(ui->tr(u"Enter Remote ID"_qs));
+    // The hint shows only while the field does not have the focus, in the window's language.
+    bindTranslated(_field, ui, u"Enter Remote ID"_qs, [field = _field](const QString& text) {
+        field->setPlaceholderText(field->hasFocus() ? QString() : text);
+    });
     // No completion, no spelling help: the ID is taken exactly as typed.
     _field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     _field->installEventFilter(this);
@@ -214,7 +218,8 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     auto buttons = new QHBoxLayout;
     buttons->setSpacing(ConnectionPageStyle::kButtonGap);
     buttons->addStretch();
-    _connect = new QPushButton(ui->tr(u"Connect"_qs), panel);
+    _connect = new QPushButton(panel);
+    bindTrText(_connect, ui, u"Connect"_qs);
     _connect->setObjectName(u"connectButton"_qs);
     _connect->setProperty("kind", u"filled"_qs);
     _connect->setFixedHeight(ConnectionPageStyle::kControlHeight);

@@ -7,6 +7,7 @@
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/translated_text.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/connection_page.h"
@@ -133,6 +134,13 @@ QWidget* fittedLogo(WindowUi* ui, int width) {
     logo->setScaledContents(true);
     logo->setFixedSize(width, width * pixmap.height() / std::max(1, pixmap.width()));
     return logo;
+}
+
+// A label whose text key follows the window's language.
+QLabel* trLabel(WindowUi* ui, const QString& source, int pixelSize, double opacity = 1.0, bool bold = false) {
+    auto label = textLabel(ui, QString(), pixelSize, opacity, bold);
+    bindTrText(label, ui, source);
+    return label;
 }
 
 MenuButton* iconButton(const QString& icon, const QString& tooltip, std::function<void()> onPressed) {
@@ -270,11 +278,11 @@ QWidget* DesktopHomePage::buildTip() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!_outgoingOnly) {
-        auto title = textLabel(ui, ui->tr(u"Your Desktop"_qs), HomeStyle::kTitlePx, 1.0, true);
+        auto title = trLabel(ui, u"Your Desktop"_qs, HomeStyle::kTitlePx, 1.0, true);
         title->setObjectName(u"yourDesktop"_qs);
         column->addWidget(title);
     }
-    auto text = textLabel(ui, ui->tr(_outgoingOnly ? u"outgoing_only_desk_tip"_qs : u"desk_tip"_qs), HomeStyle::kTipPx, 0.7);
+    auto text = trLabel(ui, _outgoingOnly ? u"outgoing_only_desk_tip"_qs : u"desk_tip"_qs, HomeStyle::kTipPx, 0.7);
     text->setObjectName(u"deskTip"_qs);
     text->setWordWrap(true);
     column->addWidget(text);
@@ -290,7 +298,7 @@ QWidget* DesktopHomePage::buildIdBoard() {
     column->setSpacing(2);
     auto header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(textLabel(ui, ui->tr(u"ID"_qs), HomeStyle::kLabelPx, 0.6));
+    header->addWidget(trLabel(ui, u"ID"_qs, HomeStyle::kLabelPx, 0.6));
     header->addStretch();
     QPointer<WindowContext> context = _context;
     auto settings = iconButton(u":/assets/icons/more.svg"_qs, ui->tr(u"Settings"_qs), [context] {
@@ -317,7 +325,7 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
     auto column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(textLabel(ui, ui->tr(u"One-time Password"_qs), HomeStyle::kLabelPx, 0.6));
+    column->addWidget(trLabel(ui, u"One-time Password"_qs, HomeStyle::kLabelPx, 0.6));
     auto row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
@@ -331,7 +339,7 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
             detach(context->platformFFI().bind().mainUpdateTemporaryPassword(), u"main_update_temporary_password: "_qs);
     });
     refresh->setObjectName(u"refreshPassword"_qs);
-    refresh->setToolTip(ui->tr(u"Refresh Password"_qs));
+    bindTrToolTip(refresh, ui, u"Refresh Password"_qs);
     _refreshPassword = refresh;
     row->addWidget(refresh);
     if (!_context->platformFFI().bind().isDisableSettings()) {

@@ -55,7 +55,7 @@ DesktopTabPage::DesktopTabPage(WindowContext* context, QWidget* parent) : QWidge
 
     DesktopTabOptions options;
     if (!core.isIncomingOnly() && !core.isDisableSettings()) {
-        options.tail = new ActionIcon(u":/assets/icons/settings.svg"_qs, context->ui()->tr(u"Settings"_qs),
+        options.tail = new ActionIcon(u":/assets/icons/settings.svg"_qs, u"Settings"_qs,
                                       [context] { onAddSetting(context); });
         options.tail->setObjectName(u"settingsButton"_qs);
     }

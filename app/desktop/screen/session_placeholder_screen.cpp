@@ -2,7 +2,10 @@
 
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
 #include "engine.h"
@@ -18,7 +21,7 @@
 #include "models/ffi_model.h"
 #include "models/model.h"
 
-#include <QMenu>
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -26,6 +29,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kMainWindowId = 0;
+// The tab menu's rows.
+constexpr int kTabMenuRowHeight = 32;
+constexpr int kTabMenuDividerHeight = 9;
 
 QString textOf(const Json& json, const char* key) {
     const auto it = json.find(key);
@@ -95,6 +101,8 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
     const QPointer<WindowContext> guard = context;
     options.labelGetter = [guard](const QString& peerId) { return tabLabel(guard, peerId); };
+    // The terminal window brings its own add button.
+    if (type != WindowType::Terminal) options.tail = makeAddButton(context);
     const QPointer<DesktopTabController> tabs = &controller;
     if (type == WindowType::PortForward) {
         options.onWindowCloseButton = [tabs]() -> QCoro::Task<std::optional<bool>> {
@@ -258,27 +266,29 @@ QCoro::Task<> SessionPlaceholderScreen::moveTabToNewWindow(QString peerId) {
 void SessionPlaceholderScreen::showTabMenu(const QString& peerId, QPoint globalPosition) {
     if (!_context || !_controller) return;
     auto* ui = _context->ui();
-    const auto tr = [ui](const QString& text) { return ui ? ui->tr(text) : text; };
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<SessionPlaceholderScreen> self = this;
+    const auto row = [ui](const QString& text, std::function<void()> onTap) {
+        auto label = new QLabel(ui->tr(text));
+        label->setTextFormat(Qt::PlainText);
+        return new PopupMenuItem(label, std::move(onTap), kTabMenuRowHeight);
+    };
+    QList<QWidget*> rows;
     if (const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId)); page && page->hasSession()) {
         const bool hidden = page->toolbarState().hide.value();
-        menu->addAction(tr(hidden ? u"Show Toolbar"_qs : u"Hide Toolbar"_qs), this,
-                        [page = QPointer<RemotePage>(page)] {
-                            if (page && page->hasSession()) page->toolbarState().switchHide(page->ffi().sessionId());
-                        });
-    }
-    if (_controller->length() > 1) {
-        menu->addAction(tr(u"Move tab to new window"_qs), this, [self, peerId] {
-            if (self) detach(self->moveTabToNewWindow(peerId), u"move tab: "_qs);
+        rows << row(hidden ? u"Show Toolbar"_qs : u"Hide Toolbar"_qs, [page = QPointer<RemotePage>(page)] {
+            if (page && page->hasSession()) page->toolbarState().switchHide(page->ffi().sessionId());
         });
     }
-    menu->addSeparator();
-    menu->addAction(tr(u"Close"_qs), this, [self, peerId] {
+    if (_controller->length() > 1) {
+        rows << row(u"Move tab to new window"_qs, [self, peerId] {
+            if (self) detach(self->moveTabToNewWindow(peerId), u"move tab: "_qs);
+        });
+        rows << new PopupMenuDivider(kTabMenuDividerHeight);
+    }
+    rows << row(u"Close"_qs, [self, peerId] {
         if (self && self->_controller) self->_controller->closeBy(peerId);
     });
-    menu->popup(globalPosition);
+    showRightMenu(this, rows, globalPosition);
 }
 
 void SessionPlaceholderScreen::bringToFront() {

@@ -1,70 +1,91 @@
 #include "desktop/widgets/action_icon.h"
 
-#include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/window_ui.h"
+#include "detach.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
 
-#include <QCursor>
-#include <QHBoxLayout>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 
-namespace {
-const QColor kCloseHover(0xFFC42B1Cu);
-} // namespace
-
-ActionIcon::ActionIcon(const QString& iconPath, const QString& tooltip, std::function<void()> onTap,
+ActionIcon::ActionIcon(const QString& iconPath, const QString& message, std::function<void()> onTap,
                        bool isClose, int iconSize, int boxSize, QWidget* parent)
-    : QAbstractButton(parent), _icon(new SvgIcon(iconPath, iconSize)), _tooltip(tooltip), _isClose(isClose),
-      _boxSize(boxSize) {
+    : HoverButton(new SvgIcon(iconPath, iconSize), message, ActionIconStyle::kTooltipDelayMs, onTap, {}, parent),
+      _icon(static_cast<SvgIcon*>(child())), _message(message), _isClose(isClose) {
     setFixedSize(boxSize, boxSize);
-    setAccessibleName(tooltip);
     setEnabled(bool(onTap));
-    auto layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(_icon, 0, Qt::AlignCenter);
-    if (onTap) connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
-    _tooltipTimer.setSingleShot(true);
-    _tooltipTimer.setInterval(ActionIconStyle::kTooltipDelayMs);
-    connect(&_tooltipTimer, &QTimer::timeout, this, [this] {
-        if (_hovered && !_tooltip.isEmpty()) QToolTip::showText(QCursor::pos(), _tooltip, this);
-    });
     updateIconColor();
+}
+
+void ActionIcon::setIconPath(const QString& path) {
+    if (path == _icon->path()) return;
+    auto icon = new SvgIcon(path, _icon->sizeHint().width());
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->replaceWidget(_icon, icon);
+    delete _icon;
+    _icon = icon;
+    updateIconColor();
+}
+
+QString ActionIcon::tooltipText() const {
+    if (_message.isEmpty()) return {};
+    const auto context = WindowContext::of(this);
+    return context ? context->ui()->tr(_message) : _message;
+}
+
+QString ActionIcon::iconPath() const {
+    return _icon->path();
+}
+
+QColor ActionIcon::iconColor() const {
+    if (!isEnabled()) return QColor(Qt::gray);
+    if (_isClose && isHovered()) return QColor(Qt::white);
+    return TabbarTheme::of(this).idleIcon;
+}
+
+QColor ActionIcon::hoverColor() const {
+    return _isClose ? QColor::fromRgba(ActionIconStyle::kCloseHover) : TabbarTheme::of(this).buttonHover;
 }
 
 void ActionIcon::updateIconColor() {
-    if (!isEnabled())
-        _icon->setColor(QColor(Qt::gray));
-    else if (_isClose && _hovered)
-        _icon->setColor(QColor(Qt::white));
-    else
-        _icon->setColor(std::nullopt);
+    _icon->setColor(iconColor());
 }
 
-void ActionIcon::enterEvent(QEnterEvent* event) {
-    _hovered = true;
-    _tooltipTimer.start();
+void ActionIcon::hoverChanged() {
     updateIconColor();
-    update();
-    QAbstractButton::enterEvent(event);
 }
 
-void ActionIcon::leaveEvent(QEvent* event) {
-    _hovered = false;
-    _tooltipTimer.stop();
-    QToolTip::hideText();
-    updateIconColor();
-    update();
-    QAbstractButton::leaveEvent(event);
+void ActionIcon::changeEvent(QEvent* event) {
+    // The theme comes with the palette; enabling changes the grey.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) updateIconColor();
+    HoverButton::changeEvent(event);
 }
 
-bool ActionIcon::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) return true; // shown by our own, longer delay
-    return QAbstractButton::event(event);
+void ActionIcon::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _onTapDown) _onTapDown(event->globalPosition().toPoint());
+    HoverButton::mousePressEvent(event);
 }
 
 void ActionIcon::paintEvent(QPaintEvent*) {
-    if (!_hovered || !isEnabled()) return;
+    if (!isHovered() || !isEnabled()) return;
     QPainter painter(this);
-    painter.fillRect(rect(), _isClose ? kCloseHover : MyTheme::theme(MyTheme::brightnessOf(this)).hover);
+    painter.fillRect(rect(), hoverColor());
+}
+
+ActionIcon* makeAddButton(WindowContext* context) {
+    const QPointer<WindowContext> guard = context;
+    auto button = new ActionIcon(
+        tabbarGlyphPath(TabbarGlyph::newConnection), u"New Connection"_qs, [guard] {
+            if (!guard) return;
+            detach(
+                [](WindowContext* window) -> QCoro::Task<> {
+                    co_await window->multiWindowManager().call(WindowType::Main, u"main_window_on_top"_qs,
+                                                               QString());
+                }(guard),
+                u"main_window_on_top: "_qs);
+        });
+    button->setObjectName(u"addButton"_qs);
+    return button;
 }

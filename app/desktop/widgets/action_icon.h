@@ -1,43 +1,54 @@
 #pragma once
 
-#include <QAbstractButton>
-#include <QTimer>
+#include "desktop/widgets/hover_button.h"
+#include "desktop/widgets/tabbar_theme.h"
 
-#include <functional>
+#include <QPoint>
 
 class SvgIcon;
+class WindowContext;
 
 struct ActionIconStyle {
     static constexpr int kIconSize = 12;
     static constexpr int kBoxSize = 27;
     static constexpr int kTooltipDelayMs = 1000;
+    static constexpr QRgb kCloseHover = 0xFFC42B1C;
 };
 
 // A square icon button of the title bar. Without `onTap` it is disabled and its icon grey; a close
-// button turns red under the pointer with a white icon.
-class ActionIcon : public QAbstractButton {
+// button turns red under the pointer with a white icon. `message` is the text key of its tooltip,
+// translated in the window's current language when shown. `onTapDown` gets the press's global position.
+class ActionIcon : public HoverButton {
     Q_OBJECT
 public:
-    ActionIcon(const QString& iconPath, const QString& tooltip, std::function<void()> onTap,
+    ActionIcon(const QString& iconPath, const QString& message, std::function<void()> onTap,
                bool isClose = false, int iconSize = ActionIconStyle::kIconSize,
                int boxSize = ActionIconStyle::kBoxSize, QWidget* parent = nullptr);
 
-    bool isHovered() const { return _hovered; }
-    QSize sizeHint() const override { return {_boxSize, _boxSize}; }
+    void setOnTapDown(std::function<void(QPoint globalPosition)> onTapDown) { _onTapDown = std::move(onTapDown); }
+    void setIconPath(const QString& path);
+    QString message() const { return _message; }
+    void setMessage(const QString& message) { _message = message; }
+    QString tooltipText() const override;
+    QString iconPath() const;
+    // The colour the icon is drawn in now.
+    QColor iconColor() const;
+    QColor hoverColor() const;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
+    void hoverChanged() override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateIconColor();
 
     SvgIcon* _icon;
-    QString _tooltip;
+    QString _message;
     bool _isClose;
-    int _boxSize;
-    bool _hovered = false;
-    QTimer _tooltipTimer;
+    std::function<void(QPoint)> _onTapDown;
 };
+
+// The session windows' "New Connection" button: brings the main window to the front.
+ActionIcon* makeAddButton(WindowContext* context);

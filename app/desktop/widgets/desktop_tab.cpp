@@ -2,6 +2,7 @@
 
 #include "common/widgets/window_ui.h"
 #include "common/window_position.h"
+#include "debouncer.h"
 #include "desktop/widgets/desktop_tab_bar.h"
 #include "desktop/widgets/tabbar_constants.h"
 #include "detach.h"
@@ -10,9 +11,12 @@
 #include "models/platform_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
+#include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,7 +36,44 @@ struct ClosingScope {
 bool isSessionWindowType(WindowType type) {
     return type != WindowType::Main && type != WindowType::Unknown;
 }
+
+// The time of the last tap on a title bar, one for all title bars of a window.
+struct LastTitleBarTap {
+    qint64 msSinceEpoch = 0;
+};
+
+// The kinds whose title bar offers the drop-down of hidden tabs.
+bool offersHiddenTabs(DesktopTabType type) {
+    switch (type) {
+    case DesktopTabType::remoteScreen:
+    case DesktopTabType::fileTransfer:
+    case DesktopTabType::viewCamera:
+    case DesktopTabType::portForward:
+    case DesktopTabType::cm:
+        return true;
+    case DesktopTabType::main:
+    case DesktopTabType::terminal:
+    case DesktopTabType::install:
+        break;
+    }
+    return false;
+}
 } // namespace
+
+QStringList updateInvisibleTabKeys(QStringList keys, const QString& key, double visibleFraction,
+                                   const QStringList& tabKeys) {
+    if (visibleFraction >= kTabVisibleFraction) {
+        keys.removeAll(key);
+        return keys;
+    }
+    if (!keys.contains(key)) keys.append(key);
+    keys.removeIf([&tabKeys](const QString& listed) { return !tabKeys.contains(listed); });
+    return keys;
+}
+
+QString hiddenTabRowText(int index, const QString& label) {
+    return QString::number(index + 1) + u". "_qs + label;
+}
 
 DesktopTabController& registerDesktopTabController(WindowContext* context, DesktopTabType type) {
     QPointer<WindowContext> guard = context;
@@ -54,7 +95,8 @@ DesktopTabController& registerDesktopTabController(WindowContext* context, Deskt
 DesktopTab::DesktopTab(WindowContext* context, DesktopTabController* controller, DesktopTabOptions options,
                        QWidget* parent)
     : QWidget(parent), _context(context), _controller(controller), _tabType(controller->tabType()),
-      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new QStackedWidget) {
+      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new QStackedWidget),
+      _scrollDebounce(new Debouncer(tabbar::kWheelDebounce, this)) {
     setObjectName(u"DesktopTab"_qs);
     if (isMainWindow()) {
         _window = MainWindowManager::of(context->engine());
@@ -288,4 +330,76 @@ bool DesktopTab::toggleMaximize() {
 
 void DesktopTab::minimizeWindow() {
     if (_window) _window->minimize();
+}
+
+bool DesktopTab::startDragging() {
+    return _window && _window->startDragging();
+}
+
+void DesktopTab::moveWindowBy(QPoint delta) {
+    if (_window && !delta.isNull()) _window->setFrame(_window->frame().translated(delta));
+}
+
+bool DesktopTab::canMaximize() const {
+    if (!_options.showMaximize) return false;
+    if (!_context || !_context->platformFFI().hasBind()) return true;
+    try {
+        return !(_context->core().isIncomingOnly() && isInHomePage(_context));
+    } catch (...) {
+        qvLog(u"is_incoming_only: "_qs + currentExceptionText());
+        return true;
+    }
+}
+
+void DesktopTab::onTitleBarTap() {
+    if (!_context || !canMaximize()) return; // taken and ignored
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int doubleClickTime = QApplication::doubleClickInterval();
+    try {
+        if (_context->platformFFI().hasBind()) doubleClickTime = _context->core().getDoubleClickTime();
+    } catch (...) {
+        qvLog(u"get_double_click_time: "_qs + currentExceptionText());
+    }
+    auto& registry = _context->registry();
+    auto last = registry.findOrNull<LastTitleBarTap>();
+    if (!last) last = &registry.put(std::make_unique<LastTitleBarTap>(), {}, true);
+    const bool isDoubleClick = now - last->msSinceEpoch < doubleClickTime;
+    last->msSinceEpoch = now;
+    if (isDoubleClick) toggleMaximize();
+}
+
+void DesktopTab::onStripWheel(double delta) {
+    if (!_controller || _controller->scrollController().maxScrollExtent() <= 0) return;
+    _scrollDebounce->run([this, delta] {
+        if (!_controller) return;
+        auto& scroll = _controller->scrollController();
+        // The strip's own bounds hold the offset: no overscroll to spring back from.
+        const double target =
+            std::clamp(scroll.offset() + tabbar::kWheelScrollFactor * delta, 0.0, scroll.maxScrollExtent());
+        scroll.animateTo(target, tabbar::kWheelScrollDuration);
+    });
+}
+
+QString DesktopTab::tabLabel(const TabInfo& tab) const {
+    return _options.labelGetter ? _options.labelGetter(tab.label) : tab.label;
+}
+
+void DesktopTab::reportTabVisibility(const QString& key, double visibleFraction) {
+    if (!_controller) return;
+    QStringList tabKeys;
+    for (const auto& tab : _controller->state().tabs)
+        tabKeys.append(tab.key);
+    auto keys = updateInvisibleTabKeys(_invisibleTabKeys, key, visibleFraction, tabKeys);
+    if (keys == _invisibleTabKeys) return;
+    _invisibleTabKeys = std::move(keys);
+    emit invisibleTabKeysChanged();
+}
+
+QList<int> DesktopTab::hiddenTabIndexes() const {
+    QList<int> indexes;
+    if (!_controller || _controller->length() <= 1 || !offersHiddenTabs(_tabType)) return indexes;
+    const auto& tabs = _controller->state().tabs;
+    for (int i = 0; i < tabs.size(); ++i)
+        if (_invisibleTabKeys.contains(tabs[i].key)) indexes.append(i);
+    return indexes;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class Debouncer;
 class DesktopTabBar;
 class QStackedWidget;
 class WindowContext;
@@ -32,6 +33,15 @@ struct DesktopTabOptions {
     // A secondary-button press on a tab: its key and the pointer's global position.
     std::function<void(const QString& key, QPoint globalPosition)> onTabMenu;
 };
+
+// The strip counts a tab as hidden while less than this fraction of it is in view.
+inline constexpr double kTabVisibleFraction = 0.75;
+// The hidden-tab list after a tab reported how much of it is in view: a key is added when the tab is
+// less than three quarters visible and removed when it is more; keys of tabs gone are dropped.
+QStringList updateInvisibleTabKeys(QStringList keys, const QString& key, double visibleFraction,
+                                   const QStringList& tabKeys);
+// A row of the hidden-tab drop-down: the tab's position among all tabs from 1, ". " and its label.
+QString hiddenTabRowText(int index, const QString& label);
 
 // The window's controller, created with its kind and registered as the window's one instance (a
 // second registration replaces the first); the common UI's close-connection reaches it.
@@ -70,6 +80,29 @@ public:
     // Maximises or restores the window; true when it is maximised now.
     bool toggleMaximize();
     void minimizeWindow();
+    // Lets the window system move the window with the pointer; false when it cannot (no window
+    // manager), and the bar then moves the window itself (moveWindowBy).
+    bool startDragging();
+    void moveWindowBy(QPoint delta);
+    // Whether the title bar offers maximise and restore now: not when the host hides them, nor on the
+    // home page of an incoming-only build.
+    bool canMaximize() const;
+    // A tap on the empty title bar: a second one within the system's double-click time maximises or
+    // restores the window.
+    void onTitleBarTap();
+    // A wheel event over the strip: 50 ms after the last one the strip moves by 2.5 × its delta.
+    void onStripWheel(double delta);
+
+    // The label a tab shows (the label getter's, else its own).
+    QString tabLabel(const TabInfo& tab) const;
+    // The keys of the tabs that the strip shows less than three quarters of.
+    const QStringList& invisibleTabKeys() const { return _invisibleTabKeys; }
+    void reportTabVisibility(const QString& key, double visibleFraction);
+    // The tabs listed by the hidden-tab drop-down; empty when the host does not offer it.
+    QList<int> hiddenTabIndexes() const;
+
+signals:
+    void invisibleTabKeysChanged();
 
 private:
     void handleWindowEvent(WindowEvent event);
@@ -91,5 +124,7 @@ private:
     QStackedWidget* _pageView;
     // The pages the page view shows, in tab order (an empty stand-in for a tab without page).
     QList<QPointer<QWidget>> _pages;
+    QStringList _invisibleTabKeys;
+    Debouncer* _scrollDebounce;
     bool _closing = false;
 };

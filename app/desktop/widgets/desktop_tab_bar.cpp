@@ -1,55 +1,130 @@
 #include "desktop/widgets/desktop_tab_bar.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/images.h"
+#include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/tabbar_constants.h"
+#include "desktop/widgets/tabbar_theme.h"
 #include "detach.h"
+#include "screens.h"
 #include "window_context.h"
 
-#include <QEnterEvent>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
-// The strip's sizes and colours.
+// The strip's sizes.
 struct TabBarStyle {
     int defaultMaxLabelWidth = 200;
     int marginBefore = 10;
     int marginAfter = 5;
+    int iconSize = 18; // also what a window's tab builder is given
+    int iconGap = 5;
     int closeGap = 10;
     int closeBoxWidth = 18;
-    int buttonBoxSize = 27;
+    int closeIconSize = 18;
+    int dividerWidth = 1;
+    int dividerInset = 10;
+    int selectedBorderWidth = 2;
+    int appIconSize = 16;
+    int appIconMarginBefore = 5;
+    int appIconMarginAfter = 10;
+    int panelGap = 10;
+    int hiddenTabCloseIconSize = 16;
 };
 const TabBarStyle kStyle;
 
-// One tab of the strip: the label and, while hovered on a closable tab, a close button.
-class TabItem : public QFrame {
+QString translated(DesktopTab* host, const QString& text) {
+    const auto context = host->context();
+    return context ? context->ui()->tr(text) : text;
+}
+
+// An icon drawn in one colour.
+QPixmap tintedIcon(const QIcon& icon, int size, const QColor& color, qreal dpr) {
+    QPixmap pixmap = icon.pixmap(QSize(size, size), dpr);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+// A tab's close button: a close icon with a round highlight under the pointer.
+class TabCloseButton : public HoverButton {
 public:
-    TabItem(DesktopTab* host, int index, QWidget* parent) : QFrame(parent), _host(host), _index(index) {
+    TabCloseButton(const QColor& iconColor, std::function<void()> onTap)
+        : HoverButton(new SvgIcon(u":/assets/icons/close.svg"_qs, kStyle.closeIconSize, iconColor), QString(), 0,
+                      std::move(onTap)) {
+        setObjectName(u"tabClose"_qs);
+        setFixedWidth(kStyle.closeBoxWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!isHovered()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TabbarTheme::of(this).closeHover);
+        const int side = std::min(width(), height());
+        painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+    }
+};
+
+// One tab of the strip: icon, label and, while hovered on a closable tab, a close button. Paints its
+// selected background and bottom line and the divider after it.
+class TabItem : public QWidget {
+public:
+    TabItem(DesktopTab* host, int index, QWidget* parent) : QWidget(parent), _host(host), _index(index) {
         const auto controller = host->controller();
-        const auto& tab = controller->state().tabs[index];
-        const bool selected = index == controller->state().selected;
+        const auto& state = controller->state();
+        const auto& tab = state.tabs[index];
+        const auto& theme = TabbarTheme::of(host);
+        _selected = index == state.selected;
+        // No divider after the selected tab nor before it.
+        _divider = !_selected && index + 1 != state.selected;
         // The key is outside text (a peer ID): it never reaches a style sheet.
         setObjectName(u"tab"_qs);
         setProperty("tabKey", tab.key);
-        setProperty("selected", selected);
+        setProperty("selected", _selected);
+        setFixedHeight(isMainOrInstall(host->tabType()) ? tabbar::kMainTitleBarHeight : tabbar::kBarHeight);
 
         auto row = new QHBoxLayout(this);
-        row->setContentsMargins(kStyle.marginBefore, 0, kStyle.marginAfter, 0);
+        row->setContentsMargins(kStyle.marginBefore, 0, kStyle.marginAfter + kStyle.dividerWidth, 0);
         row->setSpacing(0);
-        QString text = host->options().labelGetter ? host->options().labelGetter(tab.label) : tab.label;
-        const auto ui = host->context() ? host->context()->ui() : nullptr;
-        if (isMainOrInstall(host->tabType()) && ui) text = ui->tr(text);
+        if (!tab.selectedIcon.isNull() && !tab.unselectedIcon.isNull()) {
+            auto icon = new QLabel(this);
+            icon->setObjectName(u"tabIcon"_qs);
+            icon->setFixedSize(kStyle.iconSize, kStyle.iconSize);
+            icon->setPixmap(tintedIcon(_selected ? tab.selectedIcon : tab.unselectedIcon, kStyle.iconSize,
+                                       _selected ? theme.selectedTabIcon : theme.unselectedTabIcon,
+                                       devicePixelRatioF()));
+            row->addWidget(icon);
+            row->addSpacing(kStyle.iconGap);
+        }
+        QString text = host->tabLabel(tab);
+        if (isMainOrInstall(host->tabType())) text = translated(host, text);
         _label = new QLabel(this);
         _label->setObjectName(u"tabLabel"_qs);
         _label->setTextFormat(Qt::PlainText); // peer names and aliases are outside text
         const int maxWidth = host->options().maxLabelWidth.value_or(kStyle.defaultMaxLabelWidth);
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
+        // Its own sheet: the window's sheet colours every widget's text.
+        _label->setStyleSheet(
+            u"color: %1;"_qs.arg(cssColor(_selected ? theme.selectedTabText : theme.unselectedTabText)));
         if (!isMainOrInstall(host->tabType())) setToolTip(text);
         row->addWidget(_label, 0, Qt::AlignCenter);
         if (host->options().tabTail) {
@@ -60,48 +135,54 @@ public:
             }
         }
 
-        _close = new QToolButton(this);
-        _close->setObjectName(u"tabClose"_qs);
-        _close->setText(u"\u2715"_qs);
-        _close->setAutoRaise(true);
-        _close->setFixedWidth(kStyle.closeBoxWidth);
         _closable = tab.closable;
+        _close = new TabCloseButton(_selected ? theme.selectedCloseIcon : theme.idleIcon, [this] { closeTab(); });
+        auto policy = _close->sizePolicy();
+        policy.setRetainSizeWhenHidden(true); // the tab keeps its width when the button shows
+        _close->setSizePolicy(policy);
+        _close->setVisible(false);
         row->addSpacing(kStyle.closeGap);
         row->addWidget(_close);
-        _close->setVisible(false);
-        connect(_close, &QToolButton::clicked, this, [this] { closeTab(); });
-
-        const auto& colors = MyTheme::theme(ui ? ui->brightness() : Brightness::light).tabbar;
-        QString sheet;
-        if (selected) {
-            sheet = u"#tab { background: %1; }"_qs.arg(colors.selectedTabBackground.name(QColor::HexArgb));
-            if (const auto border = host->options().selectedBorderColor)
-                sheet += u"#tab { border-bottom: 2px solid %1; }"_qs.arg(border->name());
-        }
-        _label->setStyleSheet(
-            u"color: %1;"_qs.arg((selected ? colors.selectedTabText : colors.unselectedTabText).name()));
-        setStyleSheet(sheet);
     }
 
-    QToolButton* closeButton() const { return _close; }
+    QWidget* closeButton() const { return _close; }
 
 protected:
     void enterEvent(QEnterEvent*) override { _close->setVisible(_closable); }
     void leaveEvent(QEvent*) override { _close->setVisible(false); }
-    void mousePressEvent(QMouseEvent* event) override { // a press on a tab never drags
+    void mousePressEvent(QMouseEvent* event) override { // a press on a tab never drags the window
         event->accept();
         const auto& menu = _host->options().onTabMenu;
         const auto controller = _host->controller();
         if (event->buttons() == Qt::RightButton && menu && controller && _index < controller->length())
             menu(controller->state().tabs[_index].key, event->globalPosition().toPoint());
     }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
         const auto controller = _host->controller();
         if (!controller || _index >= controller->length()) return;
         const auto onTap = controller->state().tabs[_index].onTap;
         controller->jumpTo(_index);
         if (onTap) onTap();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const auto& theme = TabbarTheme::of(this);
+        const QRect body = rect().adjusted(0, 0, -kStyle.dividerWidth, 0);
+        if (_selected) {
+            painter.fillRect(body, theme.selectedTabBackground);
+            if (const auto border = _host->options().selectedBorderColor)
+                painter.fillRect(QRect(body.left(), body.bottom() - kStyle.selectedBorderWidth + 1, body.width(),
+                                       kStyle.selectedBorderWidth),
+                                 *border);
+        }
+        if (_divider)
+            painter.fillRect(QRect(width() - kStyle.dividerWidth, kStyle.dividerInset, kStyle.dividerWidth,
+                                   height() - 2 * kStyle.dividerInset),
+                             theme.tabDivider);
     }
 
 private:
@@ -116,21 +197,81 @@ private:
 
     DesktopTab* _host;
     int _index;
-    QLabel* _label;
-    QToolButton* _close;
+    bool _selected = false;
+    bool _divider = false;
     bool _closable = true;
+    QLabel* _label;
+    TabCloseButton* _close;
 };
 
-QToolButton* windowButton(QWidget* parent, const QString& name, const QString& glyph, const QString& tip) {
-    auto button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(glyph);
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
-    button->setFixedSize(kStyle.buttonBoxSize, kStyle.buttonBoxSize);
-    return button;
-}
+// A row of the hidden-tab drop-down: "N. label" and, while hovered on a tab with its own close
+// action, a close icon that turns red under the pointer.
+class HiddenTabRow : public QWidget {
+public:
+    HiddenTabRow(const QString& text, std::function<void(QWidget* row)> onClose) {
+        setObjectName(u"hiddenTabRow"_qs);
+        setAttribute(Qt::WA_Hover);
+        auto row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto label = new QLabel(text, this);
+        label->setObjectName(u"hiddenTabLabel"_qs);
+        label->setTextFormat(Qt::PlainText);
+        row->addWidget(label, 1);
+        if (!onClose) return;
+        _close = new CloseIcon([this, onClose = std::move(onClose)] { onClose(this); });
+        auto policy = _close->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        _close->setSizePolicy(policy);
+        _close->setVisible(false);
+        row->addWidget(_close);
+    }
+
+    QWidget* closeButton() const { return _close; }
+
+protected:
+    void enterEvent(QEnterEvent*) override {
+        if (_close) _close->setVisible(true);
+    }
+    void leaveEvent(QEvent*) override {
+        if (_close) _close->setVisible(false);
+    }
+
+private:
+    class CloseIcon : public HoverButton {
+    public:
+        explicit CloseIcon(std::function<void()> onTap)
+            : HoverButton(new SvgIcon(u":/assets/icons/close.svg"_qs, kStyle.hiddenTabCloseIconSize), QString(), 0,
+                          std::move(onTap)) {
+            setObjectName(u"hiddenTabClose"_qs);
+            setCursor(Qt::PointingHandCursor);
+        }
+
+    protected:
+        void hoverChanged() override {
+            static_cast<SvgIcon*>(child())->setColor(isHovered() ? std::optional<QColor>(Qt::red) : std::nullopt);
+        }
+    };
+
+    HoverButton* _close = nullptr;
+};
 } // namespace
+
+std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoint position) {
+    const auto objectName = u"rightMenu"_qs;
+    if (context)
+        for (auto open : context->window()->findChildren<PopupMenuRoute*>(objectName))
+            open->close();
+    SystemScreens screens;
+    auto route = new PopupMenuRoute(context, std::move(rows), QRectF(position, QSizeF()), screens, std::nullopt);
+    route->setObjectName(objectName);
+    // Right and upwards: the menu's bottom-left corner at the position.
+    route->place(QRectF(QPointF(position.x(), position.y() - route->height()), QSizeF()), screens);
+    QTimer::singleShot(tabbar::kRightMenuTimeout, route, [route] { route->close(); });
+    route->show();
+    return [menu = QPointer<PopupMenuRoute>(route)] {
+        if (menu) menu->close();
+    };
+}
 
 DesktopTabBar::DesktopTabBar(DesktopTab* host)
     : QFrame(host), _host(host), _controller(host->controller()), _scroll(new QScrollArea(this)),
@@ -140,34 +281,54 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
+    const auto context = host->context();
+    const bool compatible = context && context->kUseCompatibleUiMode();
+    if (!compatible) { // Windows 7 draws the icon in its own title bar
+        _appIcon = loadIcon(kStyle.appIconSize);
+        _appIcon->setObjectName(u"appIcon"_qs);
+        _appIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addSpacing(kStyle.appIconMarginBefore);
+        row->addWidget(_appIcon, 0, Qt::AlignVCenter);
+        row->addSpacing(kStyle.appIconMarginAfter);
+    }
+
     _stripLayout = new QHBoxLayout(_strip);
     _stripLayout->setContentsMargins(0, 0, 0, 0);
     _stripLayout->setSpacing(0);
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
+    _strip->setAutoFillBackground(false);
     _scroll->setWidget(_strip);
     _strip->setAutoFillBackground(false); // the title bar's themed background shows through
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
+    _scroll->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _scroll->viewport()->setAutoFillBackground(false);
+    // The window's sheet gives scroll areas a background: the strip shows the bar's.
+    _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    _scroll->viewport()->installEventFilter(this);
+    _strip->installEventFilter(this);
     row->addWidget(_scroll, 1);
+    row->addSpacing(kStyle.panelGap);
 
-    const auto ui = host->context() ? host->context()->ui() : nullptr;
-    const auto tr = [ui](const QString& text) { return ui ? ui->tr(text) : text; };
+    // The window's panel.
+    _hiddenTabs = new ActionIcon(u":/assets/icons/expand_more.svg"_qs, QString(), [this] { showHiddenTabsMenu(); });
+    _hiddenTabs->setObjectName(u"hiddenTabsButton"_qs);
+    _hiddenTabs->setOnTapDown([this](QPoint at) { _hiddenTabsTapDown = at; });
+    row->addWidget(_hiddenTabs);
     if (host->options().tail) row->addWidget(host->options().tail);
-    const auto context = host->context();
-    const bool compatible = context && context->kUseCompatibleUiMode();
-    _minimize = windowButton(this, u"minimizeButton"_qs, u"\u2013"_qs, tr(u"Minimize"_qs));
-    connect(_minimize, &QToolButton::clicked, this, [this] { _host->minimizeWindow(); });
+    _minimize = new ActionIcon(tabbarGlyphPath(TabbarGlyph::minimize), u"Minimize"_qs,
+                               [this] { _host->minimizeWindow(); });
+    _minimize->setObjectName(u"minimizeButton"_qs);
     if (host->options().showMaximize) {
-        _maximize = windowButton(this, u"maximizeButton"_qs, QString(), QString());
-        connect(_maximize, &QToolButton::clicked, this, [this] {
-            _host->toggleMaximize();
-            updateMaximizeButton();
-        });
+        _maximize = new ActionIcon(tabbarGlyphPath(TabbarGlyph::maximize), u"Maximize"_qs,
+                                   [this] { _host->toggleMaximize(); });
+        _maximize->setObjectName(u"maximizeButton"_qs);
     }
-    _close = windowButton(this, u"closeButton"_qs, u"\u2715"_qs, tr(u"Close"_qs));
-    connect(_close, &QToolButton::clicked, this, [this] { detach(_host->closeWindow(), u"close: "_qs); });
+    _close = new ActionIcon(tabbarGlyphPath(TabbarGlyph::close), u"Close"_qs,
+                            [this] { detach(_host->closeWindow(), u"close: "_qs); }, true);
+    _close->setObjectName(u"closeButton"_qs);
     for (auto button : {_minimize, _maximize, _close}) {
         if (!button) continue;
         button->setVisible(!compatible); // Windows 7 draws its own buttons
@@ -176,8 +337,9 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     if (context) {
         connect(&context->stateGlobal().maximized(), &ObservableBase::changed, this,
                 [this] { updateMaximizeButton(); });
+        connect(context->ui(), &WindowUi::brightnessChanged, this, [this] { rebuild(); });
     }
-    updateMaximizeButton();
+    connect(host, &DesktopTab::invisibleTabKeysChanged, this, [this] { updateHiddenTabsButton(); });
 
     auto& scroll = _controller->scrollController();
     scroll.attach();
@@ -185,9 +347,10 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
             [this](double offset) { _scroll->horizontalScrollBar()->setValue(qRound(offset)); });
     connect(_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (_controller) _controller->scrollController().setOffset(value);
+        reportVisibility();
     });
+    connect(_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleReport(); });
     connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
-    if (ui) connect(ui, &WindowUi::brightnessChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -210,33 +373,168 @@ void DesktopTabBar::rebuild() {
         }
         delete item;
     }
+    updateMaximizeButton();
     const auto controller = _controller.data();
     if (!controller) return;
     // The main window shows its only tab ("Home") as an empty strip.
-    if (controller->length() == 1 && isMainOrInstall(_host->tabType())) return;
-    for (int i = 0; i < controller->length(); ++i)
-        _stripLayout->addWidget(new TabItem(_host, i, _strip));
-    QTimer::singleShot(0, this, [this] { reportExtents(); });
+    if (!(controller->length() == 1 && isMainOrInstall(_host->tabType()))) {
+        for (int i = 0; i < controller->length(); ++i)
+            _stripLayout->addWidget(new TabItem(_host, i, _strip));
+    }
+    _strip->adjustSize();
+    scheduleReport();
+    updateHiddenTabsButton();
+}
+
+void DesktopTabBar::scheduleReport() {
+    if (std::exchange(_reportPending, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        _reportPending = false;
+        reportExtents();
+        reportVisibility();
+    });
+}
+
+void DesktopTabBar::retranslate() {
+    rebuild(); // the main window's tab labels are translated
+    updateMaximizeButton();
+}
+
+void DesktopTabBar::paintEvent(QPaintEvent*) {
+    // A shade apart from the page, so that the selected tab's lighter (or darker) ground shows.
+    QPainter painter(this);
+    painter.fillRect(rect(), MyTheme::theme(MyTheme::brightnessOf(this)).card);
+}
+
+void DesktopTabBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QFrame::changeEvent(event);
 }
 
 void DesktopTabBar::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    reportExtents();
+    scheduleReport();
 }
 
 void DesktopTabBar::reportExtents() {
     if (!_controller) return;
-    _strip->adjustSize();
+    auto& scroll = _controller->scrollController();
+    scroll.itemCount = _controller->length();
     const double viewport = _scroll->viewport()->width();
-    _controller->scrollController().setExtents(viewport, std::max(0.0, _strip->width() - viewport));
+    const double maxScroll = std::max(0.0, _strip->width() - viewport);
+    if (viewport == scroll.viewportExtent() && maxScroll == scroll.maxScrollExtent()) return;
+    scroll.setExtents(viewport, maxScroll);
+    // A new layout (tabs added, the window resized) keeps the selected tab in view.
+    const int selected = _controller->state().selected;
+    if (selected >= 0 && selected < _controller->length()) scroll.scrollToIndex(selected);
+}
+
+void DesktopTabBar::reportVisibility() {
+    const int left = _scroll->horizontalScrollBar()->value();
+    const int right = left + _scroll->viewport()->width();
+    for (auto widget : items()) {
+        const auto geometry = widget->geometry();
+        if (geometry.width() <= 0) continue;
+        const int shown = std::max(0, std::min(right, geometry.right() + 1) - std::max(left, geometry.left()));
+        _host->reportTabVisibility(widget->property("tabKey").toString(),
+                                   static_cast<double>(shown) / geometry.width());
+    }
 }
 
 void DesktopTabBar::updateMaximizeButton() {
     if (!_maximize) return;
     const auto context = _host->context();
     const bool maximized = context && context->stateGlobal().maximized().value();
-    const auto ui = context ? context->ui() : nullptr;
-    const QString tip = maximized ? u"Restore"_qs : u"Maximize"_qs;
-    _maximize->setText(maximized ? u"\u2750"_qs : u"\u25A1"_qs);
-    _maximize->setToolTip(ui ? ui->tr(tip) : tip);
+    _maximize->setIconPath(tabbarGlyphPath(maximized ? TabbarGlyph::restore : TabbarGlyph::maximize));
+    _maximize->setMessage(maximized ? u"Restore"_qs : u"Maximize"_qs);
+    _maximize->setEnabled(_host->canMaximize());
+}
+
+void DesktopTabBar::updateHiddenTabsButton() {
+    _hiddenTabs->setVisible(!_host->hiddenTabIndexes().isEmpty());
+}
+
+void DesktopTabBar::showHiddenTabsMenu() {
+    const auto controller = _controller.data();
+    if (!controller) return;
+    QList<QWidget*> rows;
+    const auto& tabs = controller->state().tabs;
+    for (int index : _host->hiddenTabIndexes()) {
+        const auto& tab = tabs[index];
+        std::function<void(QWidget*)> close;
+        if (tab.onClose) {
+            close = [onClose = tab.onClose](QWidget* row) {
+                QPointer<PopupMenuItem> item = qobject_cast<PopupMenuItem*>(row->parentWidget());
+                onClose();
+                if (item && item->menu() && item->menu()->canPop()) item->menu()->pop();
+            };
+        }
+        auto content = new HiddenTabRow(hiddenTabRowText(index, _host->tabLabel(tab)), std::move(close));
+        // Selecting the row selects the tab.
+        auto item = new PopupMenuItem(
+            content,
+            [target = QPointer<DesktopTabController>(controller), key = tab.key] {
+                if (target) target->jumpToByKey(key);
+            },
+            tabbar::kHiddenTabRowHeight);
+        auto box = static_cast<QBoxLayout*>(item->layout());
+        box->setAlignment(content, Qt::Alignment()); // the row is as wide as the menu: close icon at its end
+        box->setStretchFactor(content, 1);
+        box->setStretch(1, 0);
+        item->setProperty("tabKey", tab.key);
+        rows.append(item);
+    }
+    if (rows.isEmpty()) return;
+    const QPoint at = _hiddenTabsTapDown.isNull() ? _hiddenTabs->mapToGlobal(QPoint(0, _hiddenTabs->height()))
+                                                  : _hiddenTabsTapDown;
+    detach(showMenu(this, rows, QRectF(at, QSizeF(0, 0))), u"hidden tabs: "_qs);
+}
+
+void DesktopTabBar::mousePressEvent(QMouseEvent* event) {
+    // Only the drag area (left of the panel) moves the window.
+    const bool inDragArea = event->position().x() <= _scroll->geometry().right();
+    if (event->button() != Qt::LeftButton || !inDragArea) return QFrame::mousePressEvent(event);
+    _pressAt = event->globalPosition().toPoint();
+    _dragged = false;
+    event->accept();
+}
+
+void DesktopTabBar::mouseMoveEvent(QMouseEvent* event) {
+    if (!_pressAt || !(event->buttons() & Qt::LeftButton)) return QFrame::mouseMoveEvent(event);
+    const QPoint at = event->globalPosition().toPoint();
+    if (!_dragged) {
+        if ((at - *_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
+        _dragged = true;
+        _movingByHand = !_host->startDragging();
+        _lastMoveAt = *_pressAt;
+    }
+    if (!_movingByHand) return;
+    _host->moveWindowBy(at - _lastMoveAt);
+    _lastMoveAt = at;
+}
+
+void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_pressAt) return QFrame::mouseReleaseEvent(event);
+    _pressAt.reset();
+    _movingByHand = false;
+    if (!std::exchange(_dragged, false)) _host->onTitleBarTap();
+}
+
+bool DesktopTabBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _strip && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        scheduleReport();
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        const auto wheel = static_cast<QWheelEvent*>(event);
+        // Down (towards the user) scrolls on, as the strip's own delta counts it.
+        const QPoint pixels = wheel->pixelDelta();
+        const QPoint angle = wheel->angleDelta();
+        double delta = 0;
+        if (!pixels.isNull())
+            delta = -(pixels.y() != 0 ? pixels.y() : pixels.x());
+        else
+            delta = -(angle.y() != 0 ? angle.y() : angle.x()) / 120.0 * tabbar::kWheelNotchPixels;
+        if (delta != 0) _host->onStripWheel(delta);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }

@@ -3,14 +3,24 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
+class ActionIcon;
 class DesktopTab;
 class DesktopTabController;
 class QHBoxLayout;
 class QScrollArea;
-class QToolButton;
 
-// The title bar of a tab host: a scrollable strip of tab items (label and, while hovered, a close
-// button), the window's tail and the window buttons. The strip follows the host's controller.
+// Shows `rows` as a menu attached at the global `position`, opening to the right and upwards, inside
+// the screen; one such menu per window at a time (a new one closes the last), closed by a row, a
+// click outside, or after five minutes. Returns the function that closes it.
+std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoint position);
+
+// The title bar of a tab host. Left, the drag area: the application icon and the scrollable strip
+// of tab items; dragging its empty part moves the window, a double tap maximises or restores it and
+// the wheel scrolls the strip. Right, the window's panel: the drop-down of hidden tabs, the window's
+// tail and the window buttons. The strip follows the host's controller; colours follow the theme.
 class DesktopTabBar : public QFrame {
     Q_OBJECT
 public:
@@ -19,24 +29,50 @@ public:
 
     // The tab items, in tab order (none when the strip hides the only tab).
     QList<QWidget*> items() const;
-    QToolButton* closeButton() const { return _close; }
-    QToolButton* maximizeButton() const { return _maximize; }
+    ActionIcon* minimizeButton() const { return _minimize; }
+    ActionIcon* maximizeButton() const { return _maximize; }
+    ActionIcon* closeButton() const { return _close; }
+    ActionIcon* hiddenTabsButton() const { return _hiddenTabs; }
+    QScrollArea* strip() const { return _scroll; }
+    // Opens the drop-down of hidden tabs under its button.
+    void showHiddenTabsMenu();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    void retranslate();
+    // Once the strip is laid out: its extents to the scroll controller, each tab's visible part to the host.
+    void scheduleReport();
     void reportExtents();
+    void reportVisibility();
     void updateMaximizeButton();
+    void updateHiddenTabsButton();
 
     DesktopTab* _host;
     // Its own link: the host's members are gone while the host deletes this bar.
     QPointer<DesktopTabController> _controller;
+    QWidget* _appIcon = nullptr;
     QScrollArea* _scroll;
     QWidget* _strip;
     QHBoxLayout* _stripLayout;
-    QToolButton* _minimize;
-    QToolButton* _maximize = nullptr;
-    QToolButton* _close;
+    ActionIcon* _hiddenTabs;
+    ActionIcon* _minimize;
+    ActionIcon* _maximize = nullptr;
+    ActionIcon* _close;
+    QPoint _hiddenTabsTapDown;
+    // The press on the empty bar that may become a drag (none once the drag started).
+    std::optional<QPoint> _pressAt;
+    bool _dragged = false;
+    // The window system would not move the window: the bar follows the pointer itself.
+    bool _movingByHand = false;
+    QPoint _lastMoveAt;
+    bool _reportPending = false;
 };

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The "ease" curve of the strip's animations.
@@ -59,6 +60,7 @@ TabStripScrollController::TabStripScrollController(QObject* parent)
 void TabStripScrollController::setExtents(double viewportExtent, double maxScrollExtent) {
     _viewportExtent = viewportExtent;
     _maxScrollExtent = maxScrollExtent;
+    if (_pendingIndex && viewportExtent > 0) scrollToIndex(*std::exchange(_pendingIndex, std::nullopt));
 }
 
 void TabStripScrollController::setOffset(double offset) {
@@ -67,15 +69,24 @@ void TabStripScrollController::setOffset(double offset) {
     emit offsetChanged(offset);
 }
 
-void TabStripScrollController::animateTo(double target) {
+void TabStripScrollController::animateTo(double target, std::optional<std::chrono::milliseconds> duration) {
     _animation->stop();
+    _animation->setDuration(static_cast<int>(duration.value_or(tabbar::kScrollDuration).count()));
     _animation->setStartValue(_offset);
     _animation->setEndValue(target);
     _animation->start();
 }
 
 void TabStripScrollController::scrollToIndex(int index) {
-    if (const auto target = tabScrollTarget(_offset, _viewportExtent, _maxScrollExtent, itemCount, index))
+    if (_viewportExtent <= 0) {
+        _pendingIndex = index;
+        return;
+    }
+    _pendingIndex.reset();
+    // Where the strip is heading: a running scroll would otherwise carry the tab out of view again.
+    const double from =
+        _animation->state() == QAbstractAnimation::Running ? _animation->endValue().toDouble() : _offset;
+    if (const auto target = tabScrollTarget(from, _viewportExtent, _maxScrollExtent, itemCount, index))
         animateTo(*target);
 }
 

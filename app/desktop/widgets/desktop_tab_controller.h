@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -84,7 +85,8 @@ public:
     void setExtents(double viewportExtent, double maxScrollExtent);
     // The view moved itself (the user scrolled).
     void setOffset(double offset);
-    void animateTo(double target);
+    // Over the strip's scroll duration unless another is given.
+    void animateTo(double target, std::optional<std::chrono::milliseconds> duration = std::nullopt);
     void scrollToIndex(int index);
 
 signals:
@@ -94,6 +96,8 @@ private:
     double _offset = 0;
     double _viewportExtent = 0;
     double _maxScrollExtent = 0;
+    // A tab to scroll to once the strip is laid out (asked before its extents were known).
+    std::optional<int> _pendingIndex;
     int _clients = 0;
     QVariantAnimation* _animation;
 };

@@ -1,6 +1,7 @@
 #include "material_mod_popup_menu.h"
 
 #include "common/my_theme.h"
+#include "engine.h"
 #include "screens.h"
 
 #include <QHBoxLayout>
@@ -41,6 +42,16 @@ QPointF popupMenuPosition(const QRectF& anchor, const QSizeF& size, const QList<
         top = screen.bottom() - size.height();
     return {left, top};
 }
+
+namespace {
+// Under the window's view when it has one: the menu then takes the window's theme and finds its
+// window's state; else under the window.
+QWidget* popupParent(QWidget* context) {
+    if (!context) return nullptr;
+    if (const auto engine = Engine::of(context)) return engine->view();
+    return context->window();
+}
+} // namespace
 
 PopupMenuItem::PopupMenuItem(QWidget* child, std::function<void()> onTap, int height,
                              std::optional<QMargins> padding, QWidget* parent)
@@ -162,7 +173,7 @@ void PopupMenu::paintEvent(QPaintEvent*) {
 
 PopupMenuRoute::PopupMenuRoute(QWidget* context, QList<QWidget*> rows, const QRectF& anchor,
                                const Screens& screens, std::optional<double> elevation)
-    : QWidget(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint),
+    : QWidget(popupParent(context), Qt::Popup | Qt::FramelessWindowHint),
       _menu(new PopupMenu(std::move(rows))) {
     setAttribute(Qt::WA_DeleteOnClose);
     if (elevation) _menu->setElevation(*elevation);

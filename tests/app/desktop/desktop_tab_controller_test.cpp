@@ -288,3 +288,23 @@ TEST(TabScrollTarget, BringsAnItemIntoView) {
         EXPECT_EQ(tabScrollTarget(row.offset, row.viewport, row.maxExtent, row.count, row.index), row.target)
             << row.offset << " " << row.index;
 }
+
+// A tab picked while the strip still scrolls elsewhere ends in view, not where that scroll was going.
+TEST(TabStripScrollController, ScrollsToATabFromWhereARunningScrollIsHeading) {
+    TabStripScrollController scroll;
+    scroll.itemCount = 8;
+    scroll.setExtents(300, 500); // eight items of 100, three in view
+    scroll.animateTo(500, std::chrono::seconds(20)); // slowly to the end
+    ASSERT_TRUE(QTest::qWaitFor([&scroll] { return scroll.offset() > 0; }, 5000));
+    ASSERT_LT(scroll.offset(), 200.0); // item 2 is in view right now, but not where the strip is heading
+    scroll.scrollToIndex(2);
+    ASSERT_TRUE(QTest::qWaitFor([&scroll] { return scroll.offset() == 200.0; }, 5000));
+
+    // Before the strip is laid out the request waits for its extents.
+    TabStripScrollController early;
+    early.itemCount = 8;
+    early.scrollToIndex(7);
+    EXPECT_EQ(early.offset(), 0.0);
+    early.setExtents(300, 500);
+    EXPECT_TRUE(QTest::qWaitFor([&early] { return early.offset() == 500.0; }, 5000));
+}

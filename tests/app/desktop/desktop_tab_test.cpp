@@ -306,11 +306,11 @@ TEST_F(DesktopTabTest, AnIdWithStyleSheetSyntaxKeepsTheSelectedStyle) {
     controller.add(TabInfo{.key = u"plain"_qs, .label = u"plain"_qs, .page = new QWidget});
     controller.add(TabInfo{.key = u"x y;rm {a}"_qs, .label = u"x y;rm {a}"_qs, .page = new QWidget});
     controller.jumpTo(1);
-    QFrame* selected = nullptr;
-    QFrame* other = nullptr;
+    QWidget* selected = nullptr;
+    QWidget* other = nullptr;
     EXPECT_TRUE(eventually([&tab, &selected, &other] {
         selected = other = nullptr;
-        for (auto* item : tab.findChildren<QFrame*>(u"tab"_qs))
+        for (auto* item : tab.findChildren<QWidget*>(u"tab"_qs))
             (item->property("selected").toBool() ? selected : other) = item;
         return selected && other && selected->property("tabKey") == u"x y;rm {a}"_qs;
     }));
