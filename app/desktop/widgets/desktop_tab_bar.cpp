@@ -62,6 +62,13 @@ QPixmap tintedIcon(const QIcon& icon, int size, const QColor& color, qreal dpr) 
     return pixmap;
 }
 
+// The strip draws in its window's brightness, known from its host even before the host is shown in
+// its window.
+const TabbarTheme& tabbarTheme(const DesktopTab* host) {
+    auto* context = host ? host->context() : nullptr;
+    return TabbarTheme::of(context ? context->ui()->brightness() : MyTheme::brightnessOf(host));
+}
+
 // A tab's close button: a close icon with a round highlight under the pointer.
 class TabCloseButton : public HoverButton {
 public:
@@ -92,7 +99,7 @@ public:
         const auto controller = host->controller();
         const auto& state = controller->state();
         const auto& tab = state.tabs[index];
-        const auto& theme = TabbarTheme::of(host);
+        const auto& theme = tabbarTheme(host);
         _selected = index == state.selected;
         // No divider after the selected tab nor before it.
         _divider = !_selected && index + 1 != state.selected;
@@ -170,7 +177,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const auto& theme = TabbarTheme::of(this);
+        const auto& theme = tabbarTheme(_host);
         const QRect body = rect().adjusted(0, 0, -kStyle.dividerWidth, 0);
         if (_selected) {
             painter.fillRect(body, theme.selectedTabBackground);
@@ -403,7 +410,8 @@ void DesktopTabBar::retranslate() {
 void DesktopTabBar::paintEvent(QPaintEvent*) {
     // A shade apart from the page, so that the selected tab's lighter (or darker) ground shows.
     QPainter painter(this);
-    painter.fillRect(rect(), MyTheme::theme(MyTheme::brightnessOf(this)).card);
+    auto* context = _host ? _host->context() : nullptr;
+    painter.fillRect(rect(), MyTheme::theme(context ? context->ui()->brightness() : MyTheme::brightnessOf(this)).card);
 }
 
 void DesktopTabBar::changeEvent(QEvent* event) {

@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -290,10 +291,19 @@ TEST_F(CmWindowTest, TheTabsAndTheTransferLogFollowTheTheme) {
     addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
     addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
     FileTransferLogPage logPage(context, &ffi->cmFileModel());
+    // The text colour of each shown tab label, whatever notation its style sheet uses.
     const auto labelSheets = [&server] {
+        static const QRegularExpression rgba(u"rgba\\((\\d+), *(\\d+), *(\\d+), *(\\d+)\\)"_qs);
         QStringList sheets;
-        for (auto* label : server.findChildren<QLabel*>(u"tabLabel"_qs))
-            if (label->isVisible()) sheets << label->styleSheet();
+        for (auto* label : server.findChildren<QLabel*>(u"tabLabel"_qs)) {
+            if (!label->isVisible()) continue;
+            QString sheet = label->styleSheet();
+            if (const auto match = rgba.match(sheet); match.hasMatch())
+                sheet.replace(match.capturedStart(), match.capturedLength(),
+                              QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
+                                  .name());
+            sheets << sheet;
+        }
         return sheets;
     };
     const auto cardSheet = [&logPage] { return logPage.findChild<QFrame*>(u"cmLogCard"_qs)->styleSheet(); };
