@@ -11,6 +11,8 @@
 class BlockableOverlay;
 class BlockableOverlayState;
 class DesktopTabController;
+class DraggableChatWindow;
+class MobileActionsOverlay;
 class FFI;
 class ImagePaint;
 class QualityMonitor;
@@ -76,6 +78,8 @@ private:
     void onFirstImage();
     void updateOverlays();
     void placeOverlays();
+    void updateChatWindow();
+    void updateMobileActions();
 
     QPointer<WindowContext> _context;
     RemotePageArgs _args;
@@ -88,6 +92,8 @@ private:
     BlockableOverlay* _blockable;
     QWidget* _cover;
     QualityMonitor* _qualityMonitor;
+    QPointer<DraggableChatWindow> _chatWindow;
+    QPointer<MobileActionsOverlay> _mobileActions;
     QString _loadingTag;
     bool _closeSessionOnDispose = true;
     bool _disposed = false;
