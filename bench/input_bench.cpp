@@ -6,6 +6,7 @@
 #include "common/widgets/remote_input.h"
 #include "detach.h"
 #include "engine.h"
+#include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/peer_info.h"
@@ -58,6 +59,7 @@ struct Road {
         info.displays = {RemoteDisplay{0, 0, 1920, 1080}};
         image = new QLabel;
         image->setFixedSize(960, 540);
+        ffi->canvasModel().setViewSize(QSizeF(960, 540), 1.0);
         region = std::make_unique<RawPointerMouseRegion>(&ffi->inputModel(), image);
         region->show();
         QCoreApplication::processEvents();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +19,10 @@ constexpr int kWarmUpCycles = 50;
 constexpr int kCycles = 500;
 constexpr int kStepTimeoutMs = 20000;
 
+// After handing freed heap pages back to the system: glibc keeps the stand-in's freed frame buffers
+// (8 MB each) in its arenas once its mmap threshold has risen, which shows as jumps of whole frames.
 double residentMegabytes() {
+    ::malloc_trim(0);
     QFile statm(u"/proc/self/statm"_qs);
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const auto fields = statm.readAll().split(' ');
@@ -50,7 +54,9 @@ bool finish(QCoro::Task<> task) {
 }
 
 // Opens a session with a simulated peer, waits for its peer information, and closes it.
-bool cycle(QuorvaneImpl& facade, QObject& window) {
+bool cycle(BenchCore& core) {
+    auto& facade = *core.facade;
+    auto& window = core.window;
     const auto session = QUuid::createUuid();
     const auto peer = u"100000001"_qs;
     if (!facade.sessionAddSync(session, peer, false, false, false, false, false, "", false, "", false, std::nullopt)
@@ -59,15 +65,22 @@ bool cycle(QuorvaneImpl& facade, QObject& window) {
     bool peerInfo = false;
     {
         auto stream = facade.sessionStart(session, peer);
-        QObject::connect(stream.get(), &EventToUIStream::item, &window, [&peerInfo](const EventToUI& item) {
-            if (const auto* event = std::get_if<EventToUI::Event>(&item.value))
-                peerInfo = peerInfo || event->text.contains(u"\"peer_info\""_qs);
-        });
+        QObject::connect(stream.get(), &EventToUIStream::item, &window,
+                         [&peerInfo, &facade, session](const EventToUI& item) {
+                             if (const auto* event = std::get_if<EventToUI::Event>(&item.value))
+                                 peerInfo = peerInfo || event->text.contains(u"\"peer_info\""_qs);
+                             // A lent frame is given back as the session page does once it painted it.
+                             if (const auto* rgba = std::get_if<EventToUI::Rgba>(&item.value))
+                                 facade.sessionNextRgba(session, std::uint64_t(rgba->display));
+                         });
         stream->listen();
         if (!runUntil([&peerInfo] { return peerInfo; })) return false;
         if (!finish(facade.sessionClose(session))) return false;
     }
     QCoreApplication::processEvents();
+    // The stand-in keeps a record of every call for tests (up to 20,000): not session state, and
+    // it would count as growth here.
+    core.entry<void (*)()>("quorvane_standin_clear_recorded_calls")();
     return true;
 }
 
@@ -80,14 +93,14 @@ int main(int argc, char** argv) {
     BenchCore core;
 
     for (int i = 0; i < kWarmUpCycles; ++i)
-        if (!cycle(*core.facade, core.window)) return std::fprintf(stderr, "warm-up cycle %d failed\n", i), 1;
+        if (!cycle(core)) return std::fprintf(stderr, "warm-up cycle %d failed\n", i), 1;
     const double rssBefore = residentMegabytes();
     const int portsBefore = ReceivePort::openPortCount();
     const int threadsBefore = threadCount();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < kCycles; ++i)
-        if (!cycle(*core.facade, core.window)) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
+        if (!cycle(core)) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
     const double seconds = double(timer.elapsed()) / 1000;
     // Threads of closed sessions end on their own; give them a moment.
     runUntil([threadsBefore] { return threadCount() <= threadsBefore; });

@@ -8,6 +8,7 @@
 #include "standin_log.h"
 #include "test_control.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace standin {
@@ -37,10 +38,20 @@ void serveRecorded(std::string_view operation) {
 }
 
 // Recorded as input of the session, in order; `apply` lets the peer react.
+// Demos watch the input reach the simulated peer with QUORVANE_STANDIN_LOG_INPUT set.
+bool logsInput() {
+    static const bool on = [] {
+        const char* value = std::getenv("QUORVANE_STANDIN_LOG_INPUT");
+        return value && *value;
+    }();
+    return on;
+}
+
 void serveInput(std::string_view operation, SessionAction apply = nullptr) {
     serveCall(operation, [name = std::string(operation), apply = std::move(apply)](const Args& args) {
         const auto sessionId = sessionIdArg(args, 0);
         testcontrol::noteInput(name, sessionId, args);
+        if (logsInput()) log("input " + name + " " + redactArgs(name, args).dump());
         const auto session = sessions().find(sessionId);
         if (apply && session && !session->isClosed()) apply(*session, args);
         return Json();

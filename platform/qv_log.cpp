@@ -166,6 +166,7 @@ private:
             maskLinkQuery(_text, start, stop, kMask, _out);
             return stop;
         }
+        if (at(start - 1) == u'?' || at(start - 1) == u'&') return queryPair(start, end);
         if (name.startsWith(u"--") && name.size() > 2) return flag(name.mid(2), end);
         const bool escaped = at(start - 1) == u'"' && at(start - 2) == u'\\' && startsAt(end, u"\\\"");
         if (escaped || (at(start - 1) == u'"' && at(end) == u'"')) return jsonValue(name, end, escaped);
@@ -181,9 +182,37 @@ private:
         }
         if (!isSecretKeyView(name)) return from; // go on inside the value
         auto stop = from;
-        constexpr QStringView kStops = u",;&\"'}]";
-        while (stop < _text.size() && !isSpace(_text[stop]) && !kStops.contains(_text[stop]))
+        while (stop < _text.size() && !isSpace(_text[stop]) && !endsValue(stop))
             ++stop;
+        // A value that holds keys of its own (a link's query, key=value pairs) may end inside one of
+        // their values: it runs to the end of the word instead.
+        const auto held = _text.mid(from, stop - from);
+        if (held.contains(u'=') || held.contains(u'?')) stop = std::max(stop, linkEnd(_text, from));
+        return value(from, stop);
+    }
+
+    // Whether the character at `i` ends a key=value value. A bracket ends it only where it closes
+    // something (at the end, before a space or another stop): "]x" inside a value is part of it.
+    bool endsValue(qsizetype i) const {
+        constexpr QStringView kStops = u",;&\"'}]";
+        const auto c = _text[i];
+        if (!kStops.contains(c)) return false;
+        if (c != u']' && c != u'}') return true;
+        const auto next = at(i + 1);
+        return next.isNull() || isSpace(next) || kStops.contains(next) || next == u')';
+    }
+
+    // A pair of a query in a link without a scheme ("1234/r?key=value&..."), read as the link reader
+    // reads it: the value runs to the next '&' or '#', whatever it starts with.
+    qsizetype queryPair(qsizetype start, qsizetype keyEnd) {
+        const auto end = linkEnd(_text, start);
+        auto stop = start;
+        while (stop < end && _text[stop] != u'&' && _text[stop] != u'#')
+            ++stop;
+        const auto equals = _text.mid(start, stop - start).indexOf(u'=');
+        if (equals < 0) return keyEnd;
+        const auto from = start + equals + 1;
+        if (!isSecretKeyView(decodeLinkQueryPart(_text.mid(start, equals)))) return from; // go on inside the value
         return value(from, stop);
     }
 
@@ -261,18 +290,19 @@ QStringList redactArguments(const QStringList& arguments) {
     out.reserve(arguments.size());
     bool valueOfSecretFlag = false;
     for (const auto& argument : arguments) {
+        const auto equals = argument.indexOf(u'=');
+        const bool secretFlag =
+            argument.startsWith(u"--") && isSecretKeyView(QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2));
         if (std::exchange(valueOfSecretFlag, false)) {
             out.append(u"***"_qs); // one argument, whatever it holds
+            // A secret flag in that place may be the flag the reader takes ("--password2 --password x").
+            valueOfSecretFlag = secretFlag && equals < 0;
             continue;
         }
-        if (argument.startsWith(u"--")) {
-            const auto equals = argument.indexOf(u'=');
-            const auto name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
-            if (isSecretKeyView(name)) {
-                valueOfSecretFlag = equals < 0;
-                out.append(equals < 0 ? argument : argument.left(equals + 1) + u"***"_qs);
-                continue;
-            }
+        if (secretFlag) {
+            valueOfSecretFlag = equals < 0;
+            out.append(equals < 0 ? argument : argument.left(equals + 1) + u"***"_qs);
+            continue;
         }
         out.append(redactSecrets(redactLink(argument)));
     }

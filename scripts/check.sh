@@ -6,7 +6,7 @@
 # Any sanitizer report or harness crash fails the run.
 #
 # Usage: scripts/check.sh [asan|tsan|fuzz ...]   (default: all three)
-# Environment: FUZZ_SECONDS (per harness, default 45), FUZZ_ONLY (harness names, e.g. "links
+# Environment: FUZZ_SECONDS (per harness, default 60), FUZZ_ONLY (harness names, e.g. "links
 #              redaction"; default: all), FUZZ_CORPUS_OUT (a folder to keep new corpus entries in,
 #              one subfolder per harness; default: a scratch folder), CHECK_JOBS (build jobs,
 #              default: all cores).
@@ -16,7 +16,7 @@ cd "$top"
 "$top/scripts/setup.sh" --packages-only
 
 jobs=${CHECK_JOBS:-$(nproc)}
-fuzz_seconds=${FUZZ_SECONDS:-45}
+fuzz_seconds=${FUZZ_SECONDS:-60}
 suppressions="$top/tests/sanitizers"
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz)
@@ -42,8 +42,10 @@ section() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 build_asan() {
     section "build-asan (clang, AddressSanitizer + UndefinedBehaviorSanitizer + fuzzer coverage)"
     # -fno-sanitize=function: clang 14 cannot emit its check together with the coverage tables in
-    # coroutines ("Cannot represent a difference across sections").
-    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined"
+    # coroutines ("Cannot represent a difference across sections"). Undefined behaviour is
+    # recoverable only so that tests/sanitizers/ubsan.supp can apply (a non-recoverable report ends
+    # the process even when suppressed); UBSAN_OPTIONS halt_on_error=1 still stops at every other.
+    local flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function -fsanitize-recover=undefined"
     configure build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
@@ -88,7 +90,7 @@ run_fuzz() {
     else
         build_asan fuzzers
         for harness in build-asan/tests/fuzz/fuzz_*; do
-            [ -x "$harness" ] && harnesses+=("$harness")
+            [[ -f "$harness" && -x "$harness" ]] && harnesses+=("$harness") # not the *_autogen folders
         done
     fi
     section "libFuzzer harnesses, ${fuzz_seconds} s each, in parallel"
@@ -117,7 +119,7 @@ run_fuzz() {
     for i in "${!pids[@]}"; do
         name=${harnesses[$i]##*/fuzz_}
         if wait "${pids[$i]}"; then
-            echo "fuzz $name: $(grep -m1 -o 'number_of_executed_runs: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$') runs, no crash"
+            echo "fuzz $name: $(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$') runs, no crash"
         else
             echo "fuzz $name: FAILED (log: $logs/$name.log)"
             tail -n 60 "$logs/$name.log"

@@ -50,6 +50,8 @@ ThemeData buildLight() {
     t.menuBackground = argb(0xFFFFFFFF);
     t.menuBorder = argb(0xFFECECEC);
     t.tabLabel = argb(0xDD000000);
+    t.tabbar = {argb(0xFF0071FF), argb(0xFFA2CBF1), argb(0xFF000000), argb(0xFF707070), argb(0xFF1A1A1A),
+                argb(0xFF606060), argb(0xFFEEEEEE), argb(0x8AFFFFFF), argb(0xFFFFFFFF), argb(0x8AFFFFFF)};
     const QColor body = argb(0xDD000000);
     t.textTheme = {{19, body}, {14, body}, {14, body, false, 1.25}, {12, body, false, 1.25},
                    {16, argb(0xAA0071FF)}};
@@ -81,6 +83,8 @@ ThemeData buildDark() {
     t.menuBackground = argb(0xFF121212);
     t.menuBorder = argb(0x3DFFFFFF);
     t.tabLabel = argb(0xB3FFFFFF);
+    t.tabbar = {argb(0xFF0071FF), argb(0xFF1E4162), argb(0xFFFFFFFF), argb(0xFFC0C0C0), argb(0xFFC0C0C0),
+                argb(0xFFFFFFFF), argb(0xFF404040), argb(0x42000000), argb(0xFF000000), argb(0x42000000)};
     t.textTheme = {{19, {}}, {14, {}}, {14, {}, false, 1.25}, {12, {}, false, 1.25},
                    {16, argb(0xAA0071FF), true}};
     t.color = ColorThemeExtension::dark;

@@ -45,6 +45,20 @@ struct ColorThemeExtension {
     bool operator==(const ColorThemeExtension&) const = default;
 };
 
+// The colours of the windows' tab strip, one set per theme.
+struct TabbarTheme {
+    QColor selectedTabIcon;
+    QColor unselectedTabIcon;
+    QColor selectedTabText;
+    QColor unselectedTabText;
+    QColor selectedCloseIcon;
+    QColor idleIcon;
+    QColor tabDivider;
+    QColor buttonHover;
+    QColor closeHover;
+    QColor selectedTabBackground;
+};
+
 // One text style of a theme: size in logical pixels, colour (invalid: the theme's default text
 // colour), weight and line height (0: the font's own).
 struct TextStyle {
@@ -88,6 +102,7 @@ struct ThemeData {
     QColor menuBackground;
     QColor menuBorder;
     QColor tabLabel;
+    TabbarTheme tabbar;
     TextTheme textTheme;
     ColorThemeExtension color;
 };

@@ -315,7 +315,7 @@ QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {
     QPointer<WindowContext> guard = context;
     co_await initEnv(context, u"cm"_qs);
     if (!guard) co_return;
-    runApp(context, QString(), new DesktopServerPage, start_steps::currentThemeMode(context));
+    runApp(context, QString(), new DesktopServerPage(context), start_steps::currentThemeMode(context));
     const auto hideCm = co_await context->core().cmGetConfig(u"hide_cm"_qs);
     const bool hide = hideCm == u"true";
     if (!guard) co_return;

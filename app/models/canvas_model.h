@@ -150,7 +150,7 @@ private:
     double _scale = 1;
     double _devicePixelRatio = 1;
     double _viewDevicePixelRatio = 1; // as reported by the page, applied by the next update
-    QSizeF _size;
+    QSizeF _size{0, 0}; // nothing reported yet: no view to follow the pointer in
     ViewStyle _lastViewStyle = ViewStyle::defaultViewStyle();
     ScrollStyle _scrollStyle = ScrollStyle::scrollauto;
     double _scrollX = 0;

@@ -115,3 +115,8 @@ ClientType Client::type() const {
     if (!portForward.isEmpty()) return ClientType::portForward;
     return ClientType::remote;
 }
+
+void Client::updateFrom(const Client& other) {
+    for (const auto& field : kFields)
+        std::visit([this, &other](auto member) { this->*member = other.*member; }, field.member);
+}

@@ -51,6 +51,8 @@ struct Client {
     static std::shared_ptr<Client> fromJsonText(const QString& text);
     // The 21 keys from "id" to "incoming_voice_call", in the core's order.
     nlohmann::ordered_json toJson() const;
+    // Takes the other record's values (the 21 keys); the unread count stays.
+    void updateFrom(const Client& other);
 
     ClientType type() const;
 };

@@ -5,6 +5,8 @@
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
+#include "models/input_constants.h"
+#include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -175,6 +177,67 @@ QPointF CursorModel::toRemote(QPointF viewPoint) const {
     return {(viewPoint.x() - canvasX) / scale + _displayOriginX, (viewPoint.y() - canvasY) / scale + _displayOriginY};
 }
 
+bool CursorModel::isPeerControlProtected() const {
+    return _lastPeerMouse && _lastPeerMouse->elapsed() < input_constants::kPeerControlProtection.count();
+}
+
+QRectF CursorModel::getVisibleRect() const {
+    if (!_parent) return {};
+    const auto& canvas = _parent->canvasModel();
+    const double scale = canvas.scale() > 0 ? canvas.scale() : 1.0;
+    return {_displayOriginX - canvas.x() / scale, _displayOriginY - canvas.y() / scale,
+            canvas.size().width() / scale, canvas.size().height() / scale};
+}
+
+std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const {
+    const QPointF point = toRemote(viewPoint);
+    // Edges count as inside.
+    const auto contains = [&point](const QRectF& rect) {
+        return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top() &&
+               point.y() <= rect.bottom();
+    };
+    if (!contains(getVisibleRect())) return std::nullopt;
+    if (_parent) {
+        if (const auto shown = _parent->ffiModel().displaysRect(); shown && !contains(QRectF(*shown)))
+            return std::nullopt;
+    }
+    return point;
+}
+
+QCoro::Task<bool> CursorModel::move(double x, double y) {
+    const auto point = getRemotePosInRect(QPointF(x, y));
+    if (!point || !_parent) co_return false;
+    _x = point->x();
+    _y = point->y();
+    emit changed();
+    co_await _parent->inputModel().moveMouse(_x, _y);
+    co_return true;
+}
+
+QCoro::Task<> CursorModel::updatePan(QPointF delta, QPointF localPosition) {
+    Q_UNUSED(localPosition); // the finger's place matters only for a pan across windows
+    if (!_parent) co_return;
+    const auto shown = _parent->ffiModel().displaysRect();
+    if (!shown) co_return;
+    const double scale = _parent->canvasModel().scale() > 0 ? _parent->canvasModel().scale() : 1.0;
+    QPointF next(_x + delta.x() / scale, _y + delta.y() / scale);
+    // Within a rectangle on at least one axis, clamped into it on both; off on both: no move.
+    const auto clampInto = [&next](const QRectF& rect) {
+        const bool xIn = next.x() >= rect.left() && next.x() <= rect.right();
+        const bool yIn = next.y() >= rect.top() && next.y() <= rect.bottom();
+        if (!xIn && !yIn) return false;
+        next = QPointF(std::clamp(next.x(), rect.left(), rect.right()), std::clamp(next.y(), rect.top(), rect.bottom()));
+        return true;
+    };
+    if (!clampInto(QRectF(*shown)) || !clampInto(getVisibleRect())) co_return;
+    _x = next.x();
+    _y = next.y();
+    QPointer<CursorModel> self = this;
+    co_await _parent->inputModel().moveMouse(_x, _y);
+    if (!self) co_return;
+    emit changed();
+}
+
 void CursorModel::updateDisplayOrigin(double x, double y) {
     _displayOriginX = x;
     _displayOriginY = y;
@@ -196,7 +259,11 @@ bool CursorModel::isConnIn2Secs() {
 void CursorModel::updateCursorPosition(const GlobalEvent& event) {
     const double x = numberOf(event, "x");
     const double y = numberOf(event, "y");
-    if (!isConnIn2Secs()) _gotMouseControl = false;
+    if (!isConnIn2Secs()) {
+        _gotMouseControl = false;
+        _lastPeerMouse.emplace();
+        _lastPeerMouse->start();
+    }
     _x = x;
     _y = y;
     if (_parent && _parent->context()) {

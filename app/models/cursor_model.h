@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 
 #include <list>
@@ -126,9 +127,26 @@ public:
     // The shape to paint now (the previous one until a new id's shape arrives), or none.
     const CursorImage* image();
     bool gotMouseControl() const { return _gotMouseControl; }
+    // The input model decides when the local user took the pointer back.
+    void setGotMouseControl(bool got) { _gotMouseControl = got; }
+    // The peer's user moved its pointer less than a second ago: local moves are held back.
+    bool isPeerControlProtected() const;
 
     // The remote point under a point of the view (logical pixels), given the canvas.
     QPointF toRemote(QPointF viewPoint) const;
+    // The part of the peer's desktop visible in the view (remote pixels).
+    QRectF getVisibleRect() const;
+    // The remote point under a view point when it is visible and on a shown display; none otherwise.
+    std::optional<QPointF> getRemotePosInRect(QPointF viewPoint) const;
+    bool isInRemoteRect(QPointF viewPoint) const { return getRemotePosInRect(viewPoint).has_value(); }
+    // No area of the view holds touch input back.
+    bool shouldBlock(QPointF) const { return false; }
+    bool lastMoveBlocked() const { return false; }
+
+    // Touch input: the remote cursor goes to the point under a view point (true when it went), or
+    // moves by a pan step within the shown displays; the input model sends the move.
+    QCoro::Task<bool> move(double x, double y);
+    QCoro::Task<> updatePan(QPointF delta, QPointF localPosition);
     void updateDisplayOrigin(double x, double y);
 
     // Session events.
@@ -176,6 +194,7 @@ private:
     double _displayOriginY = 0;
     bool _gotMouseControl = true;
     std::optional<QElapsedTimer> _firstPosition;
+    std::optional<QElapsedTimer> _lastPeerMouse;
 
     std::list<CursorImage> _images; // least recently used first
     std::optional<CursorImage> _current;

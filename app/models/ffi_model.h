@@ -23,6 +23,7 @@
 
 class FFI;
 class WindowContext;
+struct SessionDisplaySteps;
 
 // The text form of an event entry: a text as it stands, any other value as JSON; "" when missing.
 QString eventText(const GlobalEvent& event, const char* key);
@@ -112,6 +113,8 @@ public:
     void cancelPendingMonitorRestore();
     // Shows the display waiting to be restored after a reconnect, if any.
     void applyPendingMonitorRestore();
+    // The session's part of switching the shown display in this tab (the monitor controls' road).
+    SessionDisplaySteps displaySteps();
     QCoro::Task<> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
 
     // Message boxes, connection errors and reconnection.

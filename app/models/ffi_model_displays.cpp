@@ -50,8 +50,16 @@ void FfiModel::applyPendingMonitorRestore() {
     const int display = *pending;
     const auto count = int(_peerInfo->displays.size());
     if (!((display == -1 && count > 0) || (display >= 0 && display < count))) return;
+    openMonitorInTheSameTab(_context, display, _sessionId, parent->id(), _peerInfo->currentDisplay, count,
+                            displaySteps(), false, false);
+}
+
+SessionDisplaySteps FfiModel::displaySteps() {
     QPointer<FfiModel> self = this;
     SessionDisplaySteps steps;
+    steps.recordSelection = [self](int display) {
+        if (self) self->setLastSelectedDisplay(display);
+    };
     steps.clearImage = [self] {
         if (self && self->parentFFI()) self->parentFFI()->imageModel().dropImage();
     };
@@ -60,8 +68,7 @@ void FfiModel::applyPendingMonitorRestore() {
             detach(self->switchToNewDisplay(shown, sessionId, std::move(peerId), updateCursorPos),
                    u"switchToNewDisplay: "_qs);
     };
-    openMonitorInTheSameTab(_context, display, _sessionId, parent->id(), _peerInfo->currentDisplay, count, steps,
-                            false, false);
+    return steps;
 }
 
 std::optional<QRect> FfiModel::displaysRect() const {

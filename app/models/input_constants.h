@@ -13,4 +13,5 @@ constexpr auto kRelativeFlush = 16ms;       // relative motion leaves at most on
 constexpr auto kRecenterRetry = 100ms;      // between pointer re-centring attempts
 constexpr int kRecenterAttempts = 3;
 constexpr auto kPeerControlProtection = 1000ms; // after the peer moved its own pointer
+constexpr auto kPointerLockCentreDelay = 100ms; // after the last move or resize of the window
 } // namespace input_constants

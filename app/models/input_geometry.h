@@ -53,8 +53,9 @@ public:
 
     // The peer's user moved its own pointer less than a second ago.
     virtual bool isPeerControlProtected() const { return false; }
-    bool localControl() const { return _localControl; }
-    void setLocalControl(bool on) { _localControl = on; }
+    // The local user has the pointer (again) after the peer's user moved it.
+    virtual bool localControl() const { return _localControl; }
+    virtual void setLocalControl(bool on) { _localControl = on; }
 
     // The other remote-desktop windows of the peer and this window's frame; none when the frame
     // cannot be read.
@@ -65,5 +66,5 @@ public:
     virtual QCoro::Task<std::optional<WindowLayout>> windowLayout() { co_return std::nullopt; }
 
 private:
-    bool _localControl = false;
+    bool _localControl = true;
 };

@@ -94,7 +94,8 @@ bool InputModel::isInputSourceFrontend() const {
 // ---- keyboard ----
 
 bool InputModel::handleKeyEvent(const KeyInput& event) {
-    if (isViewOnly() || isViewCamera() || !isInputSourceFrontend()) return true;
+    // A peer that withheld keyboard and mouse control gets no keys either.
+    if (isViewOnly() || isViewCamera() || !isInputSourceFrontend() || !keyboardPerm()) return true;
     if (event.physicalKey == hid::kGuiLeft || event.physicalKey == hid::kGuiRight) return true;
     if (_relativeMouse->handleKeyEvent(event, _alt, _command, _ctrl)) return true;
     trackModifiers(event);

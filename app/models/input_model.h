@@ -111,6 +111,8 @@ public:
     std::optional<Json> processEventToPeer(Json event, QPointF position, bool edgeScroll = false,
                                            bool onExit = false);
     void refreshMousePos();
+    // Where the local pointer was last seen, in window coordinates; `refreshMousePos` sends it.
+    void setLastMousePos(QPointF position) { _lastMousePos = position; }
     void tryMoveEdgeOnExit(QPointF position);
     QCoro::Task<> sendMouse(QString type, MouseButtons button);
     QCoro::Task<> tap(MouseButtons button);

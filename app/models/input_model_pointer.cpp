@@ -147,7 +147,8 @@ void InputModel::sendCoreMouse(const Json& map) {
 
 std::optional<InputModel::Json> InputModel::processEventToPeer(Json event, QPointF position, bool edgeScroll,
                                                                bool onExit) {
-    if (isViewCamera()) return std::nullopt;
+    // Without the keyboard-and-mouse permission the peer takes no pointer input.
+    if (isViewCamera() || !keyboardPerm()) return std::nullopt;
     const double x = position.x();
     const double y = std::max(0.0, position.y());
     if (checkPeerControlProtected(x, y)) return std::nullopt;
@@ -232,14 +233,14 @@ QCoro::Task<> InputModel::moveMouse(double x, double y) {
 }
 
 QCoro::Task<> InputModel::scroll(int steps) {
-    if (isViewCamera()) co_return;
+    if (isViewCamera() || !keyboardPerm()) co_return;
     const std::string id = _parent ? _parent->id().toStdString() : std::string();
     Json map{{"id", id}, {"type", "wheel"}, {"y", std::to_string(steps)}};
     co_await core().sessionSendMouse(_sessionId, QString::fromStdString(modify(map).dump()));
 }
 
 void InputModel::onPointerSignalImage(QPointF scrollDelta) {
-    if (isViewOnly() || isViewCamera()) return;
+    if (isViewOnly() || isViewCamera() || !keyboardPerm()) return;
     const double dx = scrollDelta.x();
     const double dy = scrollDelta.y();
     const double m = std::max(std::abs(dx), std::abs(dy));

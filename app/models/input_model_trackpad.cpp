@@ -18,10 +18,12 @@ constexpr double kFlingDecay = 0.97;
 } // namespace
 
 void InputModel::sendCorePointer(const Json& message) {
+    if (!keyboardPerm()) return; // the peer withheld keyboard and mouse control
     detach(core().sessionSendPointer(_sessionId, QString::fromStdString(message.dump())), u"session_send_pointer: "_qs);
 }
 
 void InputModel::sendTrackpad(int x, int y) {
+    if (!keyboardPerm()) return;
     const QString text = QStringLiteral("{\"type\": \"trackpad\", \"x\": \"%1\", \"y\": \"%2\"}").arg(x).arg(y);
     detach(core().sessionSendMouse(_sessionId, text), u"session_send_mouse: "_qs);
 }

@@ -63,7 +63,7 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _recordingModel = std::make_unique<RecordingModel>(this);
     _inputModel = std::make_unique<InputModel>(this);
     _elevationModel = std::make_unique<ElevationModel>();
-    _cmFileModel = std::make_unique<CmFileModel>();
+    _cmFileModel = std::make_unique<CmFileModel>(this);
     _textureModel = std::make_unique<TextureModel>(this);
     _recentPeersModel = std::make_unique<Peers>(u"load_recent_peers"_qs, u"recent peer"_qs, context);
     _favoritePeersModel = std::make_unique<Peers>(u"load_fav_peers"_qs, u"fav peer"_qs, context);

@@ -249,22 +249,41 @@ QCoro::Task<> ServerModel::updateClientState() {
         co_return;
     }
     const auto before = _clients.size();
-    // The core's records replace ours; what only the window knows (unread counts) stays. A reload
-    // may answer after chats have arrived.
-    QHash<int, int> unread;
-    for (const auto& known : std::as_const(_clients))
-        unread.insert(known->id, known->unreadCount.value());
-    _clients.clear();
-    _tabController->clear();
+    QList<std::shared_ptr<Client>> fresh;
     for (const auto& element : list) {
         try {
-            auto client = Client::fromJson(element);
-            client->unreadCount.set(unread.value(client->id));
-            _clients.append(client);
-            addTab(client);
+            fresh.append(Client::fromJson(element));
         } catch (const std::exception& error) {
             qvLog(u"Failed to decode clientJson '"_qs + QString::fromStdString(element.dump()) +
                   u"', error "_qs + QString::fromUtf8(error.what()));
+        }
+    }
+    const auto idsOf = [](const QList<std::shared_ptr<Client>>& clients) {
+        QList<int> ids;
+        for (const auto& client : clients) ids.append(client->id);
+        return ids;
+    };
+    bool updated = false;
+    if (idsOf(fresh) == idsOf(_clients) && !fresh.isEmpty()) {
+        // The same connections: their records take the core's values in place, so that their tabs
+        // and panels (a click of which may be waiting for its guard) stay.
+        for (int i = 0; i < fresh.size(); ++i) {
+            if (_clients[i]->toJson() == fresh[i]->toJson()) continue;
+            _clients[i]->updateFrom(*fresh[i]);
+            updated = true;
+        }
+    } else {
+        // The core's records replace ours; what only the window knows (unread counts) stays. A
+        // reload may answer after chats have arrived.
+        QHash<int, int> unread;
+        for (const auto& known : std::as_const(_clients))
+            unread.insert(known->id, known->unreadCount.value());
+        _clients.clear();
+        _tabController->clear();
+        for (const auto& client : std::as_const(fresh)) {
+            client->unreadCount.set(unread.value(client->id));
+            _clients.append(client);
+            addTab(client);
         }
     }
     if (isCm()) {
@@ -273,7 +292,7 @@ QCoro::Task<> ServerModel::updateClientState() {
         else if (!_cmHiddenByConfig)
             showCmWindowLater();
     }
-    if (_clients.size() != before) emit changed();
+    if (_clients.size() != before || updated) emit changed();
 }
 
 void ServerModel::addTab(const std::shared_ptr<Client>& client) {

@@ -1,30 +1,73 @@
 #include "models/session_input_geometry.h"
 
+#include "common/shared_state.h"
+#include "detach.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/peer_info.h"
 #include "window_context.h"
 
-#include <algorithm>
-
-std::optional<QRectF> SessionInputGeometry::remoteRect() const {
-    if (!_session) return std::nullopt;
-    const auto& info = _session->ffiModel().peerInfo();
-    if (info.displays.isEmpty()) return std::nullopt;
-    const auto rectOf = [](const RemoteDisplay& d) { return QRectF(d.x, d.y, d.width, d.height); };
-    if (info.currentDisplay >= 0 && info.currentDisplay < info.displays.size())
-        return rectOf(info.displays.at(info.currentDisplay));
-    QRectF all = rectOf(info.displays.first());
-    for (const auto& display : info.displays)
-        all = all.united(rectOf(display));
-    return all;
+void SessionInputGeometry::setViewArea(const QRectF& areaInWindow, double devicePixelRatio) {
+    _area = areaInWindow;
+    _ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
 }
 
 InputCanvas SessionInputGeometry::canvas() const {
     InputCanvas canvas;
-    canvas.size = _area.size();
-    const auto rect = remoteRect();
-    if (rect && rect->width() > 0 && rect->height() > 0 && !_area.isEmpty())
-        canvas.scale = std::min(_area.width() / rect->width(), _area.height() / rect->height());
+    if (!_session) return canvas;
+    const auto& model = _session->canvasModel();
+    canvas.x = model.x();
+    canvas.y = model.y();
+    canvas.scale = model.scale();
+    canvas.scrollX = model.scrollX();
+    canvas.scrollY = model.scrollY();
+    canvas.scrollAuto = model.scrollStyle() == ScrollStyle::scrollauto;
+    canvas.size = model.size();
     return canvas;
+}
+
+std::optional<QRectF> SessionInputGeometry::remoteRect() const {
+    if (!_session) return std::nullopt;
+    const auto rect = _session->ffiModel().displaysRect();
+    if (!rect) return std::nullopt;
+    return QRectF(*rect);
+}
+
+double SessionInputGeometry::devicePixelRatio() const {
+    // The canvas keeps the ratio its scale was computed for; until then the page's.
+    return _session && _session->canvasModel().devicePixelRatio() > 0 ? _session->canvasModel().devicePixelRatio()
+                                                                       : _ratio;
+}
+
+bool SessionInputGeometry::isEdgeScroll() const {
+    return _session && _session->canvasModel().scrollStyle() == ScrollStyle::scrolledge;
+}
+
+void SessionInputGeometry::followPointer(double x, double y, bool edgeScroll) {
+    if (!_session) return;
+    if (edgeScroll)
+        detach(_session->canvasModel().edgeScrollMouse(x, y), u"edgeScrollMouse: "_qs);
+    else
+        _session->canvasModel().moveDesktopMouse(x, y);
+    // The local pointer is in charge again: the page shows it instead of the peer's cursor.
+    auto& model = _session->ffiModel();
+    if (model.viewOnly() || !model.keyboard() || !_session->context()) return;
+    // Looked up once: a pointer move must not cost a registry search.
+    if (!_remoteCursorMoved)
+        _remoteCursorMoved = _session->context()->registry().findOrNull<Observable<bool>>(
+            RemoteCursorMovedState::tag(_session->id()));
+    if (_remoteCursorMoved) _remoteCursorMoved->set(false);
+}
+
+bool SessionInputGeometry::isPeerControlProtected() const {
+    return _session && _session->cursorModel().isPeerControlProtected();
+}
+
+bool SessionInputGeometry::localControl() const {
+    return _session && _session->cursorModel().gotMouseControl();
+}
+
+void SessionInputGeometry::setLocalControl(bool on) {
+    if (_session) _session->cursorModel().setGotMouseControl(on);
 }

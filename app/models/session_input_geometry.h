@@ -1,30 +1,36 @@
 #pragma once
 
 #include "models/input_geometry.h"
+#include "observable.h"
 
 #include <QPointer>
 
 class FFI;
 
-// The input geometry of a session view that shows the peer's displays scaled to fit and centred:
-// the remote rectangle comes from the peer information (the current display, or all of them), the
-// view size from the page.
+// The input geometry of a session as its own models keep it: the canvas model's offset, scale,
+// scroll style and fractions, the session model's rectangle of the shown displays, and the cursor
+// model's record of who moves the pointer. The page tells where the image view sits in its window.
 class SessionInputGeometry : public InputGeometry {
 public:
     explicit SessionInputGeometry(FFI* session) : _session(session) {}
 
-    void setViewArea(const QRectF& areaInWindow, double devicePixelRatio) override {
-        _area = areaInWindow;
-        _ratio = devicePixelRatio;
-    }
+    void setViewArea(const QRectF& areaInWindow, double devicePixelRatio) override;
+    QRectF viewArea() const { return _area; }
 
     InputCanvas canvas() const override;
     std::optional<QRectF> remoteRect() const override;
     QPointF imageOffset() const override { return _area.topLeft(); }
-    double devicePixelRatio() const override { return _ratio; }
+    double devicePixelRatio() const override;
+    bool isEdgeScroll() const override;
+    void followPointer(double x, double y, bool edgeScroll) override;
+
+    bool isPeerControlProtected() const override;
+    bool localControl() const override;
+    void setLocalControl(bool on) override;
 
 private:
     QPointer<FFI> _session;
+    QPointer<Observable<bool>> _remoteCursorMoved;
     QRectF _area;
     double _ratio = 1.0;
 };

@@ -12,13 +12,15 @@
 
 namespace {
 
-// Every text the log would hold for this input, after the log's own redaction.
-QStringList logged(const QStringList& arguments) {
+// Every text the log would hold for this input, after the log's own redaction. A link is logged
+// whole; a command line only as launch arguments or through the argument redaction, never one
+// argument at a time (the value after "--password" means nothing on its own).
+QStringList logged(const QStringList& arguments, bool isLink) {
     QStringList lines;
-    for (const auto& argument : arguments)
-        lines << redactSecrets(linkForLog(argument));
-    lines << redactSecrets(launchArgsForLog(arguments)) << redactSecrets(redactArguments(arguments).join(u' '))
-          << redactSecrets(arguments.join(u' '));
+    if (isLink) lines << redactSecrets(linkForLog(arguments.value(0)));
+    // Not the bare joined arguments: the program never logs them, and once joined no reader can tell
+    // where a "--password" value with spaces ends.
+    lines << redactSecrets(launchArgsForLog(arguments)) << redactSecrets(redactArguments(arguments).join(u' '));
     return lines;
 }
 
@@ -38,12 +40,14 @@ QStringList withoutPasswords(const QStringList& arguments) {
     return out;
 }
 
-void checkNotLogged(const QString& password, const QStringList& arguments) {
-    if (password.isEmpty() || QStringLiteral("***").contains(password)) return;
+void checkNotLogged(const QString& password, const QStringList& arguments, bool isLink) {
+    // The mask and the launch arguments' own brackets and commas say nothing of a password.
+    if (password.isEmpty() || QStringLiteral("***").contains(password) || QStringLiteral("[], ").contains(password))
+        return;
     const auto rest = withoutPasswords(arguments);
     for (const auto& form : {rest.join(u' '), rest.join(u", "_qs), rest.join(QString())})
         if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
-    for (const auto& line : logged(arguments)) {
+    for (const auto& line : logged(arguments, isLink)) {
         if (line.contains(password)) {
             std::fprintf(stderr, "password %s reached the log: %s\n", qPrintable(password), qPrintable(line));
             std::abort();
@@ -63,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto arguments = urlLinkToCmdArgs(*link);
         if (arguments)
             if (const auto request = parseConnectArgs(*arguments); request && request->password)
-                checkNotLogged(*request->password, {text});
-        if (const auto password = link->queryValue(u"password"_qs)) checkNotLogged(*password, {text});
+                checkNotLogged(*request->password, {text}, true);
+        if (const auto password = link->queryValue(u"password"_qs)) checkNotLogged(*password, {text}, true);
     } else {
         const auto arguments = text.split(QChar(0));
         if (const auto request = parseConnectArgs(arguments); request && request->password)
-            checkNotLogged(*request->password, arguments);
+            checkNotLogged(*request->password, arguments, false);
     }
     return 0;
 }

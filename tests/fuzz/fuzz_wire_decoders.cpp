@@ -43,11 +43,12 @@ struct Tree {
         }
         case QvMessage_Array: {
             const int count = depth > 8 ? 0 : in.byte() % 8;
-            auto& children = arrays.emplace_back(new QvMessage*[std::size_t(count) + 1]);
+            // The array itself, not its owner in `arrays`: building a child may grow `arrays`.
+            QvMessage** children = arrays.emplace_back(new QvMessage*[std::size_t(count) + 1]).get();
             for (int i = 0; i < count; ++i)
                 children[i] = in.byte() == 0xff ? nullptr : build(in, depth + 1);
             node->value.as_array.length = count;
-            node->value.as_array.values = children.get();
+            node->value.as_array.values = children;
             break;
         }
         default: break;

@@ -49,6 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"fragmentEndsTheQuery", u"kestrune://1?password=pw#password=frag"_qs,
                       u"kestrune://1?password=***#password=frag"_qs},
         RedactionCase{"quotedFlagValue", u"--password \"two words\" --relay"_qs, u"--password *** --relay"_qs},
+        RedactionCase{"linkWithoutScheme", u"open 987/r?a=1&password=]secret#x end"_qs,
+                      u"open 987/r?a=1&password=***#x end"_qs},
+        RedactionCase{"encodedKeyInALinkWithoutScheme", u"987?pass%77ord=se]cret&x=1"_qs,
+                      u"987?pass%77ord=***&x=1"_qs},
+        RedactionCase{"bracketInsideASecretValue", u"k token=ab]c, end"_qs, u"k token=***, end"_qs},
+        RedactionCase{"secretValueHoldingAQuery", u"k secret:a=/1?password=]&b=1 end"_qs,
+                      u"k secret:*** end"_qs},
         RedactionCase{"jsonInsideALink", uR"({"link":"kestrune://1?token=abc","pin":"1"})"_qs,
                       uR"({"link":"kestrune://1?token=***","pin":"***"})"_qs}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -60,6 +67,9 @@ TEST(RedactArguments, TheValueAfterASecretFlagIsOneArgumentWhateverItHolds) {
                           u"--password=***"_qs, u"kestrune://1&x=y?pass%77ord=***"_qs, u"--relay"_qs};
     EXPECT_EQ(redactArguments(in), out);
     EXPECT_EQ(redactArguments({u"--password"_qs}), QStringList{u"--password"_qs});
+    // The reader takes only "--password" itself; an odd secret flag before it hides nothing.
+    EXPECT_EQ(redactArguments({u"--password2"_qs, u"--password"_qs, u"a b"_qs}),
+              (QStringList{u"--password2"_qs, u"***"_qs, u"***"_qs}));
 }
 
 TEST(QvLog, CaptureSeesRedactedLinesAndRestoresPreviousSink) {

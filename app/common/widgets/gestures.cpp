@@ -2,12 +2,17 @@
 
 #include "qv_log.h"
 
+#include <QDateTime>
 #include <QLineF>
 #include <QTimer>
 
 #include <algorithm>
 
 // ---- clock ----
+
+qint64 GestureClock::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 QtGestureClock::~QtGestureClock() = default;
 
@@ -128,11 +133,12 @@ void GestureArena::stopTracking(int pointer, GestureArenaMember* member) {
 void GestureArena::dispatch(const GesturePointerEvent& event) {
     if (const auto routes = _routes.find(event.pointer); routes != _routes.end()) {
         const auto copy = routes->second;
-        for (const auto& [member, handler] : copy) {
+        for (const auto& route : copy) {
+            const auto member = route.first; // clang 14 cannot capture a structured binding
             const auto& current = _routes[event.pointer];
             const bool stillTracking = std::any_of(current.begin(), current.end(),
-                                                   [member](const auto& route) { return route.first == member; });
-            if (stillTracking) handler(event);
+                                                   [member](const auto& other) { return other.first == member; });
+            if (stillTracking) route.second(event);
         }
     }
     if (event.type == GesturePointerType::down) close(event.pointer);
@@ -156,29 +162,16 @@ bool TapTracker::isWithinGlobalTolerance(const GesturePointerEvent& event, doubl
 }
 
 TapTrackingRecognizer::~TapTrackingRecognizer() {
-    for (auto& [pointer, tracker] : _trackers)
-        stopTimer(tracker.minTimer);
     _arena.forget(this);
 }
 
 TapTracker& TapTrackingRecognizer::track(const GesturePointerEvent& down) {
     untrack(down.pointer);
-    TapTracker tracker{down.pointer, down.position, down.buttons};
-    const int pointer = down.pointer;
-    tracker.minTimer = _clock.start(TapTracker::kMinTimeMs, [this, pointer] {
-        if (const auto found = _trackers.find(pointer); found != _trackers.end()) {
-            found->second.minTimeElapsed = true;
-            found->second.minTimer = 0;
-        }
-    });
-    return _trackers[pointer] = tracker;
+    return _trackers[down.pointer] = TapTracker{down.pointer, down.position, down.buttons, _clock.nowMs()};
 }
 
 void TapTrackingRecognizer::untrack(int pointer) {
-    const auto found = _trackers.find(pointer);
-    if (found == _trackers.end()) return;
-    stopTimer(found->second.minTimer);
-    _trackers.erase(found);
+    _trackers.erase(pointer);
 }
 
 void TapTrackingRecognizer::stopTimer(int& timer) {
@@ -198,7 +191,7 @@ bool HoldTapMoveGestureRecognizer::addPointer(const GesturePointerEvent& down) {
         return false;
     if (_firstTap) {
         if (!_firstTap->isWithinGlobalTolerance(down, kSecondTapDistance)) return true; // too far: not tracked
-        if (!_firstTap->minTimeElapsed || !_firstTap->hasSameButton(down)) reset();
+        if (!_firstTap->hasElapsedMinTime(_clock) || !_firstTap->hasSameButton(down)) reset();
     }
     trackTap(down);
     return true;
@@ -258,9 +251,8 @@ void HoldTapMoveGestureRecognizer::registerFirstTap(const TapTracker& tracker) {
     });
     _arena.hold(tracker.pointer);
     _arena.stopTracking(tracker.pointer, this);
-    _trackers.erase(tracker.pointer); // its minimum-time flag stays with the copy kept below
+    _trackers.erase(tracker.pointer);
     _firstTap = tracker;
-    _firstTap->minTimer = 0;
 }
 
 void HoldTapMoveGestureRecognizer::registerSecondTap(const TapTracker& tracker) {
@@ -436,6 +428,7 @@ ScaleUpdate CustomTouchGestureRecognizer::currentUpdate() const {
     ScaleUpdate update;
     update.pointerCount = int(_pointers.size());
     if (_pointers.empty()) return update;
+    update.kind = _pointers.begin()->second.kind;
     QPointF focal;
     QPointF localFocal;
     for (const auto& [pointer, event] : _pointers) {

@@ -22,6 +22,8 @@ public:
     // Runs `callback` once after `ms`; the answer identifies the timer (never 0).
     virtual int start(int ms, std::function<void()> callback) = 0;
     virtual void cancel(int id) = 0;
+    // Milliseconds since the epoch.
+    virtual qint64 nowMs() const;
 };
 
 // The clock of the running program: one-shot Qt timers.
@@ -90,16 +92,15 @@ private:
     std::map<int, std::vector<std::pair<GestureArenaMember*, Handler>>> _routes;
 };
 
-// A pointer a recogniser follows for a tap: where and with which buttons it went down, and whether
-// the minimum time of a tap has passed.
+// A pointer a recogniser follows for a tap: where, when and with which buttons it went down.
 struct TapTracker {
     static constexpr int kMinTimeMs = 40;
     int pointer = 0;
     QPointF initialPosition;
     int initialButtons = 0;
-    bool minTimeElapsed = false;
-    int minTimer = 0;
+    qint64 downMs = 0;
 
+    bool hasElapsedMinTime(const GestureClock& clock) const { return clock.nowMs() - downMs >= kMinTimeMs; }
     bool isWithinGlobalTolerance(const GesturePointerEvent& event, double tolerance) const;
     bool hasSameButton(const GesturePointerEvent& event) const { return event.buttons == initialButtons; }
 };
@@ -198,6 +199,7 @@ struct ScaleUpdate {
     QPointF localFocalPoint;
     QPointF focalPointDelta;
     double scale = 1.0;
+    std::optional<PointerDeviceKind> kind; // of the fingers, when there are any
 };
 
 // A scale recogniser whose updates are split by the number of fingers into a one-finger pan, a

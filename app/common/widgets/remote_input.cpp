@@ -128,8 +128,10 @@ void RawPointerMouseRegion::updateCursor() {
 
 void RawPointerMouseRegion::reportArea() {
     if (!_inputModel || !_child || !_options.isImage) return;
-    const QPointF topLeft = _child->mapTo(_child->window(), QPointF(0, 0));
-    _inputModel->geometry().setViewArea(QRectF(topLeft, QSizeF(_child->size())), devicePixelRatioF());
+    const QRectF area(_child->mapTo(_child->window(), QPointF(0, 0)), QSizeF(_child->size()));
+    if (area == _reportedArea) return;
+    _reportedArea = area;
+    _inputModel->geometry().setViewArea(area, devicePixelRatioF());
     _inputModel->updateImageWidgetSize(QSizeF(_child->size()));
     if (_inputModel->relativeMouseMode.value()) _inputModel->updatePointerLockCenter();
 }
@@ -145,12 +147,22 @@ void RawPointerMouseRegion::moveEvent(QMoveEvent* event) {
 }
 
 bool RawPointerMouseRegion::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _child && _inputModel) handle(event);
+    if (_child && watched == _child && _inputModel) handle(event);
     return false; // the child's own handlers (its cursor region) still see every event
 }
 
 bool RawPointerMouseRegion::handle(QEvent* event) {
     auto& model = *_inputModel;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+        // An ancestor may have moved the image within the window since the last look.
+        reportArea();
+        break;
+    default: break;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

@@ -64,9 +64,10 @@ private:
     void reportArea();
 
     QPointer<InputModel> _inputModel;
-    QWidget* _child;
+    QPointer<QWidget> _child;
     PointerRegionOptions _options;
     std::optional<Qt::CursorShape> _cursor;
+    QRectF _reportedArea;
     double _pinchScale = 1.0;
 };
 
@@ -83,6 +84,6 @@ protected:
 
 private:
     QPointer<InputModel> _inputModel;
-    QWidget* _child;
+    QPointer<QWidget> _child;
     PointerRegionOptions _options;
 };

@@ -7,10 +7,14 @@
 #include "common/widgets/mobile_actions_overlay.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
+#include "common/widgets/raw_touch_gesture_detector_region.h"
+#include "common/widgets/remote_input.h"
 #include "common/widgets/session_dialogs.h"
 #include "models/quality_monitor_model.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "generated_bridge.h"
@@ -19,12 +23,14 @@
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_constants.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
 
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 namespace {
 constexpr int kQualityMonitorMargin = 10;
@@ -45,7 +51,7 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, QWidget* par
 RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewCamera, QWidget* parent)
     : QWidget(parent), _context(context), _args(std::move(args)), _isViewCamera(isViewCamera),
       _ffi(std::make_unique<FFI>(context, _args.sessionId)),
-      _overlayState(std::make_unique<BlockableOverlayState>()) {
+      _overlayState(std::make_unique<BlockableOverlayState>()), _toolbarState(new ToolbarState(context, this)) {
     setObjectName(u"remotePage_"_qs + _args.id);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -55,10 +61,12 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
 
     _imageArea = new QVBoxLayout(this);
     _imageArea->setContentsMargins(0, 0, 0, 0);
-    _imageView = new ImagePaint(_ffi.get(), this);
-    _imageArea->addWidget(_imageView);
+    _imageView = new ImagePaint(_ffi.get());
+    _imageArea->addWidget(buildDesktopView());
     _blockable = new BlockableOverlay(_overlayState.get(), this);
     _qualityMonitor = new QualityMonitor(this);
+    // Pointer and touch input over the monitor reach the session as over the image beneath.
+    _qualityMonitor->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Until the peer information arrives nothing reaches the session.
     _cover = new QWidget(this);
     _cover->setObjectName(u"sessionCover"_qs);
@@ -84,11 +92,159 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     connect(&quality, &QualityMonitorModel::changed, _qualityMonitor,
             [monitor = _qualityMonitor, model = &quality] { monitor->setData(model->data()); });
     start();
+    if (_ffi) {
+        _toolbar = new RemoteToolbar(context, _args.id, _ffi.get(), _toolbarState, this);
+    }
     updateOverlays();
 }
 
 RemotePage::~RemotePage() {
     dispose(_closeSessionOnDispose);
+}
+
+QWidget* RemotePage::buildDesktopView() {
+    auto& input = _ffi->inputModel();
+    // The key focus scope holds the focus, not the view inside it.
+    _imageView->setFocusPolicy(Qt::NoFocus);
+    PointerRegionOptions options;
+    options.onEnter = [this](QPointF position) { enterView(position); };
+    options.onExit = [this](QPointF position) { leaveView(position); };
+    options.onPointerDown = [this] { onPointerDown(); };
+    if (_isViewCamera) {
+        auto* pointer = new CameraRawPointerMouseRegion(&input, _imageView, std::move(options));
+        _desktopView = new RawTouchGestureDetectorRegion(_ffi.get(), pointer, true);
+        return _desktopView;
+    }
+    auto* pointer = new RawPointerMouseRegion(&input, _imageView, std::move(options));
+    auto* touch = new RawTouchGestureDetectorRegion(_ffi.get(), pointer, false);
+    _keyScope = new RawKeyFocusScope(&input, touch, [this](bool focused) { onFocusChange(focused); });
+    _desktopView = _keyScope;
+
+    _pointerLockTimer.setSingleShot(true);
+    _pointerLockTimer.setInterval(input_constants::kPointerLockCentreDelay);
+    connect(&_pointerLockTimer, &QTimer::timeout, this, [this] {
+        if (_ffi && _ffi->inputModel().relativeMouseMode.value()) _ffi->inputModel().updatePointerLockCenter();
+    });
+    // Relative mouse mode ended: a pending centring has nothing left to do.
+    input.setPointerLockCenterHook([self = QPointer<RemotePage>(this)] {
+        if (self) self->_pointerLockTimer.stop();
+    });
+    return _desktopView;
+}
+
+void RemotePage::onFocusChange(bool focused) {
+    qvLog(u"onFocusChange(window active:%1) %2"_qs.arg(_windowBlur ? u"false"_qs : u"true"_qs,
+                                                         focused ? u"true"_qs : u"false"_qs));
+    if (!_ffi) return;
+    if (_windowBlur) {
+        QTimer::singleShot(0, _keyScope, [scope = QPointer<RawKeyFocusScope>(_keyScope)] {
+            if (scope) scope->clearFocus();
+        });
+        _ffi->inputModel().enterOrLeave(false);
+    } else {
+        _ffi->inputModel().enterOrLeave(focused);
+    }
+}
+
+void RemotePage::requestFocus() {
+    if (_keyScope && !_keyScope->hasFocus()) _keyScope->setFocus(Qt::MouseFocusReason);
+}
+
+void RemotePage::onPointerDown() {
+    if (_windowBlur) {
+        qvLog(u"Unexpected status: onPointerDown is triggered while the remote window is in blur status"_qs);
+        _windowBlur = false;
+    }
+    requestFocus();
+}
+
+void RemotePage::enterView(QPointF position) {
+    Q_UNUSED(position);
+    stopSystemKeyPropagate(false);
+    _cursorOverImage = true;
+    notifyImageHover(true);
+    if (!_windowBlur && windowsCanFocusRemoteInput()) requestFocus();
+}
+
+void RemotePage::leaveView(QPointF position) {
+    stopSystemKeyPropagate(true);
+    if (_ffi && _ffi->ffiModel().keyboard()) _ffi->inputModel().tryMoveEdgeOnExit(position);
+    _cursorOverImage = false;
+    notifyImageHover(false);
+}
+
+void RemotePage::stopSystemKeyPropagate(bool stopped) {
+    if (_isViewCamera || !_context || !_context->platformFFI().hasBind()) return;
+    detach(_context->platformFFI().bind().hostStopSystemKeyPropagate(stopped), u"host_stop_system_key_propagate: "_qs);
+}
+
+bool RemotePage::isSelectedTab() const {
+    if (!_args.tabController) return true;
+    const auto& state = _args.tabController->state();
+    return state.selected >= 0 && state.selected < state.tabs.size() && state.tabs.at(state.selected).key == _args.id;
+}
+
+bool RemotePage::windowsCanFocusRemoteInput() const {
+    // A chat window over the image takes the input.
+    return isSelectedTab() && !_overlayState->middleBlocked.value();
+}
+
+void RemotePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The remote view takes the keyboard unless something else of the window holds it.
+    if (_keyScope && !window()->focusWidget() && isSelectedTab()) _keyScope->setFocus(Qt::OtherFocusReason);
+    // The window's focus and state changes reach the page from its top-level window.
+    if (window() == _watchedWindow || window() == this) return;
+    if (_watchedWindow) _watchedWindow->removeEventFilter(this);
+    _watchedWindow = window();
+    _watchedWindow->installEventFilter(this);
+}
+
+bool RemotePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _watchedWindow || !_ffi || _isViewCamera) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::WindowActivate: onWindowFocus(true); break;
+    case QEvent::WindowDeactivate: onWindowFocus(false); break;
+    case QEvent::WindowStateChange: onWindowStateChange(); break;
+    case QEvent::Move:
+    case QEvent::Resize: updatePointerLockCenterIfNeeded(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RemotePage::onWindowFocus(bool focused) {
+    auto& input = _ffi->inputModel();
+    const bool relative = input.relativeMouseMode.value();
+    _windowBlur = !focused; // the window's own focus flag is kept by its tab host
+    if (!focused) {
+        if (_keyScope) _keyScope->clearFocus();
+        if (relative) input.onWindowBlur();
+        return;
+    }
+    if (_cursorOverImage && windowsCanFocusRemoteInput()) requestFocus();
+    if (relative) {
+        if (windowsCanFocusRemoteInput()) requestFocus();
+        input.onWindowFocus();
+    }
+}
+
+void RemotePage::onWindowStateChange() {
+    const bool minimized = _watchedWindow->isMinimized();
+    if (minimized && !_wasMinimized) {
+        if (_ffi->inputModel().relativeMouseMode.value()) _ffi->inputModel().onWindowBlur();
+    } else if (!minimized && _wasMinimized) {
+        _windowBlur = false;
+        updatePointerLockCenterIfNeeded();
+    } else if (_watchedWindow->isMaximized()) {
+        updatePointerLockCenterIfNeeded();
+    }
+    _wasMinimized = minimized;
+}
+
+void RemotePage::updatePointerLockCenterIfNeeded() {
+    // A burst of moves and resizes centres once, after the last.
+    if (_ffi && _ffi->inputModel().relativeMouseMode.value()) _pointerLockTimer.start();
 }
 
 std::optional<int> RemotePage::display() const {
@@ -125,6 +281,7 @@ void RemotePage::start() {
 }
 
 void RemotePage::onFirstImage() {
+    if (!_ffi || !_context) return; // the page let its session go
     // The local pointer is in charge again, and the session's dialogs give way to the image.
     if (auto* moved = _context->registry().findOrNull<Observable<bool>>(RemoteCursorMovedState::tag(_args.id)))
         moved->set(false);
@@ -202,6 +359,11 @@ void RemotePage::updateMobileActions() {
     _mobileActions->bindVisibility(ui->dialogManager());
 }
 
+void RemotePage::notifyImageHover(bool entered) {
+    if (_toolbar) _toolbar->onImageHover(entered);
+>>>>>>> main
+}
+
 void RemotePage::placeOverlays() {
     _cover->setGeometry(rect());
     _cover->raise();
@@ -209,8 +371,12 @@ void RemotePage::placeOverlays() {
     _qualityMonitor->adjustSize();
     _qualityMonitor->move(width() - _qualityMonitor->width() - kQualityMonitorMargin, kQualityMonitorMargin);
     _qualityMonitor->raise();
+<<<<<<< HEAD
     if (_mobileActions) _mobileActions->raise();
     if (_chatWindow) _chatWindow->raise();
+    // The toolbar floats over the view's overlays; until the peer is known the cover hides it all.
+    if (_toolbar) _toolbar->raise();
+    _cover->raise();
 }
 
 void RemotePage::resizeEvent(QResizeEvent* event) {
@@ -218,20 +384,15 @@ void RemotePage::resizeEvent(QResizeEvent* event) {
     placeOverlays();
 }
 
-void RemotePage::setInputRegion(QWidget* region) {
-    if (!region || region == _inputRegion) return;
-    auto* layout = new QVBoxLayout(region);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _imageArea->removeWidget(_imageView);
-    layout->addWidget(_imageView);
-    _imageArea->addWidget(region);
-    _inputRegion = region;
-    placeOverlays();
-}
-
 void RemotePage::dispose(bool closeSession) {
     if (_disposed || !_ffi) return;
     _disposed = true;
+    stopSystemKeyPropagate(true);
+    _pointerLockTimer.stop();
+    _ffi->inputModel().setPointerLockCenterHook(nullptr);
+    if (_watchedWindow) _watchedWindow->removeEventFilter(this);
+    // Keys still held go up on the peer before the session ends.
+    if (closeSession && !_isViewCamera) _ffi->inputModel().enterOrLeave(false);
     // No frame is painted from here on; every texture is withdrawn from the core before it closes.
     _ffi->imageModel().clearFramePainter(_imageView);
     if (_isViewCamera)
@@ -240,8 +401,12 @@ void RemotePage::dispose(bool closeSession) {
         _ffi->textureModel().onRemotePageDispose(closeSession);
     if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager() && !_loadingTag.isEmpty())
         ui->dialogManager()->dismissByTag(_loadingTag);
-    // The image view reads the session object: it goes first.
-    delete _imageView;
+    // The toolbar, the image view and its input regions read the session object: they go first.
+    delete _toolbar;
+    _toolbar = nullptr;
+    delete _desktopView;
+    _desktopView = nullptr;
+    _keyScope = nullptr;
     _imageView = nullptr;
     detach(closeAndDelete(std::move(_ffi), closeSession), u"close session: "_qs);
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -16,7 +17,10 @@ class MobileActionsOverlay;
 class FFI;
 class ImagePaint;
 class QualityMonitor;
+class RemoteToolbar;
+class ToolbarState;
 class QVBoxLayout;
+class RawKeyFocusScope;
 class WindowContext;
 
 // What a session page is opened with.
@@ -38,9 +42,9 @@ struct RemotePageArgs {
 // the tab's life, starts the session, shows the remote image with its overlays and closes the
 // session when it goes away, unless the tab was handed to another window.
 //
-// Input: the image view is `imageView()`. The input handling wraps it with setInputRegion(region):
-// the region widget takes the image view's place in the page and the image view becomes its only
-// child, filling it; the region sees every event of the view through its own event filter.
+// Input: the image view `imageView()` is wrapped in the pointer region, the touch gesture region and
+// (not in a camera view) the key focus scope `keyScope()`, which hand the user's input to the
+// session's input model. The page keeps the keyboard focus in step with its window.
 class RemotePage : public QWidget {
     Q_OBJECT
 public:
@@ -56,8 +60,15 @@ public:
     // for (none: the peer's current display).
     std::optional<int> display() const;
     ImagePaint* imageView() const { return _imageView; }
-    void setInputRegion(QWidget* region);
+    // Holds the keyboard focus of the remote view; none in a camera view.
+    RawKeyFocusScope* keyScope() const { return _keyScope; }
     BlockableOverlayState& overlayState() const { return *_overlayState; }
+    // The tab's toolbar flags (pin, collapse, hide), shared with the tab menu.
+    ToolbarState& toolbarState() const { return *_toolbarState; }
+    // The session toolbar over the view; nullptr once the page let its session go.
+    RemoteToolbar* toolbar() const { return _toolbar; }
+    // The pointer entered (true) or left (false) the remote image.
+    void notifyImageHover(bool entered);
 
     // Ends the page's session: textures withdrawn, frames no longer painted, the session closed in the
     // core unless `closeSession` is false (the tab moved to another window). Runs once; the
@@ -72,8 +83,22 @@ signals:
 protected:
     RemotePage(WindowContext* context, RemotePageArgs args, bool isViewCamera, QWidget* parent);
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildDesktopView();
+    void onFocusChange(bool focused);
+    void onPointerDown();
+    void enterView(QPointF position);
+    void leaveView(QPointF position);
+    void requestFocus();
+    bool isSelectedTab() const;
+    bool windowsCanFocusRemoteInput() const;
+    void onWindowFocus(bool focused);
+    void onWindowStateChange();
+    void updatePointerLockCenterIfNeeded();
+    void stopSystemKeyPropagate(bool stopped);
     void start();
     void onFirstImage();
     void updateOverlays();
@@ -88,12 +113,20 @@ private:
     std::unique_ptr<BlockableOverlayState> _overlayState;
     QVBoxLayout* _imageArea;
     ImagePaint* _imageView;
-    QWidget* _inputRegion = nullptr;
+    QWidget* _desktopView = nullptr; // the image inside its input regions
+    RawKeyFocusScope* _keyScope = nullptr;
+    QPointer<QWidget> _watchedWindow;
+    bool _windowBlur = false;
+    bool _cursorOverImage = false;
+    bool _wasMinimized = false;
+    QTimer _pointerLockTimer;
     BlockableOverlay* _blockable;
     QWidget* _cover;
     QualityMonitor* _qualityMonitor;
     QPointer<DraggableChatWindow> _chatWindow;
     QPointer<MobileActionsOverlay> _mobileActions;
+    ToolbarState* _toolbarState;
+    RemoteToolbar* _toolbar = nullptr;
     QString _loadingTag;
     bool _closeSessionOnDispose = true;
     bool _disposed = false;

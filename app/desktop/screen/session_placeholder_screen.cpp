@@ -3,6 +3,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
 #include "engine.h"
 #include "models/platform_model.h"
@@ -261,6 +262,13 @@ void SessionPlaceholderScreen::showTabMenu(const QString& peerId, QPoint globalP
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<SessionPlaceholderScreen> self = this;
+    if (const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId)); page && page->hasSession()) {
+        const bool hidden = page->toolbarState().hide.value();
+        menu->addAction(tr(hidden ? u"Show Toolbar"_qs : u"Hide Toolbar"_qs), this,
+                        [page = QPointer<RemotePage>(page)] {
+                            if (page && page->hasSession()) page->toolbarState().switchHide(page->ffi().sessionId());
+                        });
+    }
     if (_controller->length() > 1) {
         menu->addAction(tr(u"Move tab to new window"_qs), this, [self, peerId] {
             if (self) detach(self->moveTabToNewWindow(peerId), u"move tab: "_qs);

@@ -27,6 +27,8 @@ struct DesktopTabOptions {
     std::function<QString(const QString& label)> labelGetter;
     std::optional<int> maxLabelWidth;
     std::optional<QColor> selectedBorderColor;
+    // Drawn right of a tab's label (none: nothing), for example an unread badge; the tab takes it.
+    std::function<QWidget*(const QString& key)> tabTail;
     // A secondary-button press on a tab: its key and the pointer's global position.
     std::function<void(const QString& key, QPoint globalPosition)> onTabMenu;
 };

@@ -1,5 +1,6 @@
 #include "desktop/widgets/desktop_tab_bar.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "detach.h"
@@ -23,8 +24,6 @@ struct TabBarStyle {
     int closeGap = 10;
     int closeBoxWidth = 18;
     int buttonBoxSize = 27;
-    QColor selectedBackground = QColor::fromRgba(0x8AFFFFFF);
-    QColor unselectedText = QColor::fromRgba(0xFF707070);
 };
 const TabBarStyle kStyle;
 
@@ -53,6 +52,13 @@ public:
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
         if (!isMainOrInstall(host->tabType())) setToolTip(text);
         row->addWidget(_label, 0, Qt::AlignCenter);
+        if (host->options().tabTail) {
+            if (auto* tail = host->options().tabTail(tab.key)) {
+                row->addSpacing(4);
+                tail->setParent(this);
+                row->addWidget(tail, 0, Qt::AlignCenter);
+            }
+        }
 
         _close = new QToolButton(this);
         _close->setObjectName(u"tabClose"_qs);
@@ -65,14 +71,15 @@ public:
         _close->setVisible(false);
         connect(_close, &QToolButton::clicked, this, [this] { closeTab(); });
 
+        const auto& colors = MyTheme::theme(ui ? ui->brightness() : Brightness::light).tabbar;
         QString sheet;
         if (selected) {
-            sheet = u"#tab { background: %1; }"_qs.arg(kStyle.selectedBackground.name(QColor::HexArgb));
+            sheet = u"#tab { background: %1; }"_qs.arg(colors.selectedTabBackground.name(QColor::HexArgb));
             if (const auto border = host->options().selectedBorderColor)
                 sheet += u"#tab { border-bottom: 2px solid %1; }"_qs.arg(border->name());
-        } else {
-            _label->setStyleSheet(u"color: %1;"_qs.arg(kStyle.unselectedText.name()));
         }
+        _label->setStyleSheet(
+            u"color: %1;"_qs.arg((selected ? colors.selectedTabText : colors.unselectedTabText).name()));
         setStyleSheet(sheet);
     }
 
@@ -138,6 +145,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _stripLayout->setSpacing(0);
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
     _scroll->setWidget(_strip);
+    _strip->setAutoFillBackground(false); // the title bar's themed background shows through
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -179,6 +187,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
         if (_controller) _controller->scrollController().setOffset(value);
     });
     connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
+    if (ui) connect(ui, &WindowUi::brightnessChanged, this, [this] { rebuild(); });
     rebuild();
 }
 

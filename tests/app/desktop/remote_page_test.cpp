@@ -22,6 +22,7 @@
 #include "standin_core.h"
 #include "texture_registry.h"
 #include "window_context.h"
+#include "session_window_fixture.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -30,10 +31,7 @@
 
 #include <array>
 
-extern "C" int kestrune_app_main(Engine* engine);
-
 namespace {
-
 
 // The stand-in's test pattern: eight colour bars across each display, shifted by the display index,
 // crossed by a moving 16-pixel column and a moving one-pixel row (not checked here).
@@ -43,57 +41,8 @@ QRgb barColour(int display, double fractionOfWidth) {
     return kBars[std::size_t((int(fractionOfWidth * 8) + display) % 8)];
 }
 
-class RemotePageTest : public ::testing::Test {
+class RemotePageTest : public SessionWindowFixture {
 protected:
-    void SetUp() override {
-        engine = std::make_unique<Engine>(QStringList{});
-        manager = new MainWindowManager(&mainWidget, screens);
-        engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
-        engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), new DeepLinks(QString()));
-        host.registerMainWindow(engine.get(), manager);
-        // As the runner does: every window gets the pixel-buffer texture registry.
-        engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
-        host.setAppMain([](Engine* window) {
-            window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
-            return kestrune_app_main(window);
-        });
-        auto layout = new QVBoxLayout(&mainWidget);
-        layout->addWidget(engine->view());
-        ASSERT_EQ(kestrune_app_main(engine.get()), 0);
-    }
-
-    // Lent frames are painted; textures only where a test asks for them.
-    void useFrames() { awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
-        u"use-texture-render"_qs, u"N"_qs)); }
-
-    // A session window of `type` (1 remote desktop, 3 camera) for `peer`, sized for the checks.
-    int openWindow(const QString& peer, int type = 1) {
-        const int id = host.createWindow(QString::fromStdString(Json{{"type", type}, {"id", peer.toStdString()}}.dump()));
-        EXPECT_TRUE(QTest::qWaitFor([this, id] { return host.window(id) && page(id); }, kTestWaitMs));
-        host.window(id)->setFrame(QRect(0, 0, 1000, 700));
-        host.window(id)->show();
-        return id;
-    }
-    RemotePage* page(int windowId, const QString& peer = {}) const {
-        for (auto* found : host.engine(windowId)->view()->findChildren<RemotePage*>())
-            if (peer.isEmpty() || found->peerId() == peer) return found;
-        return nullptr;
-    }
-    SessionPlaceholderScreen* screen(int windowId) const {
-        return host.engine(windowId)->view()->findChild<SessionPlaceholderScreen*>();
-    }
-    QuorvaneImpl& bind(int windowId) const { return WindowContext::of(host.engine(windowId))->platformFFI().bind(); }
-
-    static bool firstImage(RemotePage* shown) {
-        return QTest::qWaitFor([shown] { return shown->hasSession() && shown->ffi().imageModel().hasImage(); },
-                               kTestWaitMs);
-    }
-    static void setViewStyle(RemotePage* shown, const QString& style) {
-        auto& ffi = shown->ffi();
-        awaitTask(ffi.context()->platformFFI().bind().sessionSetViewStyle(ffi.sessionId(), style));
-        awaitTask(ffi.canvasModel().updateViewStyle());
-    }
-
     // Whether the view shows display `display`'s bars at remote x fractions 1/16, 3/16, ... placed at
     // `origin` with `scale` (the bars in view, at least two). Each bar is read at two columns and three rows: the moving column and
     // row spoil at most one column and one row, so two exact pixels prove the bar.
@@ -122,14 +71,6 @@ protected:
         return core.frameLoans(session).value_or(std::array<std::int64_t, 3>{-1, -1, -1});
     }
 
-    QvLogCapture log;
-    StandinCore core;
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
-        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
-    QWidget mainWidget;
-    std::unique_ptr<Engine> engine;
-    MultiWindowHost host{screens};
-    MainWindowManager* manager = nullptr;
 };
 
 TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAdaptive) {

@@ -195,14 +195,13 @@ TEST_F(InputModelTest, APositionAboveTheViewCountsAsTheTopRowAndButtonSetsWithou
     EXPECT_EQ((*built)["buttons"], "");
 }
 
-TEST_F(InputModelTest, ButtonTapsNeedTheKeyboardPermission) {
+TEST_F(InputModelTest, ButtonTapsAndWheelStepsNeedTheKeyboardPermission) {
     awaitTask(model->tap(MouseButtons::back));
     ffi->ffiModel().setPermissions({{u"keyboard"_qs, false}});
     awaitTask(model->tap(MouseButtons::back));
-    awaitTask(model->scroll(-1)); // the wheel step has no permission gate
+    awaitTask(model->scroll(-1)); // a wheel step neither
     EXPECT_EQ(mouseTexts(), (std::vector<std::string>{R"({"type":"down","buttons":"back"})",
-                                                      R"({"type":"up","buttons":"back"})",
-                                                      R"({"id":"","type":"wheel","y":"-1"})"}));
+                                                      R"({"type":"up","buttons":"back"})"}));
 }
 
 TEST_F(InputModelTest, WheelStepsFollowTheDominantAxisAndTheMacSpeedRule) {

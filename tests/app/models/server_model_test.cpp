@@ -18,6 +18,7 @@
 #include "standin_control.h"
 #include "window_context.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -246,6 +247,21 @@ TEST_F(ServerModelTest, AReloadTakesTheCoresListAndSkipsBadRecords) {
     awaitTask(model.updateClientState());
     EXPECT_EQ(model.clients()[0]->unreadCount.value(), 2);
     EXPECT_EQ(model.clients()[1]->unreadCount.value(), 0);
+
+    // The same connections with new values: the records take them in place and the tabs stay, so
+    // that their panels (a click of which may be waiting for its guard) are not rebuilt.
+    const auto alice = model.clients()[0];
+    standin.addClient({{"id", 1}, {"name", "Alice"}, {"authorized", true}});
+    QSignalSpy tabChanges(&model.tabController(), &DesktopTabController::stateChanged);
+    QSignalSpy modelChanges(&model, &ServerModel::changed);
+    awaitTask(model.updateClientState());
+    EXPECT_EQ(model.clients()[0], alice);
+    EXPECT_TRUE(alice->authorized);
+    EXPECT_EQ(alice->unreadCount.value(), 2);
+    EXPECT_EQ(tabChanges.count(), 0);
+    EXPECT_EQ(modelChanges.count(), 1);
+    awaitTask(model.updateClientState()); // nothing new: no notice
+    EXPECT_EQ(modelChanges.count(), 1);
 
     standin.answer("cm_get_clients_state", "oops");
     awaitTask(model.updateClientState());

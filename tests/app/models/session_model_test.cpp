@@ -65,7 +65,6 @@ protected:
         QObject::connect(&ffi.recordingModel(), &RecordingModel::changed, &engine,
                          [this] { forwarded << u"recording.changed"_qs; });
         hook(&ffi.abModel(), "ab");
-        hook(&ffi.cmFileModel(), "cmFile");
         ffi.ffiModel().setPrompts(&prompts);
     }
 
@@ -205,6 +204,7 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
     record(ffi);
     record(windowFFI);
     auto dispatch = ffi.ffiModel().startEventListener(ffi.sessionId(), u"peer1"_qs);
+    windowFFI.cmFileModel().updateCurrentClientId(7);
     struct Case {
         Json event;
         QStringList expected;
@@ -217,7 +217,8 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         {{{"name", "cursor_id"}, {"id", "2"}}, {}},
         {{{"name", "update_quality_status"}, {"delay", "25"}}, {u"quality.changed"_qs}},
         {{{"name", "exit_relative_mouse_mode"}}, {}}, // the input model leaves a mode that is off
-        {{{"name", "cm_file_transfer_log"}}, {u"cmFile.onFileTransferLog"_qs}},
+        // Reaches the window-wide transfer log (checked below).
+        {{{"name", "cm_file_transfer_log"}, {"rename", R"({"connId":7,"path":"/a","newName":"b"})"}}, {}},
         {{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "1"}, {"hash", "h"}},
          {u"ab.changePersonalHashPassword"_qs}},
         {{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "1"}}, {}},
@@ -230,6 +231,8 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
         awaitTask(dispatch(c.event));
         EXPECT_EQ(forwarded, c.expected);
     }
+    ASSERT_NE(windowFFI.cmFileModel().jobTable(7), nullptr);
+    EXPECT_EQ(windowFFI.cmFileModel().jobTable(7)->size(), 1);
     EXPECT_EQ(ffi.ffiModel().cachedPeerData().lastCursorId["id"], "2");
     EXPECT_EQ(ffi.cursorModel().id(), u"2"_qs);
     awaitTask(dispatch({{"name", "cursor_position"}, {"x", "12"}, {"y", "34"}}));

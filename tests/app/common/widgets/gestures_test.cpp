@@ -2,41 +2,11 @@
 // debounce is crossed by advancing time, never by sleeping.
 #include "common/widgets/gestures.h"
 
+#include "manual_gesture_clock.h"
+
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace {
-
-class ManualClock : public GestureClock {
-public:
-    int start(int ms, std::function<void()> callback) override {
-        const int id = ++_next;
-        _timers[id] = {_now + ms, std::move(callback)};
-        return id;
-    }
-    void cancel(int id) override { _timers.erase(id); }
-    void advance(int ms) {
-        const long long target = _now + ms;
-        for (;;) {
-            auto due = _timers.end();
-            for (auto it = _timers.begin(); it != _timers.end(); ++it)
-                if (it->second.first <= target && (due == _timers.end() || it->second.first < due->second.first))
-                    due = it;
-            if (due == _timers.end()) break;
-            _now = due->second.first;
-            auto callback = std::move(due->second.second);
-            _timers.erase(due);
-            callback();
-        }
-        _now = target;
-    }
-
-private:
-    long long _now = 0;
-    int _next = 0;
-    std::map<int, std::pair<long long, std::function<void()>>> _timers;
-};
 
 // A touch screen over the recognisers: every down is offered to each of them, then routed.
 class Touches {
@@ -53,7 +23,7 @@ public:
     void up(int pointer) { arena.dispatch({GesturePointerType::up, pointer, {}, {}, 0}); }
 
     GestureArena arena;
-    ManualClock clock;
+    ManualGestureClock clock;
 
 private:
     std::vector<TapTrackingRecognizer*> _recognizers;

@@ -101,7 +101,7 @@ TEST_F(RemoteInputTest, TypingAndClickingOnThePageReachTheCoreInOrder) {
     EXPECT_EQ(page->downs, QStringList{u"page"_qs});
     EXPECT_TRUE(page->scope->hasFocus());
     EXPECT_EQ(calls(), (std::vector<std::string>{
-                           R"(session_send_mouse ["{\"buttons\":\"\",\"type\":\"\",\"x\":\"960\",\"y\":\"540\"}"])",
+                           R"(session_send_mouse ["{\"buttons\":\"\",\"type\":\"\",\"x\":\"200\",\"y\":\"150\"}"])",
                            R"(session_send_mouse ["{\"buttons\":\"left\",\"type\":\"down\",\"x\":\"0\",\"y\":\"0\"}"])",
                            R"(session_send_mouse ["{\"buttons\":\"left\",\"type\":\"up\",\"x\":\"0\",\"y\":\"0\"}"])",
                            R"(session_handle_frontend_key_event ["a",4,0,true])",

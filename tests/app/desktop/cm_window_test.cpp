@@ -1,0 +1,388 @@
+// The connection manager's window with the stand-in's simulated clients: panels, click guard,
+// chat, transfer log, audio input and closing.
+#include "desktop/pages/desktop_server_page.h"
+
+#include "await_task.h"
+#include "common/my_theme.h"
+#include "common/widgets/audio_input.h"
+#include "common/widgets/chat_page.h"
+#include "desktop/cm_window.h"
+#include "desktop/pages/cm_click_guard.h"
+#include "desktop/pages/cm_client_panel.h"
+#include "desktop/pages/cm_file_transfer_log_page.h"
+#include "generated_bridge.h"
+#include "engine.h"
+#include "managed_window_fixture.h"
+#include "models/chat_model.h"
+#include "models/client.h"
+#include "models/cm_file_model.h"
+#include "models/model.h"
+#include "models/server_model.h"
+#include "test_wait.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class CmWindowTest : public ManagedWindowTest {
+protected:
+    ~CmWindowTest() override { delete page; }
+
+    DesktopServerPage& startCm() {
+        openWindow(u"cm"_qs);
+        // No poll: its reload of the client list would rebuild the panels under the test's clicks.
+        CmTimings timings;
+        timings.serverPoll = std::chrono::hours(1);
+        ffi->serverModel().setTimings(timings);
+        awaitTask(showCmWindow(context, true));
+        awaitTask(ffi->serverModel().startService());
+        page = new DesktopServerPage(context);
+        page->resize(kCmWindowSize);
+        page->show();
+        return *page;
+    }
+
+    int addClient(Json client) {
+        const int id = standin.addClient(client);
+        EXPECT_TRUE(eventually([this, id] { return panel(id) != nullptr; }));
+        return id;
+    }
+
+    CmClientPanel* panel(int id) const {
+        for (auto* found : page->findChildren<CmClientPanel*>())
+            if (found->client()->id == id) return found;
+        return nullptr;
+    }
+
+    static QStringList buttons(CmClientPanel* panel) {
+        QStringList labels;
+        for (auto* button : panel->findChildren<QPushButton*>(u"cmButton"_qs))
+            labels << button->property("label").toString();
+        return labels;
+    }
+
+    static QStringList tiles(CmClientPanel* panel) {
+        QStringList names;
+        for (auto* tile : panel->findChildren<QToolButton*>())
+            if (tile->objectName().startsWith(u"perm_")) names << tile->objectName().mid(5);
+        return names;
+    }
+
+    // Clicks the button once the tab host shows it.
+    static void press(CmClientPanel* panel, const QString& label) {
+        QPushButton* found = nullptr;
+        ASSERT_TRUE(eventually([panel, &label, &found] {
+            for (auto* button : panel->findChildren<QPushButton*>(u"cmButton"_qs))
+                if (button->property("label").toString() == label && button->isVisible()) found = button;
+            return found != nullptr;
+        })) << label.toStdString();
+        QTest::mouseClick(found, Qt::LeftButton);
+    }
+
+    DesktopServerPage* page = nullptr;
+};
+
+TEST_F(CmWindowTest, TheWindowSplitsItsWidthBetweenCardAndSidePage) {
+    struct Case {
+        int window, card, side;
+    };
+    for (const auto& c : std::vector<Case>{{298, 298, 0}, {300, 300, 0}, {698, 298, 400}, {700, 300, 400},
+                                           {600, 300, 300}, {240, 300, 0}}) {
+        SCOPED_TRACE(c.window);
+        const auto widths = cmPageWidths(c.window);
+        EXPECT_EQ(widths.card, c.card);
+        EXPECT_EQ(widths.side, c.side);
+    }
+}
+
+TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected) {
+    auto& server = startCm();
+    EXPECT_TRUE(server.connectionManager()->isWaiting());
+    const int alice =
+        addClient({{"name", "<b>Alice</b>"}, {"peer_id", "100000021"}, {"authorized", false}, {"keyboard", true}});
+    auto* card = panel(alice);
+    EXPECT_FALSE(server.connectionManager()->isWaiting());
+    EXPECT_EQ(card->findChild<QLabel*>(u"cmClientName"_qs)->text(), u"<b>Alice</b>"_qs);
+    EXPECT_EQ(card->findChild<QLabel*>(u"cmClientName"_qs)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(buttons(card), (QStringList{u"Accept"_qs, u"Cancel"_qs}));
+
+    press(card, u"Accept"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_login_res").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_login_res"), Json::array({Json::array({alice, true})}));
+    ASSERT_TRUE(eventually([card] { return buttons(card) == QStringList{u"Disconnect"_qs}; }));
+
+    // Peer text arrives as plain text; the reply leaves through the core.
+    ASSERT_EQ(standin.injectEvent("cm", {{"name", "chat_server_mode"}, {"id", std::to_string(alice)},
+                                          {"text", "<i>can you see me?</i>"}}),
+              1);
+    auto* chat = server.connectionManager()->chatPage();
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{u"<i>can you see me?</i>"_qs}; }));
+    for (auto* label : chat->findChildren<QLabel*>(u"chatText"_qs)) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(chat->isReadOnly());
+    QTest::keyClicks(chat->input(), u"yes"_qs);
+    QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "yes"})}));
+    EXPECT_EQ(chat->shownTexts(), (QStringList{u"<i>can you see me?</i>"_qs, u"yes"_qs}));
+    EXPECT_TRUE(chat->input()->text().isEmpty());
+
+    // A toggle reaches the core. (A reload of the client list may rebuild the panel: it is looked up
+    // each time.)
+    const auto flag = [this, alice](bool Client::*member) { return (*panel(alice)->client()).*member; };
+    QTest::mouseClick(panel(alice)->findChild<QToolButton*>(u"perm_keyboard"_qs), Qt::LeftButton);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_switch_permission").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_switch_permission"), Json::array({Json::array({alice, "keyboard", false})}));
+    EXPECT_TRUE(eventually([&flag] { return !flag(&Client::keyboard); }));
+
+    // A voice call is answered, then hung up.
+    auto calling = panel(alice)->client()->toJson();
+    calling["incoming_voice_call"] = true;
+    standin.injectEvent("cm", {{"name", "update_voice_call_state"}, {"client", calling.dump()}});
+    press(panel(alice), u"Accept"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_handle_incoming_voice_call").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_handle_incoming_voice_call"), Json::array({Json::array({alice, true})}));
+    press(panel(alice), u"Stop voice call"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_close_voice_call").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_close_voice_call"), Json::array({Json::array({alice})}));
+    EXPECT_TRUE(eventually([this, alice] { return buttons(panel(alice)) == QStringList{u"Disconnect"_qs}; }));
+
+    // Ending the last connection closes the window, which disconnects whoever is left.
+    press(panel(alice), u"Disconnect"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_close_connection").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_close_connection").front(), Json::array({alice}));
+    EXPECT_TRUE(eventually([this] { return !mainWidget.isVisible(); }));
+}
+
+TEST_F(CmWindowTest, APermissionTheCoreRefusesGoesBack) {
+    openWindow(u"cm"_qs);
+    auto client = std::make_shared<Client>();
+    client->id = standin.addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    CmClientPanel card(context, &ffi->serverModel(), client);
+    standin.failNext("cm_switch_permission", "refused");
+    card.switchPermission(u"clipboard"_qs);
+    EXPECT_TRUE(client->clipboard); // shown at once
+    ASSERT_TRUE(eventually([this] { return log.contains(u"cm_switch_permission: "_qs); }));
+    EXPECT_FALSE(client->clipboard);
+    EXPECT_FALSE(card.findChild<QToolButton*>(u"perm_clipboard"_qs)->property("on").toBool());
+    card.switchPermission(u"audio"_qs);
+    ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_switch_permission").size() == 2; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(client->audio);
+}
+
+TEST_F(CmWindowTest, AClickIsRefusedWithin120msOfTheRemoteClickAndAcceptedAfter) {
+    startCm();
+    const qint64 now = 1'800'000'000'000;
+    struct Case {
+        double remoteClick;
+        bool runs;
+    };
+    for (const auto& c : std::vector<Case>{{double(now - 120), false}, {double(now - 121), true}}) {
+        SCOPED_TRACE(c.remoteClick);
+        standin.answer("cm_get_click_time", c.remoteClick);
+        bool ran = false;
+        awaitTask(checkClickTime(context, 7, [&ran] { ran = true; }, [now] { return now; }));
+        EXPECT_EQ(ran, c.runs);
+    }
+    EXPECT_EQ(standin.callsOf("cm_check_click_time"), Json::array({Json::array({7}), Json::array({7})}));
+
+    // With remote modification allowed the click acts at once, with no question to the core.
+    awaitTask(context->core().mainSetLocalOption(u"allow-remote-cm-modification"_qs, u"Y"_qs));
+    standin.clearRecordedCalls();
+    bool ran = false;
+    const auto task = checkClickTime(context, 7, [&ran] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(standin.callsOf("cm_check_click_time").empty());
+}
+
+TEST_F(CmWindowTest, ARemoteClickOnAPanelIsDropped) {
+    auto& server = startCm();
+    Q_UNUSED(server)
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
+    // The core's last injected click is this one: its time is never more than 120 ms before the
+    // click's, however long the test takes to get there.
+    standin.answer("cm_get_click_time", double(QDateTime::currentMSecsSinceEpoch() + 3'600'000));
+    press(panel(alice), u"Accept"_qs);
+    ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_check_click_time").size() == 1; }));
+    QTest::qWait(int(3 * kCmClickGuard.count())); // past the guard's wait
+    EXPECT_TRUE(standin.callsOf("cm_login_res").empty());
+}
+
+TEST_F(CmWindowTest, EachKindOfClientGetsItsBoardAndButtons) {
+    startCm();
+    struct Case {
+        Json client;
+        QStringList tiles;
+        QStringList buttons;
+        bool sideButton;
+    };
+    const QStringList all{u"keyboard"_qs, u"clipboard"_qs, u"audio"_qs,       u"file"_qs,
+                          u"restart"_qs,  u"recording"_qs, u"block_input"_qs, u"privacy_mode"_qs};
+    const std::vector<Case> cases{
+        {{{"name", "Cam"}, {"peer_id", "1"}, {"is_view_camera", true}},
+         {u"audio"_qs, u"recording"_qs},
+         {u"Disconnect"_qs},
+         true},
+        {{{"name", "Files"}, {"peer_id", "2"}, {"is_file_transfer", true}}, {}, {u"Disconnect"_qs}, true},
+        {{{"name", "Shell"}, {"peer_id", "3"}, {"is_terminal", true}}, {}, {u"Disconnect"_qs}, false},
+        {{{"name", "Desk"}, {"peer_id", "4"}, {"in_voice_call", true}, {"from_switch", true}},
+         all,
+         {u"Audio input"_qs, u"Stop voice call"_qs, u"Switch Sides"_qs, u"Disconnect"_qs},
+         true},
+        {{{"name", "Caller"}, {"peer_id", "5"}, {"incoming_voice_call", true}},
+         all,
+         {u"Accept"_qs, u"Dismiss"_qs, u"Disconnect"_qs},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client.dump());
+        auto client = c.client;
+        client["authorized"] = true;
+        auto* card = panel(addClient(client));
+        ASSERT_TRUE(card);
+        if (!c.tiles.isEmpty() && c.tiles.size() == all.size() &&
+            context->core().mainSupportedPrivacyModeImpls() == u"[]") {
+            EXPECT_EQ(tiles(card), all.mid(0, 7));
+        } else {
+            EXPECT_EQ(tiles(card), c.tiles);
+        }
+        EXPECT_EQ(buttons(card), c.buttons);
+        EXPECT_EQ(!card->findChild<QToolButton*>(u"cmSidePageButton"_qs)->isHidden(), c.sideButton);
+    }
+
+    // An unauthorised client that disconnects keeps its answer buttons and loses its board; an
+    // authorised one is left with "Close".
+    const int waiting = addClient({{"name", "W"}, {"peer_id", "6"}, {"authorized", false}});
+    const int gone = addClient({{"name", "G"}, {"peer_id", "7"}, {"authorized", true}});
+    standin.removeClient(waiting, false);
+    standin.removeClient(gone, false);
+    ASSERT_TRUE(eventually([this, gone] { return buttons(panel(gone)) == QStringList{u"Close"_qs}; }));
+    ASSERT_TRUE(eventually([this, waiting] { return tiles(panel(waiting)).isEmpty(); }));
+    EXPECT_EQ(buttons(panel(waiting)), (QStringList{u"Accept"_qs, u"Cancel"_qs}));
+}
+
+TEST_F(CmWindowTest, TheChatOfAGoneClientStaysReadableWithoutInput) {
+    auto& server = startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    ASSERT_EQ(standin.injectEvent("cm", {{"name", "chat_server_mode"}, {"id", std::to_string(alice)},
+                                          {"text", "bye"}}),
+              1);
+    auto* chat = server.connectionManager()->chatPage();
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{u"bye"_qs}; }));
+    standin.removeClient(alice, false);
+    ASSERT_TRUE(eventually([chat] { return chat->isReadOnly(); }));
+    EXPECT_TRUE(chat->input()->parentWidget()->isHidden());
+    EXPECT_EQ(chat->shownTexts(), QStringList{u"bye"_qs});
+}
+
+TEST_F(CmWindowTest, TheTabsAndTheTransferLogFollowTheTheme) {
+    auto& server = startCm();
+    addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
+    FileTransferLogPage logPage(context, &ffi->cmFileModel());
+    const auto labelSheets = [&server] {
+        QStringList sheets;
+        for (auto* label : server.findChildren<QLabel*>(u"tabLabel"_qs))
+            if (label->isVisible()) sheets << label->styleSheet();
+        return sheets;
+    };
+    const auto cardSheet = [&logPage] { return logPage.findChild<QFrame*>(u"cmLogCard"_qs)->styleSheet(); };
+    struct Case {
+        ThemeMode mode;
+        Brightness brightness;
+    };
+    for (const auto& c : std::vector<Case>{{ThemeMode::dark, Brightness::dark}, {ThemeMode::light, Brightness::light}}) {
+        SCOPED_TRACE(int(c.mode));
+        context->themeMode().set(c.mode);
+        const auto& theme = MyTheme::theme(c.brightness);
+        // The newest tab is selected; the other one shows the unselected colour.
+        ASSERT_TRUE(eventually([&labelSheets, &theme] {
+            return labelSheets() == QStringList{u"color: %1;"_qs.arg(theme.tabbar.unselectedTabText.name()),
+                                                u"color: %1;"_qs.arg(theme.tabbar.selectedTabText.name())};
+        })) << labelSheets().join(u" | "_qs).toStdString();
+        EXPECT_TRUE(cardSheet().contains(theme.card.name(QColor::HexArgb))) << cardSheet().toStdString();
+    }
+}
+
+TEST_F(CmWindowTest, TheTransferLogPageShowsWhatEachRowHas) {
+    startCm();
+    auto& model = ffi->cmFileModel();
+    model.updateCurrentClientId(5);
+    FileTransferLogPage logPage(context, &model);
+    ASSERT_TRUE(eventually([&logPage] { return logPage.findChild<QLabel*>(u"cmLogEmpty"_qs) != nullptr; }));
+
+    const auto transfer = [&model](int id, std::int64_t finished, std::int64_t total, Json extra) {
+        Json record{{"connId", 5},          {"id", id},          {"dataSource", "/file" + std::to_string(id)},
+                    {"totalSize", total},   {"finishedSize", finished}};
+        if (extra.is_object()) record.update(extra);
+        model.onFileTransferLog(Json{{"transfer", record.dump()}});
+    };
+    transfer(1, 150, 300, {{"isRemote", true}});
+    ASSERT_TRUE(eventually([&logPage] { return logPage.findChild<QProgressBar*>() != nullptr; }));
+    transfer(1, 0, 300, {{"isRemote", true}}); // still in progress, at 0 %
+    transfer(2, 0, 300, {{"cancel", true}});   // skipped
+    model.onFileTransferLog(Json{{"create_dir", Json{{"connId", 5}, {"id", 3}, {"path", "/new"}}.dump()}});
+    ASSERT_TRUE(eventually([&logPage] { return logPage.findChildren<QFrame*>(u"cmLogCard"_qs).size() == 3; }));
+    const auto cards = logPage.findChildren<QFrame*>(u"cmLogCard"_qs);
+    const auto texts = [](QWidget* card, const QString& name) {
+        QStringList found;
+        for (auto* label : card->findChildren<QLabel*>(name)) found << label->text();
+        return found;
+    };
+    // In progress: size, speed and progress, no state.
+    EXPECT_EQ(texts(cards[0], u"cmLogActionLabel"_qs), QStringList{u"Send"_qs});
+    EXPECT_EQ(texts(cards[0], u"cmLogTotal"_qs), QStringList{u"Total 300.00 B"_qs});
+    EXPECT_EQ(texts(cards[0], u"cmLogSpeed"_qs).size(), 1);
+    EXPECT_TRUE(texts(cards[0], u"cmLogState"_qs).isEmpty());
+    ASSERT_NE(cards[0]->findChild<QProgressBar*>(), nullptr);
+    EXPECT_EQ(cards[0]->findChild<QProgressBar*>()->format(), u"0%"_qs);
+    // Skipped: the state, no speed or progress.
+    EXPECT_EQ(texts(cards[1], u"cmLogActionLabel"_qs), QStringList{u"Receive"_qs});
+    EXPECT_EQ(texts(cards[1], u"cmLogState"_qs), QStringList{u"Skipped"_qs});
+    EXPECT_TRUE(texts(cards[1], u"cmLogSpeed"_qs).isEmpty());
+    EXPECT_EQ(cards[1]->findChild<QProgressBar*>(), nullptr);
+    // No size: name and action only.
+    EXPECT_EQ(texts(cards[2], u"cmLogName"_qs), QStringList{u"/new"_qs});
+    EXPECT_EQ(texts(cards[2], u"cmLogActionLabel"_qs), QStringList{u"Create Folder"_qs});
+    EXPECT_TRUE(texts(cards[2], u"cmLogTotal"_qs).isEmpty());
+    EXPECT_TRUE(texts(cards[2], u"cmLogState"_qs).isEmpty());
+}
+
+TEST_F(CmWindowTest, TheAudioInputChooserListsAndStoresDevices) {
+    openWindow(u"cm"_qs);
+    auto info = awaitTask(AudioInput::getDevicesInfo(context, true, true));
+    EXPECT_EQ(info.devices, (QStringList{u"System Sound"_qs, u"Microphone (Stand-in Audio)"_qs}));
+    EXPECT_EQ(info.current, u"System Sound"_qs);
+    awaitTask(AudioInput::setDevice(context, u"Microphone (Stand-in Audio)"_qs, true, true));
+    EXPECT_EQ(awaitTask(AudioInput::getValue(context, true, true)), u"Microphone (Stand-in Audio)"_qs);
+    awaitTask(AudioInput::setDevice(context, u"System Sound"_qs, true, true)); // the default is stored as ""
+    EXPECT_EQ(awaitTask(AudioInput::getAudioInput(context, true, true)), QString());
+    EXPECT_EQ(awaitTask(AudioInput::getAudioInput(context, false, true)), QString()); // the other store
+
+    // Without system-sound capture an empty store matches no device; without devices nothing shows.
+    standin.setFlag("main_audio_support_loopback", false);
+    info = awaitTask(AudioInput::getDevicesInfo(context, true, true));
+    EXPECT_EQ(info.devices, QStringList{u"Microphone (Stand-in Audio)"_qs});
+    EXPECT_EQ(info.current, QString());
+    standin.setFlag("main_get_sound_inputs", Json::array());
+    int built = 0;
+    AudioInput element(context, [&built](const QStringList&, const QString&, auto) {
+        ++built;
+        return new QWidget;
+    }, false, false);
+    QTest::qWait(100);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(element.content(), nullptr);
+}
+
+} // namespace
