@@ -361,7 +361,6 @@ void RemotePage::updateMobileActions() {
 
 void RemotePage::notifyImageHover(bool entered) {
     if (_toolbar) _toolbar->onImageHover(entered);
->>>>>>> main
 }
 
 void RemotePage::placeOverlays() {
@@ -371,7 +370,6 @@ void RemotePage::placeOverlays() {
     _qualityMonitor->adjustSize();
     _qualityMonitor->move(width() - _qualityMonitor->width() - kQualityMonitorMargin, kQualityMonitorMargin);
     _qualityMonitor->raise();
-<<<<<<< HEAD
     if (_mobileActions) _mobileActions->raise();
     if (_chatWindow) _chatWindow->raise();
     // The toolbar floats over the view's overlays; until the peer is known the cover hides it all.
