@@ -5,6 +5,13 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
+namespace {
+// The tab bar's height: an overlay moved back into the window keeps that much free at the bottom.
+constexpr double kDraggableBottomMargin = 28;
+} // namespace
+
 DraggableKeyPosition::DraggableKeyPosition(QString key, QObject* parent) : QObject(parent), _key(std::move(key)) {
     _storeTimer.setSingleShot(true);
     _storeTimer.setInterval(kDraggablePositionStoreDelay);
@@ -21,6 +28,18 @@ void DraggableKeyPosition::load(WindowUi* ui) {
 void DraggableKeyPosition::update(QPointF pos) {
     _pos = pos;
     _storeTimer.start();
+}
+
+void DraggableKeyPosition::tryAdjust(double width, double height, double scale, QSizeF window) {
+    const double w = width * scale;
+    const double h = height * scale;
+    double x = _pos.x();
+    double y = _pos.y();
+    if (x + w > window.width()) x = window.width() - w;
+    if (y + h > window.height() - kDraggableBottomMargin) y = window.height() - kDraggableBottomMargin - h;
+    x = std::max(x, 0.0);
+    y = std::max(y, 0.0);
+    if (QPointF(x, y) != _pos) update({x, y});
 }
 
 QPointF DraggableKeyPosition::parse(const QString& stored) {

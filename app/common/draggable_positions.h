@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QTimer>
 
@@ -24,6 +25,9 @@ public:
     void load(WindowUi* ui);
     // Moves the overlay; the last position of a burst is stored once it rests.
     void update(QPointF pos);
+    // Moves an overlay of width x height (times `scale`) back into a window of `window` size, keeping
+    // the tab bar's height free at the bottom.
+    void tryAdjust(double width, double height, double scale, QSizeF window);
 
     static QPointF parse(const QString& stored);
     static QString format(QPointF pos);

@@ -11,7 +11,15 @@
 #include "qv_log.h"
 #include "window_context.h"
 
+#include "custom_cursors.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 namespace {
 constexpr qint64 kConnectionGraceMs = 1000; // more than one whole second: from 2 s on
@@ -22,9 +30,138 @@ double numberOf(const GlobalEvent& event, const char* key) {
     if (!ok) throw std::invalid_argument(std::string("not a number: ") + key);
     return value;
 }
+// Whole pixels for a scaled side. Products like 10 x 0.7 land a hair above a whole number; that
+// noise must not add a pixel.
+int ceilPixels(double value) {
+    return int(std::ceil(value - 1e-9));
+}
+
+// Blue, green, red, alpha bytes: 32-bit ARGB in little-endian memory order.
+QByteArray bgraOf(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QByteArray bytes(qsizetype(argb.width()) * argb.height() * 4, Qt::Uninitialized);
+    const qsizetype row = qsizetype(argb.width()) * 4;
+    for (int y = 0; y < argb.height(); ++y)
+        std::memcpy(bytes.data() + row * y, argb.constScanLine(y), size_t(row));
+    return bytes;
+}
+
+QImage paintedCursor(const std::function<void(QPainter&)>& paint) {
+    QImage image(PredefinedCursors::kSide, PredefinedCursors::kSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter);
+    painter.end();
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+// A blue dot with a dark outline.
+QImage defaultCursorImage() {
+    return paintedCursor([](QPainter& painter) {
+        painter.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
+        painter.setBrush(QColor(0x1e, 0x88, 0xe5));
+        painter.drawEllipse(QRectF(9, 9, 14, 14));
+    });
+}
+
+// A white arrow with a red prohibition ring at its foot.
+QImage forbiddenCursorImage() {
+    return paintedCursor([](QPainter& painter) {
+        QPainterPath arrow;
+        arrow.moveTo(1, 1);
+        arrow.lineTo(1, 17);
+        arrow.lineTo(5, 13);
+        arrow.lineTo(8, 20);
+        arrow.lineTo(11, 19);
+        arrow.lineTo(8, 12);
+        arrow.lineTo(13, 12);
+        arrow.closeSubpath();
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::white);
+        painter.drawPath(arrow);
+        const QRectF ring(15, 15, 15, 15);
+        painter.setPen(QPen(QColor(0xe5, 0x39, 0x35), 3));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(ring);
+        painter.drawLine(QPointF(ring.left() + 3, ring.bottom() - 3), QPointF(ring.right() - 3, ring.top() + 3));
+    });
+}
 } // namespace
 
-CursorModel::CursorModel(FFI* parent) : _parent(parent) {}
+CursorData CursorData::fromRgba(const QString& peerId, const QString& id, const QImage& rgba, double hotx,
+                                double hoty) {
+    CursorData data;
+    data.peerId = peerId;
+    data.id = id;
+    data.image = rgba.convertToFormat(QImage::Format_RGBA8888);
+    data.image.detach();
+    data.data = bgraOf(data.image);
+    data.hotxOrig = data.hotx = hotx;
+    data.hotyOrig = data.hoty = hoty;
+    data.widthOrig = data.width = rgba.width();
+    data.heightOrig = data.height = rgba.height();
+    return data;
+}
+
+double CursorData::limitScale(double s) {
+    const bool valid = std::isfinite(s) && s > 0;
+    const int side = std::max(widthOrig, heightOrig);
+    const double result = valid ? std::min(s, side > 0 ? double(kMaxRasterSide) / side : s) : scale;
+    const bool rejected = !valid || result < s;
+    if (rejected && !_scaleRejected) {
+        qvLog(u"Cursor "_qs + id + u": rejected scale "_qs + QString::number(s) + u" for "_qs +
+              QString::number(widthOrig) + u"x"_qs + QString::number(heightOrig) + u"; using "_qs +
+              QString::number(result) + u" (maximum raster side "_qs + QString::number(kMaxRasterSide) + u")."_qs);
+    }
+    _scaleRejected = rejected;
+    return result;
+}
+
+double CursorData::checkUpdateScale(double s) {
+    double r = limitScale(s);
+    const int side = std::max(widthOrig, heightOrig);
+    if (r != 1 && side > 0) r = std::max(r, double(kMinRasterSide) / side);
+    const QSize size(ceilPixels(widthOrig * r), ceilPixels(heightOrig * r));
+    if (size != QSize(width, height)) {
+        if (image.isNull()) {
+            data.reset(); // the pixels must come from the core again
+            return r;
+        }
+        data = bgraOf(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        width = size.width();
+        height = size.height();
+    }
+    scale = r;
+    hotx = widthOrig > 0 ? hotxOrig * width / widthOrig : 0;
+    hoty = heightOrig > 0 ? hotyOrig * height / heightOrig : 0;
+    return r;
+}
+
+QString CursorData::updateGetKey(double s) {
+    const double r = checkUpdateScale(s);
+    const auto whole = [](double value) { return QString::number(std::llround(value)); };
+    return peerId + u"_"_qs + id + u"_"_qs + whole(widthOrig * r * 1e7) + u"_"_qs + whole(heightOrig * r * 1e7) +
+           u"_"_qs + QString::number(ceilPixels(widthOrig * r)) + u"_"_qs +
+           QString::number(ceilPixels(heightOrig * r));
+}
+
+PredefinedCursors::PredefinedCursors()
+    : _default(CursorData::fromRgba({}, u"-1"_qs, defaultCursorImage(), kSide / 2.0, kSide / 2.0)),
+      _forbidden(CursorData::fromRgba({}, u"-2"_qs, forbiddenCursorImage(), 0, 0)),
+      _defaultImage(_default.image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
+
+PredefinedCursors* PredefinedCursors::of(WindowContext* context) {
+    if (!context) return nullptr;
+    auto& registry = context->registry();
+    if (auto* found = registry.findOrNull<PredefinedCursors>()) return found;
+    return &registry.put(std::make_unique<PredefinedCursors>(), {}, true);
+}
+
+CursorModel::CursorModel(FFI* parent) : _parent(parent) {
+    if (auto* predefined = PredefinedCursors::of(parent ? parent->context() : nullptr))
+        _instanceId = predefined->nextInstanceId();
+}
 
 const CursorImage* CursorModel::image() {
     const bool known = std::any_of(_images.begin(), _images.end(),
@@ -164,12 +301,24 @@ void CursorModel::updateCursorData(const QString& id, const CursorShape& shape) 
                  qsizetype(shape.width) * 4, QImage::Format_RGBA8888);
     CursorImage entry{id, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), double(shape.hotx),
                       double(shape.hoty)};
+    if (generation != _generation) return;
+    _cacheMap.insert_or_assign(id, CursorData::fromRgba(_peerId, id, image, shape.hotx, shape.hoty));
     std::erase_if(_images, [&id](const CursorImage& old) { return old.id == id; });
     _images.push_back(std::move(entry));
     updateCurData();
+    if (id != _id) switchedAway(_cacheMap.at(id));
 }
 
 bool CursorModel::updateCurData() {
+    const auto data = _cacheMap.find(_id);
+    const bool hasData = data != _cacheMap.end();
+    if (hasData || _unavailableId == _id) {
+        const auto previous = _curDataId;
+        _curDataId = hasData ? std::optional<QString>(_id) : std::nullopt;
+        if (previous && previous != _curDataId) {
+            if (const auto old = _cacheMap.find(*previous); old != _cacheMap.end()) switchedAway(old->second);
+        }
+    }
     const auto it = std::find_if(_images.begin(), _images.end(),
                                  [this](const CursorImage& entry) { return entry.id == _id; });
     const bool known = it != _images.end();
@@ -181,7 +330,64 @@ bool CursorModel::updateCurData() {
     } // otherwise the previous shape stays until the new one arrives
     evictImages();
     emit changed();
-    return known;
+    return known || hasData;
+}
+
+void CursorModel::switchedAway(const CursorData& data) {
+    const QString id = data.id; // `data` may be released below
+    _retainedIds.remove(id);
+    if (_registeredIds.contains(id)) {
+        // The native cursor holds the shape.
+        if (auto it = _cacheMap.find(id); it != _cacheMap.end()) it->second.releasePixels();
+        return;
+    }
+    _retainedIds.push_back(id);
+    while (qsizetype(_retainedIds.size()) > kRetainedLimit) {
+        const QString oldest = _retainedIds.front();
+        _retainedIds.pop_front();
+        if (oldest == _id) continue;
+        if (auto it = _cacheMap.find(oldest); it != _cacheMap.end()) it->second.releasePixels();
+    }
+}
+
+CursorData* CursorModel::curData() {
+    if (!_curDataId) return nullptr;
+    const auto it = _cacheMap.find(*_curDataId);
+    return it == _cacheMap.end() ? nullptr : &it->second;
+}
+
+CustomCursors* CursorModel::customCursors() const {
+    return _parent && _parent->context() ? &_parent->context()->customCursors() : nullptr;
+}
+
+QString CursorModel::nativeKey(CursorData& data, double scale) {
+    const QString key = QString::number(_instanceId) + u"_"_qs + data.updateGetKey(scale);
+    // A new size is a new name: the one registered for the id no longer matches.
+    if (!_cacheKeys.contains(key)) _registeredIds.erase(data.id);
+    return key;
+}
+
+void CursorModel::registered(CursorData& data) {
+    _registeredIds.insert(data.id);
+    _retainedIds.remove(data.id);
+    // Only a shape of this session can be fetched again; the window's built-in cursors keep theirs.
+    const auto it = _cacheMap.find(data.id);
+    if (data.id != _id && it != _cacheMap.end() && &it->second == &data) data.releasePixels();
+}
+
+void CursorModel::shown(const CursorData& data, const QString& key) {
+    if (data.id != u"-2"_qs) _lastShownKey = key; // the forbidden cursor is a passing state
+}
+
+void CursorModel::clearCache() {
+    auto* cursors = customCursors();
+    const auto keys = _cacheKeys;
+    for (const auto& key : keys) {
+        qvLog(u"deleting cursor with key "_qs + key);
+        if (cursors) cursors->deleteCursor(key);
+    }
+    _cacheKeys.clear();
+    _lastShownKey.reset();
 }
 
 void CursorModel::evictImages() {
@@ -238,6 +444,11 @@ void CursorModel::clear() {
     _gotMouseControl = true;
     _current.reset();
     _images.clear();
+    clearCache();
+    _curDataId.reset();
+    _cacheMap.clear();
+    _registeredIds.clear();
+    _retainedIds.clear();
     _restoring.clear();
     _unavailableId.reset();
     ++_generation;

@@ -16,7 +16,9 @@
 #include <optional>
 #include <set>
 
+class CustomCursors;
 class FFI;
+class WindowContext;
 struct CursorShape;
 
 // One remote cursor shape, decoded.
@@ -25,6 +27,72 @@ struct CursorImage {
     QImage image;
     double hotx = 0;
     double hoty = 0;
+};
+
+// One remote cursor shape with its pixels for a native cursor: `image` at scale 1 (RGBA) is kept
+// for resizing, `data` holds the pixels at `scale` as blue, green, red, alpha bytes. Either may be
+// released to save memory; the shape is then fetched from the core again when needed.
+struct CursorData {
+    // The largest side of a native cursor raster, and the smallest one a scale may shrink it to.
+    static constexpr int kMaxRasterSide = 512;
+    static constexpr int kMinRasterSide = 12;
+
+    QString peerId;
+    QString id;
+    QImage image;
+    double scale = 1;
+    std::optional<QByteArray> data;
+    double hotxOrig = 0;
+    double hotyOrig = 0;
+    double hotx = 0;
+    double hoty = 0;
+    int widthOrig = 0;
+    int heightOrig = 0;
+    int width = 0;
+    int height = 0;
+
+    // A shape at scale 1 from RGBA pixels (`rgba` is copied).
+    static CursorData fromRgba(const QString& peerId, const QString& id, const QImage& rgba, double hotx,
+                               double hoty);
+    bool hasPixels() const { return data.has_value(); }
+    void releasePixels() {
+        image = QImage();
+        data.reset();
+    }
+    // Brings `data` to scale `s` (within the raster limits) and answers the key body for it.
+    QString updateGetKey(double s);
+    // The scale used for `s`: within the raster limits, the present one for an invalid `s`.
+    double checkUpdateScale(double s);
+
+private:
+    double limitScale(double s);
+    bool _scaleRejected = false;
+};
+
+// The built-in cursors of a window: the default one (id "-1") and the forbidden one (id "-2"), and
+// the counter that gives each cursor model of the window its own key prefix.
+class PredefinedCursors : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSide = 32;
+
+    PredefinedCursors();
+    // The window's instance, created on first use; none without a window.
+    static PredefinedCursors* of(WindowContext* context);
+
+    const CursorData& defaultCursor() const { return _default; }
+    const CursorData& forbiddenCursor() const { return _forbidden; }
+    CursorData& defaultCursor() { return _default; }
+    CursorData& forbiddenCursor() { return _forbidden; }
+    // The default cursor painted while the peer sent none (premultiplied, for painting).
+    const QImage& defaultImage() const { return _defaultImage; }
+    int nextInstanceId() { return _nextInstanceId++; }
+
+private:
+    CursorData _default;
+    CursorData _forbidden;
+    QImage _defaultImage;
+    int _nextInstanceId = 0;
 };
 
 // The remote cursor of a session: where it is on the peer's desktop (remote pixels) and what it
@@ -37,6 +105,8 @@ public:
     // A larger shape is refused: no peer cursor is that large, and it would cost memory for nothing.
     static constexpr int kMaxCursorSide = 512;
     static constexpr int kImageLimit = 64;
+    // Shapes no longer current keep their pixels up to this many ids.
+    static constexpr int kRetainedLimit = 64;
 
     explicit CursorModel(FFI* parent);
 
@@ -87,12 +157,29 @@ public:
 
     void clear();
 
+    // The data of the current id (none while it is unknown or unavailable).
+    CursorData* curData();
+    int instanceId() const { return _instanceId; }
+    // Native cursors: the key of a shape at a scale (brings the shape to that scale), and the
+    // bookkeeping after registering and handing one out.
+    QString nativeKey(CursorData& data, double scale);
+    bool hasKey(const QString& key) const { return _cacheKeys.contains(key); }
+    void addKey(const QString& key) { _cacheKeys.insert(key); }
+    void registered(CursorData& data);
+    void shown(const CursorData& data, const QString& key);
+    const std::optional<QString>& lastShownKey() const { return _lastShownKey; }
+    const std::set<QString>& cacheKeys() const { return _cacheKeys; }
+    // The window's cursor plugin; none without a window.
+    CustomCursors* customCursors() const;
+    void restorePixels(const QString& id);
+
 signals:
     void changed();
 
 private:
     bool updateCurData();
-    void restorePixels(const QString& id);
+    void switchedAway(const CursorData& data);
+    void clearCache();
     QCoro::Task<> fetchShape(QString id, int generation);
     void markUnavailable(int generation, const QString& id);
     void evictImages();
@@ -114,4 +201,12 @@ private:
     std::set<QString> _restoring;
     std::optional<QString> _unavailableId;
     int _generation = 0;
+
+    std::map<QString, CursorData> _cacheMap;
+    std::optional<QString> _curDataId;
+    std::set<QString> _registeredIds;
+    std::list<QString> _retainedIds; // oldest first
+    std::set<QString> _cacheKeys;
+    std::optional<QString> _lastShownKey;
+    int _instanceId = 0;
 };

@@ -1,5 +1,6 @@
 #include "mobile_actions_overlay.h"
 
+#include "common/draggable_positions.h"
 #include "images.h"
 #include "overlay_dialog_manager.h"
 
@@ -86,6 +87,18 @@ void MobileActionsOverlay::bindVisibility(OverlayDialogManager* manager) {
     connect(manager, &OverlayDialogManager::mobileActionsOverlayVisibleChanged, this, &QWidget::setVisible);
 }
 
+void MobileActionsOverlay::bindPosition(DraggableKeyPosition* position) {
+    if (!position) return;
+    const QSizeF screen = parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF();
+    if (position->isInvalid())
+        position->update(computeOverlayPosition(screen, _scale));
+    else
+        position->tryAdjust(kBaseWidth, kBaseHeight, _scale, screen);
+    setPosition(position->pos());
+    connect(this, &MobileActionsOverlay::positionChanged, position,
+            [position](QPointF moved) { position->update(moved); });
+}
+
 bool MobileActionsOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
     return QWidget::eventFilter(watched, event);
@@ -98,7 +111,9 @@ void MobileActionsOverlay::mousePressEvent(QMouseEvent* event) {
 
 void MobileActionsOverlay::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPointF before = _position;
     setPosition(mapToParent(event->position()) - _dragOffset);
+    if (_position != before) emit positionChanged(_position);
     event->accept();
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class DraggableKeyPosition;
 class OverlayDialogManager;
 class QToolButton;
 
@@ -40,6 +41,9 @@ public:
     void setPosition(QPointF position);
     QPointF position() const { return _position; }
     void bindVisibility(OverlayDialogManager* manager);
+    // Starts at the stored position (moved back into the page; the default place while none is
+    // stored) and stores where the bar is dragged to.
+    void bindPosition(DraggableKeyPosition* position);
 
 signals:
     void positionChanged(QPointF position);

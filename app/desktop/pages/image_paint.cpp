@@ -7,7 +7,9 @@
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/model.h"
+#include "native/custom_cursor.h"
 #include "texture_registry.h"
 #include "window_context.h"
 
@@ -28,6 +30,23 @@ template <typename State> Observable<bool>* peerFlag(FFI* ffi) {
     return ffi->context()->registry().findOrNull<Observable<bool>>(State::tag(ffi->id()));
 }
 } // namespace
+
+double desktopCursorScale(const CursorScaleInputs& in) {
+    const bool adaptiveOrCustom = in.viewStyle == u"adaptive"_qs || in.viewStyle == u"custom"_qs;
+    if (!in.zoomCursor && in.platform == u"Mac OS"_qs && adaptiveOrCustom) return in.devicePixelRatio;
+    const bool scaled = in.zoomCursor && in.viewStyle != u"original"_qs;
+    const double displayScale = std::max(in.cursorDisplayScale, 1.0);
+    if (in.platform == u"Linux"_qs && in.currentDisplay == -1)
+        return scaled ? in.canvasScale / displayScale * in.devicePixelRatio : 1 / displayScale;
+    const auto forDisplay = [&in](double value) {
+        if (in.currentDisplay == -1 || !in.firstDisplayScale) return value;
+        const double shown = std::max(*in.firstDisplayScale, 1.0);
+        if (in.platform == u"Mac OS"_qs) return value * shown;
+        if (in.platform == u"Linux"_qs) return value / shown;
+        return value;
+    };
+    return scaled ? forDisplay(in.canvasScale) * in.devicePixelRatio : forDisplay(1);
+}
 
 void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
     QPainter painter(&surface);
@@ -70,6 +89,15 @@ ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
             update();
         });
     }
+    for (auto* flag : {peerFlag<KeyboardEnabledState>(ffi), peerFlag<RemoteCursorMovedState>(ffi)}) {
+        if (flag) connect(flag, &ObservableBase::changed, this, &ImagePaint::updateCursorShape);
+    }
+    if (ffi->context() && ffi->context()->registry().isRegistered<Observable<bool>>(
+                              PeerBoolOption::tag(QString::fromLatin1(kZoomCursorOption), ffi->id()))) {
+        connect(&PeerBoolOption::find(ffi->context()->registry(), QString::fromLatin1(kZoomCursorOption), ffi->id()),
+                &ObservableBase::changed, this, &ImagePaint::updateCursorShape);
+    }
+    connect(&ffi->inputModel().relativeMouseMode, &ObservableBase::changed, this, &ImagePaint::updateCursorShape);
     if (auto* registry = ffi->textureModel().registry())
         connect(registry, &TextureRegistry::frameAvailable, this, &ImagePaint::onTextureFrame);
     canvas.initializeEdgeScrollFallback(this);
@@ -197,6 +225,7 @@ void ImagePaint::onCanvasChanged() {
     _surfaceStale = true;
     layoutScrollBars();
     update();
+    updateCursorShape(); // the cursor follows the canvas scale
 }
 
 void ImagePaint::layoutScrollBars() {
@@ -279,29 +308,52 @@ void ImagePaint::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
+double ImagePaint::cursorScale() const {
+    const auto& info = _ffi->ffiModel().peerInfo();
+    const auto& canvas = _ffi->canvasModel();
+    CursorScaleInputs in;
+    if (auto* context = _ffi->context()) {
+        const auto tag = PeerBoolOption::tag(QString::fromLatin1(kZoomCursorOption), _ffi->id());
+        if (context->registry().isRegistered<Observable<bool>>(tag))
+            in.zoomCursor = PeerBoolOption::find(context->registry(), QString::fromLatin1(kZoomCursorOption), _ffi->id())
+                                .value();
+    }
+    in.platform = info.platform;
+    in.viewStyle = canvas.viewStyle();
+    in.canvasScale = canvas.scale();
+    in.devicePixelRatio = devicePixelRatioF();
+    in.currentDisplay = info.currentDisplay;
+    const int first = info.currentDisplay == -1 ? 0 : info.currentDisplay;
+    if (first >= 0 && first < info.displays.size()) in.firstDisplayScale = info.displays[first].scale;
+    return desktopCursorScale(in);
+}
+
 void ImagePaint::updateCursorShape() {
     if (!_ffi) return;
     const auto* keyboard = peerFlag<KeyboardEnabledState>(_ffi);
     const auto* moved = peerFlag<RemoteCursorMovedState>(_ffi);
-    QString key;
-    if (_ffi->canvasModel().cursorEmbedded() || (moved && moved->value())) {
-        key = u"hidden"_qs;
-    } else if (keyboard && !keyboard->value()) {
-        key = u"forbidden"_qs;
+    const bool keyboardEnabled = !keyboard || keyboard->value();
+    const bool hidden = _ffi->canvasModel().cursorEmbedded() || _ffi->inputModel().relativeMouseMode.value() ||
+                        (keyboardEnabled && moved && moved->value());
+    NativeCursor choice;
+    if (hidden) {
+        choice.key = u"hidden"_qs;
     } else {
-        const auto* shape = _ffi->cursorModel().image();
-        key = shape ? u"remote_"_qs + shape->id : u"default"_qs;
+        auto& cursor = _ffi->cursorModel();
+        auto* predefined = PredefinedCursors::of(_ffi->context());
+        CursorData* data = nullptr;
+        if (!keyboardEnabled)
+            data = predefined ? &predefined->forbiddenCursor() : nullptr;
+        else
+            data = cursor.curData() ? cursor.curData() : predefined ? &predefined->defaultCursor() : nullptr;
+        choice = buildCursorOfCache(cursor, data, cursorScale());
     }
-    if (key == _cursorShapeKey) return;
-    _cursorShapeKey = key;
-    if (key == u"hidden"_qs) {
+    if (choice.key == _cursorShapeKey) return;
+    _cursorShapeKey = choice.key;
+    if (hidden)
         setCursor(Qt::BlankCursor);
-    } else if (key == u"forbidden"_qs) {
-        setCursor(Qt::ForbiddenCursor);
-    } else if (key == u"default"_qs) {
-        setCursor(Qt::ArrowCursor);
-    } else {
-        const auto* shape = _ffi->cursorModel().image();
-        setCursor(QCursor(QPixmap::fromImage(shape->image), int(shape->hotx), int(shape->hoty)));
-    }
+    else if (choice.cursor)
+        setCursor(*choice.cursor);
+    else
+        unsetCursor(); // whatever lies underneath decides
 }

@@ -16,6 +16,20 @@ class QScrollBar;
 // is one plain copy of its rows; any other size is filtered.
 void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame);
 
+// What the scale of the local mouse cursor over the remote image depends on.
+struct CursorScaleInputs {
+    bool zoomCursor = false;
+    QString platform;
+    QString viewStyle;
+    double canvasScale = 1;
+    double devicePixelRatio = 1;
+    int currentDisplay = 0; // -1: all displays
+    std::optional<double> firstDisplayScale; // none: no display shown
+    double cursorDisplayScale = 1;           // the display the pointer was last over
+};
+// The scale at which the peer's cursor shape is shown as the local cursor.
+double desktopCursorScale(const CursorScaleInputs& in);
+
 // Sizes of the remote image's view.
 struct ImagePaintStyle {
     int scrollBarThickness = 12;
@@ -58,6 +72,7 @@ private:
     void scheduleViewUpdate();
     void onTextureFrame(std::int64_t textureId);
     void updateCursorShape();
+    double cursorScale() const;
     QRectF cursorRect() const;
     bool isShown(int display) const;
 

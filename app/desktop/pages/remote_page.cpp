@@ -1,8 +1,12 @@
 #include "desktop/pages/remote_page.h"
 
 #include "common/shared_state.h"
+#include "common/draggable_positions.h"
 #include "common/toolbar/wayland_keyboard_prompt_set.h"
 #include "common/widgets/blockable_overlay.h"
+#include "common/widgets/chat_page.h"
+#include "common/widgets/draggable.h"
+#include "common/widgets/mobile_actions_overlay.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
 #include "common/widgets/raw_touch_gesture_detector_region.h"
@@ -81,6 +85,12 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
             if (self) self->onFirstImage();
         });
     _ffi->chatModel().setOverlayState(_overlayState.get());
+    _overlayState->isAttached = true;
+    connect(&_ffi->chatModel(), &ChatModel::chatWindowChanged, this, &RemotePage::updateChatWindow);
+    // The blocking layer rises when it blocks; the chat window stays above it.
+    connect(&_overlayState->middleBlocked, &ObservableBase::changed, this, [this] {
+        if (_chatWindow) _chatWindow->raise();
+    });
     // The session's messages, prompts and toasts, drawn over this page.
     new SessionDialogs(_ffi.get(), this);
     auto& quality = _ffi->qualityMonitorModel();
@@ -313,6 +323,7 @@ void RemotePage::updateOverlays() {
         auto& info = _ffi->ffiModel().peerInfo();
         _ffi->textureModel().updateCurrentDisplay(info.currentDisplay);
     }
+    updateMobileActions();
     placeOverlays();
 }
 
@@ -346,6 +357,51 @@ void RemotePage::attachToolbarMenus() {
     _toolbar->setMenuWidget(ToolbarMenu::record, recordSlot(_ffi.get()));
 }
 
+namespace {
+DraggablePositions& draggablePositionsOf(WindowContext* context) {
+    auto& registry = context->registry();
+    if (auto* found = registry.findOrNull<DraggablePositions>()) return *found;
+    auto& made = registry.put(std::make_unique<DraggablePositions>(), {}, true);
+    made.load(context->ui());
+    return made;
+}
+} // namespace
+
+void RemotePage::updateChatWindow() {
+    if (!_ffi || !_context) return;
+    auto& chat = _ffi->chatModel();
+    if (!chat.isChatWindowShown()) {
+        delete _chatWindow;
+        return;
+    }
+    if (_chatWindow) return;
+    _chatWindow = new DraggableChatWindow(&chat, &draggablePositionsOf(_context).chat, *chat.chatWindowEntry(),
+                                          new ChatPage(&chat), this);
+}
+
+void RemotePage::updateMobileActions() {
+    auto* ui = _context ? _context->ui() : nullptr;
+    const bool android = _ffi->ffiModel().peerInfo().isSet.value() &&
+                         _ffi->ffiModel().peerInfo().platform == u"Android"_qs;
+    if (!android || !ui || !ui->dialogManager()) {
+        delete _mobileActions;
+        return;
+    }
+    if (_mobileActions) return;
+    auto* input = &_ffi->inputModel();
+    MobileActions actions{
+        [input] { detach(input->onMobileBack(), u"mobile back: "_qs); },
+        [input] { detach(input->onMobileHome(), u"mobile home: "_qs); },
+        [input] { detach(input->onMobileApps(), u"mobile apps: "_qs); },
+        [manager = QPointer(ui->dialogManager())] {
+            if (manager) manager->setMobileActionsOverlayVisible(false);
+        },
+    };
+    _mobileActions = makeMobileActionsOverlayEntry(this, std::move(actions), _ffi->canvasModel().scale());
+    _mobileActions->bindPosition(&draggablePositionsOf(_context).mobileActions);
+    _mobileActions->bindVisibility(ui->dialogManager());
+}
+
 void RemotePage::notifyImageHover(bool entered) {
     if (_toolbar) _toolbar->onImageHover(entered);
 }
@@ -357,6 +413,8 @@ void RemotePage::placeOverlays() {
     _qualityMonitor->adjustSize();
     _qualityMonitor->move(width() - _qualityMonitor->width() - kQualityMonitorMargin, kQualityMonitorMargin);
     _qualityMonitor->raise();
+    if (_mobileActions) _mobileActions->raise();
+    if (_chatWindow) _chatWindow->raise();
     // The toolbar floats over the view's overlays; until the peer is known the cover hides it all.
     if (_toolbar) _toolbar->raise();
     _cover->raise();

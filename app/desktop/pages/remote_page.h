@@ -12,6 +12,8 @@
 class BlockableOverlay;
 class BlockableOverlayState;
 class DesktopTabController;
+class DraggableChatWindow;
+class MobileActionsOverlay;
 class FFI;
 class ImagePaint;
 class QualityMonitor;
@@ -103,6 +105,8 @@ private:
     void onFirstImage();
     void updateOverlays();
     void placeOverlays();
+    void updateChatWindow();
+    void updateMobileActions();
 
     QPointer<WindowContext> _context;
     RemotePageArgs _args;
@@ -121,6 +125,8 @@ private:
     BlockableOverlay* _blockable;
     QWidget* _cover;
     QualityMonitor* _qualityMonitor;
+    QPointer<DraggableChatWindow> _chatWindow;
+    QPointer<MobileActionsOverlay> _mobileActions;
     ToolbarState* _toolbarState;
     RemoteToolbar* _toolbar = nullptr;
     QString _loadingTag;
