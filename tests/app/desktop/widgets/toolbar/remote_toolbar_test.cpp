@@ -1,6 +1,7 @@
 // The session toolbar of the real application module over stand-in sessions: where it docks and
 // how a drag moves it and is stored, collapsing by hand and by itself, hiding, pinning, full screen
 // and the monitor controls.
+#include "../../session_window_fixture.h"
 #include "await_task.h"
 #include "deep_links.h"
 #include "detach.h"
@@ -32,7 +33,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" int kestrune_app_main(Engine* engine);
 
 namespace {
 
@@ -46,24 +46,8 @@ public:
     int restarts = 0;
 };
 
-class ToolbarSessionTest : public ::testing::Test {
+class ToolbarSessionTest : public SessionWindowFixture {
 protected:
-    void SetUp() override {
-        engine = std::make_unique<Engine>(QStringList{});
-        manager = new MainWindowManager(&mainWidget, screens);
-        engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
-        engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), new DeepLinks(QString()));
-        host.registerMainWindow(engine.get(), manager);
-        engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
-        host.setAppMain([](Engine* window) {
-            window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
-            return kestrune_app_main(window);
-        });
-        auto layout = new QVBoxLayout(&mainWidget);
-        layout->addWidget(engine->view());
-        ASSERT_EQ(kestrune_app_main(engine.get()), 0);
-    }
-
     QuorvaneImpl& mainCore() const { return WindowContext::of(engine.get())->platformFFI().bind(); }
     void setLocalOption(const QString& key, const QString& value) {
         awaitTask(mainCore().mainSetLocalOption(key, value));
@@ -121,14 +105,6 @@ protected:
         send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
     }
 
-    QvLogCapture log;
-    StandinCore core;
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
-        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
-    QWidget mainWidget;
-    std::unique_ptr<Engine> engine;
-    MultiWindowHost host{screens};
-    MainWindowManager* manager = nullptr;
     int windowId = -1;
 };
 
