@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/zelqs/record_json.h"
-#include "models/pending_sub_model.h"
+#include "models/forwarding_sub_model.h"
 #include "observable.h"
 
 #include <QCoro/QCoroTask>
@@ -25,9 +25,9 @@ struct BaseAb {
     }
 };
 
-// The address books. The account work fills in the books and their sync with the account server;
-// until then the model holds no book, and every change is refused.
-class AbModel : public PendingSubModel {
+// The address books. No book is synchronised with the account server yet: the model holds no book,
+// and every change is refused.
+class AbModel : public ForwardingSubModel {
 public:
     void changePersonalHashPassword(const QString& id, const QString& hash) {
         forward(QStringLiteral("changePersonalHashPassword"),

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "models/forwarding_sub_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
 class FFI;
 
-// File transfer of a session and its job routing; filled in by the file-transfer work (the real
-// job table is models/job_controller.h, which the file model will own).
-class PendingJobController : public PendingSubModel {
+// File transfer of a session and its job routing: the calls routed to it, announced through
+// `forwarded` (the job table itself is models/job_controller.h).
+class ForwardingJobController : public ForwardingSubModel {
 public:
     void tryUpdateJobProgress(const GlobalEvent& event) {
         forward(QStringLiteral("tryUpdateJobProgress"), event);
@@ -23,11 +23,11 @@ public:
     void updateFolderFiles(const GlobalEvent& event) { forward(QStringLiteral("updateFolderFiles"), event); }
 };
 
-class FileModel : public PendingSubModel {
+class FileModel : public ForwardingSubModel {
 public:
     explicit FileModel(FFI* parent) : _parent(parent) {}
 
-    PendingJobController& jobController() { return _jobController; }
+    ForwardingJobController& jobController() { return _jobController; }
     void receiveFileDir(const GlobalEvent& event) { forward(QStringLiteral("receiveFileDir"), event); }
     void receiveEmptyDirs(const GlobalEvent& event) { forward(QStringLiteral("receiveEmptyDirs"), event); }
     void handleJobError(const GlobalEvent& event) { forward(QStringLiteral("handleJobError"), event); }
@@ -42,5 +42,5 @@ public:
 
 private:
     QPointer<FFI> _parent;
-    PendingJobController _jobController;
+    ForwardingJobController _jobController;
 };

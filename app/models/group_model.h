@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "models/forwarding_sub_model.h"
 
-// The account's groups; filled in by the account work.
-class GroupModel : public PendingSubModel {};
+// The account's groups: the calls routed to them, announced through `forwarded`.
+class GroupModel : public ForwardingSubModel {};

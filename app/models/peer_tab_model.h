@@ -1,13 +1,13 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "models/forwarding_sub_model.h"
 
 #include <QPointer>
 
 class FFI;
 
-// The peer tabs of the main window; filled in by the peer-list work.
-class PeerTabModel : public PendingSubModel {
+// The peer tabs of the main window: the current tab, and the calls routed to them.
+class PeerTabModel : public ForwardingSubModel {
 public:
     explicit PeerTabModel(FFI* parent) : _parent(parent) {}
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "models/pending_sub_model.h"
+#include "models/forwarding_sub_model.h"
 #include "qv_log.h"
 
-// One terminal of a session; filled in by the terminal work.
-class TerminalModel : public PendingSubModel {
+// One terminal of a session: its id, and the calls routed to it announced through `forwarded`.
+class TerminalModel : public ForwardingSubModel {
 public:
     explicit TerminalModel(int terminalId) : _terminalId(terminalId) {}
 

@@ -56,7 +56,7 @@ QCoro::Task<> runWithin(QCoro::Task<> task, std::chrono::milliseconds limit, QSt
 } // namespace
 
 UserModel::UserModel(WindowContext* context, QObject* parent)
-    : PendingSubModel(parent), _context(context), _logoutTimeout(kLogoutRequestTimeout) {
+    : ForwardingSubModel(parent), _context(context), _logoutTimeout(kLogoutRequestTimeout) {
     connect(&userName, &ObservableBase::changed, this, [this] { networkError.set(QString()); });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/zelqs/login.h"
-#include "models/pending_sub_model.h"
+#include "models/forwarding_sub_model.h"
 #include "observable.h"
 
 #include <QCoro/QCoroTask>
@@ -18,7 +18,7 @@ class WindowContext;
 
 // Who is logged in to the account server, kept in step with the server and with the core's local
 // options "access_token" and "user_info" (which every window reads).
-class UserModel : public PendingSubModel {
+class UserModel : public ForwardingSubModel {
     Q_OBJECT
 public:
     // A model that follows the login (address books, groups): pulled after each refresh of the

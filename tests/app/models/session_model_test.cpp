@@ -52,7 +52,7 @@ protected:
     // Every forwarded call of a sub-model, as "model.method".
     void record(FFI& ffi) {
         const auto hook = [this](QObject* model, const char* name) {
-            QObject::connect(static_cast<PendingSubModel*>(model), &PendingSubModel::forwarded, &engine,
+            QObject::connect(static_cast<ForwardingSubModel*>(model), &ForwardingSubModel::forwarded, &engine,
                              [this, name](const QString& method, const GlobalEvent& event) {
                                  forwarded << QString::fromLatin1(name) + u'.' + method;
                                  lastEvent = event;

@@ -5,10 +5,10 @@
 #include <QObject>
 #include <QString>
 
-// Base of the session's sub-models whose behaviour later work fills in. Until then every call the
-// session routes to one is announced through `forwarded` (method name and event), so the routing
-// is observable and nothing is silently lost.
-class PendingSubModel : public QObject {
+// Base of the sub-models that keep no state of their own yet: every call routed to one is announced
+// through `forwarded` (method name and event), so the routing is observable and nothing is silently
+// lost.
+class ForwardingSubModel : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
