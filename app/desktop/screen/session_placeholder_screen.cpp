@@ -16,6 +16,10 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include "common/shared_state.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/widgets/session_prompt_dialogs.h"
+#include "common/widgets/toast.h"
 #include "common/widgets/window_ui.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
@@ -283,6 +287,42 @@ void SessionPlaceholderScreen::showTabMenu(const QString& peerId, QPoint globalP
         rows << row(u"Move tab to new window"_qs, [self, peerId] {
             if (self) detach(self->moveTabToNewWindow(peerId), u"move tab: "_qs);
         });
+    }
+    if (const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId)); page && page->hasSession()) {
+        const QPointer<FFI> session = &page->ffi();
+        auto& model = session->ffiModel();
+        const auto& info = model.peerInfo();
+        const auto allowed = [&model](const QString& permission) {
+            const auto it = model.permissions().find(permission);
+            return it == model.permissions().end() || it->second;
+        };
+        const QStringList restartable{u"Linux"_qs, u"Windows"_qs, u"Mac OS"_qs};
+        if (allowed(u"restart"_qs) && restartable.contains(info.platform)) {
+            rows << row(u"Restart remote device"_qs, [self, session, peerId] {
+                if (!self || !session) return;
+                auto* dialogs = qobject_cast<SessionDialogs*>(session->ffiModel().prompts());
+                detach(showRestartRemoteDevice(self->_context, session->ffiModel().peerInfo(), peerId,
+                                               session->sessionId(), dialogs ? dialogs->dialogManager() : nullptr),
+                       u"restart remote device: "_qs);
+            });
+        }
+        // Keys sent without waiting for the core.
+        const auto sending = [&row, session](const QString& label, QCoro::Task<> (QuorvaneImpl::*send)(const QUuid&)) {
+            return row(label, [session, send] {
+                if (session) detach((session->context()->core().*send)(session->sessionId()), u"Failed to send to the peer: "_qs);
+            });
+        };
+        if (allowed(u"keyboard"_qs) && !model.viewOnly()) {
+            rows << sending(u"Insert Lock"_qs, &QuorvaneImpl::sessionLockScreen);
+            if (info.platform == u"Linux"_qs || info.sasEnabled)
+                rows << sending(u"Insert Ctrl + Alt + Del"_qs, &QuorvaneImpl::sessionCtrlAltDel);
+        }
+        rows << new PopupMenuDivider(kTabMenuDividerHeight);
+        rows << row(u"Copy Fingerprint"_qs, [self, peerId] {
+            if (!self || !self->_context) return;
+            onCopyFingerprint(self->_context->ui(), FingerprintState::find(self->_context->registry(), peerId).value());
+        });
+    } else if (_controller->length() > 1) {
         rows << new PopupMenuDivider(kTabMenuDividerHeight);
     }
     rows << row(u"Close"_qs, [self, peerId] {

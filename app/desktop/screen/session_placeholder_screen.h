@@ -57,11 +57,13 @@ public:
     // Hands the peer's tab to a new window of this kind, which takes the session over.
     QCoro::Task<> moveTabToNewWindow(QString peerId);
 
+    // The peer's tab menu at `globalPosition`: toolbar, move, restart, keys, fingerprint, close.
+    void showTabMenu(const QString& peerId, QPoint globalPosition);
+
 private:
     // Adds the peer's tab, or selects it when it exists.
     void addOrSelect(const nlohmann::ordered_json& arguments);
     void onSelected(const QString& peerId);
-    void showTabMenu(const QString& peerId, QPoint globalPosition);
     QVariant cachedSessionData(const nlohmann::ordered_json& question);
     QString sessionIdList() const;
     void bringToFront();

@@ -9,6 +9,7 @@
 #include "desktop/screen/session_placeholder_screen.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/monitor_controls.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_handle_bar.h"
@@ -27,6 +28,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QMap>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -381,4 +384,25 @@ TEST_F(ToolbarSessionTest, InitLoadsTheTogglesOnceAndASecondCallWhileLoadingDoes
     EXPECT_EQ(collapseReads, 1);
 }
 
+TEST_F(ToolbarSessionTest, TheTabMenuOffersWhatThePeerAllowsAndSendsTheKeys) {
+    auto* page = open(u"100000002"_qs);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(eventually([page] { return page->ffi().ffiModel().peerInfo().isSet.value(); }));
+    auto* screen = host.engine(windowId)->view()->findChild<SessionPlaceholderScreen*>();
+    const auto shownRows = [] {
+        QMap<QString, PopupMenuItem*> rows;
+        for (auto* widget : QApplication::allWidgets())
+            if (auto* item = qobject_cast<PopupMenuItem*>(widget); item && item->isVisible())
+                if (auto* label = item->findChild<QLabel*>()) rows.insert(label->text(), item);
+        return rows;
+    };
+    screen->showTabMenu(page->peerId(), QPoint(100, 100));
+    QMap<QString, PopupMenuItem*> rows;
+    ASSERT_TRUE(eventually([&rows, &shownRows] { return !(rows = shownRows()).isEmpty(); }));
+    for (const auto* text : {"Hide Toolbar", "Restart remote device", "Insert Lock", "Copy Fingerprint", "Close"})
+        EXPECT_TRUE(rows.contains(QString::fromLatin1(text))) << text;
+    EXPECT_FALSE(rows.contains(u"Move tab to new window"_qs)); // one tab only
+    rows[u"Insert Lock"_qs]->tap();
+    EXPECT_TRUE(eventually([this] { return core.callsOf("session_lock_screen").size() == 1; }));
+}
 } // namespace
