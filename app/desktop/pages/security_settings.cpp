@@ -176,6 +176,15 @@ void SecuritySettings::refresh() {
 }
 
 void SecuritySettings::toggle2fa(bool on) {
+    toggleWithDialog(on, &change2fa, u"cancel-2fa-confirm-tip"_qs, u"change2fa: "_qs);
+}
+
+void SecuritySettings::toggleBot(bool on) {
+    toggleWithDialog(on, &changeBot, u"cancel-bot-confirm-tip"_qs, u"changeBot: "_qs);
+}
+
+void SecuritySettings::toggleWithDialog(bool on, ChangeDialog change, const QString& confirmKey,
+                                        const QString& logPrefix) {
     refresh(); // the switch follows the core, not the click
     if (!_context) return;
     QPointer<SecuritySettings> self = this;
@@ -184,29 +193,12 @@ void SecuritySettings::toggle2fa(bool on) {
         if (self) self->refresh();
     };
     if (on) {
-        detach(change2fa(_context, done), u"change2fa: "_qs);
+        detach(change(_context, done), logPrefix);
         return;
     }
-    CommonConfirmDialog(_context->ui()->dialogManager(), _context->ui()->tr(u"cancel-2fa-confirm-tip"_qs),
-                        [window, done] {
-                            if (window) detach(change2fa(window, done), u"change2fa: "_qs);
-                        });
-}
-
-void SecuritySettings::toggleBot(bool on) {
-    refresh();
-    if (!_context) return;
-    QPointer<SecuritySettings> self = this;
-    QPointer<WindowContext> window = _context;
-    const auto done = [self] {
-        if (self) self->refresh();
-    };
-    if (on) {
-        detach(changeBot(_context, done), u"changeBot: "_qs);
-        return;
-    }
-    CommonConfirmDialog(_context->ui()->dialogManager(), _context->ui()->tr(u"cancel-bot-confirm-tip"_qs),
-                        [window, done] {
-                            if (window) detach(changeBot(window, done), u"changeBot: "_qs);
+    // Turning it off is asked first.
+    CommonConfirmDialog(_context->ui()->dialogManager(), _context->ui()->tr(confirmKey),
+                        [window, done, change, logPrefix] {
+                            if (window) detach(change(window, done), logPrefix);
                         });
 }

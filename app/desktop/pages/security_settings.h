@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -24,6 +27,9 @@ private:
     void setLocked(bool locked);
     void toggle2fa(bool on);
     void toggleBot(bool on);
+    // Turning on opens the setting's dialog; turning off asks for confirmation, then opens it.
+    using ChangeDialog = QCoro::Task<> (*)(WindowContext*, std::function<void()>);
+    void toggleWithDialog(bool on, ChangeDialog change, const QString& confirmKey, const QString& logPrefix);
 
     QPointer<WindowContext> _context;
     bool _locked = true;
