@@ -40,6 +40,17 @@ QStringView extensionOf(QStringView lowerName) {
     return dot < 0 ? lowerName : lowerName.mid(dot + 1);
 }
 
+// Asks for the entries a few places ahead of `i` (and their names' text) while entry `i` is read:
+// a walk over a sorted listing reads memory in no order a processor would guess.
+void prefetchAhead([[maybe_unused]] const QList<EntryPtr>& entries, [[maybe_unused]] qsizetype i) {
+#if defined(__GNUC__)
+    constexpr qsizetype kEntriesAhead = 16;
+    constexpr qsizetype kNamesAhead = 8;
+    if (i + kEntriesAhead < entries.size()) __builtin_prefetch(entries[i + kEntriesAhead].get());
+    if (i + kNamesAhead < entries.size()) __builtin_prefetch(entries[i + kNamesAhead]->name.constData());
+#endif
+}
+
 // What sorting reads of each entry, taken in one pass: the entries are scattered in memory, so each
 // is visited once, not once per comparison or once per key. Names are lower-cased into one buffer.
 class SortKeys {
@@ -51,7 +62,7 @@ public:
         constexpr qsizetype kTypicalNameLength = 24;
         _buffer.reserve(entries.size() * kTypicalNameLength);
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            prefetch(entries, i);
+            prefetchAhead(entries, i);
             const auto& entry = *entries[i];
             (entry.entryType <= Entry::kDriveType ? folders : files).push_back(i);
             _sizes.push_back(entry.size);
@@ -73,17 +84,6 @@ public:
     std::vector<qsizetype> files;
 
 private:
-    // Asks for the entries a few places ahead (and their names' text) while this one is read: the
-    // walk over a sorted listing reads memory in no order a processor would guess.
-    static void prefetch([[maybe_unused]] const QList<EntryPtr>& entries, [[maybe_unused]] qsizetype i) {
-#if defined(__GNUC__)
-        constexpr qsizetype kEntriesAhead = 16;
-        constexpr qsizetype kNamesAhead = 8;
-        if (i + kEntriesAhead < entries.size()) __builtin_prefetch(entries[i + kEntriesAhead].get());
-        if (i + kNamesAhead < entries.size()) __builtin_prefetch(entries[i + kNamesAhead]->name.constData());
-#endif
-    }
-
     // A name as QString::toLower gives it (one name may grow: "İ" becomes two units), plain ASCII
     // lowered here without a table.
     void appendLower(const QString& name) {
