@@ -1,5 +1,6 @@
 #include "core_facts_cache.h"
 
+#include "generated_bridge.h"
 #include "window_context.h"
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "printer_names.h"
 
 #include "common/core_facts_cache.h"
+#include "generated_bridge.h"
 #include "qv_log.h"
 #include "window_context.h"
 
