@@ -117,20 +117,27 @@ TEST(AppBundle, SessionWindowsClosedTogetherAtExitReopenWhereTheyWere) {
     const auto environment = environmentOf({{u"QT_QPA_PLATFORM"_qs, u"xcb"_qs},
                                             {u"DISPLAY"_qs, server.name()},
                                             {u"QUORVANE_STANDIN_HOME"_qs, standinHome}});
-    const auto startProgram = [&environment] {
+    const auto startProgram = [&environment, &display] {
         RunningBundle program{startBundle({}, environment), {}};
         EXPECT_TRUE(program.process->waitForStarted(30000));
+        // The user starts the second time once the first window is there: a command line handed over
+        // while the running instance is still starting is not looked at.
+        EXPECT_TRUE(eventually([&display] { return display.findWindow("Kestrune").has_value(); }));
         EXPECT_TRUE(eventually([] { return SingleInstance::connectTo(u"Kestrune"_qs) != nullptr; }));
         return program;
     };
-    const auto openSession = [&environment, &display](const QString& peer) -> std::optional<xcb_window_t> {
+    const auto openSession = [&environment, &display](RunningBundle& program,
+                                                      const QString& peer) -> std::optional<xcb_window_t> {
         auto second = startBundle({u"--connect"_qs, peer}, environment);
         EXPECT_EQ(RunnerBundle::finish(*second).exitCode, 1);
         const std::string title = peer.toStdString() + " - Remote Desktop - Kestrune";
         std::optional<xcb_window_t> window;
-        EXPECT_TRUE(eventually([&display, &title, &window] {
+        EXPECT_TRUE(eventually([&display, &title, &window, &program] {
+            program.log += program.process->readAllStandardError();
             return (window = display.findWindow(title)).has_value();
-        })) << title;
+        })) << title
+            << "\n"
+            << program.log.right(6000).toStdString();
         return window;
     };
     const QString peerA = u"100000002"_qs;
@@ -139,8 +146,8 @@ TEST(AppBundle, SessionWindowsClosedTogetherAtExitReopenWhereTheyWere) {
     const XFrame frameB{420, 260, 1120, 720};
 
     auto first = startProgram();
-    const auto windowA = openSession(peerA);
-    const auto windowB = openSession(peerB);
+    const auto windowA = openSession(first, peerA);
+    const auto windowB = openSession(first, peerB);
     ASSERT_TRUE(windowA && windowB);
     display.setFrame(*windowA, frameA);
     display.setFrame(*windowB, frameB);
@@ -163,8 +170,8 @@ TEST(AppBundle, SessionWindowsClosedTogetherAtExitReopenWhereTheyWere) {
     EXPECT_TRUE(first.log.contains("closing multi window, type: WindowType.RemoteDesktop id: 2"));
 
     auto second = startProgram();
-    const auto reopenedB = openSession(peerB);
-    const auto reopenedA = openSession(peerA);
+    const auto reopenedB = openSession(second, peerB);
+    const auto reopenedA = openSession(second, peerA);
     ASSERT_TRUE(reopenedA && reopenedB);
     EXPECT_TRUE(eventually([&display, &reopenedA, &frameA] { return display.frame(*reopenedA) == frameA; }))
         << display.frame(*reopenedA);
