@@ -144,10 +144,8 @@ void InputModel::resetModifiers() {
 }
 
 InputModel::Json& InputModel::modify(Json& map) const {
-    if (_ctrl) map["ctrl"] = "true";
-    if (_shift) map["shift"] = "true";
-    if (_alt) map["alt"] = "true";
-    if (_command) map["command"] = "true";
+    for (const auto& [name, on] : modifierFlags())
+        if (on) map[name] = "true";
     return map;
 }
 
