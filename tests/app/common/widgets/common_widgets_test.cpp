@@ -304,6 +304,13 @@ TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
     Logo logo(ui, root);
     EXPECT_EQ(logo.assetFor(Brightness::dark), root + u"logo.png"_qs);
     EXPECT_FALSE(logo.isHidden());
+    // Not shown as a window of its own before it has a parent; shown with the parent it gets.
+    EXPECT_FALSE(logo.isVisible());
+    QWidget parent;
+    logo.setParent(&parent);
+    parent.show();
+    EXPECT_TRUE(logo.isVisible());
+    logo.setParent(nullptr);
 
     QTemporaryDir empty;
     Logo none(ui, empty.path() + u'/');
