@@ -13,6 +13,11 @@ namespace {
 
 const QEvent::Type kPortEvent = QEvent::Type(QEvent::registerEventType());
 
+// Qt's event queue orders a posted event's writes before its delivery with its own lock, which
+// ThreadSanitizer cannot see (Qt is not instrumented); this release/acquire pair states the same
+// ordering where it can.
+std::atomic<std::uint64_t> postedEvents{0};
+
 class PortEvent : public QEvent {
 public:
     explicit PortEvent(PortMessage message) : QEvent(kPortEvent), message(std::move(message)) {}
@@ -67,7 +72,9 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     std::lock_guard lock(ports.mutex);
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;
-    QCoreApplication::postEvent(it->second, new PortEvent(std::move(copied)));
+    auto* event = new PortEvent(std::move(copied));
+    postedEvents.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(it->second, event);
     if (ports.oneShot[port]) { // its one message is on its way: later posts find nobody
         ports.ports.erase(it);
         ports.oneShot.erase(port);
@@ -82,6 +89,7 @@ int ReceivePort::openPortCount() {
 }
 
 bool ReceivePort::event(QEvent* event) {
+    postedEvents.load(std::memory_order_acquire);
     if (event->type() != kPortEvent) return QObject::event(event);
     if (_open) deliver(std::move(static_cast<PortEvent*>(event)->message));
     return true;
