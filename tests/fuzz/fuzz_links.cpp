@@ -51,7 +51,11 @@ void checkNotLogged(const QString& password, const QStringList& arguments, bool 
     for (const auto& form : {spaced, listed, rest.join(QString()), u'[' + spaced + u']', u'[' + listed + u']'})
         if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
     for (const auto& line : logged(arguments, isLink)) {
-        if (line.contains(password)) {
+        // The mask is the log's own text: a password it completes (such as "=*" from "key=***") is
+        // not in the log.
+        QString visible = line;
+        visible.replace(u"***"_qs, QString(QChar(0xFFFF)));
+        if (visible.contains(password)) {
             std::fprintf(stderr, "password %s reached the log: %s\n", qPrintable(password), qPrintable(line));
             std::abort();
         }
