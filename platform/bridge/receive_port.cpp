@@ -4,27 +4,24 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
 
+// Wakes a port: its queue has messages.
 const QEvent::Type kPortEvent = QEvent::Type(QEvent::registerEventType());
 
-class PortEvent : public QEvent {
-public:
-    explicit PortEvent(PortMessage message) : QEvent(kPortEvent), message(std::move(message)) {}
-    PortMessage message;
-};
-
-// Ports by native id. Lookups and postEvent happen under the lock, and a port leaves the map under
-// the same lock before it is destroyed, so a poster never reaches a deleted port.
+// Ports by native id. Lookups, queueing and postEvent happen under the lock, and a port leaves the
+// map under the same lock before it is destroyed, so a poster never reaches a deleted port. The
+// same lock guards every port's queue.
 struct PortRegistry {
     std::mutex mutex;
     std::unordered_map<std::int64_t, ReceivePort*> ports;
-    std::unordered_map<std::int64_t, bool> oneShot;
     std::atomic<std::int64_t> nextId{1};
 };
 
@@ -41,7 +38,6 @@ ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent)
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     ports.ports.emplace(_nativeId, this);
-    ports.oneShot.emplace(_nativeId, mode == Mode::OneShot);
 }
 
 ReceivePort::~ReceivePort() {
@@ -53,7 +49,7 @@ void ReceivePort::close() {
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     ports.ports.erase(_nativeId);
-    ports.oneShot.erase(_nativeId);
+    _queue.clear();
 }
 
 bool ReceivePort::post(std::int64_t port, QvMessage* message) {
@@ -67,11 +63,12 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     std::lock_guard lock(ports.mutex);
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;
-    QCoreApplication::postEvent(it->second, new PortEvent(std::move(copied)));
-    if (ports.oneShot[port]) { // its one message is on its way: later posts find nobody
-        ports.ports.erase(it);
-        ports.oneShot.erase(port);
-    }
+    auto* receiver = it->second;
+    const bool wake = receiver->_queue.empty();
+    receiver->_queue.push_back(std::move(copied));
+    if (wake) QCoreApplication::postEvent(receiver, new QEvent(kPortEvent));
+    // Its one message is on its way: later posts find nobody.
+    if (receiver->_mode == Mode::OneShot) ports.ports.erase(it);
     return true;
 }
 
@@ -83,8 +80,32 @@ int ReceivePort::openPortCount() {
 
 bool ReceivePort::event(QEvent* event) {
     if (event->type() != kPortEvent) return QObject::event(event);
-    if (_open) deliver(std::move(static_cast<PortEvent*>(event)->message));
+    deliverQueued();
     return true;
+}
+
+void ReceivePort::deliverQueued() {
+    {
+        std::lock_guard lock(registry().mutex);
+        if (_next == _batch.size()) {
+            _batch.clear(); // keeps its capacity for the queue's next round
+            _next = 0;
+            _batch.swap(_queue);
+        } else {
+            std::move(_queue.begin(), _queue.end(), std::back_inserter(_batch));
+            _queue.clear();
+        }
+    }
+    QPointer<ReceivePort> self = this;
+    while (_open && _next < _batch.size()) {
+        auto message = std::move(_batch[_next++]);
+        deliver(std::move(message));
+        if (!self) return;
+    }
+    if (!_open || _next == _batch.size()) { // a closed port drops the rest
+        _batch.clear();
+        _next = 0;
+    }
 }
 
 void ReceivePort::deliver(PortMessage message) {

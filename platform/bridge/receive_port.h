@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct QvMessage;
 
@@ -20,7 +21,11 @@ struct PortMessage {
 // A receive port with a native id that the core posts to from any thread. Messages are copied on
 // the posting thread and delivered in order on the port's own thread, always on a later turn of
 // its event loop. A one-shot port takes exactly one message; a broadcast port takes messages until
-// it is closed. Closing (or destroying) the port drops whatever is still on its way.
+// it is closed. Closing (or destroying) the port drops whatever is still on its way, also the rest
+// of a batch being delivered.
+//
+// Messages travel in batches: a poster appends to the port's queue and wakes the port only when
+// the queue was empty, and one turn of the event loop delivers everything queued by then.
 class KESTRUNE_PLATFORM_EXPORT ReceivePort : public QObject {
     Q_OBJECT
 public:
@@ -60,12 +65,19 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void deliverQueued();
     void deliver(PortMessage message);
 
     const Mode _mode;
     const QString _label;
     const std::int64_t _nativeId;
     bool _open = true;
+    // Filled by posters under the registry's lock; the port's thread takes it whole.
+    std::vector<PortMessage> _queue;
+    // The batch being delivered and the next message of it (port thread only). A delivery that
+    // turns the event loop again appends the next batch here, so nothing overtakes the rest.
+    std::vector<PortMessage> _batch;
+    std::size_t _next = 0;
     std::optional<PortMessage> _pending;
     std::coroutine_handle<> _waiter;
 };
