@@ -1,7 +1,11 @@
 #include "pending_work.h"
 
+#include "detach.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QTimer>
 
 #include <list>
 #include <mutex>
@@ -9,6 +13,9 @@
 namespace {
 // A resumed coroutine may queue the next step, and a deleted object another deletion.
 constexpr int kRounds = 8;
+// Detached work still waiting for the core (a session's close) gets this long to end.
+constexpr auto kDetachedSettleTime = std::chrono::milliseconds(5000);
+constexpr auto kWakeInterval = std::chrono::milliseconds(10);
 } // namespace
 
 struct PendingWork::Entry {
@@ -52,5 +59,14 @@ void finishPendingWork() {
             if (const auto entry = weak.lock(); entry && entry->cancel) std::exchange(entry->cancel, {})();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    // Answers from the core's threads arrive through the event loop: wait for them, boundedly.
+    if (unfinishedDetachedTasks() == 0) return;
+    QTimer wake;
+    wake.start(kWakeInterval);
+    const QDeadlineTimer deadline(kDetachedSettleTime);
+    while (unfinishedDetachedTasks() > 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

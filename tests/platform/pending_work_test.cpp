@@ -44,4 +44,19 @@ TEST(PendingWork, FinishingRunsQueuedResumesAndEndsRegisteredWork) {
     EXPECT_FALSE(gone);
 }
 
+// Detached work waiting for an answer that comes on a later turn (a session's close answered by the
+// core) ends before finishing returns, and is no longer counted.
+TEST(PendingWork, FinishingWaitsForDetachedWorkWhoseAnswerComesLater) {
+    QTimer answer;
+    answer.setSingleShot(true);
+    answer.start(std::chrono::milliseconds(200));
+    bool answered = false;
+    const int before = unfinishedDetachedTasks();
+    detach(awaitTimer(&answer, &answered), u"test: "_qs);
+    EXPECT_EQ(unfinishedDetachedTasks(), before + 1);
+    finishPendingWork();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(unfinishedDetachedTasks(), 0);
+}
+
 } // namespace

@@ -174,8 +174,10 @@ TEST(SingleInstance, AFloodOfConnectionsNeitherBlocksNorEndsTheListener) {
         }
         if (i % 20 == 0) QTest::qWait(10);
     }
-    EXPECT_TRUE(sendShow());
-    EXPECT_TRUE(QTest::qWaitFor([&shows] { return shows.count() == 1; }, 10000));
+    // A start that finds the kernel's queue full of the flood tries again, as a later start would.
+    EXPECT_TRUE(QTest::qWaitFor([&sendShow] { return sendShow(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&shows] { return shows.count() >= 1; }, 10000));
+    const auto showsBefore = shows.count();
     for (const int fd : flood)
         ::close(fd);
     flood.clear();
@@ -184,7 +186,7 @@ TEST(SingleInstance, AFloodOfConnectionsNeitherBlocksNorEndsTheListener) {
     // accept() fails, as when file handles run out) comes back before a later start misses it.
     ASSERT_TRUE(QFile::remove(name));
     EXPECT_TRUE(QTest::qWaitFor([&sendShow] { return sendShow(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&shows] { return shows.count() >= 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&shows, showsBefore] { return shows.count() > showsBefore; }, 10000));
     EXPECT_TRUE(server.isListening());
 }
 

@@ -412,9 +412,9 @@ QList<TToggleMenu> toolbarPrivacyMode(const Observable<QString>& privacyModeStat
         if (!permitted && key != active) continue;
         TToggleMenu entry{tr(ffi, name), active == key};
         if (!viewOnly && (permitted || active == key))
-            entry.onChanged = [session, prompts, key, permitted](std::optional<bool> value) {
+            entry.onChanged = [session, prompts, implKey = key, permitted](std::optional<bool> value) {
                 if (!value || (*value && !permitted)) return done();
-                return switchPrivacyMode(session, prompts, key, *value, *value, false);
+                return switchPrivacyMode(session, prompts, implKey, *value, *value, false);
             };
         entries << entry;
     }

@@ -148,7 +148,12 @@ QWidget* CmClientPanel::buildHeader() {
     nameLabel->setObjectName(u"cmClientName"_qs);
     nameLabel->setMinimumWidth(0);
     nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(nameLabel);
+    // The side-page button shares the name's line, so the lines below it (the status with its
+    // connected time) have the panel's full width.
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(4);
+    nameRow->addWidget(nameLabel, 1);
+    column->addLayout(nameRow);
     column->addWidget(label(u"("_qs + _client->peerId + u")"_qs, u"color: white; font-size: 13px;"_qs, box));
     const QString kindStyle = u"color: rgba(255,255,255,215); font-size: 12px;"_qs;
     switch (_client->type()) {
@@ -169,6 +174,7 @@ QWidget* CmClientPanel::buildHeader() {
     column->addSpacing(6);
     _status = label(QString(), u"color: white; font-size: 12px;"_qs, box);
     _status->setObjectName(u"cmStatus"_qs);
+    _status->setWordWrap(true); // a long state wraps rather than losing its end
     column->addWidget(_status);
     column->addStretch(1);
     row->addLayout(column, 1);
@@ -178,7 +184,10 @@ QWidget* CmClientPanel::buildHeader() {
     _sideButton->setAutoRaise(true);
     _sideButton->setCursor(Qt::PointingHandCursor);
     _sideButton->setStyleSheet(u"QToolButton { color: white; font-size: 20px; border: none; border-radius: 6px;"
-                               " padding: 2px 4px; } QToolButton:hover { background: rgba(255,255,255,40); }"_qs);
+                               " padding: 0px 4px; } QToolButton:hover { background: rgba(255,255,255,40); }"_qs);
+    // As tall as the name, so the button does not push the lines below it down.
+    _sideButton->setFixedHeight(nameLabel->sizeHint().height());
+    nameRow->addWidget(_sideButton, 0, Qt::AlignTop);
     connect(_sideButton, &QToolButton::clicked, this, [this] {
         guarded([this] {
             auto* ffi = _context ? _context->registry().findOrNull<FFI>() : nullptr;
@@ -190,7 +199,6 @@ QWidget* CmClientPanel::buildHeader() {
                        u"toggleCMChatPage: "_qs);
         });
     });
-    row->addWidget(_sideButton, 0, Qt::AlignTop);
     updateStatus();
     return box;
 }

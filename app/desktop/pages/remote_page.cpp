@@ -316,7 +316,8 @@ void RemotePage::onFirstImage() {
 }
 
 void RemotePage::updateOverlays() {
-    if (!_ffi) return;
+    // Tearing down the toolbar and the view must not create textures again.
+    if (!_ffi || _disposed) return;
     const bool ready = _ffi->ffiModel().peerInfo().isSet.value();
     _cover->setVisible(!ready);
     if (ready) {

@@ -23,7 +23,7 @@ void ActionIcon::setIconPath(const QString& path) {
     if (path == _icon->path()) return;
     auto icon = new SvgIcon(path, _icon->sizeHint().width());
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout()->replaceWidget(_icon, icon);
+    delete layout()->replaceWidget(_icon, icon); // the layout hands back the old item
     delete _icon;
     _icon = icon;
     updateIconColor();

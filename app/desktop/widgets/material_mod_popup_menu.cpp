@@ -204,6 +204,10 @@ void PopupMenuRoute::place(const QRectF& anchor, const Screens& screens) {
     setGeometry(QRect(at.toPoint(), size));
 }
 
+PopupMenuRoute::~PopupMenuRoute() {
+    if (!std::exchange(_closed, true)) emit closed();
+}
+
 void PopupMenuRoute::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!std::exchange(_closed, true)) emit closed();

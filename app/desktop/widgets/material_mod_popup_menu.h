@@ -105,6 +105,8 @@ class PopupMenuRoute : public QWidget {
 public:
     PopupMenuRoute(QWidget* context, QList<QWidget*> rows, const QRectF& anchor, const Screens& screens,
                    std::optional<double> elevation);
+    // A route destroyed with its window while still open counts as closed, so no waiter is left behind.
+    ~PopupMenuRoute() override;
 
     PopupMenu* menu() const { return _menu; }
     void place(const QRectF& anchor, const Screens& screens);

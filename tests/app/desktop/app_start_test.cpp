@@ -160,7 +160,7 @@ TEST_F(EntryPointTest, NonMainWindowsFollowThemeEvents) {
         {"dark", ThemeMode::dark}, {"light", ThemeMode::light}, {"other", ThemeMode::system}};
     for (const auto& [name, mode] : cases) {
         standin.injectEvent("cm", Json{{"name", "theme"}, {"dark", name}});
-        EXPECT_TRUE(eventually([this, mode] { return context()->themeMode().value() == mode; })) << name;
+        EXPECT_TRUE(eventually([this, wanted = mode] { return context()->themeMode().value() == wanted; })) << name;
     }
     standin.injectEvent("cm", Json{{"name", "theme"}, {"dark", "dark"}});
     ASSERT_TRUE(eventually([this] { return context()->themeMode().value() == ThemeMode::dark; }));

@@ -272,6 +272,32 @@ TEST_F(CmWindowTest, EachKindOfClientGetsItsBoardAndButtons) {
     EXPECT_EQ(buttons(panel(waiting)), (QStringList{u"Accept"_qs, u"Cancel"_qs}));
 }
 
+// The status line of a card is never cut off at the window's 300 px: waiting for an answer, and
+// disconnected with its connected time.
+TEST_F(CmWindowTest, TheStatusLineIsShownWhole) {
+    startCm();
+    const auto shownWhole = [](CmClientPanel* card) {
+        auto* status = card->findChild<QLabel*>(u"cmStatus"_qs);
+        if (!status || !status->isVisible() || status->text().isEmpty()) return false;
+        const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, status->width(), 1000),
+                                                                Qt::TextWordWrap, status->text());
+        const QRect inCard(status->mapTo(card, QPoint(0, 0)), status->size());
+        return needed.width() <= status->width() && needed.height() <= status->height() &&
+               card->rect().contains(inCard);
+    };
+    const int waiting = addClient({{"name", "Waiting"}, {"peer_id", "8"}, {"authorized", false}});
+    EXPECT_TRUE(eventually([&] { return shownWhole(panel(waiting)); })) << "waiting";
+    standin.removeClient(waiting, true);
+
+    const int gone = addClient({{"name", "Gone"}, {"peer_id", "9"}, {"authorized", true}});
+    standin.removeClient(gone, false);
+    EXPECT_TRUE(eventually([&] {
+        auto* card = panel(gone);
+        return card && card->findChild<QLabel*>(u"cmStatus"_qs)->text().startsWith(u"Disconnected") &&
+               shownWhole(card);
+    })) << "disconnected";
+}
+
 TEST_F(CmWindowTest, TheChatOfAGoneClientStaysReadableWithoutInput) {
     auto& server = startCm();
     const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});

@@ -206,7 +206,8 @@ TEST_F(ToolbarSessionTest, AStoredFractionAboveTheUpperBoundIsClamped) {
     awaitTask(bind.sessionPeerOption(page->ffi().sessionId(), u"remote-menubar-drag-x"_qs, u"1.7"_qs));
     awaitTask(page->toolbar()->docking().syncDockingOptions(true));
     EXPECT_EQ(page->toolbar()->docking().dockFraction.value(), 1.0);
-    EXPECT_EQ(peerOption(page, "remote-menubar-frac"), u"1.0"_qs);
+    // The clamped place is written back without being waited for.
+    EXPECT_TRUE(eventually([page] { return peerOption(page, "remote-menubar-frac") == u"1.0"_qs; }));
     EXPECT_EQ(page->toolbar()->x() + page->toolbar()->width(), page->width());
 }
 
