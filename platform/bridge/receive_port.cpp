@@ -22,6 +22,8 @@ const QEvent::Type kPortEvent = QEvent::Type(QEvent::registerEventType());
 struct PortRegistry {
     std::mutex mutex;
     std::unordered_map<std::int64_t, ReceivePort*> ports;
+    // The port of the latest post: a post to it again joins its latest run.
+    const ReceivePort* lastPort = nullptr;
     std::atomic<std::int64_t> nextId{1};
 };
 
@@ -50,6 +52,8 @@ void ReceivePort::close() {
     std::lock_guard lock(ports.mutex);
     ports.ports.erase(_nativeId);
     _queue.clear();
+    _runs.clear();
+    if (ports.lastPort == this) ports.lastPort = nullptr;
 }
 
 bool ReceivePort::post(std::int64_t port, QvMessage* message) {
@@ -64,9 +68,14 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;
     auto* receiver = it->second;
-    const bool wake = receiver->_queue.empty();
     receiver->_queue.push_back(std::move(copied));
-    if (wake) QCoreApplication::postEvent(receiver, new QEvent(kPortEvent));
+    if (ports.lastPort == receiver && !receiver->_runs.empty()) {
+        ++receiver->_runs.back();
+    } else {
+        receiver->_runs.push_back(1);
+        ports.lastPort = receiver;
+        QCoreApplication::postEvent(receiver, new QEvent(kPortEvent));
+    }
     // Its one message is on its way: later posts find nobody.
     if (receiver->_mode == Mode::OneShot) ports.ports.erase(it);
     return true;
@@ -87,13 +96,17 @@ bool ReceivePort::event(QEvent* event) {
 void ReceivePort::deliverQueued() {
     {
         std::lock_guard lock(registry().mutex);
-        if (_next == _batch.size()) {
+        if (_runs.empty()) return;
+        const auto run = _runs.front();
+        _runs.erase(_runs.begin());
+        if (_next == _batch.size() && run == _queue.size()) {
             _batch.clear(); // keeps its capacity for the queue's next round
             _next = 0;
             _batch.swap(_queue);
         } else {
-            std::move(_queue.begin(), _queue.end(), std::back_inserter(_batch));
-            _queue.clear();
+            const auto end = _queue.begin() + std::ptrdiff_t(run);
+            std::move(_queue.begin(), end, std::back_inserter(_batch));
+            _queue.erase(_queue.begin(), end);
         }
     }
     QPointer<ReceivePort> self = this;

@@ -24,8 +24,9 @@ struct PortMessage {
 // it is closed. Closing (or destroying) the port drops whatever is still on its way, also the rest
 // of a batch being delivered.
 //
-// Messages travel in batches: a poster appends to the port's queue and wakes the port only when
-// the queue was empty, and one turn of the event loop delivers everything queued by then.
+// Messages travel in batches: consecutive posts to one port form a run that wakes the port once,
+// and one turn of its event loop delivers the whole run. A post to another port in between starts
+// a new run, so messages of all ports keep the order in which they were posted.
 class KESTRUNE_PLATFORM_EXPORT ReceivePort : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +75,8 @@ private:
     bool _open = true;
     // Filled by posters under the registry's lock; the port's thread takes it whole.
     std::vector<PortMessage> _queue;
+    // How many queued messages each pending wake-up delivers, oldest first (same lock).
+    std::vector<std::size_t> _runs;
     // The batch being delivered and the next message of it (port thread only). A delivery that
     // turns the event loop again appends the next batch here, so nothing overtakes the rest.
     std::vector<PortMessage> _batch;
