@@ -4,7 +4,7 @@
 // QStringList in the same run.
 #include "bench_support.h"
 #include "models/file_directory.h"
-#include "utils/common_utils.h"
+#include "models/peer_model.h"
 
 #include <QCoreApplication>
 #include <QStringList>

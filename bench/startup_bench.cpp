@@ -1,7 +1,9 @@
 // Start-up: the time from starting the program to its main window being viewable on the X server,
 // and its resident memory once shown, against a bare Qt window built in the same tree. Each is
 // started several times, alternating; the medians are printed. Needs an X server (DISPLAY), e.g.
-// Xvfb.
+// Xvfb. Usage: startup_bench [runs] (default 5; more on a loaded machine).
+// "Viewable" is the map of the window with the expected title: any other window the program maps
+// first (a stray widget shown before it has a parent) must not count as its main window.
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -17,17 +20,19 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 5;
+constexpr int kDefaultRuns = 5;
 constexpr auto kTimeout = std::chrono::seconds(20);
 // Start-up work that follows the first map (first paint, the core's first answers) before memory is read.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
@@ -45,22 +50,21 @@ public:
         _root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(_connection, _root, XCB_CW_EVENT_MASK, &mask);
-        const char name[] = "_NET_WM_PID";
-        auto* reply = xcb_intern_atom_reply(_connection, xcb_intern_atom(_connection, 0, sizeof name - 1, name), nullptr);
-        _pidAtom = reply ? reply->atom : XCB_NONE;
-        free(reply);
+        _pidAtom = atom("_NET_WM_PID");
+        _nameAtom = atom("_NET_WM_NAME");
+        _utf8Atom = atom("UTF8_STRING");
         xcb_flush(_connection);
     }
     ~MapWatcher() { xcb_disconnect(_connection); }
 
-    // Waits until a window of `pid` is mapped; false on timeout.
-    bool waitForWindowOf(pid_t pid, Clock::time_point deadline) {
+    // Waits until a window of `pid` titled `title` is mapped; false on timeout.
+    bool waitForWindowOf(pid_t pid, const std::string& title, Clock::time_point deadline) {
         while (Clock::now() < deadline) {
             while (auto* event = xcb_poll_for_event(_connection)) {
                 const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
                 const auto window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
                 free(event);
-                if (mapped && pidOf(window) == pid) return true;
+                if (mapped && pidOf(window) == pid && titleOf(window) == title) return true;
             }
             pollfd descriptor{xcb_get_file_descriptor(_connection), POLLIN, 0};
             poll(&descriptor, 1, 5);
@@ -69,6 +73,25 @@ public:
     }
 
 private:
+    std::string titleOf(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            _connection, xcb_get_property(_connection, 0, window, _nameAtom, _utf8Atom, 0, 256), nullptr);
+        std::string title;
+        if (reply)
+            title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         std::size_t(xcb_get_property_value_length(reply)));
+        free(reply);
+        return title;
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            _connection, xcb_intern_atom(_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const auto result = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return result;
+    }
+
     std::optional<pid_t> pidOf(xcb_window_t window) {
         auto* reply = xcb_get_property_reply(
             _connection, xcb_get_property(_connection, 0, window, _pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
@@ -82,6 +105,8 @@ private:
     xcb_connection_t* _connection;
     xcb_window_t _root = 0;
     xcb_atom_t _pidAtom = XCB_NONE;
+    xcb_atom_t _nameAtom = XCB_NONE;
+    xcb_atom_t _utf8Atom = XCB_NONE;
 };
 
 double residentMegabytes(pid_t pid) {
@@ -91,13 +116,24 @@ double residentMegabytes(pid_t pid) {
     return 0;
 }
 
-Sample startOnce(MapWatcher& watcher, const std::string& program) {
-    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+struct Program {
+    std::string path;
+    std::string title; // of its main window
+};
+
+Sample startOnce(MapWatcher& watcher, const Program& program) {
+    char* arguments[] = {const_cast<char*>(program.path.c_str()), nullptr};
+    // The program's log stays out of the figures this benchmark prints.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&quiet, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     const auto started = Clock::now();
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
-        throw std::runtime_error("cannot start " + program);
-    const bool shown = watcher.waitForWindowOf(pid, started + kTimeout);
+    const int failed = posix_spawn(&pid, program.path.c_str(), &quiet, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (failed != 0) throw std::runtime_error("cannot start " + program.path);
+    const bool shown = watcher.waitForWindowOf(pid, program.title, started + kTimeout);
     const auto viewable = Clock::now();
     Sample sample;
     if (shown) {
@@ -107,7 +143,7 @@ Sample startOnce(MapWatcher& watcher, const std::string& program) {
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    if (!shown) throw std::runtime_error(program + " showed no window");
+    if (!shown) throw std::runtime_error(program.path + " showed no window titled " + program.title);
     return sample;
 }
 
@@ -118,20 +154,25 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : kDefaultRuns;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: startup_bench [runs]\n");
+        return 2;
+    }
     QTemporaryDir home;
     QTemporaryDir runtime;
     setenv("QUORVANE_STANDIN_HOME", home.path().toUtf8().constData(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const std::string bare = KESTRUNE_BINARY_DIR "/bench/bare_window";
-    const std::string program = KESTRUNE_BINARY_DIR "/bundle/kestrune";
+    const Program bare{KESTRUNE_BINARY_DIR "/bench/bare_window", "Bare window"};
+    const Program program{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"};
     try {
         MapWatcher watcher;
         startOnce(watcher, bare); // warm the file cache for both
         startOnce(watcher, program);
         std::vector<double> bareTimes, bareMemory, times, memory;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < runs; ++run) {
             const auto baseline = startOnce(watcher, bare);
             const auto sample = startOnce(watcher, program);
             bareTimes.push_back(baseline.milliseconds);
@@ -142,7 +183,7 @@ int main() {
         const double time = median(times), bareTime = median(bareTimes);
         const double resident = median(memory), bareResident = median(bareMemory);
         std::printf("start-up: main window viewable in %.0f ms, a bare Qt window in %.0f ms: %.2fx (median of %d)\n",
-                    time, bareTime, time / bareTime, kRuns);
+                    time, bareTime, time / bareTime, runs);
         std::printf("resident memory once shown: %.1f MB, a bare Qt window %.1f MB: %.2fx\n", resident,
                     bareResident, resident / bareResident);
     } catch (const std::exception& failure) {

@@ -118,12 +118,20 @@ std::string IdentityService::temporaryPassword() {
         std::lock_guard lock(_mutex);
         if (!_temporaryPassword.empty()) return _temporaryPassword;
     }
-    updateTemporaryPassword();
+    // Two first reads at once get the same password: only the first made is kept.
+    std::string made = newTemporaryPassword();
     std::lock_guard lock(_mutex);
+    if (_temporaryPassword.empty()) _temporaryPassword = std::move(made);
     return _temporaryPassword;
 }
 
 void IdentityService::updateTemporaryPassword() {
+    std::string password = newTemporaryPassword();
+    std::lock_guard lock(_mutex);
+    _temporaryPassword = std::move(password);
+}
+
+std::string IdentityService::newTemporaryPassword() const {
     const std::string lengthText = _mainOptions.get("temporary-password-length");
     const std::size_t length = lengthText == "8" ? 8 : lengthText == "10" ? 10 : 6;
     const bool numeric = _mainOptions.get("allow-numeric-one-time-password") == "Y";
@@ -131,8 +139,7 @@ void IdentityService::updateTemporaryPassword() {
     std::string password;
     for (std::size_t i = 0; i < length; ++i)
         password += alphabet[crypto::randomBelow(static_cast<std::uint32_t>(alphabet.size()))];
-    std::lock_guard lock(_mutex);
-    _temporaryPassword = std::move(password);
+    return password;
 }
 
 bool IdentityService::setPermanentPassword(const std::string& password) {

@@ -26,6 +26,8 @@ public:
 
     std::string temporaryPassword();
     void updateTemporaryPassword();
+    // A fresh password of the configured length and alphabet.
+    std::string newTemporaryPassword() const;
     bool setPermanentPassword(const std::string& password);
     bool hasPermanentPassword();
     bool checkPermanentPassword(const std::string& password);

@@ -26,21 +26,30 @@ public:
     QString initialLink() const { return _initialLink; }
 
     // Hands a received link to the listeners (an empty text when the hand-off carried none).
-    void receive(const QString& link) { emit linkReceived(link); }
+    void receive(const QString& link);
     // Another start handed over its command line: a first argument that is a link goes out as a
     // link, options (such as "--connect ID") as the whole command line.
-    void receiveCommandLine(const QStringList& commandLine) {
-        const QString first = commandLine.value(0);
-        if (first.startsWith(QLatin1String("--")))
-            emit commandLineReceived(commandLine);
-        else
-            emit linkReceived(first);
-    }
+    void receiveCommandLine(const QStringList& commandLine);
+
+    // Called once the window listens: what arrived while it was still starting goes out now (on
+    // the next turn of the event loop, in order), later hand-offs at once.
+    void startDelivering();
+    bool isDelivering() const { return _delivering; }
 
 signals:
     void linkReceived(const QString& link);
     void commandLineReceived(const QStringList& commandLine);
 
 private:
+    // A hand-off kept until the window listens: a link, or a whole command line.
+    struct Held {
+        bool isCommandLine = false;
+        QStringList arguments;
+    };
+    void hold(const Held& handOff);
+    void deliver(const Held& handOff);
+
     QString _initialLink;
+    bool _delivering = false;
+    QList<Held> _held;
 };

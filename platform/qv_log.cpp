@@ -6,6 +6,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -39,23 +41,61 @@ constexpr QLatin1String kSecretKeys[] = {
     QLatin1String("2fa"),  QLatin1String("totp"),       QLatin1String("code"),
     QLatin1String("verification_code")};
 
-bool isSecretKeyView(QStringView key) {
-    // Keys are short ASCII words nearly always: compare them lower-cased in a buffer on the stack.
+// The letters (case-blind), digits, '_' and other characters an ASCII key holds, one bit each: a key
+// lacking a character of a secret word cannot hold it, which rules out nearly every key before any
+// string is compared.
+constexpr auto kCharBits = [] {
+    std::array<std::uint32_t, 128> bits{};
+    for (std::size_t c = 0; c < bits.size(); ++c) {
+        const auto lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        bits[c] = lower >= 'a' && lower <= 'z' ? 1u << (lower - 'a')
+                  : c >= '0' && c <= '9'       ? 1u << 26
+                  : c == '_'                   ? 1u << 27
+                                               : 1u << 28;
+    }
+    return bits;
+}();
+
+template <std::size_t N> constexpr auto charsOfEach(const QLatin1String (&words)[N]) {
+    std::array<std::uint32_t, N> bits{};
+    for (std::size_t i = 0; i < N; ++i)
+        for (qsizetype k = 0; k < words[i].size(); ++k)
+            bits[i] |= kCharBits[std::size_t(words[i].data()[k])];
+    return bits;
+}
+constexpr auto kSecretWordChars = charsOfEach(kSecretWords);
+constexpr auto kSecretKeyChars = charsOfEach(kSecretKeys);
+
+// `key` is ASCII and holds the characters `chars`.
+bool isSecretAsciiKey(QStringView key, std::uint32_t chars) {
+    bool maybe = false;
+    for (std::size_t i = 0; i < std::size(kSecretKeys); ++i)
+        maybe |= key.size() == kSecretKeys[i].size() && chars == kSecretKeyChars[i];
+    for (std::size_t i = 0; i < std::size(kSecretWords); ++i)
+        maybe |= (chars & kSecretWordChars[i]) == kSecretWordChars[i];
+    if (!maybe) return false;
     char lower[64];
-    const bool ascii = key.size() <= qsizetype(sizeof lower) &&
-                       std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        for (qsizetype i = 0; i < key.size(); ++i) {
-            const auto c = char(key[i].unicode());
-            lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        }
-        const std::string_view text(lower, std::size_t(key.size()));
-        for (const auto word : kSecretWords)
-            if (text.find(std::string_view(word.data(), std::size_t(word.size()))) != std::string_view::npos)
-                return true;
-        for (const auto exact : kSecretKeys)
-            if (text == std::string_view(exact.data(), std::size_t(exact.size()))) return true;
-        return false;
+    if (key.size() > qsizetype(sizeof lower)) return false; // never reached: only short keys come here
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const auto c = char(key[i].unicode());
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view text(lower, std::size_t(key.size()));
+    for (const auto word : kSecretWords)
+        if (text.find(std::string_view(word.data(), std::size_t(word.size()))) != std::string_view::npos) return true;
+    for (const auto exact : kSecretKeys)
+        if (text == std::string_view(exact.data(), std::size_t(exact.size()))) return true;
+    return false;
+}
+
+bool isSecretKeyView(QStringView key) {
+    // Keys are short ASCII words nearly always.
+    if (key.size() <= 64) {
+        std::uint32_t chars = 0;
+        qsizetype i = 0;
+        for (; i < key.size() && key[i].unicode() < 0x80; ++i)
+            chars |= kCharBits[key[i].unicode()];
+        if (i == key.size()) return isSecretAsciiKey(key, chars);
     }
     for (const auto word : kSecretWords)
         if (key.contains(word, Qt::CaseInsensitive)) return true;
@@ -64,10 +104,64 @@ bool isSecretKeyView(QStringView key) {
     return false;
 }
 
-bool isKeyChar(QChar c) {
-    const auto u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+constexpr auto kKeyChars = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[std::size_t(c)] = table[std::size_t(c - 'a' + 'A')] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[std::size_t(c)] = true;
+    table['_'] = table['-'] = true;
+    return table;
+}();
+
+// Whether a text may hold a secret key at all: one of the words or keys in any case, a percent
+// escape (a link's key may spell one in escapes) or a character whose case maps onto ASCII (a key
+// is compared case-blind). Most lines hold none of these and go to the log as they are.
+bool mayHoldSecretKey(QStringView text) {
+    static constexpr auto kFirstChars = [] {
+        std::array<bool, 128> first{};
+        const auto add = [&first](QLatin1String word) {
+            const auto c = std::size_t(word.data()[0]);
+            first[c] = true;
+            if (c >= 'a' && c <= 'z') first[c - 'a' + 'A'] = true;
+        };
+        for (const auto word : kSecretWords)
+            add(word);
+        for (const auto key : kSecretKeys)
+            add(key);
+        first['%'] = true;
+        return first;
+    }();
+    const auto startsWord = [&text](qsizetype at, QLatin1String word) {
+        if (word.size() > text.size() - at) return false;
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            auto c = text[at + k].unicode();
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+            if (c != char16_t(word.data()[k])) return false;
+        }
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = text[i];
+        if (c.unicode() >= 0x80) {
+            if (c.toCaseFolded().unicode() < 0x80 || c.toLower().unicode() < 0x80 || c.toUpper().unicode() < 0x80)
+                return true;
+            continue;
+        }
+        if (!kFirstChars[c.unicode()]) continue;
+        if (c == u'%') return true;
+        for (const auto word : kSecretWords)
+            if (startsWord(i, word)) return true;
+        for (const auto key : kSecretKeys)
+            if (startsWord(i, key)) return true;
+    }
+    return false;
 }
+
+bool isKeyChar(QChar c) {
+    return c.unicode() < kKeyChars.size() && kKeyChars[c.unicode()];
+}
+
 
 bool isSpace(QChar c) {
     return c.isSpace();
@@ -129,11 +223,14 @@ public:
         const auto n = _text.size();
         qsizetype i = 0;
         while (i < n) {
-            if (!isKeyChar(_text[i]) || (i > 0 && isKeyChar(_text[i - 1]))) {
-                ++i;
-                continue;
+            if (i > 0 && isKeyChar(_text[i - 1])) { // the scan went on inside a word: the rest is no key
+                while (i < n && isKeyChar(_text[i]))
+                    ++i;
             }
-            auto end = i;
+            while (i < n && !isKeyChar(_text[i]))
+                ++i;
+            if (i == n) break;
+            auto end = i + 1;
             while (end < n && isKeyChar(_text[end]))
                 ++end;
             i = std::max(key(i, end), end);
@@ -143,7 +240,9 @@ public:
 
 private:
     QChar at(qsizetype i) const { return i >= 0 && i < _text.size() ? _text[i] : QChar(); }
-    bool startsAt(qsizetype i, QStringView part) const { return _text.mid(i, part.size()) == part; }
+    bool startsAt(qsizetype i, QStringView part) const {
+        return i >= 0 && part.size() <= _text.size() - i && std::equal(part.begin(), part.end(), _text.begin() + i);
+    }
     qsizetype skipSpaces(qsizetype i) const {
         while (i < _text.size() && isSpace(_text[i]))
             ++i;
@@ -167,7 +266,7 @@ private:
             return stop;
         }
         if (at(start - 1) == u'?' || at(start - 1) == u'&') return queryPair(start, end);
-        if (name.startsWith(u"--") && name.size() > 2) return flag(name.mid(2), end);
+        if (name.size() > 2 && name[0] == u'-' && name[1] == u'-') return flag(name.mid(2), end);
         const bool escaped = at(start - 1) == u'"' && at(start - 2) == u'\\' && startsAt(end, u"\\\"");
         if (escaped || (at(start - 1) == u'"' && at(end) == u'"')) return jsonValue(name, end, escaped);
         if (at(start - 1) == u'"' || at(start - 1) == u'\\' || at(start - 1).isLetterOrNumber()) return end;
@@ -276,6 +375,7 @@ bool isSecretKey(const QString& key) {
 }
 
 QString redactSecrets(const QString& text) {
+    if (!mayHoldSecretKey(text)) return text;
     return Redactor(text).run();
 }
 

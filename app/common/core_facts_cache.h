@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 class WindowContext;
@@ -15,3 +16,9 @@ struct CoreFactsCache {
     // The window's cache, created on first use.
     static CoreFactsCache& of(WindowContext* context);
 };
+
+// The application name, asked of the core until it answers a non-empty name, then remembered.
+QString appName(WindowContext* context);
+
+// Negative, zero or positive as version `a` is older, equal or newer than `b` (the core's ordering).
+std::int64_t versionCmp(WindowContext* context, const QString& a, const QString& b);

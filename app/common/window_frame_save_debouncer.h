@@ -31,8 +31,20 @@ public:
     bool isPending() const { return _debouncer.isRunning(); }
     void cancel() { _debouncer.cancel(); }
 
+    // Delayed writes that have started and not ended. A write asks the window which peers it shows,
+    // so a closing window lets its tabs go only once they have ended.
+    void writeStarted() { ++_writesInFlight; }
+    void writeEnded() {
+        if (--_writesInFlight == 0) emit writesEnded();
+    }
+    bool isWriting() const { return _writesInFlight > 0; }
+
+signals:
+    void writesEnded();
+
 private:
     std::optional<LastWindowPosition> _lastWindowPosition;
+    int _writesInFlight = 0;
     Save _pendingSave;
     Debouncer _debouncer;
 };

@@ -12,7 +12,9 @@
 #include "window_frame_rules.h"
 #include "window_frame_save_debouncer.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <memory>
@@ -75,6 +77,16 @@ QCoro::Task<> storeFrame(QPointer<WindowContext> context, WindowType type, std::
     if (context && keepsPeerFrames(type) && windowId) co_await savePeerFrames(context, key, *windowId, frame);
 }
 
+// A delayed write, counted while it runs.
+QCoro::Task<> storeDelayedFrame(QPointer<WindowContext> context, QPointer<WindowFrameSaveDebouncer> writes,
+                                WindowType type, std::optional<int> windowId, LastWindowPosition frame) {
+    if (writes) writes->writeStarted();
+    const auto ended = qScopeGuard([writes] {
+        if (writes) writes->writeEnded();
+    });
+    co_await storeFrame(context, type, windowId, frame);
+}
+
 QCoro::Task<> setFullscreenLater(QPointer<WindowContext> context, int windowId) {
     if (!context) co_return;
     if (windowId == ownWindowId(context)) {
@@ -133,19 +145,22 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
     if (!frame) co_return;
 
     const QPointer<WindowContext> self = context;
+    const QPointer<WindowFrameSaveDebouncer> writes = &saveWindowDebounce(context, type, windowId);
     if (!flush) {
-        saveWindowDebounce(context, type, windowId)
-            .record(*frame, false, [self, type, windowId](const LastWindowPosition& last) {
-                detach(storeFrame(self, type, windowId, last), u"Failed to save the window frame: "_qs);
-            });
+        writes->record(*frame, false, [self, writes, type, windowId](const LastWindowPosition& last) {
+            detach(storeDelayedFrame(self, writes, type, windowId, last),
+                   u"Failed to save the window frame: "_qs);
+        });
         co_return;
     }
     std::optional<QCoro::Task<>> storing;
-    saveWindowDebounce(context, type, windowId)
-        .record(*frame, true, [self, type, windowId, &storing](const LastWindowPosition& last) {
-            storing.emplace(storeFrame(self, type, windowId, last));
-        });
+    writes->record(*frame, true, [self, type, windowId, &storing](const LastWindowPosition& last) {
+        storing.emplace(storeFrame(self, type, windowId, last));
+    });
     if (storing) co_await std::move(*storing);
+    // A delayed write of the same frame may still be asking the window for its peers.
+    while (writes && writes->isWriting())
+        co_await qCoro(writes.data(), &WindowFrameSaveDebouncer::writesEnded);
 }
 
 QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,

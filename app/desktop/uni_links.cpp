@@ -61,5 +61,6 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
                              qvLog(u"uni links error: "_qs + currentExceptionText());
                          }
                      });
+    links->startDelivering(); // what came while the window was starting goes out now
     return subscription;
 }

@@ -56,11 +56,14 @@ bool operator==(const ViewStyle& a, const ViewStyle& b) {
 }
 
 std::optional<QRectF> displaysRect(const PeerInfo& peerInfo) {
-    const auto displays = peerInfo.getCurDisplays();
-    if (displays.isEmpty()) return std::nullopt;
+    // The displays getCurDisplays gives, without its copy: this runs at every pointer move.
+    const auto& all = peerInfo.displays;
+    const auto current = peerInfo.currentDisplay;
+    if (current != -1 && (current < 0 || current >= all.size())) return std::nullopt;
+    if (all.isEmpty()) return std::nullopt;
     QRectF rect;
-    for (const auto& display : displays)
-        rect = rect.united(QRectF(display.x, display.y, display.width, display.height));
+    for (auto i = current == -1 ? 0 : current; i < (current == -1 ? all.size() : current + 1); ++i)
+        rect = rect.united(QRectF(all[i].x, all[i].y, all[i].width, all[i].height));
     return rect;
 }
 

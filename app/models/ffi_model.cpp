@@ -1,5 +1,6 @@
 #include "models/ffi_model.h"
 
+#include "common/core_facts_cache.h"
 #include "common/links.h"
 #include "common/shared_state.h"
 #include "detach.h"
@@ -15,7 +16,6 @@
 #include "multi_window.h"
 #include "qv_log.h"
 #include "top_level_window.h"
-#include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 

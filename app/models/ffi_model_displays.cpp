@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <span>
 
 using Json = nlohmann::ordered_json;
 
@@ -72,8 +73,13 @@ SessionDisplaySteps FfiModel::displaySteps() {
 }
 
 std::optional<QRect> FfiModel::displaysRect() const {
-    const auto shown = _peerInfo->getCurDisplays();
-    if (shown.isEmpty()) return std::nullopt;
+    // The displays getCurDisplays gives, without its copy: this runs at every pointer move.
+    const auto& all = _peerInfo->displays;
+    const auto current = _peerInfo->currentDisplay;
+    if (current != -1 && (current < 0 || current >= all.size())) return std::nullopt;
+    const auto shown = current == -1 ? std::span(all.constData(), std::size_t(all.size()))
+                                     : std::span(all.constData() + current, 1);
+    if (shown.empty()) return std::nullopt;
     // A Linux peer reports positions in scaled coordinates, so its sizes are scaled too.
     const bool useScale = isPeerLinux();
     const auto extent = [useScale](const RemoteDisplay& display) {
@@ -81,8 +87,8 @@ std::optional<QRect> FfiModel::displaysRect() const {
         const double scale = display.scale > 1 ? display.scale : 1.0;
         return QSize(int(display.width / scale), int(display.height / scale));
     };
-    double left = shown.first().x, top = shown.first().y;
-    double right = left + extent(shown.first()).width(), bottom = top + extent(shown.first()).height();
+    double left = shown.front().x, top = shown.front().y;
+    double right = left + extent(shown.front()).width(), bottom = top + extent(shown.front()).height();
     for (const auto& display : shown) {
         const auto size = extent(display);
         left = std::min(left, display.x);

@@ -176,7 +176,10 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
     try {
         co_await _facade.sessionReadRemoteEmptyDirsRecursiveSync(sessionId, path, includeHidden);
     } catch (...) {
-        if (self) self->_pendingEmptyDirReads.erase(path); // nothing will answer a failed request
+        // Nothing will answer a failed request: its waiting read ends with the same failure.
+        if (self)
+            if (auto node = self->_pendingEmptyDirReads.extract(path); !node.empty())
+                node.mapped().fail(std::current_exception());
         throw;
     }
     co_return co_await std::move(answer);
@@ -227,7 +230,10 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(std::int
     try {
         co_await _facade.sessionReadDirToRemoveRecursive(sessionId, id, path, !isLocal, true);
     } catch (...) {
-        if (self) self->_pendingRecursiveReads.erase(id); // nothing will answer a failed request
+        // Nothing will answer a failed request: its waiting read ends with the same failure.
+        if (self)
+            if (auto node = self->_pendingRecursiveReads.extract(id); !node.empty())
+                node.mapped().fail(std::current_exception());
         throw;
     }
     co_return co_await std::move(answer);

@@ -3,6 +3,7 @@
 // input_model_trackpad.cpp.
 #include "models/input_model.h"
 
+#include "common/core_facts_cache.h"
 #include "detach.h"
 #include "keyboard/hid_usage.h"
 #include "models/ffi_model.h"
@@ -11,7 +12,6 @@
 #include "models/relative_mouse_model.h"
 #include "models/session_input_geometry.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "window_context.h"
 
 #include <QCoro/QCoroTimer>
@@ -88,7 +88,7 @@ QString InputModel::peerVersion() const {
 }
 
 bool InputModel::isInputSourceFrontend() const {
-    return _parent && _parent->context() && ::isInputSourceFrontend(_parent->context());
+    return _parent && _parent->context() && _parent->context()->stateGlobal().isInputSourceFrontend();
 }
 
 // ---- keyboard ----
@@ -144,10 +144,8 @@ void InputModel::resetModifiers() {
 }
 
 InputModel::Json& InputModel::modify(Json& map) const {
-    if (_ctrl) map["ctrl"] = "true";
-    if (_shift) map["shift"] = "true";
-    if (_alt) map["alt"] = "true";
-    if (_command) map["command"] = "true";
+    for (const auto& [name, on] : modifierFlags())
+        if (on) map[name] = "true";
     return map;
 }
 

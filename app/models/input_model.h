@@ -101,6 +101,7 @@ public:
     double devicePixelRatio() const { return _geometry->devicePixelRatio(); }
 
     // Mouse and wheel.
+    enum class MouseEventType { down, up, move };
     void onPointDownImage(const PointerInput& event);
     void onPointUpImage(const PointerInput& event);
     void onPointMoveImage(const PointerInput& event);
@@ -182,7 +183,26 @@ private:
     void sendCoreMouse(const Json& map);
     void sendCorePointer(const Json& message);
     void sendTrackpad(int x, int y);
-    Json mouseEvent(const PointerInput& event, const QString& type);
+    // What a pointer event asks of the peer before the mapping: the kind of event and the buttons.
+    struct MouseEventFields {
+        MouseEventType type;
+        int buttons;
+    };
+    // A mouse message as it goes to the peer: its "type" and "buttons" texts and the mapped point
+    // ("0", "0" unless it moves).
+    struct MouseToPeer {
+        const char* type = "";
+        const char* buttons = "";
+        qint64 x = 0;
+        qint64 y = 0;
+    };
+    MouseEventFields mouseEventFields(const PointerInput& event, MouseEventType type);
+    Json mouseEvent(const PointerInput& event, MouseEventType type);
+    // The decisions of processEventToPeer (gates, mapping, texts); none for an unknown type.
+    std::optional<MouseToPeer> mouseToPeer(std::optional<MouseEventType> type, std::optional<qint64> buttons,
+                                           QPointF position, bool edgeScroll, bool onExit);
+    // The held modifiers as the mouse messages name them, in the order they are added.
+    std::array<std::pair<const char*, bool>, 4> modifierFlags() const;
     bool checkPeerControlProtected(double x, double y);
     void notePointerRegion(const PointerInput& event);
     void hoverOrMove(const PointerInput& event);
@@ -207,6 +227,7 @@ private:
     bool _inView = false;
 
     // Mouse and wheel.
+    QString _mouseText; // the text of the last pointer move; its buffer is reused
     int _lastButtons = 0;
     QPointF _lastMousePos;
     bool _movedSinceEntry = false;

@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -25,7 +26,7 @@ QString pointerKindText(PointerDeviceKind kind) {
     return u"PointerDeviceKind.unknown"_qs;
 }
 
-std::string buttonsName(qint64 buttons) {
+const char* buttonsName(qint64 buttons) {
     switch (buttons) {
     case 1: return "left";
     case 2: return "right";
@@ -38,6 +39,22 @@ std::string buttonsName(qint64 buttons) {
 
 std::string truncated(double value) {
     return std::to_string(qint64(std::trunc(value)));
+}
+
+const char* mouseEventTypeName(InputModel::MouseEventType type) {
+    switch (type) {
+    case InputModel::MouseEventType::down: return "mousedown";
+    case InputModel::MouseEventType::up: return "mouseup";
+    case InputModel::MouseEventType::move: break;
+    }
+    return "mousemove";
+}
+
+// Decimal digits appended without a temporary string.
+void appendNumber(QString& out, qint64 value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out += QLatin1StringView(digits, end - digits);
 }
 
 const char* jsonTypeName(const nlohmann::ordered_json& value) {
@@ -64,7 +81,7 @@ void InputModel::onPointDownImage(const PointerInput& event) {
     notePointerRegion(event);
     if (event.kind != PointerDeviceKind::mouse) _lastPointerWasMouse = false;
     if (!_lastPointerWasMouse) return;
-    Json map = mouseEvent(event, u"mousedown"_qs);
+    Json map = mouseEvent(event, MouseEventType::down);
     if (relativeMouseMode.value())
         detach(_relativeMouse->sendRelativeMouseButton(std::move(map)), u"[RelMouse] "_qs);
     else
@@ -77,7 +94,7 @@ void InputModel::onPointUpImage(const PointerInput& event) {
     if (isViewCamera()) return;
     notePointerRegion(event);
     if (event.kind != PointerDeviceKind::mouse || !_lastPointerWasMouse) return;
-    Json map = mouseEvent(event, u"mouseup"_qs);
+    Json map = mouseEvent(event, MouseEventType::up);
     if (relativeMouseMode.value())
         detach(_relativeMouse->sendRelativeMouseButton(std::move(map)), u"[RelMouse] "_qs);
     else
@@ -107,30 +124,53 @@ void InputModel::onPointHoverImage(const PointerInput& event) {
 
 void InputModel::hoverOrMove(const PointerInput& event) {
     if (_relativeMouse->handleRelativeMouseMove(event.localPosition)) return;
-    handleMouse(mouseEvent(event, u"mousemove"_qs), event.position, _geometry->isEdgeScroll());
+    // The road of every pointer move: no JSON map, the text written into a buffer kept for the next.
+    const auto fields = mouseEventFields(event, MouseEventType::move);
+    const auto message = mouseToPeer(fields.type, fields.buttons, event.position, _geometry->isEdgeScroll(), false);
+    if (!message) return;
+    _mouseText.resize(0); // keeps its capacity
+    _mouseText += u"{\"buttons\":\""_qs;
+    _mouseText += QLatin1StringView(message->buttons);
+    _mouseText += u"\",\"type\":\""_qs;
+    _mouseText += QLatin1StringView(message->type);
+    _mouseText += u"\",\"x\":\""_qs;
+    appendNumber(_mouseText, message->x);
+    _mouseText += u"\",\"y\":\""_qs;
+    appendNumber(_mouseText, message->y);
+    _mouseText += u'"';
+    for (const auto& [name, on] : modifierFlags()) {
+        if (!on) continue;
+        _mouseText += u",\""_qs;
+        _mouseText += QLatin1StringView(name);
+        _mouseText += u"\":\"true\""_qs;
+    }
+    _mouseText += u'}';
+    detach(core().sessionSendMouse(_sessionId, _mouseText), u"session_send_mouse: "_qs);
 }
 
-InputModel::Json InputModel::mouseEvent(const PointerInput& event, const QString& type) {
+InputModel::MouseEventFields InputModel::mouseEventFields(const PointerInput& event, MouseEventType type) {
     const int b = event.buttons;
     const int last = _lastButtons;
-    QString kind = type;
-    int buttons = last;
-    const bool upWithoutChange = type == u"mouseup"_qs && b == last;
-    if (type == u"mousemove"_qs) {
+    MouseEventFields fields{type, last};
+    const bool upWithoutChange = type == MouseEventType::up && b == last;
+    if (type == MouseEventType::move) {
         if (b != last) {
             if (b - last > 0) {
-                kind = u"mousedown"_qs;
-                buttons = b - last;
+                fields = {MouseEventType::down, b - last};
             } else {
-                kind = u"mouseup"_qs;
-                buttons = last - b;
+                fields = {MouseEventType::up, last - b};
             }
         }
     } else {
-        buttons = b != 0 ? b : last;
+        fields.buttons = b != 0 ? b : last;
     }
     _lastButtons = upWithoutChange ? 0 : b;
-    return Json{{"buttons", buttons}, {"type", kind.toStdString()}};
+    return fields;
+}
+
+InputModel::Json InputModel::mouseEvent(const PointerInput& event, MouseEventType type) {
+    const auto fields = mouseEventFields(event, type);
+    return Json{{"buttons", fields.buttons}, {"type", mouseEventTypeName(fields.type)}};
 }
 
 std::optional<InputModel::Json> InputModel::handleMouse(Json event, QPointF position, bool edgeScroll, bool onExit) {
@@ -147,49 +187,58 @@ void InputModel::sendCoreMouse(const Json& map) {
 
 std::optional<InputModel::Json> InputModel::processEventToPeer(Json event, QPointF position, bool edgeScroll,
                                                                bool onExit) {
+    const std::string type = event.value("type", "");
+    std::optional<MouseEventType> known;
+    for (const auto candidate : {MouseEventType::down, MouseEventType::up, MouseEventType::move})
+        if (type == mouseEventTypeName(candidate)) known = candidate;
+    const Json buttonsValue = event.value("buttons", Json()); // a copy: the map grows below
+    std::optional<qint64> buttons;
+    if (buttonsValue.is_number_integer()) buttons = buttonsValue.get<qint64>();
+    const auto message = mouseToPeer(known, buttons, position, edgeScroll, onExit);
+    if (!message) return std::nullopt;
+    event["type"] = message->type;
+    event["x"] = std::to_string(message->x);
+    event["y"] = std::to_string(message->y);
+    if (!buttonsValue.is_number_integer() && !buttonsValue.is_null())
+        qvLog(u"[InputModel] processEventToPeer: unexpected buttons type: "_qs +
+              QString::fromLatin1(jsonTypeName(buttonsValue)) + u", value: "_qs +
+              QString::fromStdString(buttonsValue.dump()));
+    event["buttons"] = message->buttons;
+    return event;
+}
+
+std::optional<InputModel::MouseToPeer> InputModel::mouseToPeer(std::optional<MouseEventType> known,
+                                                               std::optional<qint64> buttons, QPointF position,
+                                                               bool edgeScroll, bool onExit) {
     // Without the keyboard-and-mouse permission the peer takes no pointer input.
     if (isViewCamera() || !keyboardPerm()) return std::nullopt;
     const double x = position.x();
     const double y = std::max(0.0, position.y());
-    if (checkPeerControlProtected(x, y)) return std::nullopt;
-    const std::string type = event.value("type", "");
-    std::string mapped;
-    if (type == "mousedown") {
-        mapped = "down";
-    } else if (type == "mouseup") {
-        mapped = "up";
-    } else if (type == "mousemove") {
-        _movedSinceEntry = true;
-    } else {
-        return std::nullopt;
-    }
-    event["type"] = mapped;
-    if (mapped == "down" && !_movedSinceEntry) {
+    if (checkPeerControlProtected(x, y) || !known) return std::nullopt;
+    const auto type = *known;
+    const bool move = type == MouseEventType::move;
+    if (move) _movedSinceEntry = true;
+    const char* mapped = type == MouseEventType::down ? "down" : type == MouseEventType::up ? "up" : "";
+    if (type == MouseEventType::down && !_movedSinceEntry) {
         _lastMousePos = QPointF(x, y);
         refreshMousePos();
     }
-    const Json buttonsValue = event.value("buttons", Json()); // a copy: the map grows below
-    const int buttons = buttonsValue.is_number_integer() ? buttonsValue.get<int>() : 0;
-    const auto point = handlePointerDevicePos(u"mouse"_qs, type == "mousemove", QString::fromStdString(mapped), x, y,
-                                              buttons, edgeScroll, onExit);
+    static const QString kMappedTexts[] = {u"down"_qs, u"up"_qs, QString()};
+    const auto point = handlePointerDevicePos(u"mouse"_qs, move, kMappedTexts[int(type)], x, y,
+                                              int(buttons.value_or(0)), edgeScroll, onExit);
     if (!point) return std::nullopt;
-    if (type == "mousemove") {
-        event["x"] = truncated(point->x());
-        event["y"] = truncated(point->y());
-    } else {
-        event["x"] = "0";
-        event["y"] = "0";
+    MouseToPeer message;
+    message.type = mapped;
+    message.buttons = buttons ? buttonsName(*buttons) : "";
+    if (move) {
+        message.x = qint64(std::trunc(point->x()));
+        message.y = qint64(std::trunc(point->y()));
     }
-    if (buttonsValue.is_number_integer()) {
-        event["buttons"] = buttonsName(buttonsValue.get<qint64>());
-    } else {
-        if (!buttonsValue.is_null())
-            qvLog(u"[InputModel] processEventToPeer: unexpected buttons type: "_qs +
-                  QString::fromLatin1(jsonTypeName(buttonsValue)) + u", value: "_qs +
-                  QString::fromStdString(buttonsValue.dump()));
-        event["buttons"] = "";
-    }
-    return event;
+    return message;
+}
+
+std::array<std::pair<const char*, bool>, 4> InputModel::modifierFlags() const {
+    return {{{"ctrl", _ctrl}, {"shift", _shift}, {"alt", _alt}, {"command", _command}}};
 }
 
 bool InputModel::checkPeerControlProtected(double x, double y) {

@@ -2,10 +2,10 @@
 // action buttons.
 #include "models/input_model.h"
 
+#include "common/core_facts_cache.h"
 #include "detach.h"
 #include "models/input_constants.h"
 #include "models/model.h"
-#include "utils/common_utils.h"
 #include "window_context.h"
 
 #include <cmath>

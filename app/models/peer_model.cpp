@@ -26,6 +26,13 @@ std::optional<QString> optionalEventText(const Json& event, const char* key) {
 
 } // namespace
 
+bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool searchNote) {
+    if (searchText.isEmpty()) return true;
+    const auto has = [&searchText](const QString& field) { return field.toLower().contains(searchText); };
+    return has(peer.id) || has(peer.hostname) || has(peer.username) || has(peer.alias) ||
+           (searchNote && has(peer.note));
+}
+
 Peer Peer::fromJson(const Json& json) {
     zelqs::requireObject(json, "a peer");
     Peer peer;

@@ -52,6 +52,20 @@ struct Peer {
 
 using PeerList = QList<std::shared_ptr<Peer>>;
 
+// The fields of a peer the search looks at.
+struct PeerSearchFields {
+    QString id;
+    QString hostname;
+    QString username;
+    QString alias;
+    QString note;
+};
+
+// The peer search: an empty text matches every peer; otherwise `searchText` (trimmed and lower-cased by
+// the caller) must occur in the lower-cased ID, host name, user name or alias, or, when `searchNote`
+// (the address-book and group tabs), in the note.
+bool matchPeer(const QString& searchText, const PeerSearchFields& peer, bool searchNote);
+
 enum class UpdateEvent { online, load };
 
 // A notifying peer list, refilled by the global event `loadEvent` and kept in step with the core's

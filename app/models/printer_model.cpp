@@ -2,7 +2,7 @@
 
 #include "detach.h"
 #include "models/platform_model.h"
-#include "utils/common_utils.h"
+#include "utils/printer_names.h"
 #include "window_context.h"
 
 PrinterOptions PrinterOptions::load(WindowContext* context) {

@@ -65,6 +65,8 @@ public:
     // Core failures reach the caller; the cache keeps its old value.
     QString getInputSource(bool force = false);
     QCoro::Task<> setInputSource(QString sessionId, QString value);
+    // Whether the keyboard input source is the one that works through the UI ("Input source 2").
+    bool isInputSourceFrontend() { return getInputSource() == u"Input source 2"_qs; }
 
     void setLastResolutionGroupValue(const QString& peerId, int display, std::optional<QString> value);
     std::optional<QString> getLastResolutionGroupValue(const QString& peerId, int display) const;

@@ -1,6 +1,9 @@
 #include "printer_names.h"
 
+#include "common/core_facts_cache.h"
+#include "generated_bridge.h"
 #include "qv_log.h"
+#include "window_context.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,4 +26,8 @@ QStringList parsePrinterNames(const QString& coreAnswer, const QString& appName)
         qvLog(u"failed to parse printer names, err: "_qs + QString::fromUtf8(error.what()));
         return {};
     }
+}
+
+QStringList getPrinterNames(WindowContext* context) {
+    return parsePrinterNames(context->core().mainGetPrinterNames(), appName(context));
 }

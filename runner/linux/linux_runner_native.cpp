@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <limits>
 
 namespace {
@@ -39,9 +40,11 @@ int clampToInt(uint32_t value) {
 }
 } // namespace
 
-LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {}
+LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv)
+    : _argc(argc), _argv(argv), _fontConfiguration([] { FcInit(); }) {}
 
 LinuxRunnerNative::~LinuxRunnerNative() {
+    _fontConfiguration.join();
     _window.reset();
     _singleInstance.reset();
     _runningInstance.reset();
@@ -56,7 +59,10 @@ std::filesystem::path LinuxRunnerNative::programFolder() {
 
 bool LinuxRunnerNative::loadCoreLibrary(const std::filesystem::path& path) {
     if (!path.is_absolute()) return false;
-    _core = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    // Lazy and local: binding every import of the core and its libraries up front, and adding them
+    // to the global scope every later lookup walks, costs the start-up more than it buys. The exports
+    // are taken by dlsym from this handle.
+    _core = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     return _core != nullptr;
 }
 

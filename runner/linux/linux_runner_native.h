@@ -3,6 +3,7 @@
 #include "runner_native.h"
 
 #include <memory>
+#include <thread>
 
 class HostWindow;
 class QApplication;
@@ -46,6 +47,9 @@ private:
 
     int& _argc;
     char** _argv;
+    // Reads the font configuration while the core and Qt start: the first window's layout needs it,
+    // and on this thread it would delay the window by the time the parse takes.
+    std::thread _fontConfiguration;
     void* _core = nullptr;
     std::unique_ptr<QApplication> _application;
     std::unique_ptr<QLocalSocket> _runningInstance;

@@ -103,10 +103,12 @@ TEST(StateGlobal, InputSourceIsCachedAndAskedAgainAfterAnEmptyAnswer) {
     EXPECT_EQ(state.getInputSource(), u"Input source 2"_qs);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(state.getInputSource(true), u"Input source 1"_qs);
+    EXPECT_FALSE(state.isInputSourceFrontend());
 
     awaitTask(state.setInputSource(u"sid"_qs, u"Input source 2"_qs));
     EXPECT_EQ(written, QStringList{u"sid:Input source 2"_qs});
     EXPECT_EQ(state.inputSource, u"Input source 2"_qs);
+    EXPECT_TRUE(state.isInputSourceFrontend()); // the second source works through the UI
 
     services.getInputSource = []() -> QString { throw std::runtime_error("core down"); };
     StateGlobal failing(services);

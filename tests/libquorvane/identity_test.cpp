@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <regex>
+#include <thread>
+#include <vector>
 
 using namespace standin;
 using namespace standin::testing;
@@ -52,6 +54,23 @@ TEST(Identity, OneTimePasswordFollowsItsOptionsAndRenews) {
     call("main_update_temporary_password");
     const std::string second = call("main_get_temporary_password");
     EXPECT_TRUE(std::regex_match(second, std::regex("[0-9]{10}"))) << second;
+}
+
+// The window and the connection manager ask for the password at the same moment at start-up: both
+// must see the one password that is then kept.
+TEST(Identity, FirstReadsAtOnceAllGetTheKeptPassword) {
+    for (int round = 0; round < 20; ++round) {
+        IdentityService fresh(standinHome() / ("identity-" + std::to_string(round) + ".json"), stores().secrets,
+                              stores().main);
+        std::vector<std::string> seen(8);
+        std::vector<std::thread> readers;
+        for (auto& slot : seen)
+            readers.emplace_back([&fresh, &slot] { slot = fresh.temporaryPassword(); });
+        for (auto& reader : readers)
+            reader.join();
+        for (const auto& password : seen)
+            EXPECT_EQ(password, fresh.temporaryPassword()) << "round " << round;
+    }
 }
 
 TEST(Identity, PermanentPasswordIsStoredOnlyAsSaltedHash) {

@@ -244,10 +244,11 @@ TEST_F(TerminalTest, KeptTerminalSurvivesReconnectAndOthersEnd) {
     EXPECT_TRUE(opened["message"].get<std::string>().starts_with("Reconnected to existing terminal"));
     EXPECT_EQ(opened["persistent_sessions"], Json::array({1, 2}));
     if (opened.value("replay_terminal_output", false)) { // unless the output came after the reconnect
+        // The kept output comes first; the shell may still be writing the rest of its line.
         const Json replay = again->waitType("data", 1);
-        EXPECT_NE(base64Decode(replay["data"]).find("AWAY4"), std::string::npos);
+        EXPECT_FALSE(base64Decode(replay["data"]).empty());
     }
-    again->waitOutput(1, "AWAY4");
+    again->waitOutput(1, "AWAY4"); // kept or live, the line reaches the new session
     type(second, 1, "echo $KEPT\n"); // the same shell as before
     again->waitOutput(1, "still2");
 

@@ -60,6 +60,24 @@ INSTANTIATE_TEST_SUITE_P(
                       uR"({"link":"kestrune://1?token=***","pin":"***"})"_qs}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Lines are checked for any sign of a secret key before they are read key by key; these forms must
+// still count as signs: a key in another case, spelt in escapes, or with a letter whose case folds
+// onto ASCII, at the very end of the line.
+INSTANTIATE_TEST_SUITE_P(
+    FormsTheQuickCheckMustNotMiss, RedactSecrets,
+    ::testing::Values(
+        RedactionCase{"upperCase", u"TOTP: 123456"_qs, u"TOTP: ***"_qs},
+        RedactionCase{"mixedCaseAtTheEnd", u"Verification_Code=77"_qs, u"Verification_Code=***"_qs},
+        RedactionCase{"exactKeyAtTheEnd", u"x unlock_pin=1"_qs, u"x unlock_pin=***"_qs},
+        RedactionCase{"percentEscapes", u"k ?pas%73word=se"_qs, u"k ?pas%73word=***"_qs},
+        RedactionCase{"kelvinSign", u"open kestrune://1?to\u212Aen=abc&x=1"_qs,
+                      u"open kestrune://1?to\u212Aen=***&x=1"_qs},
+        RedactionCase{"longS", u"open kestrune://1?pa\u017F\u017Fword=abc"_qs,
+                      u"open kestrune://1?pa\u017F\u017Fword=***"_qs},
+        RedactionCase{"nothingToMask", u"resolution 1920x1080, \u00e9cran 2, pins: none"_qs,
+                      u"resolution 1920x1080, \u00e9cran 2, pins: none"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RedactArguments, TheValueAfterASecretFlagIsOneArgumentWhateverItHolds) {
     const QStringList in{u"--connect"_qs,      u"1"_qs, u"--password"_qs, u"a b \"c\" ]d --relay"_qs,
                          u"--password=x y"_qs, u"kestrune://1&x=y?pass%77ord=z"_qs, u"--relay"_qs};

@@ -2,16 +2,16 @@
 #include "common/toolbar/toolbar_menu_entries.h"
 
 #include "common/connect_action.h"
+#include "common/core_facts_cache.h"
 #include "common/option_wrappers.h"
 #include "common/shared_state.h"
+#include "common/toolbar/wayland_keyboard_prompt_set.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "common/toolbar/wayland_keyboard_prompt_set.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 

@@ -2,6 +2,7 @@
 // style, privacy mode and virtual displays; and the keyboard menu's toggles.
 #include "common/toolbar/toolbar_menu_entries.h"
 
+#include "common/core_facts_cache.h"
 #include "common/screen_placement.h"
 #include "common/shared_state.h"
 #include "common/widgets/window_ui.h"
@@ -14,7 +15,6 @@
 #include "models/quality_monitor_model.h"
 #include "models/relative_mouse_model.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "window_context.h"
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
 #include "custom_image_quality_dialog.h"
 
+#include "common/core_facts_cache.h"
 #include "common/shared_state.h"
 #include "custom_alert_dialog.h"
 #include "custom_image_quality.h"
@@ -9,7 +10,6 @@
 #include "msg_box.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "window_context.h"
 #include "window_ui.h"
 

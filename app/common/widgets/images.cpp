@@ -142,8 +142,12 @@ QString Logo::assetFor(Brightness brightness) {
 
 void Logo::refresh(Brightness brightness) {
     const QString path = assetFor(brightness);
-    setVisible(!path.isEmpty());
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) {
+        hide();
+        return;
+    }
+    // Showing a widget that has no parent yet would map it as a window of its own.
+    if (parentWidget()) show();
     const QImage image(path);
     // An asset that does not decode shows an empty box of the logo's place.
     setPixmap(image.isNull()

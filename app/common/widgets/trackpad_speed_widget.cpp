@@ -1,5 +1,6 @@
 #include "common/widgets/trackpad_speed_widget.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -23,8 +24,9 @@ struct TrackpadSpeedStyle {
 TrackpadSpeedWidget::TrackpadSpeedWidget(SharedWrapper<int> value, Callbacks callbacks,
                                          std::chrono::milliseconds debounce, QWidget* parent)
     : QWidget(parent), _value(std::move(value)), _callbacks(std::move(callbacks)), _slider(new QSlider(Qt::Horizontal)),
-      _field(new QLineEdit), _debouncer(new Debouncer(debounce)), _lastDebounced(_value->value) {
+      _field(new QLineEdit), _debouncer(new Debouncer(debounce, QCoreApplication::instance())), _lastDebounced(_value->value) {
     // A running wait outlives the widget: the owner gets the last value even after the dialog closed.
+    // Under the application, so that it goes at exit at the latest.
     connect(this, &QObject::destroyed, _debouncer, [debouncer = _debouncer] {
         if (!debouncer->isRunning()) {
             debouncer->deleteLater();

@@ -162,7 +162,9 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext* context, std::function<voi
         second->addWidget(_startService);
         second->addStretch();
         column->addLayout(second);
-        _setupServerTip->hide(); // never shown in this layout
+        // Never shown in this layout, but owned by the widget like the rest.
+        _setupServerTip->setParent(this);
+        _setupServerTip->hide();
     } else {
         setFixedHeight(StatusStyle::kRowHeight);
         auto row = new QHBoxLayout(this);

@@ -2,7 +2,7 @@
 
 #include "desktop/screen/session_placeholder_screen.h"
 
-// Root screen of a port-forward window. For now the placeholder; the real page replaces it.
+// Root screen of a port-forward window: a tab per peer that shows the peer's ID and runs no session.
 class DesktopPortForwardScreen : public SessionPlaceholderScreen {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "common/window_position.h"
 #include "debouncer.h"
 #include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar_constants.h"
 #include "detach.h"
 #include "engine.h"
@@ -11,7 +12,6 @@
 #include "models/platform_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 

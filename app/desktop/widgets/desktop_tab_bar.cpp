@@ -338,8 +338,9 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _close->setObjectName(u"closeButton"_qs);
     for (auto button : {_minimize, _maximize, _close}) {
         if (!button) continue;
-        button->setVisible(!compatible); // Windows 7 draws its own buttons
         row->addWidget(button);
+        // Hidden only: showing it before the bar has a parent would map it as a window of its own.
+        if (compatible) button->hide(); // Windows 7 draws its own buttons
     }
     if (context) {
         connect(&context->stateGlobal().maximized(), &ObservableBase::changed, this,

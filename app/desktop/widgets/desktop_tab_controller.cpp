@@ -3,6 +3,7 @@
 #include "desktop/widgets/tabbar_constants.h"
 #include "detach.h"
 #include "qv_log.h"
+#include "window_context.h"
 
 #include <QEasingCurve>
 #include <QTimer>
@@ -191,4 +192,9 @@ void DesktopTabController::remove(int index) {
 void DesktopTabController::clear() {
     _state.tabs.clear();
     emit stateChanged();
+}
+
+bool isInHomePage(WindowContext* context) {
+    const auto controller = context->registry().findOrNull<DesktopTabController>();
+    return controller && controller->state().selected == 0;
 }

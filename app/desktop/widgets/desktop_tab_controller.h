@@ -12,6 +12,7 @@
 
 class QVariantAnimation;
 class QWidget;
+class WindowContext;
 
 // The kind of a tab host.
 enum class DesktopTabType {
@@ -164,3 +165,6 @@ private:
     TabStripScrollController* _scrollController;
     TabPageController* _pageController;
 };
+
+// Whether the window's tab controller has its first tab selected (false without a controller).
+bool isInHomePage(WindowContext* context);

@@ -205,12 +205,16 @@ void PopupMenuRoute::place(const QRectF& anchor, const Screens& screens) {
 }
 
 PopupMenuRoute::~PopupMenuRoute() {
-    if (!std::exchange(_closed, true)) emit closed();
+    markClosed();
 }
 
 void PopupMenuRoute::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!std::exchange(_closed, true)) emit closed();
+    markClosed();
+}
+
+void PopupMenuRoute::markClosed() {
+    if (_whenClosed.complete()) emit closed();
 }
 
 QCoro::Task<> showMenu(QWidget* context, QList<QWidget*> rows, QRectF anchor, std::optional<double> elevation,
@@ -219,7 +223,7 @@ QCoro::Task<> showMenu(QWidget* context, QList<QWidget*> rows, QRectF anchor, st
     QPointer<PopupMenuRoute> route =
         new PopupMenuRoute(context, std::move(rows), anchor, screens ? *screens : systemScreens, elevation);
     route->show();
-    if (route && route->isVisible()) co_await qCoro(route.data(), &PopupMenuRoute::closed);
+    if (route && route->isVisible()) co_await route->untilClosed();
 }
 
 PopupMenuRoute* openMenuRoute(const QWidget* context) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "completer.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMargins>
@@ -109,6 +111,9 @@ public:
     ~PopupMenuRoute() override;
 
     PopupMenu* menu() const { return _menu; }
+    // Completes once the route closes or goes; safe to await past the route's life (a queued
+    // signal to the route itself would be dropped with it).
+    QCoro::Task<> untilClosed() const { return _whenClosed.future(); }
     void place(const QRectF& anchor, const Screens& screens);
 
 signals:
@@ -118,8 +123,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void markClosed();
+
     PopupMenu* _menu;
-    bool _closed = false;
+    Completer<void> _whenClosed;
 };
 
 // Opens the menu at `anchor` (global) and completes when it closes, by a row or a dismissal.

@@ -244,3 +244,22 @@ TEST_F(WindowPositionTest, ClosingAllSessionWindowsWritesEveryFrame) {
     EXPECT_EQ(stored(u"wm_RemoteDesktop"_qs), frameText(200, 100, 1024, 768));
     EXPECT_EQ(stored(u"wm_FileTransfer"_qs), frameText(300, 150, 800, 600));
 }
+
+// A window closed while its delayed write still asks it for its peers: the close waits for that
+// write, so the peers' frames are stored before the window lets its tabs go.
+TEST_F(WindowPositionTest, ClosingWaitsForTheDelayedWriteOfThePeerFrames) {
+    const int id = createSessionWindow();
+    context->registry().put(
+        std::make_unique<WindowFrameSaveDebouncer>(nullptr, std::chrono::milliseconds(50)),
+        u"RemoteDesktop/"_qs + QString::number(id), true);
+    remoteLists[id] = u"111111111"_qs;
+    host.window(id)->setFrame(QRect(200, 100, 1024, 768));
+    QvLogCapture log;
+    save(WindowType::RemoteDesktop, id, false);
+    ASSERT_TRUE(eventually([&log] { return log.contains(u"Saving frame: "_qs); })); // the write has begun
+
+    save(WindowType::RemoteDesktop, id, true); // the close: the same frame, nothing new to write
+    remoteLists.remove(id);                    // the closed window shows no peers
+    EXPECT_EQ(core().mainGetPeerFrontendOptionSync(u"111111111"_qs, u"wm_RemoteDesktop"_qs),
+              frameText(200, 100, 1024, 768));
+}

@@ -10,6 +10,7 @@
 #include "qv_log.h"
 #include "standin_control.h"
 #include "test_wait.h"
+#include "texture_registry.h"
 #include "window_context.h"
 
 #include <QTest>
@@ -24,14 +25,25 @@ extern "C" int kestrune_app_main(Engine* engine);
 
 class AppProcessTest : public ::testing::Test {
 protected:
-    void start(const QStringList& arguments, const QString& initialLink = {}) {
+    enum class Textures { none, registered };
+
+    // `Textures::registered`: as the runner does, every window gets the pixel-buffer texture registry.
+    void start(const QStringList& arguments, const QString& initialLink = {}, Textures textures = Textures::none) {
         engine = std::make_unique<Engine>(arguments);
         manager = new MainWindowManager(&mainWidget, screens);
         engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
         links = new DeepLinks(initialLink);
         engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), links);
         host.registerMainWindow(engine.get(), manager);
-        host.setAppMain(kestrune_app_main);
+        if (textures == Textures::registered) {
+            engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+            host.setAppMain([](Engine* window) {
+                window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+                return kestrune_app_main(window);
+            });
+        } else {
+            host.setAppMain(kestrune_app_main);
+        }
         auto layout = new QVBoxLayout(&mainWidget);
         layout->addWidget(engine->view());
         ASSERT_EQ(kestrune_app_main(engine.get()), 0);

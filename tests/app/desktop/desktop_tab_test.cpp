@@ -9,8 +9,8 @@
 #include "desktop/session_screen.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -171,6 +173,51 @@ TEST(FileDirectory, SortsNamesThatGrowWhenLowerCased) {
     EXPECT_EQ(names(dir.entries), QStringList({"ia.y", "Ic.x", "\u0130b.Z"}));
     dir.changeSortStyle(SortBy::type);
     EXPECT_EQ(names(dir.entries), QStringList({"Ic.x", "ia.y", "\u0130b.Z"}));
+}
+
+// Names sort as their lower-cased texts compare, unit by unit: no natural number order, no locale;
+// a name that starts another comes first, equal names keep their listing order. The cases are the
+// ones a sort on a few units at a time could get wrong: shared prefixes longer than four units,
+// names ending inside a prefix, NUL, units above the surrogates, names that grow when lower-cased.
+TEST(FileDirectory, SortsNamesAsTheirLowerCasedTextsCompare) {
+    const QStringList names{u"file10"_qs, u"file2"_qs, u"File1"_qs, u"FILE1"_qs, u"file1"_qs, u""_qs, u""_qs,
+                            u"\u00e9t\u00e9"_qs, u"ete"_qs, u"\u00c9t\u00e9"_qs, u"Ete"_qs, u"zeta"_qs,
+                            u"report_2024_a"_qs, u"report_2024_"_qs, u"report_2024"_qs, u"report_2024_b"_qs,
+                            u"report_2024_a.TXT"_qs, u"abcd"_qs, u"abc"_qs, u"abcde"_qs, u"abc"_qs + QChar(0),
+                            u"abcd"_qs + QChar(0) + u"x"_qs, u"abcd"_qs, u"\U0001F600.png"_qs, u"\uFFFD.png"_qs,
+                            u"\u0130x.y"_qs, u"iz.y"_qs, u"a.tar.gz"_qs, u"b.GZ"_qs, u".hidden"_qs, u"noext"_qs};
+    // The order the listing promises, from the plain comparison.
+    const auto expected = [](QList<EntryPtr> files, auto keyOf, bool ascending) {
+        std::stable_sort(files.begin(), files.end(),
+                         [&keyOf](const EntryPtr& a, const EntryPtr& b) { return keyOf(a) < keyOf(b); });
+        if (!ascending) std::reverse(files.begin(), files.end());
+        return files;
+    };
+    const auto lowerName = [](const EntryPtr& e) { return e->name.toLower(); };
+    const auto extension = [&lowerName](const EntryPtr& e) {
+        const auto name = lowerName(e);
+        return name.mid(name.lastIndexOf(u'.') + 1); // the whole name when there is no dot
+    };
+    QList<EntryPtr> files;
+    for (const auto& name : names)
+        files << entry(4, name);
+    for (const bool ascending : {true, false}) {
+        FileDirectory dir;
+        dir.entries = files;
+        dir.changeSortStyle(SortBy::name, ascending);
+        EXPECT_EQ(dir.entries, expected(files, lowerName, ascending)) << ascending; // same objects, same places
+        dir.entries = files;
+        dir.changeSortStyle(SortBy::type, ascending);
+        EXPECT_EQ(dir.entries, expected(files, extension, ascending)) << ascending;
+    }
+    // Many names sharing a long prefix, in a shuffled order, with duplicates.
+    QList<EntryPtr> many;
+    for (int i = 0; i < 2000; ++i)
+        many << entry(4, u"IMG_2024-06-01_%1.jpg"_qs.arg((i * 7919) % 1500));
+    FileDirectory dir;
+    dir.entries = many;
+    dir.changeSortStyle(SortBy::name);
+    EXPECT_EQ(dir.entries, expected(many, lowerName, true));
 }
 
 TEST(SelectedItems, AddsOnceSkipsDrivesAndReconcilesByPath) {

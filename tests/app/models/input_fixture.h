@@ -3,14 +3,10 @@
 // A session's input model on the real stand-in core, with fixed canvas geometry, lock keys and
 // clock, reading what reached the core from the stand-in's input call order.
 #include "await_task.h"
-#include "engine.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
 #include "models/state_model.h"
-#include "standin_control.h"
-#include "standin_window.h"
-#include "window_context.h"
+#include "standin_session_fixture.h"
 
 #include <QTest>
 
@@ -36,14 +32,11 @@ public:
     QCoro::Task<std::optional<WindowLayout>> windowLayout() override { co_return layout; }
 };
 
-class InputFixture : public ::testing::Test {
+class InputFixture : public StandinSessionTest {
 protected:
-    using Json = StandinControl::Json;
-
-    InputFixture() : context(new WindowContext(&engine)) {}
+    InputFixture() : StandinSessionTest(QStringLiteral("main")) {}
 
     void SetUp() override {
-        initStandinCore(context);
         context->stateGlobal().inputSource = u"Input source 2"_qs;
         ffi = std::make_unique<FFI>(context);
         ffi->ffiModel().peerInfo().platform = u"Windows"_qs;
@@ -68,6 +61,7 @@ protected:
         standin.clearInputCallOrder();
     }
 
+    // The input model's session.
     std::string sid() const { return model->sessionId().toString(QUuid::WithoutBraces).toStdString(); }
 
     // Every input call that reached the core, as "operation args-after-the-session".
@@ -104,10 +98,6 @@ protected:
         return PointerInput{kind, buttons, QPointF(x, y), QPointF(x, y)};
     }
 
-    Engine engine{{}};
-    WindowContext* context;
-    StandinControl standin;
-    std::unique_ptr<FFI> ffi;
     std::shared_ptr<FixedInputGeometry> geometry = std::make_shared<FixedInputGeometry>();
     std::unique_ptr<InputModel> model;
     LockKeys locks;

@@ -163,6 +163,22 @@ TEST(PeerRecordTest, CopyKeepsOnlineAndOwnsItsTagsAndGetIdPrefersAlias) {
     EXPECT_EQ(peer.getId(), u"123456789"_qs);
 }
 
+TEST(PeerSearchTest, TextInAnyNameAndTheNoteOnlyWhereNotesAreSearched) {
+    const PeerSearchFields peer{u"123456789"_qs, u"Office-PC"_qs, u"Alice"_qs, u"Front Desk"_qs,
+                                u"Printer room"_qs};
+    struct Case {
+        const char* text;
+        bool searchNote;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"", false, true},        {"3456", false, true},     {"office", false, true}, {"alice", false, true},
+        {"front d", false, true}, {"printer", false, false}, {"printer", true, true}, {"bob", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchPeer(QString::fromLatin1(c.text), peer, c.searchNote), c.matches) << c.text;
+}
+
 TEST(PeerRecordTest, ReadsTheAccountDeviceForm) {
     const auto payload = PeerPayload::fromJson(
         Json{{"id", "42"},

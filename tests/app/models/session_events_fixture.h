@@ -4,13 +4,9 @@
 // window's common UI, and a prompt recorder or the real session dialogs.
 #include "await_task.h"
 #include "detach.h"
-#include "engine.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
 #include "models/session_prompts.h"
-#include "standin_control.h"
-#include "standin_window.h"
-#include "window_context.h"
+#include "standin_session_fixture.h"
 
 #include <QTest>
 
@@ -56,18 +52,13 @@ public:
     }
 };
 
-class SessionEventsTest : public ::testing::Test {
+class SessionEventsTest : public StandinSessionTest {
 protected:
-    using Json = nlohmann::ordered_json;
-
-    SessionEventsTest() : context(new WindowContext(&engine)) {
-        initStandinCore(context, u"remote"_qs);
-        standin.clearRecordedCalls();
+    SessionEventsTest() {
         ffi = std::make_unique<FFI>(context);
         ffi->ffiModel().setPrompts(&prompts);
         dispatch = ffi->ffiModel().startEventListener(ffi->sessionId(), peerId);
     }
-    ~SessionEventsTest() override { ffi.reset(); }
 
     FfiModel& model() { return ffi->ffiModel(); }
     void send(const Json& event) { awaitTask(dispatch(event)); }
@@ -93,19 +84,8 @@ protected:
                 {"current_display", std::to_string(current)},           {"displays", list.dump()},
                 {"features", "{}"},            {"resolutions", "[]"},   {"platform_additions", ""}};
     }
-    std::string sid() const { return ffi->sessionId().toString(QUuid::WithoutBraces).toStdString(); }
-    std::size_t callCount(const std::string& operation) { return standin.callsOf(operation).size(); }
-    // The core gets calls that are not waited for a little later.
-    bool reachesCount(const std::string& operation, std::size_t count) {
-        return QTest::qWaitFor([this, &operation, count] { return callCount(operation) >= count; }, 5000) &&
-               callCount(operation) == count;
-    }
 
-    Engine engine{{}};
-    WindowContext* context;
-    StandinControl standin;
     RecordingPrompts prompts;
     const QString peerId = u"100000002"_qs;
-    std::unique_ptr<FFI> ffi;
     FfiModel::Dispatcher dispatch;
 };

@@ -53,7 +53,7 @@ TEST_F(SessionEventsTest, TheWaitingBoxShowsOncePerPeerInfoAndClosesAtTheFirstFr
     message(u"success"_qs, u"Successful"_qs, u"Connected, waiting for image..."_qs);
     EXPECT_EQ(prompts.shown, QStringList{u"waitingForImage"_qs});
     EXPECT_TRUE(model().waitingForImage.value());
-    EXPECT_TRUE(reachesCount("session_on_waiting_for_image_dialog_show", 1));
+    EXPECT_TRUE(reaches("session_on_waiting_for_image_dialog_show", 1));
 
     prompts.shown.clear();
     ffi->onEvent2UIRgba(); // what every frame runs
@@ -132,10 +132,10 @@ TEST_F(SessionEventsTest, TwoRestartsWithinTheWindowReconnectOnce) {
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     EXPECT_TRUE(model().isRestartReconnectPending());
-    EXPECT_TRUE(reachesCount("session_reconnect", 1));
+    EXPECT_TRUE(reaches("session_reconnect", 1));
     // The follow-up reconnect when the window ends, and no other.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !model().isRestartReconnectPending(); }, 5000));
-    EXPECT_TRUE(reachesCount("session_reconnect", 2));
+    EXPECT_TRUE(reaches("session_reconnect", 2));
     QTest::qWait(300);
     EXPECT_EQ(callCount("session_reconnect"), 2u);
 
@@ -144,19 +144,19 @@ TEST_F(SessionEventsTest, TwoRestartsWithinTheWindowReconnectOnce) {
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     message(u"restarting-show"_qs, u"Restarting remote device"_qs, u""_qs);
     EXPECT_FALSE(model().isRestartReconnectPending());
-    EXPECT_TRUE(reachesCount("session_reconnect", 2));
+    EXPECT_TRUE(reaches("session_reconnect", 2));
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     send({{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}});
     EXPECT_FALSE(model().isRestartReconnectPending());
     QTest::qWait(300);
-    EXPECT_TRUE(reachesCount("session_reconnect", 3));
+    EXPECT_TRUE(reaches("session_reconnect", 3));
 
     // A session closed meanwhile is not reconnected.
     standin.clearRecordedCalls();
     message(u"restarting"_qs, u"Restarting remote device"_qs, u""_qs);
     awaitTask(ffi->close(false));
     QTest::qWait(300);
-    EXPECT_TRUE(reachesCount("session_reconnect", 1));
+    EXPECT_TRUE(reaches("session_reconnect", 1));
 }
 
 TEST_F(SessionEventsTest, RelayHintsOfferRetryAndRelay) {
@@ -164,7 +164,7 @@ TEST_F(SessionEventsTest, RelayHintsOfferRetryAndRelay) {
     ASSERT_TRUE(prompts.shown.last().startsWith(u"relayHint:Failed to connect directly\n\nA direct connection may not be possible"_qs));
     standin.clearRecordedCalls();
     prompts.lastActions->reconnect(true);
-    ASSERT_TRUE(reachesCount("session_reconnect", 1));
+    ASSERT_TRUE(reaches("session_reconnect", 1));
     EXPECT_EQ(standin.callsOf("session_reconnect"), Json::array({Json::array({sid(), true})}));
     // A reset connection needs no hint about the relay.
     message(u"relay-hint2"_qs, u"Connection Error"_qs, u"os error 10054"_qs);
@@ -233,14 +233,14 @@ TEST_F(SessionEventsTest, AReconnectRestoresTheChosenMonitorAtTheFirstFrame) {
     ffi->onEvent2UIRgba();
     EXPECT_FALSE(model().pendingMonitorRestore());
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().peerInfo().currentDisplay == 2; }, 5000));
-    ASSERT_TRUE(reachesCount("session_switch_display", 1));
+    ASSERT_TRUE(reaches("session_switch_display", 1));
     EXPECT_EQ(standin.callsOf("session_switch_display")[0], Json::array({true, sid(), Json::array({2})}));
 
     // Without a frame the restore comes after its delay; the core's use of all displays prevents it.
     model().timings.monitorRestore = 20ms;
     standin.clearRecordedCalls();
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));
-    ASSERT_TRUE(reachesCount("session_switch_display", 1)); // the timer restored it
+    ASSERT_TRUE(reaches("session_switch_display", 1)); // the timer restored it
     EXPECT_FALSE(model().pendingMonitorRestore());
     standin.answer("session_get_use_all_my_displays_for_the_remote_session", "Y");
     send(peerInfo({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, 0, 1920, 1080}}));

@@ -11,7 +11,6 @@
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "qv_log.h"
-#include "utils/common_utils.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 

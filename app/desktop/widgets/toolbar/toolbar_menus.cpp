@@ -1,6 +1,7 @@
 // The Control, Keyboard, Chat, voice-call and record menus of the session toolbar.
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 
+#include "common/core_facts_cache.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
@@ -12,7 +13,6 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/quality_monitor_model.h"
-#include "utils/common_utils.h"
 #include "window_context.h"
 
 #include <QLabel>

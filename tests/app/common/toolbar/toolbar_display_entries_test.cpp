@@ -46,17 +46,20 @@ TEST_P(KeyboardModesTable, OfferWhatTheSessionSupports) {
     const auto& row = GetParam();
     auto& session = start(QString::fromLatin1(row.peer));
     if (row.viewOnly) session.ffiModel().setViewOnly(peerId, true);
+    // The session picks its keyboard mode once the peer is known: the menu is read after that.
+    auto& core = context->core();
+    ASSERT_TRUE(eventually([&core, &session] { return awaitTask(core.sessionGetKeyboardMode(session.sessionId())).has_value(); }));
     EXPECT_EQ(describe(awaitTask(toolbarKeyboardModes(&session))), rows(QString::fromUtf8(row.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Presets, KeyboardModesTable,
     ::testing::Values(ListCase{"WindowsTwoDisplays", "100000002", false,
-                               "(o) Legacy mode|( ) Map mode|( ) Translate mode beta"},
-                      ListCase{"LinuxWayland", "100000003", false, "( ) Map mode"},
+                               "( ) Legacy mode|(o) Map mode|( ) Translate mode beta"},
+                      ListCase{"LinuxWayland", "100000003", false, "(o) Map mode"},
                       ListCase{"OldWindows", "100000006", false, "(o) Legacy mode"},
                       ListCase{"ViewOnly", "100000001", true,
-                               "(o) Legacy mode (off)|( ) Map mode (off)|( ) Translate mode beta (off)"}),
+                               "( ) Legacy mode (off)|(o) Map mode (off)|( ) Translate mode beta (off)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CodecTable : public ToolbarSessionTest, public ::testing::WithParamInterface<ListCase> {};

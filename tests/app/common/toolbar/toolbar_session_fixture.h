@@ -5,13 +5,8 @@
 #include "await_task.h"
 #include "common/shared_state.h"
 #include "common/toolbar/toolbar_menu_entries.h"
-#include "engine.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "standin_control.h"
-#include "standin_window.h"
-#include "test_wait.h"
-#include "window_context.h"
+#include "standin_session_fixture.h"
 
 #include <QTest>
 
@@ -58,14 +53,8 @@ public:
     QString clipboardText() override { return clipboard; }
 };
 
-class ToolbarSessionTest : public ::testing::Test {
+class ToolbarSessionTest : public StandinSessionTest {
 protected:
-    using Json = nlohmann::ordered_json;
-
-    ToolbarSessionTest() : context(new WindowContext(&engine)) {
-        initStandinCore(context, u"remote"_qs);
-        standin.clearRecordedCalls();
-    }
     ~ToolbarSessionTest() override {
         ffi.reset();
         standin.setFlag("is_disable_account", nullptr);
@@ -85,20 +74,8 @@ protected:
         return *ffi;
     }
 
-    std::string sid() const { return ffi->sessionId().toString(QUuid::WithoutBraces).toStdString(); }
-    std::size_t callCount(const std::string& operation) { return standin.callsOf(operation).size(); }
-    // The core gets calls that are not waited for a little later.
-    bool reaches(const std::string& operation, std::size_t count) {
-        return eventually([this, &operation, count] { return callCount(operation) >= count; }) &&
-               callCount(operation) == count;
-    }
-
-    Engine engine{{}};
-    WindowContext* context;
-    StandinControl standin;
     RecordingToolbarPrompts prompts;
     QString peerId;
-    std::unique_ptr<FFI> ffi;
 };
 
 // The rows of a list as "label" with "(off)" for a disabled one, "[x]"/"[ ]" for a check or radio row.

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -303,7 +304,15 @@ TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
     context->themeMode().set(ThemeMode::dark);
     Logo logo(ui, root);
     EXPECT_EQ(logo.assetFor(Brightness::dark), root + u"logo.png"_qs);
-    EXPECT_FALSE(logo.isHidden());
+    // Not shown as a window of its own before it has a parent; shown with the parent it gets.
+    EXPECT_FALSE(logo.isVisible());
+    QWidget parent;
+    auto layout = new QVBoxLayout(&parent);
+    layout->addWidget(&logo);
+    parent.show();
+    EXPECT_TRUE(logo.isVisible());
+    layout->removeWidget(&logo);
+    logo.setParent(nullptr);
 
     QTemporaryDir empty;
     Logo none(ui, empty.path() + u'/');

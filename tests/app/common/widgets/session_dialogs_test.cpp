@@ -175,7 +175,7 @@ TEST_F(SessionDialogsTest, TheOfflineErrorOffersRetryWithACountDownUntilTheWindo
     EXPECT_EQ(button(box, u"Reconnect"_qs)->text(), u"Reconnect (2s)"_qs);
     standin.clearRecordedCalls();
     button(box, u"Reconnect"_qs)->click();
-    ASSERT_TRUE(reachesCount("session_reconnect", 1));
+    ASSERT_TRUE(reaches("session_reconnect", 1));
     EXPECT_EQ(standin.callsOf("session_reconnect"), Json::array({Json::array({sid(), false})}));
     EXPECT_FALSE(model().isReconnectScheduled()); // the box's reconnect replaces the scheduled one
     now += 30s;
@@ -340,7 +340,7 @@ TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
     detach(showRestartRemoteDevice(context, info, peerId, ffi->sessionId(), manager), u"[test] "_qs);
     restart = waitFor(u"restartRemoteDeviceDialog"_qs);
     enter(restart);
-    EXPECT_TRUE(reachesCount("session_restart_remote_device", 1));
+    EXPECT_TRUE(reaches("session_restart_remote_device", 1));
 
     // The OS password is stored trimmed; it is typed remotely only when asked to log in.
     int closed = 0;
@@ -353,9 +353,9 @@ TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
         EXPECT_TRUE(dialog->findChild<QCheckBox*>(u"autoLogin"_qs)->isChecked()); // never set: on
         QTest::keyClicks(dialog->findChild<PasswordWidget*>(u"osPasswordField"_qs)->field()->lineEdit(), u" pw "_qs);
         enter(dialog);
-        ASSERT_TRUE(reachesCount("session_peer_option", 2));
+        ASSERT_TRUE(reaches("session_peer_option", 2));
         EXPECT_EQ(standin.callsOf("session_peer_option")[1], Json::array({sid(), "auto-login", "Y"}));
-        EXPECT_TRUE(reachesCount("session_input_os_password", login ? 1 : 0));
+        EXPECT_TRUE(reaches("session_input_os_password", login ? 1 : 0));
     }
     EXPECT_EQ(closed, 2);
 
@@ -371,7 +371,7 @@ TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
     QTest::keyClick(sessions, Qt::Key_Escape); // only Connect leaves it
     EXPECT_EQ(topShown(), sessions);
     button(sessions, u"Connect"_qs)->click();
-    ASSERT_TRUE(reachesCount("session_send_selected_session_id", 1));
+    ASSERT_TRUE(reaches("session_send_selected_session_id", 1));
     EXPECT_EQ(standin.callsOf("session_send_selected_session_id")[0], Json::array({sid(), "7"}));
 }
 
@@ -387,7 +387,7 @@ TEST_F(SessionDialogsTest, AnIncomingPrintJobIsAnsweredWithTheChosenPrinter) {
     EXPECT_TRUE(dialog->findChild<QRadioButton*>(u"useDefaultPrinter"_qs)->isChecked());
     EXPECT_TRUE(QTest::qWaitFor([&bind] { return bind.mainGetLocalOption(u"printer-selected-name"_qs) == u"Office"_qs; }, 5000));
     enter(dialog);
-    ASSERT_TRUE(reachesCount("session_printer_response", 1));
+    ASSERT_TRUE(reaches("session_printer_response", 1));
     EXPECT_EQ(standin.callsOf("session_printer_response")[0], Json::array({sid(), 3, "/tmp/job", ""}));
     standin.setFlag("printers", nullptr);
 }
@@ -458,12 +458,12 @@ TEST_F(SessionDialogsTest, TheFirstCustomQualityChangeSendsBothValuesAndCloseSen
     const auto sliders = dialog->findChildren<QSlider*>();
     ASSERT_EQ(sliders.size(), 2);
     sliders[1]->setValue(12); // 60 FPS
-    ASSERT_TRUE(reachesCount("session_set_custom_fps", 1));
-    ASSERT_TRUE(reachesCount("session_set_custom_image_quality", 1));
+    ASSERT_TRUE(reaches("session_set_custom_fps", 1));
+    ASSERT_TRUE(reaches("session_set_custom_image_quality", 1));
     EXPECT_EQ(sent("session_set_custom_fps")[0].back(), 60);
     EXPECT_EQ(sent("session_set_custom_image_quality")[0].back(), 50);
     sliders[0]->setValue(16); // 80 %
-    ASSERT_TRUE(reachesCount("session_set_custom_image_quality", 2));
+    ASSERT_TRUE(reaches("session_set_custom_image_quality", 2));
     EXPECT_EQ(sent("session_set_custom_image_quality")[1].back(), 80);
     EXPECT_EQ(callCount("session_set_custom_fps"), 1u);
 
@@ -477,8 +477,8 @@ TEST_F(SessionDialogsTest, TheFirstCustomQualityChangeSendsBothValuesAndCloseSen
     standin.clearRecordedCalls();
     awaitTask(customImageQualityDialog(ffi->sessionId(), peerId, ffi.get(), manager));
     button(topShown(), u"Close"_qs)->click();
-    ASSERT_TRUE(reachesCount("session_set_custom_image_quality", 1));
-    ASSERT_TRUE(reachesCount("session_set_custom_fps", 1));
+    ASSERT_TRUE(reaches("session_set_custom_image_quality", 1));
+    ASSERT_TRUE(reaches("session_set_custom_fps", 1));
 }
 
 TEST_F(SessionDialogsTest, UntickingMoreBringsAHighQualityBackToAHundred) {

@@ -77,6 +77,30 @@ protected:
     std::unique_ptr<DesktopTab> _host;
 };
 
+// Counts the widgets shown as windows of their own while it lives.
+class WindowShowCounter : public QObject {
+public:
+    WindowShowCounter() { qApp->installEventFilter(this); }
+    ~WindowShowCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) ++count;
+        return false;
+    }
+};
+
+TEST_F(TitleBarTest, BuildingTheBarShowsNoWindowOfItsOwn) {
+    auto& controller = registerDesktopTabController(context, DesktopTabType::main);
+    controller.add(TabInfo{.key = u"Home"_qs, .label = u"Home"_qs, .closable = false, .page = new QWidget});
+    WindowShowCounter shown;
+    DesktopTab host(context, &controller, DesktopTabOptions{}, nullptr);
+    EXPECT_EQ(shown.count, 0);
+    EXPECT_NE(host.bar()->closeButton(), nullptr);
+}
+
 TEST_F(TitleBarTest, DraggingTheEmptyBarMovesTheWindowButDraggingATabDoesNot) {
     makeHost(DesktopTabType::main, {u"Home"_qs, u"Settings"_qs});
     manager->setFrame(QRect(100, 100, 800, 600));
