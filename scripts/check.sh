@@ -106,7 +106,7 @@ run_fuzz() {
         [[ " $fuzz_without_leak_check " == *" $name "* ]] && leaks=0
         (
             cd "$logs"
-            export ASAN_OPTIONS="halt_on_error=1:$asan_common"
+            export ASAN_OPTIONS="halt_on_error=1:$asan_fuzz"
             export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
             export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
             # New inputs go to the first folder; the seeds in the tree are only read.
@@ -129,7 +129,10 @@ run_fuzz() {
     return $failed
 }
 
-asan_common="symbolize=1:strict_string_checks=1"
+# Strict string checks only in the harnesses: the suite also runs X11 libraries (a real display for
+# the whole-program tests) whose own string reads they would report.
+asan_common="symbolize=1"
+asan_fuzz="$asan_common:strict_string_checks=1"
 # Harnesses whose handlers keep state on purpose between inputs (a window with its models, handlers
 # left waiting on timers, Qt's caches): libFuzzer's per-input leak check would report those.
 fuzz_without_leak_check="events pixel_sizes"

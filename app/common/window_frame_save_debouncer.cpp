@@ -6,6 +6,7 @@ WindowFrameSaveDebouncer::WindowFrameSaveDebouncer(QObject* parent, std::chrono:
     : QObject(parent), _debouncer(delay, this) {}
 
 WindowFrameSaveDebouncer::~WindowFrameSaveDebouncer() {
+    _writesEnded.complete(); // nobody waits for writes of a window that is gone
     if (!isPending() || !_lastWindowPosition || !_pendingSave) return;
     cancel();
     _pendingSave(*_lastWindowPosition);

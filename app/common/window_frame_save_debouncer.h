@@ -3,6 +3,7 @@
 #include "last_window_position.h"
 #include "window_frame_constants.h"
 
+#include "completer.h"
 #include "debouncer.h"
 
 #include <QObject>
@@ -33,16 +34,18 @@ public:
 
     // Delayed writes that have started and not ended. A write asks the window which peers it shows,
     // so a closing window lets its tabs go only once they have ended.
-    void writeStarted() { ++_writesInFlight; }
+    void writeStarted() {
+        if (_writesInFlight++ == 0) _writesEnded = Completer<void>();
+    }
     void writeEnded() {
-        if (--_writesInFlight == 0) emit writesEnded();
+        if (--_writesInFlight == 0) _writesEnded.complete();
     }
     bool isWriting() const { return _writesInFlight > 0; }
-
-signals:
-    void writesEnded();
+    // Completes once the writes in flight have ended, or the debouncer went; safe to await past it.
+    QCoro::Task<> untilWritesEnded() const { return _writesEnded.future(); }
 
 private:
+    Completer<void> _writesEnded;
     std::optional<LastWindowPosition> _lastWindowPosition;
     int _writesInFlight = 0;
     Save _pendingSave;

@@ -12,7 +12,6 @@
 #include "window_frame_rules.h"
 #include "window_frame_save_debouncer.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -160,7 +159,7 @@ QCoro::Task<> saveWindowPosition(WindowContext* context, WindowType type, std::o
     if (storing) co_await std::move(*storing);
     // A delayed write of the same frame may still be asking the window for its peers.
     while (writes && writes->isWriting())
-        co_await qCoro(writes.data(), &WindowFrameSaveDebouncer::writesEnded);
+        co_await writes->untilWritesEnded();
 }
 
 QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type, std::optional<int> windowId,

@@ -45,10 +45,17 @@ void checkNotLogged(const QString& password, const QStringList& arguments, bool 
     if (password.isEmpty() || QStringLiteral("***").contains(password) || QStringLiteral("[], ").contains(password))
         return;
     const auto rest = withoutPasswords(arguments);
-    for (const auto& form : {rest.join(u' '), rest.join(u", "_qs), rest.join(QString())})
+    // The log shows the arguments in brackets: a password may be made of their edge and a bracket.
+    const auto spaced = rest.join(u' ');
+    const auto listed = rest.join(u", "_qs);
+    for (const auto& form : {spaced, listed, rest.join(QString()), u'[' + spaced + u']', u'[' + listed + u']'})
         if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
     for (const auto& line : logged(arguments, isLink)) {
-        if (line.contains(password)) {
+        // The mask is the log's own text: a password it completes (such as "=*" from "key=***") is
+        // not in the log.
+        QString visible = line;
+        visible.replace(u"***"_qs, QString(QChar(0xFFFF)));
+        if (visible.contains(password)) {
             std::fprintf(stderr, "password %s reached the log: %s\n", qPrintable(password), qPrintable(line));
             std::abort();
         }
