@@ -184,7 +184,7 @@ QCoro::Task<> PlatformFFI::initCore(QString appType) {
 
 void PlatformFFI::startGlobalEventStream() {
     _globalStream = _ffiBind->startGlobalEventStream(globalStreamArgument(_appType, _context.data()));
-    connect(_globalStream.get(), &TextStream::item, this, &PlatformFFI::onGlobalEvent);
+    connect(_globalStream.get(), &JsonTextStream::item, this, &PlatformFFI::onGlobalEvent);
     connect(
         _globalStream.get(), &CoreStream::error, this,
         [](const BridgeError& error) { qvLog(u"global event stream ended: "_qs + error.text()); },
@@ -192,28 +192,29 @@ void PlatformFFI::startGlobalEventStream() {
     _globalStream->listen();
 }
 
-void PlatformFFI::onGlobalEvent(const QString& text) {
-    GlobalEvent event;
-    try {
-        event = GlobalEvent::parse(text.toStdString());
-        if (!event.is_object())
-            throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
-    } catch (...) {
-        qvLog(failurePrefix() + currentExceptionText());
+void PlatformFFI::onGlobalEvent(const JsonText& text) {
+    if (!text.failure.isEmpty()) {
+        qvLog(failurePrefix() + text.failure);
         return;
     }
-    dispatch(std::move(event));
+    if (!text.value.is_object()) {
+        qvLog(failurePrefix() + u"a global event is not a JSON object: "_qs +
+              QString::fromStdString(text.value.dump(-1, ' ', false, GlobalEvent::error_handler_t::replace)));
+        return;
+    }
+    dispatch(text.value);
 }
 
-void PlatformFFI::dispatch(GlobalEvent event) {
+void PlatformFFI::dispatch(const GlobalEvent& event) {
     // Handlers that finish at once run here, in the delivery; from the first one that waits on,
-    // the event's handlers run in a task of their own, so that handlers of consecutive events
-    // interleave at their waits. Either way a failure ends the event's handling and is logged.
+    // the event's handlers run in a task of their own (with a copy of the event), so that handlers
+    // of consecutive events interleave at their waits. Either way a failure ends the event's
+    // handling and is logged.
     if (auto handlers = _handlers->of(event)) {
         for (std::size_t i = 0; i < handlers->size(); ++i) {
             const auto& now = (*handlers)[i].second.now();
             if (!now) {
-                detach(runHandlers(std::move(handlers), i, std::move(event)), failurePrefix());
+                detach(runHandlers(std::move(handlers), i, event), failurePrefix());
                 return;
             }
             try {
@@ -230,7 +231,7 @@ void PlatformFFI::dispatch(GlobalEvent event) {
             qvLog(failurePrefix() + currentExceptionText());
         }
     } else if (_eventCallback) {
-        detach(runCallback(_eventCallback, std::move(event)), failurePrefix());
+        detach(runCallback(_eventCallback, event), failurePrefix());
     }
 }
 

@@ -17,7 +17,8 @@
 #include <type_traits>
 
 class QLibrary;
-class TextStream;
+class JsonTextStream;
+struct JsonText;
 class WindowContext;
 
 // A global event: the decoded JSON object of one text of the window's global stream.
@@ -145,8 +146,8 @@ public:
 
 private:
     void startGlobalEventStream();
-    void onGlobalEvent(const QString& text);
-    void dispatch(GlobalEvent event);
+    void onGlobalEvent(const JsonText& text);
+    void dispatch(const GlobalEvent& event);
     QCoro::Task<> initCore(QString appType);
 
     QPointer<WindowContext> _context;
@@ -156,7 +157,7 @@ private:
     std::shared_ptr<QLibrary> _library;
     std::unique_ptr<QuorvaneImpl> _ffiBind;
     std::unique_ptr<RgbaFrameReader> _frames;
-    std::unique_ptr<TextStream> _globalStream;
+    std::unique_ptr<JsonTextStream> _globalStream;
     SessionGetRgbaFn _frameReader = nullptr;
     std::unique_ptr<Handlers> _handlers;
     GlobalEventHandler _eventCallback;

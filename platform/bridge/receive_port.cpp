@@ -16,6 +16,11 @@ namespace {
 // Wakes a port: its queue has messages.
 const QEvent::Type kPortEvent = QEvent::Type(QEvent::registerEventType());
 
+// Qt's event queue orders a posted event's writes before its delivery with its own lock, which
+// ThreadSanitizer cannot see (Qt is not instrumented); this release/acquire pair states the same
+// ordering where it can.
+std::atomic<std::uint64_t> postedEvents{0};
+
 // Ports by native id. Lookups, queueing and postEvent happen under the lock, and a port leaves the
 // map under the same lock before it is destroyed, so a poster never reaches a deleted port. The
 // same lock guards every port's queue.
@@ -35,8 +40,8 @@ PortRegistry& registry() {
 
 } // namespace
 
-ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent)
-    : QObject(parent), _mode(mode), _label(std::move(label)), _nativeId(registry().nextId++) {
+ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent, Prepare prepare)
+    : QObject(parent), _mode(mode), _prepare(prepare), _label(std::move(label)), _nativeId(registry().nextId++) {
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     ports.ports.emplace(_nativeId, this);
@@ -64,6 +69,16 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
         copied.malformed = QString::fromUtf8(error.what());
     }
     auto& ports = registry();
+    Prepare prepare = nullptr;
+    {
+        std::lock_guard lock(ports.mutex);
+        const auto it = ports.ports.find(port);
+        if (it == ports.ports.end()) return false;
+        prepare = it->second->_prepare;
+    }
+    // Outside the lock: other posters go on meanwhile. The port may close meanwhile; it is looked
+    // up again below.
+    if (prepare && copied.malformed.isEmpty()) prepare(copied);
     std::lock_guard lock(ports.mutex);
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;
@@ -74,7 +89,9 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     } else {
         receiver->_runs.push_back(1);
         ports.lastPort = receiver;
-        QCoreApplication::postEvent(receiver, new QEvent(kPortEvent));
+        auto* wake = new QEvent(kPortEvent);
+        postedEvents.fetch_add(1, std::memory_order_release);
+        QCoreApplication::postEvent(receiver, wake);
     }
     // Its one message is on its way: later posts find nobody.
     if (receiver->_mode == Mode::OneShot) ports.ports.erase(it);
@@ -88,6 +105,7 @@ int ReceivePort::openPortCount() {
 }
 
 bool ReceivePort::event(QEvent* event) {
+    postedEvents.load(std::memory_order_acquire);
     if (event->type() != kPortEvent) return QObject::event(event);
     deliverQueued();
     return true;

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <nlohmann/json.hpp>
+
 #include <coroutine>
 #include <cstdint>
 #include <optional>
@@ -12,10 +14,17 @@
 
 struct QvMessage;
 
+// A text item read as JSON.
+struct JsonText {
+    nlohmann::ordered_json value;
+    QString failure; // why the text is not JSON (value is then null)
+};
+
 // One message as it reached a port: the copied value, or why the object could not be read.
 struct PortMessage {
     BridgeValue value;
     QString malformed; // non-empty when the core sent an object that could not be read
+    std::optional<JsonText> json; // the item's text read as JSON, by a port's Prepare step
 };
 
 // A receive port with a native id that the core posts to from any thread. Messages are copied on
@@ -31,8 +40,11 @@ class KESTRUNE_PLATFORM_EXPORT ReceivePort : public QObject {
     Q_OBJECT
 public:
     enum class Mode { OneShot, Broadcast };
+    // Work on a message that its owner wants done on the posting thread, before the message queues
+    // (reading a text as JSON): the port's own thread then only receives the result.
+    using Prepare = void (*)(PortMessage& message);
 
-    explicit ReceivePort(Mode mode, QString label = {}, QObject* parent = nullptr);
+    explicit ReceivePort(Mode mode, QString label = {}, QObject* parent = nullptr, Prepare prepare = nullptr);
     ~ReceivePort() override;
 
     std::int64_t nativeId() const { return _nativeId; }
@@ -70,6 +82,7 @@ private:
     void deliver(PortMessage message);
 
     const Mode _mode;
+    const Prepare _prepare;
     const QString _label;
     const std::int64_t _nativeId;
     bool _open = true;

@@ -178,6 +178,21 @@ TEST_F(PlatformFFITest, GlobalEventsReachHandlersOrTheFallback) {
                                  u"fallback:-"_qs}));
 }
 
+TEST_F(PlatformFFITest, AnEventTextThatIsNoJsonObjectIsLoggedAndTheNextOneStillArrives) {
+    init(u"main"_qs);
+    QvLogCapture log;
+    QStringList seen;
+    ffi.registerEventHandler(u"e"_qs, u"t"_qs,
+                             [&seen](const GlobalEvent& event) { seen.append(QString::number(event.value("n", 0))); });
+    for (const auto* text : {R"({"name":"e","n":1})", "{\"name\"", "[1]", R"({"name":"e","n":2})"})
+        ASSERT_EQ(standin.injectText("main", text), 1);
+    EXPECT_TRUE(eventually([&seen] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QStringList{u"1"_qs, u"2"_qs}));
+    EXPECT_TRUE(log.contains(u"json.decode fail(): [json.exception.parse_error"_qs)) << log.text().toStdString();
+    EXPECT_TRUE(log.contains(u"json.decode fail(): a global event is not a JSON object: [1]"_qs))
+        << log.text().toStdString();
+}
+
 TEST_F(PlatformFFITest, AFailingHandlerStopsTheLaterOnesAndIsLogged) {
     init(u"main"_qs);
     QvLogCapture log;
