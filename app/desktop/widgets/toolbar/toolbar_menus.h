@@ -57,6 +57,8 @@ struct RecordButtonState {
     bool visible = false;
     bool recording = false;
     QString tooltip; // untranslated
+
+    friend bool operator==(const RecordButtonState&, const RecordButtonState&) = default;
 };
 RecordButtonState recordButtonState(FFI* ffi);
 void toggleRecording(FFI* ffi);

@@ -13,28 +13,37 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
-// A slot whose one button `build` makes anew (or none, which hides the slot) on every `rebuild`.
-class RebuildingSlot : public QWidget {
+// A slot whose one button follows a state: `build` makes it anew (or none, which hides the slot)
+// only when the state differs from the one it was built for; the models signal far more often
+// than the state changes.
+template <typename State> class RebuildingSlot : public QWidget {
 public:
-    explicit RebuildingSlot(std::function<QWidget*()> build) : _build(std::move(build)) {
+    RebuildingSlot(std::function<State()> state, std::function<QWidget*(const State&)> build)
+        : _state(std::move(state)), _build(std::move(build)) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        rebuild();
+        refresh();
     }
 
-    void rebuild() {
+    void refresh() {
+        auto state = _state();
+        if (_builtFor == state) return;
         delete _button;
-        _button = _build();
+        _button = _build(state);
+        _builtFor = std::move(state);
         if (_button) layout()->addWidget(_button);
         setVisible(_button != nullptr);
     }
 
 private:
-    std::function<QWidget*()> _build;
+    std::function<State()> _state;
+    std::function<QWidget*(const State&)> _build;
+    std::optional<State> _builtFor;
     QPointer<QWidget> _button;
 };
 
@@ -42,46 +51,52 @@ private:
 
 QWidget* voiceCallSlot(FFI* ffi) {
     const QPointer<FFI> session = ffi;
-    auto* slot = new RebuildingSlot([session]() -> QWidget* {
-        if (!session) return nullptr;
-        auto* context = session->context();
-        switch (voiceCallButton(session)) {
-        case VoiceCallButton::waiting:
-            return new ToolbarIconButton(ToolbarIconButton::svgIcon(u":/assets/toolbar/call_wait.svg"_qs),
-                                         toolbarText(context, u"Waiting"_qs), TileColors::close(), [session] {
-                                             if (session) closeVoiceCall(session);
-                                         });
-        case VoiceCallButton::connected: {
-            auto* button = new ToolbarSubmenuButton(ToolbarIconButton::svgIcon(u":/assets/toolbar/voice_call.svg"_qs),
-                                                    toolbarText(context, u"Voice call"_qs));
-            button->setOpener([session](QWidget* anchor) {
-                if (session) showVoiceCallMenu(anchor, session);
-            });
-            return button;
-        }
-        case VoiceCallButton::none:
-            break;
-        }
-        return nullptr;
-    });
-    QObject::connect(&ffi->chatModel().voiceCallStatus(), &ObservableBase::changed, slot, [slot] { slot->rebuild(); });
+    auto* slot = new RebuildingSlot<VoiceCallButton>(
+        [session] { return session ? voiceCallButton(session) : VoiceCallButton::none; },
+        [session](const VoiceCallButton& button) -> QWidget* {
+            if (!session) return nullptr;
+            auto* context = session->context();
+            switch (button) {
+            case VoiceCallButton::waiting:
+                return new ToolbarIconButton(ToolbarIconButton::svgIcon(u":/assets/toolbar/call_wait.svg"_qs),
+                                             toolbarText(context, u"Waiting"_qs), TileColors::close(), [session] {
+                                                 if (session) closeVoiceCall(session);
+                                             });
+            case VoiceCallButton::connected: {
+                auto* voiceCall = new ToolbarSubmenuButton(
+                    ToolbarIconButton::svgIcon(u":/assets/toolbar/voice_call.svg"_qs), toolbarText(context, u"Voice call"_qs));
+                voiceCall->setOpener([session](QWidget* anchor) {
+                    if (session) showVoiceCallMenu(anchor, session);
+                });
+                return voiceCall;
+            }
+            case VoiceCallButton::none:
+                break;
+            }
+            return nullptr;
+        });
+    QObject::connect(&ffi->chatModel().voiceCallStatus(), &ObservableBase::changed, slot, [slot] { slot->refresh(); });
     return slot;
 }
 
 QWidget* recordSlot(FFI* ffi) {
     const QPointer<FFI> session = ffi;
-    auto* slot = new RebuildingSlot([session]() -> QWidget* {
-        // A window without the core (in tests) has no recording to offer.
-        if (!session || !session->context() || !session->context()->platformFFI().hasBind()) return nullptr;
-        const auto state = recordButtonState(session);
-        if (!state.visible) return nullptr;
-        return new ToolbarIconButton(ToolbarIconButton::svgIcon(u":/assets/toolbar/rec.svg"_qs),
-                                     toolbarText(session->context(), state.tooltip),
-                                     state.recording ? TileColors::close() : TileColors::active(), [session] {
-                                         if (session) toggleRecording(session);
-                                     });
-    });
-    QObject::connect(&ffi->recordingModel(), &RecordingModel::changed, slot, [slot] { slot->rebuild(); });
-    QObject::connect(&ffi->ffiModel(), &FfiModel::changed, slot, [slot] { slot->rebuild(); });
+    auto* slot = new RebuildingSlot<RecordButtonState>(
+        [session] {
+            // A window without the core (in tests) has no recording to offer.
+            if (!session || !session->context() || !session->context()->platformFFI().hasBind())
+                return RecordButtonState{};
+            return recordButtonState(session);
+        },
+        [session](const RecordButtonState& state) -> QWidget* {
+            if (!session || !state.visible) return nullptr;
+            return new ToolbarIconButton(ToolbarIconButton::svgIcon(u":/assets/toolbar/rec.svg"_qs),
+                                         toolbarText(session->context(), state.tooltip),
+                                         state.recording ? TileColors::close() : TileColors::active(), [session] {
+                                             if (session) toggleRecording(session);
+                                         });
+        });
+    QObject::connect(&ffi->recordingModel(), &RecordingModel::changed, slot, [slot] { slot->refresh(); });
+    QObject::connect(&ffi->ffiModel(), &FfiModel::changed, slot, [slot] { slot->refresh(); });
     return slot;
 }

@@ -7,6 +7,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "desktop/widgets/toolbar/toolbar_dialogs.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
+#include "desktop/widgets/toolbar/toolbar_session_buttons.h"
 #include "generated_bridge.h"
 #include "models/chat_model.h"
 #include "models/quality_monitor_model.h"
@@ -195,6 +196,27 @@ TEST_F(ToolbarMenusTest, TheRecordButtonHidesByOptionAndByAWithdrawnPermission) 
     awaitTask(context->core().mainSetLocalOption(u"hide-recording-button"_qs, u"Y"_qs));
     session.ffiModel().setPermissions({});
     EXPECT_FALSE(recordButtonState(&session).visible);
+}
+
+TEST_F(ToolbarMenusTest, TheRecordButtonIsBuiltAgainOnlyWhenItsStateChanges) {
+    auto& session = start(u"100000001"_qs);
+    std::unique_ptr<QWidget> slot(recordSlot(&session));
+    const auto button = [&slot] { return slot->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
+    const QPointer<QWidget> first = button();
+    ASSERT_TRUE(first);
+    emit session.ffiModel().changed(); // the model changes often; the button's state did not
+    EXPECT_EQ(button(), first.data());
+
+    session.recordingModel().updateStatus(true);
+    EXPECT_FALSE(first); // "Stop session recording" replaces it
+    EXPECT_TRUE(button());
+    session.recordingModel().updateStatus(false);
+    auto permissions = session.ffiModel().permissions();
+    permissions[u"recording"_qs] = false;
+    session.ffiModel().setPermissions(permissions);
+    emit session.ffiModel().changed();
+    EXPECT_FALSE(button());
+    EXPECT_TRUE(slot->isHidden());
 }
 
 TEST_F(ToolbarMenusTest, InsertLockFromTheTabMenuSendsAndDismisses) {
