@@ -112,6 +112,7 @@ void FormatListing(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto directory = original;
+        directory.entries.detach(); // a listing read from the core is its own
         state.ResumeTiming();
         directory.format(false, SortBy::name);
         benchmark::DoNotOptimize(directory.entries.constData());

@@ -13,6 +13,7 @@
 #include "desktop/pages/security_settings.h"
 #include "detach.h"
 #include "engine.h"
+#include "shot_support.h"
 #include "models/ab_model.h"
 #include "models/platform_model.h"
 #include "window_context.h"
@@ -30,15 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-void run(QCoro::Task<> task) {
-    bool done = false;
-    auto runner = [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
-        co_await std::move(t);
-        finished = true;
-    }(std::move(task), done);
-    if (!QTest::qWaitFor([&done] { return done; }, 10000)) std::fprintf(stderr, "a step did not finish\n");
-}
 
 // Two books with tags, enough for every address-book dialog.
 class SampleAb : public AbModel {
@@ -58,14 +50,7 @@ void setStandinFlag(const char* name, const char* json) {
 
 void shoot(Brightness brightness, const QDir& out) {
     Engine engine{{}};
-    auto context = new WindowContext(&engine);
-    context->themeMode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
-    PlatformFFI::Services services;
-    services.coreLibraryPath = QStringLiteral(KESTRUNE_BUNDLE_DIR "/libquorvane.so");
-    services.documentsDir = [] { return QDir::tempPath(); };
-    services.deviceName = [] { return u"DESK-1"_qs; };
-    context->platformFFI().setServices(services);
-    run(context->platformFFI().init(u"main"_qs));
+    auto context = shots::startWindow(engine, brightness, u"main"_qs);
     QWidget* view = engine.view();
     view->resize(1000, 760);
     auto pages = new QWidget(view);
@@ -74,7 +59,7 @@ void shoot(Brightness brightness, const QDir& out) {
     row->addWidget(new NetworkSettings(context), 1);
     pages->setGeometry(view->rect());
     view->show();
-    const QString theme = brightness == Brightness::dark ? u"dark"_qs : u"light"_qs;
+    const QString theme = shots::themeName(brightness);
     auto* manager = context->ui()->dialogManager();
     const auto save = [view, manager, &out, &theme](const QString& name, bool close = true) {
         QTest::qWait(400);
@@ -95,7 +80,7 @@ void shoot(Brightness brightness, const QDir& out) {
     };
     save(u"security-page"_qs, false);
 
-    run(showServerSettings(context));
+    shots::run(showServerSettings(context));
     QTest::qWait(100);
     if (auto api = view->findChild<QLineEdit*>(u"apiServerField"_qs)) api->setText(u"api.example.net"_qs);
     for (auto button : view->findChildren<QPushButton*>())
@@ -105,19 +90,19 @@ void shoot(Brightness brightness, const QDir& out) {
     changeIdDialog(context);
     type(u"newIdField"_qs, u"1abc"_qs, true);
     save(u"change-id"_qs);
-    run(context->core().mainSetOption(u"whitelist"_qs, u"10.0.0.1,192.168.1.0/24,::1"_qs));
-    run(changeWhiteList(context));
+    shots::run(context->core().mainSetOption(u"whitelist"_qs, u"10.0.0.1,192.168.1.0/24,::1"_qs));
+    shots::run(changeWhiteList(context));
     save(u"ip-whitelist"_qs);
-    run(changeIdWhiteList(context));
+    shots::run(changeIdWhiteList(context));
     save(u"id-whitelist"_qs);
 
     changeUnlockPinDialog(context, QString(), {});
     save(u"set-pin"_qs);
     checkUnlockPinDialog(context, u"1234"_qs, {});
     save(u"check-pin"_qs);
-    run(change2fa(context));
+    shots::run(change2fa(context));
     save(u"enable-2fa"_qs);
-    run(changeBot(context));
+    shots::run(changeBot(context));
     save(u"bot"_qs);
     CommonConfirmDialog(manager, context->ui()->tr(u"cancel-2fa-confirm-tip"_qs), {});
     save(u"confirm"_qs);
@@ -129,7 +114,7 @@ void shoot(Brightness brightness, const QDir& out) {
                        .arg(now - 80 * 86400000LL)
                        .toUtf8()
                        .constData());
-    run(manageTrustedDeviceDialog(context));
+    shots::run(manageTrustedDeviceDialog(context));
     save(u"trusted-devices"_qs);
 
     SampleAb ab;

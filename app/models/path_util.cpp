@@ -93,8 +93,14 @@ QString PathUtil::join(const QString& path1, const QString& path2, bool isWindow
         if (root.size() < 2) return path2;
         return (root.endsWith(u'\\') ? root.chopped(1) : root) + path2;
     }
-    if (isSeparator(path1.back(), isWindows)) return path1 + path2;
-    return path1 + separator(isWindows) + path2;
+    // One allocation: a listing joins every one of its names.
+    const bool needsSeparator = !isSeparator(path1.back(), isWindows);
+    QString joined;
+    joined.reserve(path1.size() + qsizetype(needsSeparator) + path2.size());
+    joined.append(path1);
+    if (needsSeparator) joined.append(separator(isWindows));
+    joined.append(path2);
+    return joined;
 }
 
 QStringList PathUtil::split(const QString& path, bool isWindows) {

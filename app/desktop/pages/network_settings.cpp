@@ -3,6 +3,7 @@
 #include "common/server_config.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/pages/settings_page_frame.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
@@ -13,25 +14,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-constexpr int kPageMargin = 24;
-constexpr int kSectionGap = 16;
-constexpr int kTitleFontPx = 21;
-} // namespace
-
 NetworkSettings::NetworkSettings(WindowContext* context, QWidget* parent)
     : QWidget(parent), _context(context), _servers(new QLabel) {
     setObjectName(u"NetworkSettings"_qs);
     WindowUi* ui = context->ui();
-    auto page = new QVBoxLayout(this);
-    page->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
-    page->setSpacing(kSectionGap);
-    auto title = new QLabel(ui->tr(u"Network"_qs));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    font.setPixelSize(kTitleFontPx);
-    title->setFont(font);
-    page->addWidget(title);
+    auto page = settings_page::frame(this, ui->tr(u"Network"_qs));
 
     auto box = new QGroupBox(ui->tr(u"Server"_qs));
     auto layout = new QVBoxLayout(box);

@@ -6,6 +6,7 @@
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/trusted_devices_dialog.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/pages/settings_page_frame.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
@@ -18,10 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kPageMargin = 24;
-constexpr int kSectionGap = 16;
-constexpr int kTitleFontPx = 21;
 
 QPushButton* button(WindowUi* ui, const QString& key, const QString& name) {
     auto result = new QPushButton(ui->tr(key));
@@ -51,22 +48,14 @@ SecuritySettings::SecuritySettings(WindowContext* context, QWidget* parent)
     : QWidget(parent), _context(context) {
     setObjectName(u"SecuritySettings"_qs);
     WindowUi* ui = context->ui();
-    auto page = new QVBoxLayout(this);
-    page->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
-    page->setSpacing(kSectionGap);
-    auto title = new QLabel(ui->tr(u"Security"_qs));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    font.setPixelSize(kTitleFontPx);
-    title->setFont(font);
-    page->addWidget(title);
+    auto page = settings_page::frame(this, ui->tr(u"Security"_qs));
     _unlock = button(ui, u"Unlock Security Settings"_qs, u"unlockSecuritySettings"_qs);
     page->addWidget(_unlock, 0, Qt::AlignLeft);
 
     _content = new QWidget;
     auto content = new QVBoxLayout(_content);
     content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(kSectionGap);
+    content->setSpacing(settings_page::kSectionGap);
     QVBoxLayout* layout = nullptr;
 
     auto idBox = section(ui, u"ID"_qs, layout);
