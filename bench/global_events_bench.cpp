@@ -25,9 +25,9 @@ WindowContext* window = nullptr;
 std::int32_t (*injectEvent)(const char*, const char*) = nullptr;
 int handled = 0;
 
-QCoro::Task<> countEvent(GlobalEvent event) {
+// Like the peer lists' handler of this event, it finishes at once.
+void countEvent(const GlobalEvent& event) {
     if (event.contains("onlines")) ++handled;
-    co_return;
 }
 
 // The baseline: the same number of events through Qt's own queue to a receiver that counts them.
@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
     while (!ready)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (const auto tag : {"first", "second"})
-        ffi.registerEventHandler(QString::fromLatin1(kEventName), QString::fromLatin1(tag),
-                                 [](GlobalEvent event) { return countEvent(std::move(event)); });
+        ffi.registerEventHandler(QString::fromLatin1(kEventName), QString::fromLatin1(tag), countEvent);
     BenchCore standin; // only for its entries: the window above holds the same loaded core
     injectEvent = standin.entry<std::int32_t (*)(const char*, const char*)>("quorvane_standin_inject_event");
 

@@ -45,7 +45,7 @@ RESULT_WORDS = {
     "optional cursor shape": ("std::optional<CursorShape>", "_wire2api_opt_box_autoadd_cursor_shape"),
 }
 
-STREAM_WORDS = {"stream of text": "TextStream", "stream of EventToUI": "EventToUIStream"}
+STREAM_WORDS = {"stream of text": "JsonTextStream", "stream of EventToUI": "EventToUIStream"}
 
 KINDS = {"async", "sync", "stream"}
 

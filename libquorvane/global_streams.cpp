@@ -13,8 +13,15 @@ void GlobalStreams::add(std::string appType, std::shared_ptr<StreamSink> sink) {
     _entries.push_back({std::move(appType), std::move(sink)});
 }
 
-template <typename Match> std::size_t GlobalStreams::send(const Json& event, Match match) {
-    const std::string text = event.dump(-1, ' ', false, Json::error_handler_t::replace);
+namespace {
+
+std::string textOf(const Json& event) {
+    return event.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+template <typename Match> std::size_t GlobalStreams::send(std::string text, Match match) {
     std::vector<std::shared_ptr<StreamSink>> targets;
     {
         std::lock_guard lock(_mutex);
@@ -24,18 +31,23 @@ template <typename Match> std::size_t GlobalStreams::send(const Json& event, Mat
         }
     }
     // Delivered outside the lock: a sink may call back into the stand-in.
+    const Json item(std::move(text));
     std::size_t delivered = 0;
     for (const auto& sink : targets)
-        delivered += sink->add(Json(text)) ? 1 : 0;
+        delivered += sink->add(item) ? 1 : 0;
     return delivered;
 }
 
 std::size_t GlobalStreams::sendTo(std::string_view appType, const Json& event) {
-    return send(event, [appType](const std::string& type) { return type == appType; });
+    return sendTextTo(appType, textOf(event));
 }
 
 std::size_t GlobalStreams::sendToAllBut(std::string_view appType, const Json& event) {
-    return send(event, [appType](const std::string& type) { return type != appType; });
+    return send(textOf(event), [appType](const std::string& type) { return type != appType; });
+}
+
+std::size_t GlobalStreams::sendTextTo(std::string_view appType, std::string text) {
+    return send(std::move(text), [appType](const std::string& type) { return type == appType; });
 }
 
 std::size_t GlobalStreams::openCount() {

@@ -20,10 +20,12 @@ public:
     // Each returns how many open streams took the event.
     std::size_t sendTo(std::string_view appType, const Json& event);
     std::size_t sendToAllBut(std::string_view appType, const Json& event);
+    // The event's text as it is: the window reads it, as it reads the core's own.
+    std::size_t sendTextTo(std::string_view appType, std::string text);
     std::size_t openCount();
 
 private:
-    template <typename Match> std::size_t send(const Json& event, Match match);
+    template <typename Match> std::size_t send(std::string text, Match match);
 
     struct Entry {
         std::string appType;

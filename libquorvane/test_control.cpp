@@ -90,9 +90,7 @@ using namespace standin;
 
 std::int32_t quorvane_standin_inject_event(const char* app_type, const char* event_json) {
     if (!app_type || !event_json) return -1;
-    const Json event = Json::parse(event_json, nullptr, false);
-    if (event.is_discarded() || !event.is_object()) return -1;
-    return static_cast<std::int32_t>(globalStreams().sendTo(app_type, event));
+    return static_cast<std::int32_t>(globalStreams().sendTextTo(app_type, event_json));
 }
 
 std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value) {

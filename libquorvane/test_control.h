@@ -27,8 +27,9 @@ Json inputCalls(const std::string& sessionId);
 // The recorded input calls of a session (UUID text), or of all when `session_id` is null, as JSON
 // text; release it with quorvane_standin_free_text.
 QUORVANE_STANDIN_EXPORT char* quorvane_standin_input_calls(const char* session_id);
-// Sends a global event (JSON object text) to every stream of that exact application type;
-// returns how many streams got it, or -1 when the text is not a JSON object.
+// Sends a global event's text, as it is, to every stream of that exact application type (a text
+// that is no JSON object reaches the window too, as a faulty core's would); returns how many
+// streams got it, or -1 when an argument is missing.
 QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_event(const char* app_type,
                                                                    const char* event_json);
 // Sets a configuration key (see standin_config.h) to a JSON value for this process; "null"

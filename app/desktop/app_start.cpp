@@ -98,10 +98,9 @@ QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
         qvLogError(prefix + currentExceptionText());
     }
 }
-QCoro::Task<> onSoftwareUpdateFinished(WindowContext* context, GlobalEvent event) {
+void onSoftwareUpdateFinished(WindowContext* context, const GlobalEvent& event) {
     if (const auto url = event.find("url"); url != event.end() && url->is_string())
         context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
-    co_return;
 }
 
 } // namespace
@@ -204,9 +203,8 @@ void checkUpdate(WindowContext* context) {
     auto& ffi = context->platformFFI();
     if (ffi.bind().isCustomClient()) return;
     const auto name = u"check_software_update_finish"_qs;
-    ffi.registerEventHandler(name, name, [context](GlobalEvent event) {
-        return onSoftwareUpdateFinished(context, std::move(event));
-    });
+    ffi.registerEventHandler(name, name,
+                             [context](const GlobalEvent& event) { onSoftwareUpdateFinished(context, event); });
     QTimer::singleShot(kCheckUpdateDelay, context, [context] {
         detach(context->core().mainGetSoftwareUpdateUrl(), u"checkUpdate: "_qs);
     });

@@ -9,11 +9,6 @@ using zelqs::toStd;
 
 namespace {
 
-// Handlers of this file finish without waiting; the registry takes tasks.
-QCoro::Task<> finished() {
-    co_return;
-}
-
 // A text value of an event; throws when it is absent or not text.
 QString requireEventText(const Json& event, const char* key) {
     const auto found = event.find(key);
@@ -123,13 +118,11 @@ Peers::Peers(QString loadEvent, QString name, WindowContext* context, GetInitPee
     _peers = initPeers();
     auto& ffi = context->platformFFI();
     const QPointer<Peers> self = this;
-    ffi.registerEventHandler(u"callback_query_onlines"_qs, _name, [self](GlobalEvent event) {
+    ffi.registerEventHandler(u"callback_query_onlines"_qs, _name, [self](const GlobalEvent& event) {
         if (self) self->updateOnlineState(event);
-        return finished();
     });
-    ffi.registerEventHandler(_loadEvent, _name, [self](GlobalEvent event) {
+    ffi.registerEventHandler(_loadEvent, _name, [self](const GlobalEvent& event) {
         if (self) self->updatePeers(event);
-        return finished();
     });
 }
 

@@ -57,17 +57,30 @@ struct PlatformFFI::Handlers {
 
 namespace {
 
-// Each handler awaited in order; the last one takes the event itself, the others a copy.
-QCoro::Task<> runHandlers(std::shared_ptr<const PlatformFFI::Handlers::Tagged> handlers, GlobalEvent event) {
-    const auto last = std::prev(handlers->end());
-    for (auto it = handlers->begin(); it != last; ++it)
-        co_await it->second(event);
-    co_await last->second(std::move(event));
+// The log prefix of a global event that could not be decoded or whose handling failed.
+const QString& failurePrefix() {
+    static const auto prefix = u"json.decode fail(): "_qs;
+    return prefix;
+}
+
+// The handlers from `first` on, in order, each awaited; the last one takes the event itself.
+QCoro::Task<> runHandlers(std::shared_ptr<const PlatformFFI::Handlers::Tagged> handlers, std::size_t first,
+                          GlobalEvent event) {
+    const auto last = handlers->size() - 1;
+    for (auto i = first; i <= last; ++i) {
+        const auto& handler = (*handlers)[i].second;
+        if (handler.now())
+            handler.now()(event);
+        else if (i == last)
+            co_await handler.wait(std::move(event));
+        else
+            co_await handler.wait(event);
+    }
 }
 
 // The callback is held by the task: replacing it meanwhile leaves a running call intact.
 QCoro::Task<> runCallback(GlobalEventHandler callback, GlobalEvent event) {
-    co_await callback(std::move(event));
+    co_await callback.wait(std::move(event));
 }
 
 } // namespace
@@ -171,7 +184,7 @@ QCoro::Task<> PlatformFFI::initCore(QString appType) {
 
 void PlatformFFI::startGlobalEventStream() {
     _globalStream = _ffiBind->startGlobalEventStream(globalStreamArgument(_appType, _context.data()));
-    connect(_globalStream.get(), &TextStream::item, this, &PlatformFFI::onGlobalEvent);
+    connect(_globalStream.get(), &JsonTextStream::item, this, &PlatformFFI::onGlobalEvent);
     connect(
         _globalStream.get(), &CoreStream::error, this,
         [](const BridgeError& error) { qvLog(u"global event stream ended: "_qs + error.text()); },
@@ -179,23 +192,47 @@ void PlatformFFI::startGlobalEventStream() {
     _globalStream->listen();
 }
 
-void PlatformFFI::onGlobalEvent(const QString& text) {
-    // Decoded once, here; each event's handlers then run in their own task, so that handlers of
-    // consecutive events interleave at their waits.
-    static const auto failurePrefix = u"json.decode fail(): "_qs;
-    GlobalEvent event;
-    try {
-        event = GlobalEvent::parse(text.toStdString());
-        if (!event.is_object())
-            throw std::runtime_error("a global event is not a JSON object: " + text.toStdString());
-    } catch (...) {
-        qvLog(failurePrefix + currentExceptionText());
+void PlatformFFI::onGlobalEvent(const JsonText& text) {
+    if (!text.failure.isEmpty()) {
+        qvLog(failurePrefix() + text.failure);
         return;
     }
-    if (auto handlers = _handlers->of(event))
-        detach(runHandlers(std::move(handlers), std::move(event)), failurePrefix);
-    else if (_eventCallback)
-        detach(runCallback(_eventCallback, std::move(event)), failurePrefix);
+    if (!text.value.is_object()) {
+        qvLog(failurePrefix() + u"a global event is not a JSON object: "_qs +
+              QString::fromStdString(text.value.dump(-1, ' ', false, GlobalEvent::error_handler_t::replace)));
+        return;
+    }
+    dispatch(text.value);
+}
+
+void PlatformFFI::dispatch(const GlobalEvent& event) {
+    // Handlers that finish at once run here, in the delivery; from the first one that waits on,
+    // the event's handlers run in a task of their own (with a copy of the event), so that handlers
+    // of consecutive events interleave at their waits. Either way a failure ends the event's
+    // handling and is logged.
+    if (auto handlers = _handlers->of(event)) {
+        for (std::size_t i = 0; i < handlers->size(); ++i) {
+            const auto& now = (*handlers)[i].second.now();
+            if (!now) {
+                detach(runHandlers(std::move(handlers), i, event), failurePrefix());
+                return;
+            }
+            try {
+                now(event);
+            } catch (...) {
+                qvLog(failurePrefix() + currentExceptionText());
+                return;
+            }
+        }
+    } else if (_eventCallback.now()) {
+        try {
+            _eventCallback.now()(event);
+        } catch (...) {
+            qvLog(failurePrefix() + currentExceptionText());
+        }
+    } else if (_eventCallback) {
+        detach(runCallback(_eventCallback, event), failurePrefix());
+    }
 }
 
 bool PlatformFFI::registerEventHandler(const QString& name, const QString& tag, GlobalEventHandler handler,
@@ -230,10 +267,9 @@ void PlatformFFI::unregisterEventHandler(const QString& name, const QString& tag
 }
 
 QCoro::Task<bool> PlatformFFI::tryHandle(GlobalEvent event) {
-    // Handlers registered or removed while this event is dispatched take no part in it.
     auto handlers = _handlers->of(event);
     if (!handlers) co_return false;
-    co_await runHandlers(std::move(handlers), std::move(event));
+    co_await runHandlers(std::move(handlers), 0, std::move(event));
     co_return true;
 }
 

@@ -34,7 +34,9 @@ struct Target {
     WindowContext* context;
 };
 
-using Handler = QCoro::Task<> (*)(Target target, GlobalEvent event);
+// A row that finishes at once, or one that waits (and so takes the event by value).
+using Now = void (*)(const Target& target, const GlobalEvent& event);
+using Waiting = QCoro::Task<> (*)(Target target, GlobalEvent event);
 
 // The window-wide FFI of the window, or nullptr.
 FFI* windowFFI(WindowContext* context) {
@@ -52,18 +54,21 @@ bool isRemoteOrCameraWindow(WindowContext* context) {
 
 // Runs `fn` with the owning FFI when it is still there.
 #define WITH_PARENT(body)                                                                                    \
-    [](Target t, GlobalEvent event) -> QCoro::Task<> {                                                       \
+    [](const Target& t, const GlobalEvent& event) {                                                          \
         Q_UNUSED(event)                                                                                      \
         if (auto* parent = t.parent) {                                                                       \
             Q_UNUSED(parent)                                                                                 \
             body;                                                                                            \
         }                                                                                                    \
-        co_return;                                                                                           \
     }
 
 struct Row {
+    Row(std::string_view name, Now now) : name(name), now(now) {}
+    Row(std::string_view name, Waiting waiting) : name(name), waiting(waiting) {}
+
     std::string_view name;
-    Handler handler;
+    Now now = nullptr;
+    Waiting waiting = nullptr;
 };
 
 const std::array kRows{
@@ -72,9 +77,8 @@ const std::array kRows{
             co_await t.model.handleMsgBox(std::move(event), t.sessionId);
         }},
     Row{"toast",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.handleToast(event);
-            co_return;
         }},
     Row{"set_multiple_windows_session",
         WITH_PARENT(t.model.handleMultipleWindowsSession(event, t.sessionId))},
@@ -87,39 +91,34 @@ const std::array kRows{
             co_await t.model.handleSyncPeerInfo(std::move(event), t.sessionId, t.peerId);
         }},
     Row{"sync_platform_additions",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.handlePlatformAdditions(event);
-            co_return;
         }},
     Row{"connection_ready",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.setConnectionType(t.peerId, eventText(event, "secure") == u"true"_qs,
                                       eventText(event, "direct") == u"true"_qs,
                                       eventText(event, "stream_type"));
             t.model.resetRestartReconnectState();
-            co_return;
         }},
     Row{"switch_display",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             co_await t.model.handleSwitchDisplay(std::move(event), t.sessionId, t.peerId);
         }},
     Row{"cursor_id",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.updateLastCursorId(event);
             if (t.parent) t.parent->cursorModel().handleCursorId(event);
-            co_return;
         }},
     Row{"cursor_position", WITH_PARENT(parent->cursorModel().updateCursorPosition(event))},
     Row{"clipboard",
-        [](Target, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target&, const GlobalEvent& event) {
             if (auto* clipboard = QGuiApplication::clipboard())
                 clipboard->setText(eventText(event, "content"));
-            co_return;
         }},
     Row{"permission",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.updatePermission(event, t.peerId);
-            co_return;
         }},
     Row{"chat_client_mode",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
@@ -157,9 +156,8 @@ const std::array kRows{
     Row{"on_client_remove", WITH_PARENT(parent->serverModel().onClientRemove(event))},
     Row{"update_quality_status", WITH_PARENT(parent->qualityMonitorModel().updateQualityStatus(event))},
     Row{"update_block_input_state",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.updateBlockInputState(event, t.peerId);
-            co_return;
         }},
     Row{"update_privacy_mode",
         [](Target t, GlobalEvent) -> QCoro::Task<> {
@@ -168,9 +166,8 @@ const std::array kRows{
     Row{"show_elevation",
         WITH_PARENT(parent->serverModel().setShowElevation(eventText(event, "show") == u"true"_qs))},
     Row{"cancel_msgbox",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.cancelMsgBox(event, t.sessionId);
-            co_return;
         }},
     Row{"switch_back",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
@@ -180,9 +177,8 @@ const std::array kRows{
             if (context && context->ui()) context->ui()->closeConnection(eventText(event, "peer_id"));
         }},
     Row{"portable_service_running",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.handlePortableServiceRunning(event);
-            co_return;
         }},
     Row{"on_url_scheme_received",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
@@ -194,62 +190,66 @@ const std::array kRows{
     Row{"on_voice_call_incoming", WITH_PARENT(parent->chatModel().onVoiceCallIncoming())},
     Row{"update_voice_call_state", WITH_PARENT(parent->serverModel().updateVoiceCallState(event))},
     Row{"fingerprint",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (!t.context) co_return;
+        [](const Target& t, const GlobalEvent& event) {
+            if (!t.context) return;
             if (auto* state = t.context->registry().findOrNull<FingerprintState::Value>(
                     FingerprintState::tag(t.peerId)))
                 state->set(eventText(event, "fingerprint"));
         }},
     Row{"sync_peer_hash_password_to_personal_ab",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (!isMainWindow(t.context) || !event.contains("id") || !event.contains("hash")) co_return;
+        [](const Target& t, const GlobalEvent& event) {
+            if (!isMainWindow(t.context) || !event.contains("id") || !event.contains("hash")) return;
             if (auto* ffi = windowFFI(t.context))
                 ffi->abModel().changePersonalHashPassword(eventText(event, "id"), eventText(event, "hash"));
         }},
     Row{"cm_file_transfer_log",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             if (auto* ffi = windowFFI(t.context)) ffi->cmFileModel().onFileTransferLog(event);
-            co_return;
         }},
     Row{"sync_peer_option",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.handleSyncPeerOption(event, t.peerId);
-            co_return;
         }},
     Row{"follow_current_display",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
             co_await t.model.handleFollowCurrentDisplay(std::move(event), t.sessionId, t.peerId);
         }},
     Row{"use_texture_render",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             if (t.parent) t.parent->imageModel().setUseTextureRender(eventText(event, "v") == u"Y"_qs);
             t.model.waitingForFirstImage.set(true);
             t.model.renderSwitchPending = true;
             t.model.showConnectedWaitingForImage(t.sessionId, connectedWaitingForImage());
-            co_return;
         }},
-    Row{"selected_files", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
-    Row{"send_emptry_dirs", [](Target, GlobalEvent) -> QCoro::Task<> { co_return; }},
+    Row{"selected_files", [](const Target&, const GlobalEvent&) {}},
+    Row{"send_emptry_dirs", [](const Target&, const GlobalEvent&) {}},
     Row{"record_status",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             if (t.parent && isRemoteOrCameraWindow(t.context))
                 t.parent->recordingModel().updateStatus(eventText(event, "start") == u"true"_qs);
-            co_return;
         }},
     Row{"printer_request",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.handlePrinterRequest(event, t.sessionId);
-            co_return;
         }},
     Row{"screenshot",
-        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+        [](const Target& t, const GlobalEvent& event) {
             t.model.handleScreenshot(event, t.sessionId);
-            co_return;
         }},
     Row{"exit_relative_mouse_mode", WITH_PARENT(parent->inputModel().exitRelativeMouseModeWithKeyRelease())},
 };
 
 #undef WITH_PARENT
+
+// The row of the event's name, or nullptr. Names are compared as bytes.
+const Row* rowOf(const GlobalEvent& event) {
+    const auto name = event.find("name");
+    if (name == event.end() || !name->is_string()) return nullptr;
+    const auto& text = name->get_ref<const std::string&>();
+    for (const auto& row : kRows)
+        if (row.name == text) return &row;
+    return nullptr;
+}
 
 } // namespace
 
@@ -258,19 +258,20 @@ SessionEventDispatcher::SessionEventDispatcher(std::shared_ptr<FfiModel> model, 
     : _model(std::move(model)), _sessionId(sessionId), _peerId(std::move(peerId)) {}
 
 QCoro::Task<> SessionEventDispatcher::operator()(GlobalEvent event) const {
+    const auto* row = rowOf(event);
+    if (!row) {
+        qvLog(u"Event is not handled in the fixed branch: "_qs + eventText(event, "name"));
+        co_return;
+    }
     // Copies: the dispatcher object may be replaced while the row waits.
     const auto model = _model;
     const auto sessionId = _sessionId;
     const auto peerId = _peerId;
-    const auto name = eventText(event, "name");
-    const auto key = name.toStdString();
-    for (const auto& row : kRows) {
-        if (row.name != key) continue;
-        co_await row.handler(Target{*model, sessionId, peerId, model->parentFFI(), model->context()},
-                             std::move(event));
-        co_return;
-    }
-    qvLog(u"Event is not handled in the fixed branch: "_qs + name);
+    const Target target{*model, sessionId, peerId, model->parentFFI(), model->context()};
+    if (row->now)
+        row->now(target, event);
+    else
+        co_await row->waiting(target, std::move(event));
 }
 
 QStringList SessionEventDispatcher::names() {

@@ -17,7 +17,7 @@ CoreStream::~CoreStream() = default;
 void CoreStream::listen() {
     if (_started) return;
     _started = true;
-    _port.reset(new ReceivePort(ReceivePort::Mode::Broadcast, _label));
+    _port.reset(new ReceivePort(ReceivePort::Mode::Broadcast, _label, nullptr, prepare()));
     connect(_port.get(), &ReceivePort::received, this, &CoreStream::onMessage);
     try {
         std::exchange(_start, {})(_port->nativeId());
@@ -36,7 +36,7 @@ void CoreStream::cancel() {
 void CoreStream::onMessage(const PortMessage& message) {
     try {
         if (!message.malformed.isEmpty()) throw DecodeError(message.malformed);
-        emitItem(bridge::replyPayload(message.value));
+        emitItem(message, bridge::replyPayload(message.value));
     } catch (const StreamClosedError&) {
         finish(nullptr);
     } catch (const BridgeError& failure) {
@@ -51,10 +51,40 @@ void CoreStream::finish(const BridgeError* failure) {
     if (self) emit done();
 }
 
-void TextStream::emitItem(const BridgeValue& payload) {
-    emit item(bridge::_wire2api_String(payload));
+namespace {
+
+JsonText readJsonText(const QString& text) {
+    JsonText json;
+    try {
+        json.value = nlohmann::ordered_json::parse(text.toStdString());
+    } catch (const std::exception& failure) {
+        json.failure = QString::fromUtf8(failure.what());
+    }
+    return json;
 }
 
-void EventToUIStream::emitItem(const BridgeValue& payload) {
+void readJsonItem(PortMessage& message) {
+    try {
+        const auto& payload = bridge::replyPayload(message.value);
+        if (payload.is<QString>()) message.json = readJsonText(payload.as<QString>());
+    } catch (const BridgeError&) {
+        // Not an item: the stream's own thread reads the reply again and ends the stream.
+    }
+}
+
+} // namespace
+
+void JsonTextStream::emitItem(const PortMessage& message, const BridgeValue& payload) {
+    if (message.json)
+        emit item(*message.json);
+    else
+        emit item(readJsonText(bridge::_wire2api_String(payload)));
+}
+
+ReceivePort::Prepare JsonTextStream::prepare() const {
+    return readJsonItem;
+}
+
+void EventToUIStream::emitItem(const PortMessage&, const BridgeValue& payload) {
     emit item(bridge::_wire2api_event_to_ui(payload));
 }

@@ -41,7 +41,9 @@ signals:
 
 protected:
     // Decodes one item's payload and emits it; throws DecodeError for a payload of the wrong type.
-    virtual void emitItem(const BridgeValue& payload) = 0;
+    virtual void emitItem(const PortMessage& message, const BridgeValue& payload) = 0;
+    // What the stream's port does to each message on the core's posting thread.
+    virtual ReceivePort::Prepare prepare() const { return nullptr; }
 
 private:
     void onMessage(const PortMessage& message);
@@ -53,16 +55,18 @@ private:
     bool _started = false;
 };
 
-// A stream of texts (the global events).
-class KESTRUNE_PLATFORM_EXPORT TextStream : public CoreStream {
+// A stream of JSON texts (the global events). Each text is read on the core's posting thread, so
+// that the stream's own thread only receives the value.
+class KESTRUNE_PLATFORM_EXPORT JsonTextStream : public CoreStream {
     Q_OBJECT
 public:
     using CoreStream::CoreStream;
 signals:
-    void item(const QString& text);
+    void item(const JsonText& text);
 
 protected:
-    void emitItem(const BridgeValue& payload) override;
+    void emitItem(const PortMessage& message, const BridgeValue& payload) override;
+    ReceivePort::Prepare prepare() const override;
 };
 
 // A stream of session items.
@@ -74,5 +78,5 @@ signals:
     void item(const EventToUI& item);
 
 protected:
-    void emitItem(const BridgeValue& payload) override;
+    void emitItem(const PortMessage& message, const BridgeValue& payload) override;
 };

@@ -4,13 +4,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
 
+// Wakes a port: its queue has messages.
 const QEvent::Type kPortEvent = QEvent::Type(QEvent::registerEventType());
 
 // Qt's event queue orders a posted event's writes before its delivery with its own lock, which
@@ -18,18 +21,14 @@ const QEvent::Type kPortEvent = QEvent::Type(QEvent::registerEventType());
 // ordering where it can.
 std::atomic<std::uint64_t> postedEvents{0};
 
-class PortEvent : public QEvent {
-public:
-    explicit PortEvent(PortMessage message) : QEvent(kPortEvent), message(std::move(message)) {}
-    PortMessage message;
-};
-
-// Ports by native id. Lookups and postEvent happen under the lock, and a port leaves the map under
-// the same lock before it is destroyed, so a poster never reaches a deleted port.
+// Ports by native id. Lookups, queueing and postEvent happen under the lock, and a port leaves the
+// map under the same lock before it is destroyed, so a poster never reaches a deleted port. The
+// same lock guards every port's queue.
 struct PortRegistry {
     std::mutex mutex;
     std::unordered_map<std::int64_t, ReceivePort*> ports;
-    std::unordered_map<std::int64_t, bool> oneShot;
+    // The port of the latest post: a post to it again joins its latest run.
+    const ReceivePort* lastPort = nullptr;
     std::atomic<std::int64_t> nextId{1};
 };
 
@@ -41,12 +40,11 @@ PortRegistry& registry() {
 
 } // namespace
 
-ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent)
-    : QObject(parent), _mode(mode), _label(std::move(label)), _nativeId(registry().nextId++) {
+ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent, Prepare prepare)
+    : QObject(parent), _mode(mode), _prepare(prepare), _label(std::move(label)), _nativeId(registry().nextId++) {
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     ports.ports.emplace(_nativeId, this);
-    ports.oneShot.emplace(_nativeId, mode == Mode::OneShot);
 }
 
 ReceivePort::~ReceivePort() {
@@ -58,7 +56,9 @@ void ReceivePort::close() {
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     ports.ports.erase(_nativeId);
-    ports.oneShot.erase(_nativeId);
+    _queue.clear();
+    _runs.clear();
+    if (ports.lastPort == this) ports.lastPort = nullptr;
 }
 
 bool ReceivePort::post(std::int64_t port, QvMessage* message) {
@@ -69,16 +69,32 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
         copied.malformed = QString::fromUtf8(error.what());
     }
     auto& ports = registry();
+    Prepare prepare = nullptr;
+    {
+        std::lock_guard lock(ports.mutex);
+        const auto it = ports.ports.find(port);
+        if (it == ports.ports.end()) return false;
+        prepare = it->second->_prepare;
+    }
+    // Outside the lock: other posters go on meanwhile. The port may close meanwhile; it is looked
+    // up again below.
+    if (prepare && copied.malformed.isEmpty()) prepare(copied);
     std::lock_guard lock(ports.mutex);
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;
-    auto* event = new PortEvent(std::move(copied));
-    postedEvents.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(it->second, event);
-    if (ports.oneShot[port]) { // its one message is on its way: later posts find nobody
-        ports.ports.erase(it);
-        ports.oneShot.erase(port);
+    auto* receiver = it->second;
+    receiver->_queue.push_back(std::move(copied));
+    if (ports.lastPort == receiver && !receiver->_runs.empty()) {
+        ++receiver->_runs.back();
+    } else {
+        receiver->_runs.push_back(1);
+        ports.lastPort = receiver;
+        auto* wake = new QEvent(kPortEvent);
+        postedEvents.fetch_add(1, std::memory_order_release);
+        QCoreApplication::postEvent(receiver, wake);
     }
+    // Its one message is on its way: later posts find nobody.
+    if (receiver->_mode == Mode::OneShot) ports.ports.erase(it);
     return true;
 }
 
@@ -91,8 +107,36 @@ int ReceivePort::openPortCount() {
 bool ReceivePort::event(QEvent* event) {
     postedEvents.load(std::memory_order_acquire);
     if (event->type() != kPortEvent) return QObject::event(event);
-    if (_open) deliver(std::move(static_cast<PortEvent*>(event)->message));
+    deliverQueued();
     return true;
+}
+
+void ReceivePort::deliverQueued() {
+    {
+        std::lock_guard lock(registry().mutex);
+        if (_runs.empty()) return;
+        const auto run = _runs.front();
+        _runs.erase(_runs.begin());
+        if (_next == _batch.size() && run == _queue.size()) {
+            _batch.clear(); // keeps its capacity for the queue's next round
+            _next = 0;
+            _batch.swap(_queue);
+        } else {
+            const auto end = _queue.begin() + std::ptrdiff_t(run);
+            std::move(_queue.begin(), end, std::back_inserter(_batch));
+            _queue.erase(_queue.begin(), end);
+        }
+    }
+    QPointer<ReceivePort> self = this;
+    while (_open && _next < _batch.size()) {
+        auto message = std::move(_batch[_next++]);
+        deliver(std::move(message));
+        if (!self) return;
+    }
+    if (!_open || _next == _batch.size()) { // a closed port drops the rest
+        _batch.clear();
+        _next = 0;
+    }
 }
 
 void ReceivePort::deliver(PortMessage message) {

@@ -5,28 +5,46 @@
 
 #include <QObject>
 
+#include <nlohmann/json.hpp>
+
 #include <coroutine>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct QvMessage;
+
+// A text item read as JSON.
+struct JsonText {
+    nlohmann::ordered_json value;
+    QString failure; // why the text is not JSON (value is then null)
+};
 
 // One message as it reached a port: the copied value, or why the object could not be read.
 struct PortMessage {
     BridgeValue value;
     QString malformed; // non-empty when the core sent an object that could not be read
+    std::optional<JsonText> json; // the item's text read as JSON, by a port's Prepare step
 };
 
 // A receive port with a native id that the core posts to from any thread. Messages are copied on
 // the posting thread and delivered in order on the port's own thread, always on a later turn of
 // its event loop. A one-shot port takes exactly one message; a broadcast port takes messages until
-// it is closed. Closing (or destroying) the port drops whatever is still on its way.
+// it is closed. Closing (or destroying) the port drops whatever is still on its way, also the rest
+// of a batch being delivered.
+//
+// Messages travel in batches: consecutive posts to one port form a run that wakes the port once,
+// and one turn of its event loop delivers the whole run. A post to another port in between starts
+// a new run, so messages of all ports keep the order in which they were posted.
 class KESTRUNE_PLATFORM_EXPORT ReceivePort : public QObject {
     Q_OBJECT
 public:
     enum class Mode { OneShot, Broadcast };
+    // Work on a message that its owner wants done on the posting thread, before the message queues
+    // (reading a text as JSON): the port's own thread then only receives the result.
+    using Prepare = void (*)(PortMessage& message);
 
-    explicit ReceivePort(Mode mode, QString label = {}, QObject* parent = nullptr);
+    explicit ReceivePort(Mode mode, QString label = {}, QObject* parent = nullptr, Prepare prepare = nullptr);
     ~ReceivePort() override;
 
     std::int64_t nativeId() const { return _nativeId; }
@@ -60,12 +78,22 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void deliverQueued();
     void deliver(PortMessage message);
 
     const Mode _mode;
+    const Prepare _prepare;
     const QString _label;
     const std::int64_t _nativeId;
     bool _open = true;
+    // Filled by posters under the registry's lock; the port's thread takes it whole.
+    std::vector<PortMessage> _queue;
+    // How many queued messages each pending wake-up delivers, oldest first (same lock).
+    std::vector<std::size_t> _runs;
+    // The batch being delivered and the next message of it (port thread only). A delivery that
+    // turns the event loop again appends the next batch here, so nothing overtakes the rest.
+    std::vector<PortMessage> _batch;
+    std::size_t _next = 0;
     std::optional<PortMessage> _pending;
     std::coroutine_handle<> _waiter;
 };

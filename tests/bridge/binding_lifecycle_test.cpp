@@ -39,7 +39,7 @@ TEST_F(BindingTest, CreatingTheFacadeLooksUpOnlyThePostingEntry) {
 TEST_F(BindingTest, MissingSymbolFailsOnlyItsOperationAndIsLookedUpAgain) {
     core.answer("cm_get_config", "v");
     core.answer("translate", "t");
-    core.answer("start_global_event_stream", Json::array({"e"}));
+    core.answer("start_global_event_stream", Json::array({"7"}));
     core.answer("cm_get_clients_state", "s");
     core.hidden = {"wire_cm_get_config", "wire_translate", "wire_start_global_event_stream"};
 
@@ -59,7 +59,9 @@ TEST_F(BindingTest, MissingSymbolFailsOnlyItsOperationAndIsLookedUpAgain) {
     EXPECT_EQ(awaitTask(facade->cmGetConfig("k")), QString("v"));
     EXPECT_EQ(facade->translate("a", "b"), QString("t"));
     auto again = facade->startGlobalEventStream("main");
-    EXPECT_EQ(collect(*again).items, QList<QVariant>({QString("e")}));
+    const auto items = collect(*again).items;
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].value<JsonText>().value, 7);
     EXPECT_EQ(core.lookups["wire_cm_get_config"], 3);
 }
 

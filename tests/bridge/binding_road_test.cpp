@@ -197,16 +197,20 @@ TEST_F(BindingTest, StreamMessageKinds) {
     const std::vector<StreamCase> cases = {
         {"kind 2 ends without error",
          Json::array(
-             {Json::array({0, "a"}), Json::array({0, "b"}), Json::array({2}), Json::array({0, "late"})}),
-         {"a", "b"},
+             {Json::array({0, "1"}), Json::array({0, "[2]"}), Json::array({2}), Json::array({0, "3"})}),
+         {"1", "[2]"},
+         0},
+        {"a text that is not JSON arrives as such and the stream goes on",
+         Json::array({Json::array({0, "{\"a\""}), Json::array({0, "{\"a\":1}"}), Json::array({2})}),
+         {"not JSON", "{\"a\":1}"},
          0},
         {"kind 1 delivers one error and ends",
          Json::array(
-             {Json::array({0, "a"}), Json::array({1, "E", "gone", nullptr}), Json::array({0, "late"})}),
-         {"a"},
+             {Json::array({0, "1"}), Json::array({1, "E", "gone", nullptr}), Json::array({0, "3"})}),
+         {"1"},
          1},
         {"an item that fails to decode ends the stream",
-         Json::array({Json::array({0, 5}), Json::array({0, "late"})}),
+         Json::array({Json::array({0, 5}), Json::array({0, "3"})}),
          {},
          1},
         {"an unknown kind ends the stream", Json::array({Json::array({9}), Json::array({2})}), {}, 1},
@@ -217,8 +221,10 @@ TEST_F(BindingTest, StreamMessageKinds) {
         auto stream = facade->startGlobalEventStream("main");
         const auto outcome = collect(*stream);
         QStringList items;
-        for (const auto& item : outcome.items)
-            items << item.toString();
+        for (const auto& item : outcome.items) {
+            const auto text = item.value<JsonText>();
+            items << (text.failure.isEmpty() ? QString::fromStdString(text.value.dump()) : u"not JSON"_qs);
+        }
         EXPECT_EQ(items, c.items);
         EXPECT_EQ(outcome.errors.size(), c.errors);
         EXPECT_EQ(outcome.doneCount, 1);
@@ -266,7 +272,7 @@ TEST_F(BindingTest, CancelledStreamDeliversNothingMore) {
     core.script("start_global_event_stream", Json::array({Json::array({0, "a"})}));
     auto stream = facade->startGlobalEventStream("cm");
     int items = 0;
-    QObject::connect(stream.get(), &TextStream::item, stream.get(), [&items] { ++items; });
+    QObject::connect(stream.get(), &JsonTextStream::item, stream.get(), [&items] { ++items; });
     stream->listen();
     stream->cancel();
     QTest::qWait(200);

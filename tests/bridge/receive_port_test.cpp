@@ -2,6 +2,7 @@
 #include "bridge/receive_port.h"
 #include "quorvane_wire.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
@@ -61,6 +62,48 @@ TEST(ReceivePort, OneShotTakesOneMessageAndClosedPortsNone) {
     EXPECT_EQ(received, 0);
     EXPECT_FALSE(ReceivePort::post(closedId, &message));
     EXPECT_FALSE(ReceivePort::post(-5, &message));
+}
+
+// Messages posted before the loop turns arrive as one batch; closing the port inside a delivery
+// drops the rest of it.
+TEST(ReceivePort, ClosingDuringABatchDropsItsRest) {
+    ReceivePort port(ReceivePort::Mode::Broadcast);
+    QList<std::int64_t> values;
+    QObject::connect(&port, &ReceivePort::received, &port, [&values, &port](const PortMessage& message) {
+        values << message.value.as<std::int64_t>();
+        if (values.size() == 3) port.close();
+    });
+    for (int i = 0; i < 6; ++i) {
+        auto message = intMessage(i);
+        EXPECT_TRUE(ReceivePort::post(port.nativeId(), &message));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&values] { return values.size() >= 3; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(values, (QList<std::int64_t>{0, 1, 2}));
+    auto late = intMessage(9);
+    EXPECT_FALSE(ReceivePort::post(port.nativeId(), &late));
+}
+
+// A delivery that turns the event loop again (and meanwhile more messages arrive) lets nothing
+// overtake the rest of its batch.
+TEST(ReceivePort, ADeliveryThatTurnsTheLoopKeepsTheOrder) {
+    ReceivePort port(ReceivePort::Mode::Broadcast);
+    QList<std::int64_t> values;
+    QObject::connect(&port, &ReceivePort::received, &port, [&values, &port](const PortMessage& message) {
+        values << message.value.as<std::int64_t>();
+        if (values.size() != 2) return;
+        for (int i = 4; i < 7; ++i) {
+            auto more = intMessage(i);
+            ReceivePort::post(port.nativeId(), &more);
+        }
+        QCoreApplication::processEvents();
+    });
+    for (int i = 0; i < 4; ++i) {
+        auto message = intMessage(i);
+        ReceivePort::post(port.nativeId(), &message);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&values] { return values.size() >= 7; }, 10000));
+    EXPECT_EQ(values, (QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(ReceivePort, MalformedMessageArrivesAsSuch) {

@@ -24,8 +24,15 @@ TEST(GlobalStreams, InjectedEventReachesOnlyItsExactApplicationType) {
         EXPECT_TRUE(other->events().empty());
     }
     EXPECT_EQ(quorvane_standin_inject_event("remote", R"({"name": "x"})"), 0); // no prefix matching
-    EXPECT_EQ(quorvane_standin_inject_event("main", "not json"), -1);
-    EXPECT_EQ(quorvane_standin_inject_event("main", "[1]"), -1);
+    EXPECT_EQ(quorvane_standin_inject_event("main", nullptr), -1);
+}
+
+TEST(GlobalStreams, InjectedTextReachesTheWindowAsItIs) {
+    Windows windows;
+    for (const auto* text : {"not json", "[1]", R"({ "name" : "x" })"})
+        EXPECT_EQ(quorvane_standin_inject_event("main", text), 1);
+    // What the window's stream got, before any reading.
+    EXPECT_EQ(windows.main->texts(), (std::vector<std::string>{"not json", "[1]", R"({ "name" : "x" })"}));
 }
 
 TEST(GlobalStreams, ThemeAndLanguageReachEveryWindowButTheMainOne) {

@@ -50,6 +50,13 @@ public:
             out.push_back(Json::parse(item.get<std::string>()));
         return out;
     }
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(_mutex);
+        std::vector<std::string> out;
+        for (const auto& item : _items)
+            out.push_back(item.get<std::string>());
+        return out;
+    }
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
         for (const auto& event : events())

@@ -21,9 +21,10 @@ public:
     }
 
     // How many global streams of `appType` got the event.
-    int injectEvent(const char* appType, const Json& event) {
-        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")(
-            appType, event.dump().c_str());
+    int injectEvent(const char* appType, const Json& event) { return injectText(appType, event.dump().c_str()); }
+    // A global event's text as it is, also one that is no JSON object.
+    int injectText(const char* appType, const char* text) {
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")(appType, text);
     }
     void setFlag(const char* name, const Json& value) {
         entry<int (*)(const char*, const char*)>("quorvane_standin_set_flag")(name, value.dump().c_str());

@@ -178,6 +178,21 @@ TEST_F(PlatformFFITest, GlobalEventsReachHandlersOrTheFallback) {
                                  u"fallback:-"_qs}));
 }
 
+TEST_F(PlatformFFITest, AnEventTextThatIsNoJsonObjectIsLoggedAndTheNextOneStillArrives) {
+    init(u"main"_qs);
+    QvLogCapture log;
+    QStringList seen;
+    ffi.registerEventHandler(u"e"_qs, u"t"_qs,
+                             [&seen](const GlobalEvent& event) { seen.append(QString::number(event.value("n", 0))); });
+    for (const auto* text : {R"({"name":"e","n":1})", "{\"name\"", "[1]", R"({"name":"e","n":2})"})
+        ASSERT_EQ(standin.injectText("main", text), 1);
+    EXPECT_TRUE(eventually([&seen] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QStringList{u"1"_qs, u"2"_qs}));
+    EXPECT_TRUE(log.contains(u"json.decode fail(): [json.exception.parse_error"_qs)) << log.text().toStdString();
+    EXPECT_TRUE(log.contains(u"json.decode fail(): a global event is not a JSON object: [1]"_qs))
+        << log.text().toStdString();
+}
+
 TEST_F(PlatformFFITest, AFailingHandlerStopsTheLaterOnesAndIsLogged) {
     init(u"main"_qs);
     QvLogCapture log;
@@ -219,6 +234,102 @@ TEST_F(PlatformFFITest, HandlersOfConsecutiveEventsInterleaveAtTheirWaits) {
     standin.injectEvent("main", {{"name", "fast"}});
     EXPECT_TRUE(eventually([&steps] { return steps.size() == 3; }));
     EXPECT_EQ(steps, (QStringList{u"slow start"_qs, u"fast"_qs, u"slow end"_qs}));
+}
+
+// Events injected before the loop turns reach the window as one batch.
+TEST_F(PlatformFFITest, ABatchKeepsTheOrderOfEventsAndOfEachEventsHandlers) {
+    init(u"main"_qs);
+    QStringList steps;
+    const auto index = [](const GlobalEvent& event) { return QString::number(event.value("i", -1)); };
+    ffi.registerEventHandler(u"e"_qs, u"first"_qs,
+                             [&steps, index](const GlobalEvent& event) { steps.append(index(event) + u":first"_qs); });
+    ffi.registerEventHandler(u"e"_qs, u"waits"_qs, [&steps, index](GlobalEvent event) -> QCoro::Task<> {
+        const auto i = index(event);
+        steps.append(i + u":waits"_qs);
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await turn;
+        steps.append(i + u":waited"_qs);
+    });
+    ffi.registerEventHandler(u"e"_qs, u"last"_qs,
+                             [&steps, index](const GlobalEvent& event) { steps.append(index(event) + u":last"_qs); });
+    QStringList plain;
+    ffi.registerEventHandler(u"plain"_qs, u"t"_qs,
+                             [&plain, index](const GlobalEvent& event) { plain.append(index(event)); });
+
+    constexpr int kCount = 50;
+    for (int i = 0; i < kCount; ++i)
+        standin.injectEvent("main", {{"name", i % 2 ? "plain" : "e"}, {"i", i}});
+    ASSERT_TRUE(eventually([&steps, &plain] { return steps.size() == 4 * kCount / 2 && plain.size() == kCount / 2; }));
+
+    QStringList expectedPlain, firsts, lasts, expectedFirsts, expectedLasts;
+    for (int i = 0; i < kCount; ++i)
+        (i % 2 ? expectedPlain : expectedFirsts) << QString::number(i);
+    expectedLasts = expectedFirsts;
+    for (const auto& step : steps) {
+        const auto parts = step.split(u':');
+        if (parts[1] == u"first"_qs) firsts << parts[0];
+        if (parts[1] == u"last"_qs) lasts << parts[0];
+    }
+    EXPECT_EQ(plain, expectedPlain);
+    EXPECT_EQ(firsts, expectedFirsts);
+    EXPECT_EQ(lasts, expectedLasts);
+    for (const auto& i : expectedFirsts) {
+        const auto at = [&steps, &i](const char* step) { return steps.indexOf(i + u':' + QLatin1String(step)); };
+        EXPECT_LT(at("first"), at("waits")) << i.toStdString();
+        EXPECT_LT(at("waits"), at("waited")) << i.toStdString();
+        EXPECT_LT(at("waited"), at("last")) << i.toStdString();
+    }
+}
+
+TEST_F(PlatformFFITest, HandlersChangedDuringABatchApplyFromTheNextEvent) {
+    init(u"main"_qs);
+    QStringList ran;
+    ffi.registerEventHandler(u"e"_qs, u"a"_qs, [this, &ran](const GlobalEvent& event) {
+        const int i = event.value("i", -1);
+        ran.append(u"a"_qs + QString::number(i));
+        if (i != 1) return;
+        ffi.unregisterEventHandler(u"e"_qs, u"b"_qs);
+        ffi.registerEventHandler(u"e"_qs, u"c"_qs, [&ran](const GlobalEvent& later) {
+            ran.append(u"c"_qs + QString::number(later.value("i", -1)));
+        });
+    });
+    ffi.registerEventHandler(u"e"_qs, u"b"_qs, [&ran](const GlobalEvent& event) {
+        ran.append(u"b"_qs + QString::number(event.value("i", -1)));
+    });
+    for (int i = 0; i < 4; ++i)
+        standin.injectEvent("main", {{"name", "e"}, {"i", i}});
+    ASSERT_TRUE(eventually([&ran] { return ran.size() >= 8; }));
+    // Event 1 keeps the handlers it started with; b runs no more after it, c from event 2 on.
+    EXPECT_EQ(ran, (QStringList{u"a0"_qs, u"b0"_qs, u"a1"_qs, u"b1"_qs, u"a2"_qs, u"c2"_qs, u"a3"_qs, u"c3"_qs}));
+}
+
+TEST_F(PlatformFFITest, AWindowClosedDuringABatchGetsNoMoreEventsAndOthersGetTheirs) {
+    init(u"main"_qs);
+    Engine otherEngine{{}};
+    auto* other = new WindowContext(&otherEngine);
+    other->platformFFI().setServices(services);
+    awaitTask(other->platformFFI().init(u"file transfer"_qs));
+
+    QList<int> closedSaw, otherSaw;
+    QPointer<WindowContext> closing = context;
+    ffi.registerEventHandler(u"e"_qs, u"t"_qs, [&closedSaw, closing](const GlobalEvent& event) {
+        closedSaw << event.value("i", -1);
+        if (closedSaw.size() == 2) delete closing.data(); // the window goes while its batch is delivered
+    });
+    other->platformFFI().registerEventHandler(
+        u"e"_qs, u"t"_qs, [&otherSaw](const GlobalEvent& event) { otherSaw << event.value("i", -1); });
+    for (int i = 0; i < 5; ++i) {
+        standin.injectEvent("main", {{"name", "e"}, {"i", i}});
+        standin.injectEvent("file transfer", {{"name", "e"}, {"i", i}});
+    }
+    ASSERT_TRUE(eventually([&otherSaw] { return otherSaw.size() == 5; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(closing);
+    EXPECT_EQ(closedSaw, (QList<int>{0, 1}));
+    EXPECT_EQ(otherSaw, (QList<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(standin.injectEvent("main", {{"name", "e"}, {"i", 5}}), 0); // its stream is gone
 }
 
 TEST_F(PlatformFFITest, TranslateAndInvokeMethod) {
