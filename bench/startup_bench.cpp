@@ -1,5 +1,6 @@
 // Start-up: the time from starting the program to its main window being viewable on the X server,
-// and its resident memory once shown, against a bare Qt window built in the same tree. Each is
+// the processor time it used until then (all its threads; on a shared machine this moves less than
+// the wall time), and its resident memory once shown, against a bare Qt window built in the same tree. Each is
 // started several times, alternating; the medians are printed. Needs an X server (DISPLAY), e.g.
 // Xvfb. Usage: startup_bench [runs] (default 5; more on a loaded machine).
 // "Viewable" is the map of the window with the expected title: any other window the program maps
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +41,7 @@ constexpr auto kSettle = std::chrono::milliseconds(1500);
 
 struct Sample {
     double milliseconds = 0;
+    double cpuMilliseconds = 0;
     double residentMegabytes = 0;
 };
 
@@ -116,6 +119,18 @@ double residentMegabytes(pid_t pid) {
     return 0;
 }
 
+// The processor time all threads of `pid` have run so far.
+double cpuMilliseconds(pid_t pid) {
+    double nanoseconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double running = 0;
+        if (schedstat >> running) nanoseconds += running;
+    }
+    return nanoseconds / 1e6;
+}
+
 struct Program {
     std::string path;
     std::string title; // of its main window
@@ -138,6 +153,7 @@ Sample startOnce(MapWatcher& watcher, const Program& program) {
     Sample sample;
     if (shown) {
         sample.milliseconds = std::chrono::duration<double, std::milli>(viewable - started).count();
+        sample.cpuMilliseconds = cpuMilliseconds(pid);
         std::this_thread::sleep_for(kSettle);
         sample.residentMegabytes = residentMegabytes(pid);
     }
@@ -171,19 +187,24 @@ int main(int argc, char** argv) {
         MapWatcher watcher;
         startOnce(watcher, bare); // warm the file cache for both
         startOnce(watcher, program);
-        std::vector<double> bareTimes, bareMemory, times, memory;
+        std::vector<double> bareTimes, bareCpu, bareMemory, times, cpu, memory;
         for (int run = 0; run < runs; ++run) {
             const auto baseline = startOnce(watcher, bare);
             const auto sample = startOnce(watcher, program);
             bareTimes.push_back(baseline.milliseconds);
+            bareCpu.push_back(baseline.cpuMilliseconds);
             bareMemory.push_back(baseline.residentMegabytes);
             times.push_back(sample.milliseconds);
+            cpu.push_back(sample.cpuMilliseconds);
             memory.push_back(sample.residentMegabytes);
         }
         const double time = median(times), bareTime = median(bareTimes);
+        const double processor = median(cpu), bareProcessor = median(bareCpu);
         const double resident = median(memory), bareResident = median(bareMemory);
         std::printf("start-up: main window viewable in %.0f ms, a bare Qt window in %.0f ms: %.2fx (median of %d)\n",
                     time, bareTime, time / bareTime, runs);
+        std::printf("processor time until viewable: %.0f ms, a bare Qt window %.0f ms: %.2fx\n", processor,
+                    bareProcessor, processor / bareProcessor);
         std::printf("resident memory once shown: %.1f MB, a bare Qt window %.1f MB: %.2fx\n", resident,
                     bareResident, resident / bareResident);
     } catch (const std::exception& failure) {

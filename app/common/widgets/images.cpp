@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +20,16 @@ constexpr int kPoweredFontPx = 9;
 
 QString asset(const QString& name) {
     return QString::fromLatin1(kAssetRoot) + name;
+}
+
+// Read as the format its name says: a reader left to detect the format first asks every image-format
+// plugin whether it reads it, loading all of them, even for a format Qt reads itself (PNG). A file
+// that is not what its name says is then read as before.
+QImage readImage(const QString& path) {
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    if (QImage image = reader.read(); !image.isNull()) return image;
+    return QImage(path);
 }
 
 // A label that opens a web address when clicked.
@@ -55,7 +66,7 @@ QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, q
 }
 
 QPixmap appIconPixmap(int size) {
-    QImage image(asset(u"icon.png"_qs));
+    const QImage image = readImage(asset(u"icon.png"_qs));
     if (!image.isNull())
         return QPixmap::fromImage(image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return svgPixmap(asset(u"icon.svg"_qs), QSize(size, size));
@@ -113,7 +124,7 @@ QWidget* getPlatformImage(const QString& platform, int size) {
 }
 
 const QImage& iconHardDrive() {
-    static const QImage image(asset(u"hard_drive.png"_qs));
+    static const QImage image = readImage(asset(u"hard_drive.png"_qs));
     return image;
 }
 
@@ -148,7 +159,7 @@ void Logo::refresh(Brightness brightness) {
     }
     // Showing a widget that has no parent yet would map it as a window of its own.
     if (parentWidget()) show();
-    const QImage image(path);
+    const QImage image = readImage(path);
     // An asset that does not decode shows an empty box of the logo's place.
     setPixmap(image.isNull()
                   ? QPixmap()

@@ -324,6 +324,31 @@ TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
     EXPECT_FALSE(bundled.pixmap().isNull());
 }
 
+// The logo is read as the format its name says; a file that is something else is still read by its content.
+TEST_F(CommonWidgetsTest, LogoReadsItsAssetByNameOrContent) {
+    struct Case {
+        const char* format; // what the file named logo.png really holds; none: not an image
+        bool shows;
+    };
+    for (const auto& c : {Case{"PNG", true}, Case{"JPG", true}, Case{nullptr, false}}) {
+        QTemporaryDir dir;
+        const QString root = dir.path() + u'/';
+        const QString file = root + u"logo.png"_qs;
+        if (c.format) {
+            QImage image(40, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            ASSERT_TRUE(image.save(file, c.format)) << c.format;
+        } else {
+            QFile text(file);
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+            text.write("not an image");
+        }
+        Logo logo(ui, root);
+        EXPECT_EQ(!logo.pixmap().isNull(), c.shows) << (c.format ? c.format : "text");
+        if (c.shows) EXPECT_EQ(logo.pixmap().size(), QSize(300, 60)) << c.format;
+    }
+}
+
 TEST_F(CommonWidgetsTest, BundledPicturesLoad) {
     EXPECT_EQ(appIconPixmap(64).size(), QSize(64, 64));
     EXPECT_EQ(iconHardDrive().size(), QSize(200, 200));
