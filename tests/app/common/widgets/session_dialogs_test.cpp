@@ -28,6 +28,8 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -354,7 +356,10 @@ TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
         QTest::keyClicks(dialog->findChild<PasswordWidget*>(u"osPasswordField"_qs)->field()->lineEdit(), u" pw "_qs);
         enter(dialog);
         ASSERT_TRUE(reaches("session_peer_option", 2));
-        EXPECT_EQ(standin.callsOf("session_peer_option")[1], Json::array({sid(), "auto-login", "Y"}));
+        // Two calls on their way at once: the core may take them in either order.
+        const auto options = standin.callsOf("session_peer_option");
+        EXPECT_TRUE(std::find(options.begin(), options.end(), Json::array({sid(), "auto-login", "Y"})) != options.end())
+            << options.dump();
         EXPECT_TRUE(reaches("session_input_os_password", login ? 1 : 0));
     }
     EXPECT_EQ(closed, 2);
