@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -40,6 +42,31 @@ TEST(ReceivePort, DeliversOnItsOwnThreadInOrderAndNeverInline) {
     for (int i = 0; i <= 100; ++i)
         EXPECT_EQ(values[i], i);
     EXPECT_EQ(threads.count(QThread::currentThread()), 101);
+}
+
+// A port's Prepare step runs on the posting thread, before the message queues.
+TEST(ReceivePort, ThePrepareStepRunsOnThePostingThread) {
+    static std::atomic<std::size_t> preparedOn{0};
+    const auto threadHash = [] { return std::hash<std::thread::id>{}(std::this_thread::get_id()); };
+    ReceivePort port(ReceivePort::Mode::Broadcast, {}, nullptr, [](PortMessage& message) {
+        preparedOn = std::hash<std::thread::id>{}(std::this_thread::get_id());
+        message.json = JsonText{message.value.as<std::int64_t>() * 2, {}};
+    });
+    QList<std::int64_t> doubled;
+    QObject::connect(&port, &ReceivePort::received, &port, [&doubled](const PortMessage& message) {
+        ASSERT_TRUE(message.json);
+        doubled << message.json->value.get<std::int64_t>();
+    });
+    std::size_t posterHash = 0;
+    std::thread poster([&port, &posterHash, &threadHash] {
+        posterHash = threadHash();
+        auto message = intMessage(21);
+        EXPECT_TRUE(ReceivePort::post(port.nativeId(), &message));
+    });
+    poster.join();
+    EXPECT_EQ(preparedOn.load(), posterHash);
+    ASSERT_TRUE(QTest::qWaitFor([&doubled] { return !doubled.isEmpty(); }, 10000));
+    EXPECT_EQ(doubled, QList<std::int64_t>({42}));
 }
 
 TEST(ReceivePort, OneShotTakesOneMessageAndClosedPortsNone) {
