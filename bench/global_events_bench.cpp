@@ -1,7 +1,9 @@
 // The global event road: the stand-in sends 100,000 events to the window's global stream, the
 // window's PlatformFFI decodes each one and runs the handlers registered for its name. Timed end to
 // end (the stand-in's send included) and app-side (only the UI thread's delivery and dispatch), as
-// events per second and against a bare QCoreApplication::postEvent loop of the same count.
+// events per second and against a bare QCoreApplication::postEvent loop of the same count. The JSON
+// library's parse of the same texts, which every event needs once, is timed too: end to end can be
+// no faster than it.
 #include "bench_support.h"
 #include "engine.h"
 #include "models/platform_model.h"
@@ -14,12 +16,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
 constexpr int kEvents = 100'000;
 constexpr auto kEventName = "callback_query_onlines";
-constexpr auto kEventJson = R"({"name":"callback_query_onlines","onlines":"100000001,100000002","offlines":"100000003"})";
+constexpr auto kEventJson =
+    R"({"name":"callback_query_onlines","onlines":"100000001,100000002","offlines":"100000003"})";
 
 WindowContext* window = nullptr;
 std::int32_t (*injectEvent)(const char*, const char*) = nullptr;
@@ -49,6 +53,17 @@ void BarePostEvent(benchmark::State& state) {
             QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
         while (counter.count < kEvents)
             QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+// Only the JSON library reading the same texts: the road reads each one once, so end to end is
+// bounded by this.
+void JsonParseOnly(benchmark::State& state) {
+    const std::string text = kEventJson;
+    for (auto _ : state) {
+        for (int i = 0; i < kEvents; ++i)
+            benchmark::DoNotOptimize(GlobalEvent::parse(text));
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
@@ -87,6 +102,7 @@ void GlobalEventsAppSide(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BarePostEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(GlobalEventsEndToEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(GlobalEventsAppSide)->Unit(benchmark::kMillisecond);
 
@@ -118,12 +134,15 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bare = reporter.times["BarePostEvent"];
-    const auto perSecond = [](double milliseconds) { return milliseconds > 0 ? kEvents / milliseconds * 1000 : 0; };
-    for (const auto& [label, name] : {std::pair{"end to end", "GlobalEventsEndToEnd"},
-                                      std::pair{"app-side  ", "GlobalEventsAppSide"}}) {
+    const auto perSecond = [](double milliseconds) {
+        return milliseconds > 0 ? kEvents / milliseconds * 1000 : 0;
+    };
+    for (const auto& [label, name] :
+         {std::pair{"end to end", "GlobalEventsEndToEnd"}, std::pair{"app-side", "GlobalEventsAppSide"},
+          std::pair{"JSON parse alone", "JsonParseOnly"}}) {
         const double time = reporter.times[name];
-        std::printf("global events %s: %.0f events/s, %.2fx a bare postEvent loop (%.0f events/s)\n", label,
-                    perSecond(time), bare > 0 ? time / bare : 0, perSecond(bare));
+        std::printf("global events %-16s: %.0f events/s, %.2fx a bare postEvent loop (%.0f events/s)\n",
+                    label, perSecond(time), bare > 0 ? time / bare : 0, perSecond(bare));
     }
     return 0;
 }
