@@ -41,7 +41,8 @@ PortRegistry& registry() {
 } // namespace
 
 ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent, Prepare prepare)
-    : QObject(parent), _mode(mode), _prepare(prepare), _label(std::move(label)), _nativeId(registry().nextId++) {
+    : QObject(parent), _mode(mode), _prepare(prepare), _label(std::move(label)),
+      _nativeId(registry().nextId++) {
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     ports.ports.emplace(_nativeId, this);
@@ -57,7 +58,9 @@ void ReceivePort::close() {
     std::lock_guard lock(ports.mutex);
     ports.ports.erase(_nativeId);
     _queue.clear();
+    _queueTaken = 0;
     _runs.clear();
+    _runsTaken = 0;
     if (ports.lastPort == this) ports.lastPort = nullptr;
 }
 
@@ -84,7 +87,7 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     if (it == ports.ports.end()) return false;
     auto* receiver = it->second;
     receiver->_queue.push_back(std::move(copied));
-    if (ports.lastPort == receiver && !receiver->_runs.empty()) {
+    if (ports.lastPort == receiver && receiver->_runsTaken < receiver->_runs.size()) {
         ++receiver->_runs.back();
     } else {
         receiver->_runs.push_back(1);
@@ -114,18 +117,18 @@ bool ReceivePort::event(QEvent* event) {
 void ReceivePort::deliverQueued() {
     {
         std::lock_guard lock(registry().mutex);
-        if (_runs.empty()) return;
-        const auto run = _runs.front();
-        _runs.erase(_runs.begin());
-        if (_next == _batch.size() && run == _queue.size()) {
+        if (_runsTaken == _runs.size()) return;
+        const auto run = _runs[_runsTaken++];
+        if (_next == _batch.size() && _queueTaken == 0 && run == _queue.size()) {
             _batch.clear(); // keeps its capacity for the queue's next round
             _next = 0;
             _batch.swap(_queue);
         } else {
-            const auto end = _queue.begin() + std::ptrdiff_t(run);
-            std::move(_queue.begin(), end, std::back_inserter(_batch));
-            _queue.erase(_queue.begin(), end);
+            const auto begin = _queue.begin() + std::ptrdiff_t(_queueTaken);
+            std::move(begin, begin + std::ptrdiff_t(run), std::back_inserter(_batch));
+            _queueTaken += run;
         }
+        dropTaken();
     }
     QPointer<ReceivePort> self = this;
     while (_open && _next < _batch.size()) {
@@ -136,6 +139,25 @@ void ReceivePort::deliverQueued() {
     if (!_open || _next == _batch.size()) { // a closed port drops the rest
         _batch.clear();
         _next = 0;
+    }
+}
+
+void ReceivePort::dropTaken() {
+    // Runs of ports posted to in turn take the queue a little at a time: erasing its front at each
+    // would cost the whole rest every time, so the taken front goes once it is half the queue.
+    if (_queueTaken == _queue.size()) {
+        _queue.clear();
+        _queueTaken = 0;
+    } else if (_queueTaken > _queue.size() / 2) {
+        _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(_queueTaken));
+        _queueTaken = 0;
+    }
+    if (_runsTaken == _runs.size()) {
+        _runs.clear();
+        _runsTaken = 0;
+    } else if (_runsTaken > _runs.size() / 2) {
+        _runs.erase(_runs.begin(), _runs.begin() + std::ptrdiff_t(_runsTaken));
+        _runsTaken = 0;
     }
 }
 

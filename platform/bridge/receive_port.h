@@ -23,7 +23,7 @@ struct JsonText {
 // One message as it reached a port: the copied value, or why the object could not be read.
 struct PortMessage {
     BridgeValue value;
-    QString malformed; // non-empty when the core sent an object that could not be read
+    QString malformed;            // non-empty when the core sent an object that could not be read
     std::optional<JsonText> json; // the item's text read as JSON, by a port's Prepare step
 };
 
@@ -79,6 +79,7 @@ protected:
 
 private:
     void deliverQueued();
+    void dropTaken(); // under the registry's lock
     void deliver(PortMessage message);
 
     const Mode _mode;
@@ -86,10 +87,14 @@ private:
     const QString _label;
     const std::int64_t _nativeId;
     bool _open = true;
-    // Filled by posters under the registry's lock; the port's thread takes it whole.
+    // Filled by posters under the registry's lock; the port's thread takes it run by run, from
+    // `_queueTaken` on (the front before it is already taken).
     std::vector<PortMessage> _queue;
-    // How many queued messages each pending wake-up delivers, oldest first (same lock).
+    std::size_t _queueTaken = 0;
+    // How many queued messages each pending wake-up delivers, oldest first, from `_runsTaken` on
+    // (same lock).
     std::vector<std::size_t> _runs;
+    std::size_t _runsTaken = 0;
     // The batch being delivered and the next message of it (port thread only). A delivery that
     // turns the event loop again appends the next batch here, so nothing overtakes the rest.
     std::vector<PortMessage> _batch;

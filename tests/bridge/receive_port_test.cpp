@@ -133,6 +133,32 @@ TEST(ReceivePort, ADeliveryThatTurnsTheLoopKeepsTheOrder) {
     EXPECT_EQ(values, (QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+// Ports posted to in turn get a run of one message each: all of them arrive, in the order of
+// posting across both ports, also when more are posted while the first ones are delivered.
+TEST(ReceivePort, PortsPostedToInTurnKeepTheOrderAcrossThem) {
+    ReceivePort first(ReceivePort::Mode::Broadcast);
+    ReceivePort second(ReceivePort::Mode::Broadcast);
+    QList<std::int64_t> values;
+    const auto postInTurn = [&first, &second](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            auto message = intMessage(i);
+            EXPECT_TRUE(ReceivePort::post((i % 2 ? second : first).nativeId(), &message));
+        }
+    };
+    for (auto* port : {&first, &second})
+        QObject::connect(port, &ReceivePort::received, port,
+                         [&values, &postInTurn](const PortMessage& message) {
+                             values << message.value.as<std::int64_t>();
+                             if (values.size() == 3) postInTurn(200, 400);
+                         });
+    postInTurn(0, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&values] { return values.size() >= 400; }, 10000));
+    QList<std::int64_t> expected;
+    for (int i = 0; i < 400; ++i)
+        expected << i;
+    EXPECT_EQ(values, expected);
+}
+
 TEST(ReceivePort, MalformedMessageArrivesAsSuch) {
     ReceivePort port(ReceivePort::Mode::Broadcast);
     QString malformed;
