@@ -78,6 +78,17 @@ QCoro::Task<> runHandlers(std::shared_ptr<const PlatformFFI::Handlers::Tagged> h
     }
 }
 
+// Runs a handler that finishes at once; false, with the failure logged, when it throws.
+bool runNow(const GlobalEventHandler::Now& handler, const GlobalEvent& event) {
+    try {
+        handler(event);
+        return true;
+    } catch (...) {
+        qvLog(failurePrefix() + currentExceptionText());
+        return false;
+    }
+}
+
 // The callback is held by the task: replacing it meanwhile leaves a running call intact.
 QCoro::Task<> runCallback(GlobalEventHandler callback, GlobalEvent event) {
     co_await callback.wait(std::move(event));
@@ -217,19 +228,10 @@ void PlatformFFI::dispatch(const GlobalEvent& event) {
                 detach(runHandlers(std::move(handlers), i, event), failurePrefix());
                 return;
             }
-            try {
-                now(event);
-            } catch (...) {
-                qvLog(failurePrefix() + currentExceptionText());
-                return;
-            }
+            if (!runNow(now, event)) return;
         }
     } else if (_eventCallback.now()) {
-        try {
-            _eventCallback.now()(event);
-        } catch (...) {
-            qvLog(failurePrefix() + currentExceptionText());
-        }
+        runNow(_eventCallback.now(), event);
     } else if (_eventCallback) {
         detach(runCallback(_eventCallback, event), failurePrefix());
     }
@@ -241,8 +243,8 @@ bool PlatformFFI::registerEventHandler(const QString& name, const QString& tag, 
     const auto key = name.toStdString();
     auto snapshot = _handlers->find(key);
     if (!snapshot) {
-        _handlers->byName.push_back({key, std::make_shared<const Handlers::Tagged>(
-                                              Handlers::Tagged{{tag, std::move(handler)}})});
+        _handlers->byName.push_back(
+            {key, std::make_shared<const Handlers::Tagged>(Handlers::Tagged{{tag, std::move(handler)}})});
         return true;
     }
     auto tagged = std::make_shared<Handlers::Tagged>(**snapshot);
