@@ -38,6 +38,14 @@ PortRegistry& registry() {
     return *instance;
 }
 
+// Runs of ports posted to in turn take a queue a little at a time: erasing its front at each would
+// cost the whole rest every time, so the taken front goes once it is more than half the queue.
+template <typename T> void dropTakenFront(std::vector<T>& items, std::size_t& taken) {
+    if (taken <= items.size() / 2) return;
+    items.erase(items.begin(), items.begin() + std::ptrdiff_t(taken));
+    taken = 0;
+}
+
 } // namespace
 
 ReceivePort::ReceivePort(Mode mode, QString label, QObject* parent, Prepare prepare)
@@ -128,7 +136,8 @@ void ReceivePort::deliverQueued() {
             std::move(begin, begin + std::ptrdiff_t(run), std::back_inserter(_batch));
             _queueTaken += run;
         }
-        dropTaken();
+        dropTakenFront(_queue, _queueTaken);
+        dropTakenFront(_runs, _runsTaken);
     }
     QPointer<ReceivePort> self = this;
     while (_open && _next < _batch.size()) {
@@ -139,25 +148,6 @@ void ReceivePort::deliverQueued() {
     if (!_open || _next == _batch.size()) { // a closed port drops the rest
         _batch.clear();
         _next = 0;
-    }
-}
-
-void ReceivePort::dropTaken() {
-    // Runs of ports posted to in turn take the queue a little at a time: erasing its front at each
-    // would cost the whole rest every time, so the taken front goes once it is half the queue.
-    if (_queueTaken == _queue.size()) {
-        _queue.clear();
-        _queueTaken = 0;
-    } else if (_queueTaken > _queue.size() / 2) {
-        _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(_queueTaken));
-        _queueTaken = 0;
-    }
-    if (_runsTaken == _runs.size()) {
-        _runs.clear();
-        _runsTaken = 0;
-    } else if (_runsTaken > _runs.size() / 2) {
-        _runs.erase(_runs.begin(), _runs.begin() + std::ptrdiff_t(_runsTaken));
-        _runsTaken = 0;
     }
 }
 

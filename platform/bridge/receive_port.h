@@ -79,7 +79,6 @@ protected:
 
 private:
     void deliverQueued();
-    void dropTaken(); // under the registry's lock
     void deliver(PortMessage message);
 
     const Mode _mode;
