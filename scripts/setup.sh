@@ -22,8 +22,15 @@ fi
 
 [[ "${1:-}" == --packages-only ]] && exit 0
 
+# The compiler cache is shared by every clone on this machine (paths are taken relative to the clone).
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 build="$top/build"
 if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KESTRUNE_BUILD_TYPE:-RelWithDebInfo}"
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KESTRUNE_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}"
 fi
 cmake --build "$build" --parallel "$(nproc)"
