@@ -42,6 +42,25 @@ void writeAll(int fd, const std::string& text, const fs::path& file) {
 
 } // namespace
 
+Json parseBoundedJson(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return Json(Json::value_t::discarded);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return Json::parse(text, nullptr, false);
+}
+
 void requireUtf8(std::string_view text, std::string_view what) {
     try {
         (void)Json(std::string(text)).dump();
@@ -101,7 +120,42 @@ void saveJsonObject(const fs::path& file, const Json& value) {
 JsonDocument::JsonDocument(fs::path file, WriteFilter beforeWrite)
     : _file(std::move(file)), _beforeWrite(std::move(beforeWrite)) {
     std::lock_guard lock(_mutex);
+    removeLeftoverTemporaries();
     refresh();
+}
+
+int JsonDocument::lockFile() const {
+    fs::path lockPath = _file;
+    lockPath += ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        throw CoreFailure("io", "Failed to open " + lockPath.string() + ": " + std::strerror(errno));
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return lockFd;
+}
+
+void JsonDocument::removeLeftoverTemporaries() const {
+    // Every writer holds the lock while its temporary file exists, so under the lock any temporary
+    // file is a leftover of a writer that was killed.
+    std::error_code error;
+    if (!fs::is_directory(_file.parent_path(), error)) return;
+    int lockFd = -1;
+    try {
+        lockFd = lockFile();
+    } catch (const CoreFailure& failure) {
+        log("cannot clean temporary files of " + _file.string() + ": " + failure.message);
+        return;
+    }
+    const std::string prefix = _file.filename().string() + ".tmp-";
+    for (fs::directory_iterator it(_file.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const fs::path& candidate = it->path();
+        if (candidate.filename().string().starts_with(prefix) && it->is_regular_file(error)) {
+            std::error_code removeError;
+            fs::remove(candidate, removeError);
+        }
+    }
+    ::close(lockFd);
 }
 
 JsonDocument::Stamp JsonDocument::stampOf(const fs::path& file) {
@@ -120,15 +174,12 @@ void JsonDocument::refresh() const {
 
 void JsonDocument::update(const std::function<void(Json&)>& change) {
     std::lock_guard lock(_mutex);
-    fs::path lockPath = _file;
-    lockPath += ".lock";
-    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0)
-        throw CoreFailure("io", "Failed to open " + lockPath.string() + ": " + std::strerror(errno));
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    const int lockFd = lockFile();
     try {
-        refresh();
+        // Another process may have replaced the file with one of the same inode number, size and
+        // time (inode numbers are reused at once), so the stamp cannot tell: read it again.
+        _data = loadJsonObject(_file);
+        _stamp = stampOf(_file);
         Json next = _data;
         change(next);
         if (_beforeWrite) _beforeWrite(next);

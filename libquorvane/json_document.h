@@ -5,7 +5,8 @@
 // A file that does not hold a JSON object is moved aside and logged, never overwritten.
 // Several processes (main window, connection manager) share a home folder: a change made
 // elsewhere is re-read before use, and read-modify-write runs under a lock file so that no
-// process writes back a stale copy over another's change.
+// process writes back a stale copy over another's change. Temporary files left by a writer that was
+// killed are removed when the document is opened.
 
 #include "operation_registry.h"
 
@@ -42,6 +43,9 @@ private:
     };
     static Stamp stampOf(const std::filesystem::path& file);
     void refresh() const; // under _mutex
+    // Takes the lock file shared with other processes; the descriptor's close releases it.
+    int lockFile() const;
+    void removeLeftoverTemporaries() const;
 
     std::filesystem::path _file;
     WriteFilter _beforeWrite;
@@ -54,6 +58,9 @@ private:
 Json loadJsonObject(const std::filesystem::path& file);
 // The atomic write used by JsonDocument.
 void saveJsonObject(const std::filesystem::path& file, const Json& value);
+// Parses JSON text from outside; text that is not JSON or nests deeper than `maxDepth` gives a
+// discarded value (deep nesting would exhaust the stack of every recursive walk over the value).
+Json parseBoundedJson(std::string_view text, int maxDepth = 64);
 // Throws CoreFailure("invalid_argument") when `text` is not valid UTF-8.
 void requireUtf8(std::string_view text, std::string_view what);
 

@@ -1,6 +1,7 @@
 #include "option_store.h"
 #include "standin_test_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,10 +105,86 @@ TEST_F(OptionStoreTest, SecretValuesAreSealedOnDisk) {
     EXPECT_EQ(OptionStore(file(), secrets()).get("rdp_password"), "pw-SECRET-456");
 }
 
-TEST_F(OptionStoreTest, LeftoverTemporaryFileDoesNotDisturbLoading) {
+TEST_F(OptionStoreTest, LeftoverTemporaryFilesAreRemovedAtOpenAndDoNotDisturbLoading) {
     { OptionStore(file(), secrets()).set("theme", "dark"); }
-    writeFile(fs::path(file()) += ".tmp-99999", "{\"theme\": \"half");
+    const fs::path leftovers[] = {fs::path(file()) += ".tmp-99999", fs::path(file()) += ".tmp-1"};
+    for (const auto& leftover : leftovers)
+        writeFile(leftover, "{\"theme\": \"half");
+    const fs::path unrelated = folder() / "other.json.tmp-5";
+    writeFile(unrelated, "{}");
     EXPECT_EQ(OptionStore(file(), secrets()).get("theme"), "dark");
+    for (const auto& leftover : leftovers)
+        EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    EXPECT_TRUE(fs::exists(unrelated));
+}
+
+// Another process may replace the file by one with the same inode number, size and time: a write
+// here must still be made on top of that content, not of the copy read before.
+TEST_F(OptionStoreTest, WriteIsMadeOnTopOfAChangeTheFileStampCannotShow) {
+    OptionStore store(file(), secrets());
+    store.set("theme", "dark");
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+    std::string text = readFile(file());
+    const auto at = text.find("dark");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, "lite");
+    writeFile(file(), text); // in place: same inode, same size
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), times, 0), 0);
+
+    store.set("lang", "fr");
+    EXPECT_EQ(OptionStore(file(), secrets()).values(), Json({{"theme", "lite"}, {"lang", "fr"}}));
+}
+
+// Two processes write options in turn and are killed in the middle: every write that returned is
+// on disk, and the next open leaves no temporary file behind.
+TEST_F(OptionStoreTest, AcknowledgedWritesOfTwoKilledWritersAreAllKept) {
+    struct Writer {
+        pid_t pid = -1;
+        int output = -1;
+    };
+    auto start = [this](const char* prefix) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::execl(STANDIN_HELPER_PATH, STANDIN_HELPER_PATH, "count", file().c_str(), prefix,
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        return Writer{child, pipeFds[0]};
+    };
+    auto lastAcknowledged = [](int output) {
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;)
+            all.append(buffer, static_cast<std::size_t>(n));
+        ::close(output);
+        const auto end = all.rfind('\n');
+        if (end == std::string::npos) return -1L;
+        const auto begin = all.rfind('\n', end - 1);
+        return std::stol(all.substr(begin == std::string::npos ? 0 : begin + 1, end));
+    };
+    const Writer writers[] = {start("a-"), start("b-")};
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (const auto& writer : writers)
+        ::kill(writer.pid, SIGKILL);
+    for (const auto& writer : writers)
+        ::waitpid(writer.pid, nullptr, 0);
+    const long lastA = lastAcknowledged(writers[0].output);
+    const long lastB = lastAcknowledged(writers[1].output);
+
+    OptionStore store(file(), secrets());
+    EXPECT_GE(lastA + lastB, 2) << "the writers made no progress";
+    for (long n = 0; n <= lastA; ++n)
+        EXPECT_EQ(store.get("a-" + std::to_string(n)), "Y") << n;
+    for (long n = 0; n <= lastB; ++n)
+        EXPECT_EQ(store.get("b-" + std::to_string(n)), "Y") << n;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 // A process killed while it rewrites its store leaves a complete file behind, old or new.

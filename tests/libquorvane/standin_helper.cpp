@@ -2,6 +2,8 @@
 //   standin_helper call <operation> <JSON array of arguments>   prints the handler's answer
 //   standin_helper calls <JSON array of [operation, arguments]>  prints the answers as a JSON array
 //   standin_helper hammer <file>                                 rewrites an option store forever
+//   standin_helper count <file> <prefix>                         sets <prefix><n> for n = 0, 1, ... and
+//                                                                prints each n once its write returned
 #include "operation_registry.h"
 #include "option_store.h"
 
@@ -46,6 +48,13 @@ int main(int argc, char** argv) {
             store.set("round", std::to_string(round));
             store.set("payload", big + std::to_string(round));
             if (round == 0) std::cout << "ready" << std::endl;
+        }
+    }
+    if (argc == 4 && std::string(argv[1]) == "count") {
+        OptionStore store(argv[2], std::make_shared<SecretBox>(std::string(argv[2]) + ".key"));
+        for (long n = 0;; ++n) {
+            store.set(argv[3] + std::to_string(n), "Y");
+            std::cout << n << std::endl;
         }
     }
     return 2;
