@@ -47,6 +47,9 @@ std::int64_t versionToNumber(const std::string& version) {
             break; // the number ends at the first character that is not part of a version
         }
     }
+    // Four 16-bit fields would need 64 bits unsigned; the major one keeps 15 so that the number,
+    // and the difference of two such numbers, stays within a signed 64-bit value.
+    parts[0] = std::min<std::int64_t>(parts[0], 32767);
     std::int64_t number = 0;
     for (auto value : parts)
         number = number * 65536 + value;

@@ -1,6 +1,7 @@
 #include "test_control.h"
 
 #include "global_streams.h"
+#include "json_document.h"
 #include "session_service.h"
 #include "standin_config.h"
 #include "standin_log.h"
@@ -95,7 +96,7 @@ std::int32_t quorvane_standin_inject_event(const char* app_type, const char* eve
 
 std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value) {
     if (!name || !json_value) return -1;
-    Json value = Json::parse(json_value, nullptr, false);
+    Json value = parseBoundedJson(json_value);
     if (value.is_discarded()) return -1;
     config::setOverride(name, std::move(value));
     return 0;

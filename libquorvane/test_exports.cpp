@@ -1,5 +1,6 @@
 // Test-only entries, never called by the application: they make chosen operations answer a given
 // payload or a raw message, and read what the stand-in received and what it handed out.
+#include "json_document.h"
 #include "operation_registry.h"
 #include "wire_runtime.h"
 
@@ -30,8 +31,10 @@ Json withBytes(const Json& value) {
     return converted;
 }
 
+// Text that is not JSON, or nests too deeply, stands for null.
 Json parse(const char* text) {
-    return withBytes(Json::parse(text ? text : "null"));
+    Json value = standin::parseBoundedJson(text ? text : "null");
+    return value.is_discarded() ? Json() : withBytes(value);
 }
 
 // Fills the registry's own services first, so that a test's handler is the one that stays.

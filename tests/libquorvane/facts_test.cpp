@@ -1,5 +1,8 @@
 #include "editions_and_facts.h"
+#include "json_document.h"
 #include "standin_test_support.h"
+
+#include <limits>
 
 using namespace standin;
 using namespace standin::testing;
@@ -29,6 +32,17 @@ TEST(Facts, EditionFlagsFollowTheConfiguration) {
     EXPECT_EQ(quorvane_standin_set_flag("is_incoming_only", "{bad"), -1);
 }
 
+// Test controls take JSON text: nesting too deep for a recursive walk is refused, not a crash.
+TEST(Facts, FlagValueNestedTooDeeplyIsRefused) {
+    const std::size_t depth = 200'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(quorvane_standin_set_flag("is_incoming_only", deep.c_str()), -1);
+    const std::string shallow = "{\"a\": [[\"[[[[\"]]}";
+    EXPECT_TRUE(parseBoundedJson(shallow, 3).is_object());
+    EXPECT_TRUE(parseBoundedJson(shallow, 2).is_discarded());
+    EXPECT_EQ(call("is_incoming_only"), false);
+}
+
 TEST(Facts, VersionNumbersGrowWithTheVersion) {
     const std::pair<const char*, const char*> ordered[] = {{"1.2.0", "1.2.1"},  {"1.2.9", "1.2.10"},
                                                            {"1.9.99", "2.0.0"}, {"1.5.0", "1.5.0+68"},
@@ -36,6 +50,11 @@ TEST(Facts, VersionNumbersGrowWithTheVersion) {
     for (const auto& [lower, higher] : ordered)
         EXPECT_LT(versionToNumber(lower), versionToNumber(higher)) << lower << " < " << higher;
     EXPECT_EQ(versionToNumber("1.2.3"), versionToNumber("1.2.3"));
+    // A peer's version text is outside input: huge fields saturate, never overflow.
+    for (const char* huge : {"99999999999999999999.65535.65535.65535", "65535.65535.65535.65535", "40000"}) {
+        EXPECT_GT(versionToNumber(huge), versionToNumber("9.9.9")) << huge;
+        EXPECT_GE(versionToNumber("") - versionToNumber(huge), std::numeric_limits<std::int64_t>::min() + 1);
+    }
     EXPECT_EQ(call("is_support_multi_ui_session", {"1.2.4"}), true);
     EXPECT_EQ(call("is_support_multi_ui_session", {"1.2.3"}), false);
 }
