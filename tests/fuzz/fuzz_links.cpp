@@ -41,8 +41,9 @@ QStringList withoutPasswords(const QStringList& arguments) {
 }
 
 void checkNotLogged(const QString& password, const QStringList& arguments, bool isLink) {
-    // The mask and the launch arguments' own brackets and commas say nothing of a password.
-    if (password.isEmpty() || QStringLiteral("***").contains(password) || QStringLiteral("[], ").contains(password))
+    // The mask and the launch arguments' own brackets and commas say nothing of a password, nor
+    // does a password of one or two characters: those turn up by chance in any line of the log.
+    if (password.size() < 3 || QStringLiteral("***").contains(password) || QStringLiteral("[], ").contains(password))
         return;
     const auto rest = withoutPasswords(arguments);
     // The log shows the arguments in brackets: a password may be made of their edge and a bracket.
