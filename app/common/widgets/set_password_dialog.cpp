@@ -8,6 +8,7 @@
 #include "dialog_text_field.h"
 #include "field_focus.h"
 #include "flow_layout.h"
+#include "images.h"
 #include "models/platform_model.h"
 #include "observable.h"
 #include "overlay_dialog_manager.h"
@@ -148,7 +149,7 @@ QCoro::Task<> setPasswordDialog(WindowContext* context, std::function<void()> no
         if (!tip.isEmpty()) {
             auto row = new QHBoxLayout;
             auto icon = new QLabel;
-            icon->setPixmap(QIcon(u":/assets/icons/info.svg"_qs).pixmap(16, 16));
+            icon->setPixmap(svgPixmap(u":/assets/icons/info.svg"_qs, QSize(16, 16), MyTheme::theme(ui->brightness()).text));
             auto text = new QLabel(tip);
             text->setObjectName(u"passwordTip"_qs);
             text->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/images.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/window_ui.h"
@@ -43,6 +44,11 @@ QHBoxLayout* rowLayout(QWidget* row, int indent) {
 
 } // namespace
 
+QPixmap settingIcon(const QWidget* widget, const QString& name, int size) {
+    return svgPixmap(u":/assets/icons/"_qs + name, QSize(size, size), MyTheme::theme(MyTheme::brightnessOf(widget)).text,
+                     widget ? widget->devicePixelRatioF() : 1.0);
+}
+
 SettingFacts SettingFacts::read(WindowContext* context) {
     SettingFacts facts;
     if (!context) return facts;
@@ -62,6 +68,7 @@ SettingFacts SettingFacts::read(WindowContext* context) {
 
 SettingCard::SettingCard(const WindowUi* ui, const QString& title, QWidget* parent) : QFrame(parent) {
     setObjectName(u"settingCard"_qs);
+    setProperty("settingCard", true);
     setProperty("cardTitle", title);
     setFixedWidth(SettingsStyle::kCardWidth);
     auto column = new QVBoxLayout(this);
@@ -279,6 +286,7 @@ QCoro::Task<> unlockSettings(QPointer<WindowContext> context, std::function<void
 QWidget* lockCard(WindowContext* context, const QString& label, std::function<void()> unlock) {
     auto card = new QFrame;
     card->setObjectName(u"settingCard"_qs);
+    card->setProperty("settingCard", true);
     card->setFixedWidth(SettingsStyle::kCardWidth);
     auto layout = new QHBoxLayout(card);
     layout->setContentsMargins(SettingsStyle::kCardPadding, SettingsStyle::kCardPadding, SettingsStyle::kCardPadding,
@@ -286,7 +294,8 @@ QWidget* lockCard(WindowContext* context, const QString& label, std::function<vo
     auto button = new QPushButton(context->ui()->tr(label));
     button->setObjectName(u"unlockSettings"_qs);
     button->setProperty("kind", u"filled"_qs);
-    button->setIcon(QIcon(u":/assets/icons/shield.svg"_qs));
+    button->setIcon(QIcon(svgPixmap(u":/assets/icons/shield.svg"_qs, QSize(18, 18),
+                                    MyTheme::theme(context->ui()->brightness()).filledForeground)));
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     layout->addWidget(button, 1);

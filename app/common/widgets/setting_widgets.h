@@ -50,6 +50,9 @@ struct SettingFacts {
 
 enum class OptionStore { main, local };
 
+// An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme.
+QPixmap settingIcon(const QWidget* widget, const QString& name, int size);
+
 // A card: the translated title over its rows, in a fixed width.
 class SettingCard : public QFrame {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "desktop/pages/account_settings.h"
 
 #include "common/core_facts_cache.h"
+#include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/avatar.h"
 #include "common/widgets/security_dialogs.h"
@@ -258,6 +259,7 @@ void AboutSettings::build(QVBoxLayout* column, const SettingFacts&) {
                 auto text = selectable(ui->tr(label) + u": "_qs + value);
                 text->setObjectName(name);
                 text->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
+                text->setMinimumHeight(SettingsStyle::kRowHeight);
                 card->addRow(text);
             };
             fact(u"Version"_qs, version, u"aboutVersion"_qs);
@@ -266,7 +268,10 @@ void AboutSettings::build(QVBoxLayout* column, const SettingFacts&) {
             fact(u"ID"_qs, id, u"aboutId"_qs);
             const auto link = [card, ui](const QString& label, const QString& url, const QString& name) {
                 if (!WindowUi::isWebLink(url)) return; // a build setting that is no web address is left out
-                auto text = new QLabel(u"<a href=\"%1\">%2</a>"_qs.arg(url.toHtmlEscaped(), ui->tr(label).toHtmlEscaped()));
+                const QString accent = cssColor(MyTheme::theme(ui->brightness()).primary);
+                auto text = new QLabel(u"<a href=\"%1\" style=\"color: %3;\">%2</a>"_qs.arg(
+                    url.toHtmlEscaped(), ui->tr(label).toHtmlEscaped(), accent));
+                text->setMinimumHeight(SettingsStyle::kRowHeight);
                 text->setObjectName(name);
                 text->setTextFormat(Qt::RichText);
                 text->setCursor(Qt::PointingHandCursor);

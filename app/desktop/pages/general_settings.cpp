@@ -280,7 +280,11 @@ QWidget* GeneralSettings::audioInputCard(const SettingFacts& facts) {
                 if (self) self->rebuild();
             });
             combo->setObjectName(u"audioInputCombo"_qs);
-            return combo;
+            auto row = new QWidget;
+            auto layout = new QHBoxLayout(row);
+            layout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
+            layout->addWidget(combo, 1);
+            return row;
         },
         false, false);
     card->addRow(input);

@@ -169,7 +169,7 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(SettingsStyle::kRowIndent, 4, 0, 4);
     auto iconLabel = new QLabel;
-    iconLabel->setPixmap(QIcon(u":/assets/icons/"_qs + icon).pixmap(kTileIconSize, kTileIconSize));
+    iconLabel->setPixmap(settingIcon(this, icon, kTileIconSize));
     layout->addWidget(iconLabel);
     auto text = new QLabel(ui->tr(title));
     text->setTextFormat(Qt::PlainText);
@@ -177,7 +177,7 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     if (!help.isEmpty()) {
         auto mark = new QLabel;
         mark->setObjectName(u"helpMark"_qs);
-        mark->setPixmap(QIcon(u":/assets/icons/help.svg"_qs).pixmap(14, 14));
+        mark->setPixmap(settingIcon(this, u"help.svg"_qs, 14));
         mark->setToolTip(help);
         layout->addWidget(mark);
     }

@@ -369,7 +369,7 @@ QWidget* SecuritySettings::whitelistRow(const QString& label, const QString& key
     if (auto* box = row->findChild<QCheckBox*>()) box->setEnabled(unlocked() && !isOptionFixed(context(), key));
     if (set) {
         auto warning = new QLabel;
-        warning->setPixmap(QIcon(u":/assets/icons/warning.svg"_qs).pixmap(16, 16));
+        warning->setPixmap(settingIcon(this, u"warning.svg"_qs, 16));
         static_cast<QHBoxLayout*>(row->layout())->insertWidget(1, warning);
     }
     return row;

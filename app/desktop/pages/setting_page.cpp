@@ -99,5 +99,6 @@ void SettingPage::showEvent(QShowEvent* event) {
 
 void SettingPage::changeEvent(QEvent* event) {
     QScrollArea::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && _built) rebuild();
+    // The window's rebuild after a language or theme change: read the texts and colours again.
+    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && _built) rebuild();
 }
