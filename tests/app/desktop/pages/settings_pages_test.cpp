@@ -321,8 +321,9 @@ TEST_F(SettingsPagesTest, TheThemeChoiceSwitchesTheWindowAndIsStored) {
         return radio && radio->isSelected();
     }));
     general->findChild<SettingRadio*>(u"radio:system"_qs)->choose();
-    ASSERT_TRUE(eventually([this] { return context()->themeMode().value() == ThemeMode::system; }));
-    EXPECT_EQ(localOption(u"theme"_qs), QString());
+    // The mode switches first, then the choice is stored.
+    ASSERT_TRUE(eventually([this] { return localOption(u"theme"_qs).isEmpty(); }));
+    EXPECT_EQ(context()->themeMode().value(), ThemeMode::system);
 }
 
 TEST_F(SettingsPagesTest, APortFieldKeepsOnlyPortNumbersAndAppliesOnRequest) {
