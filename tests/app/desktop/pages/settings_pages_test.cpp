@@ -93,14 +93,6 @@ protected:
     OptionCheckBox* box(QWidget* page, const QString& key) {
         return page->findChild<OptionCheckBox*>(u"option:"_qs + key);
     }
-    // Toggles and waits until the control read its option back.
-    bool toggled(OptionCheckBox* control) {
-        bool done = false;
-        QObject guard;
-        QObject::connect(control, &OptionCheckBox::stored, &guard, [&done] { done = true; });
-        control->toggle();
-        return eventually([&done] { return done; });
-    }
     QuorvaneImpl& core() { return context()->platformFFI().bind(); }
     QString mainOption(const QString& key) { return core().mainGetOptionSync(key); }
     QString localOption(const QString& key) { return core().mainGetLocalOption(key); }
@@ -245,21 +237,27 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
                 return core().mainGetUserDefaultOption(c.key);
             return c.local ? localOption(c.key) : mainOption(c.key);
         };
-        for (const bool turnOn : {true, false}) {
-            // Start from the other state, written as the boolean rules write it.
-            OptionCheckBox* control = box(page, c.key);
-            ASSERT_TRUE(control);
-            if (control->isChecked() == turnOn) {
-                ASSERT_TRUE(toggled(control));
-                ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
+        // Sets the switch through its control; a page may rebuild meanwhile, so the control is
+        // looked up afresh each time.
+        const auto setTo = [this, page, &c, &stored](bool on) {
+            const QString expected = on ? c.on : c.off;
+            auto* control = box(page, c.key);
+            if (!control) return false;
+            if (control->isChecked() == on && stored() != expected) {
+                // Unset reads like this state but is not its text: go through the other state.
+                control->toggle();
+                if (!eventually([&stored, &c, on] { return stored() == (on ? c.off : c.on); })) return false;
                 control = box(page, c.key);
-                ASSERT_TRUE(control);
+                if (!control) return false;
             }
-            ASSERT_TRUE(toggled(control));
-            EXPECT_EQ(stored(), turnOn ? c.on : c.off);
+            if (control->isChecked() != on) control->toggle();
+            return eventually([&stored, &expected] { return stored() == expected; });
+        };
+        for (const bool turnOn : {false, true, false}) {
+            ASSERT_TRUE(setTo(turnOn));
             // A new build reads it back.
             ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
-            control = box(page, c.key);
+            auto* control = box(page, c.key);
             ASSERT_TRUE(control);
             EXPECT_EQ(control->isChecked(), turnOn);
         }
@@ -273,7 +271,7 @@ TEST_F(SettingsPagesTest, AChangeMadeElsewhereShowsWithoutReopening) {
     ASSERT_TRUE(control && control->isChecked());
     awaitTask(core().mainSetLocalOption(u"enable-tcp-punch"_qs, u"N"_qs));
     general->reloadOptions();
-    EXPECT_FALSE(control->isChecked());
+    EXPECT_FALSE(box(general, u"enable-tcp-punch"_qs)->isChecked());
 }
 
 TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
@@ -287,7 +285,7 @@ TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
     EXPECT_TRUE(control->label()->styleSheet().isEmpty()); // the label is not greyed
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(100);
-    EXPECT_FALSE(control->isChecked());
+    EXPECT_FALSE(box(general, u"enable-abr"_qs)->isChecked());
     EXPECT_EQ(mainOption(u"enable-abr"_qs), u"N"_qs);
 }
 
@@ -330,8 +328,8 @@ TEST_F(SettingsPagesTest, APortFieldKeepsOnlyPortNumbersAndAppliesOnRequest) {
     awaitTask(core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
     auto* security = open<SecuritySettings>(SettingsTabKey::safety);
     ASSERT_TRUE(security);
-    auto* field = security->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
-    auto* apply = security->findChild<QPushButton*>(u"apply:direct-access-port"_qs);
+    QPointer<QLineEdit> field = security->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+    QPointer<QPushButton> apply = security->findChild<QPushButton*>(u"apply:direct-access-port"_qs);
     ASSERT_TRUE(field && apply);
     EXPECT_FALSE(apply->isEnabled());
     QTest::keyClicks(field, u"6553"_qs);
@@ -341,8 +339,8 @@ TEST_F(SettingsPagesTest, APortFieldKeepsOnlyPortNumbersAndAppliesOnRequest) {
     QTest::keyClicks(field, u"21119"_qs);
     ASSERT_TRUE(apply->isEnabled());
     apply->click();
-    ASSERT_TRUE(eventually([this] { return mainOption(u"direct-access-port"_qs) == u"21119"_qs; }));
     EXPECT_FALSE(apply->isEnabled());
+    ASSERT_TRUE(eventually([this] { return mainOption(u"direct-access-port"_qs) == u"21119"_qs; }));
 }
 
 TEST_F(SettingsPagesTest, ThePasswordCardOpensThePasswordDialogAndTheMethodWaitsForAPassword) {
