@@ -11,6 +11,7 @@
 #include "desktop/pages/general_settings.h"
 #include "desktop/pages/network_settings.h"
 #include "desktop/pages/security_settings.h"
+#include "desktop/pages/setting_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "models/platform_model.h"
@@ -163,8 +164,12 @@ private:
 DesktopSettingPage::DesktopSettingPage(SettingsTabKey initialPage, QWidget* parent)
     : QWidget(parent), _initialPage(initialPage), _selectedTab(initialPage) {
     setObjectName(u"DesktopSettingPage"_qs);
-    connect(&_blockCheckTimer, &QTimer::timeout, this,
-            [this] { detach(refreshBlockingAllowed(), u"settings block check: "_qs); });
+    connect(&_blockCheckTimer, &QTimer::timeout, this, [this] {
+        detach(refreshBlockingAllowed(), u"settings block check: "_qs);
+        // Switches follow changes made by the core or another window while the page is open.
+        if (auto* page = _pages ? qobject_cast<SettingPage*>(_pages->currentWidget()) : nullptr)
+            if (page->isVisible()) page->reloadOptions();
+    });
 }
 
 DesktopSettingPage::~DesktopSettingPage() = default;
@@ -312,6 +317,8 @@ void DesktopSettingPage::resizeEvent(QResizeEvent* event) {
 void DesktopSettingPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyStyle();
+    if (event->type() == QEvent::LanguageChange && _context)
+        if (auto* title = findChild<QLabel*>(u"settingsTitle"_qs)) title->setText(_context->ui()->tr(u"Settings"_qs));
 }
 
 void DesktopSettingPage::applyStyle() {

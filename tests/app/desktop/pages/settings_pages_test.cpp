@@ -16,6 +16,7 @@
 #include "desktop/pages/general_settings.h"
 #include "desktop/pages/network_settings.h"
 #include "desktop/pages/security_settings.h"
+#include "desktop/widgets/combo_box.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
@@ -269,9 +270,9 @@ TEST_F(SettingsPagesTest, AChangeMadeElsewhereShowsWithoutReopening) {
     ASSERT_TRUE(general);
     auto* control = box(general, u"enable-tcp-punch"_qs);
     ASSERT_TRUE(control && control->isChecked());
+    settingsTab()->setTimings({std::chrono::milliseconds(20)});
     awaitTask(core().mainSetLocalOption(u"enable-tcp-punch"_qs, u"N"_qs));
-    general->reloadOptions();
-    EXPECT_FALSE(box(general, u"enable-tcp-punch"_qs)->isChecked());
+    EXPECT_TRUE(eventually([this, general] { return !box(general, u"enable-tcp-punch"_qs)->isChecked(); }));
 }
 
 TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
@@ -507,6 +508,71 @@ TEST_F(SettingsPagesTest, EveryPageOfTheWindowOpensFromTheSettingsColumn) {
         EXPECT_EQ(tab->currentPage(), key);
         ASSERT_TRUE(eventually([tab, key] { return tab->pageOf(key) && tab->pageOf(key)->isVisible(); }));
     }
+}
+
+TEST_F(SettingsPagesTest, TheSecurityAndNetworkPagesOpenTheirDialogs) {
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    const auto opensAndCloses = [this](const std::function<void()>& press, const QString& dialogName) {
+        SCOPED_TRACE(dialogName.toStdString());
+        press();
+        auto dialog = waitForDialog(dialogName);
+        ASSERT_TRUE(dialog);
+        for (auto* action : dialog->actions())
+            if (auto* cancel = qobject_cast<QAbstractButton*>(action); cancel && cancel->text() == u"Cancel"_qs)
+                cancel->click();
+        ASSERT_TRUE(dialogsClosed());
+    };
+    const auto tap = [security](const QString& name) {
+        return [security, name] {
+            auto* row = security->findChild<QWidget*>(name);
+            ASSERT_TRUE(row);
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 5, row->height() / 2));
+        };
+    };
+    opensAndCloses(tap(u"whitelist:whitelist"_qs), u"whitelistDialog"_qs);
+    opensAndCloses(tap(u"whitelist:id-whitelist"_qs), u"whitelistDialog"_qs);
+    opensAndCloses(tap(u"twoFactorSwitch"_qs), u"enable2faDialog"_qs);
+    EXPECT_FALSE(security->findChild<QCheckBox*>(u"twoFactorSwitchBox"_qs)->isChecked());
+    // "Change ID" waits until this computer is registered with its server.
+    ASSERT_TRUE(eventually([security] {
+        auto* button = security->findChild<QPushButton*>(u"changeIdButton"_qs);
+        return button && button->isEnabled();
+    }));
+    opensAndCloses([security] { security->findChild<QPushButton*>(u"changeIdButton"_qs)->click(); },
+                   u"changeIdDialog"_qs);
+
+    auto* network = open<NetworkSettings>(SettingsTabKey::network);
+    ASSERT_TRUE(network);
+    const auto tapNetwork = [network](const QString& name) {
+        return [network, name] {
+            auto* row = network->findChild<QWidget*>(name);
+            ASSERT_TRUE(row);
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        };
+    };
+    opensAndCloses(tapNetwork(u"serverSettingsButton"_qs), u"serverSettingsDialog"_qs);
+    opensAndCloses(tapNetwork(u"proxyButton"_qs), u"socks5ProxyDialog"_qs);
+}
+
+TEST_F(SettingsPagesTest, ALanguageChosenInGeneralRetranslatesTheSettings) {
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    ComboBox* combo = nullptr;
+    ASSERT_TRUE(eventually([general, &combo] { return (combo = general->findChild<ComboBox*>(u"languageCombo"_qs)); }));
+    combo->choose(u"Fran\u00e7ais"_qs);
+    ASSERT_TRUE(eventually([this] { return localOption(u"lang"_qs) == u"fr"_qs; }));
+    auto* tab = settingsTab();
+    ASSERT_TRUE(eventually([tab] {
+        auto* title = tab->findChild<QLabel*>(u"settingsTitle"_qs);
+        return title && title->text() == u"Param\u00e8tres"_qs;
+    }));
+    // The page built again in the new language.
+    ASSERT_TRUE(eventually([general] {
+        for (auto* label : general->findChildren<QLabel*>(u"settingCardTitle"_qs))
+            if (label->text() == u"G\u00e9n\u00e9ral"_qs || label->text() == u"Th\u00e8me"_qs) return true;
+        return false;
+    }));
 }
 
 } // namespace
