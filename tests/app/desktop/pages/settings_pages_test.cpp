@@ -5,7 +5,9 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
+#include "common/widgets/window_ui.h"
 #include "common/widgets/remote_block.h"
 #include "detach.h"
 #include "common/widgets/set_password_dialog.h"
@@ -478,7 +480,7 @@ TEST_F(SettingsPagesTest, ClosingTheSettingsWhileAStoreIsPendingIsHarmless) {
     ASSERT_TRUE(control);
     const bool before = control->isChecked();
     control->toggle(); // the store is on its way
-    context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+    delete general;
     ASSERT_TRUE(eventually([this, before] { return (localOption(u"enable-tcp-punch"_qs) != u"N"_qs) != before; }));
     QTest::qWait(50);
 }
@@ -573,6 +575,23 @@ TEST_F(SettingsPagesTest, ALanguageChosenInGeneralRetranslatesTheSettings) {
             if (label->text() == u"G\u00e9n\u00e9ral"_qs || label->text() == u"Th\u00e8me"_qs) return true;
         return false;
     }));
+}
+
+TEST_F(SettingsPagesTest, ClosingThePasswordDialogWhileItStoresIsHarmless) {
+    detach(setPasswordDialog(context(), [] { ADD_FAILURE() << "the callback of a closed dialog ran"; }),
+           u"test: "_qs);
+    auto* dialog = waitForDialog(u"setPasswordDialog"_qs);
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->findChild<DialogTextField*>(u"permanentPasswordField"_qs)->lineEdit(), u"Abcdefg1"_qs);
+    QTest::keyClicks(dialog->findChild<DialogTextField*>(u"permanentPasswordConfirmation"_qs)->lineEdit(),
+                     u"Abcdefg1"_qs);
+    dialog->findChild<QPushButton*>(u"permanentPasswordOk"_qs)->click(); // the store is on its way
+    context()->ui()->dialogManager()->dismissAll();
+    ASSERT_TRUE(dialogsClosed());
+    ASSERT_TRUE(eventually([this] {
+        return awaitTask(core().mainGetCommon(u"permanent-password-set"_qs)) == u"true"_qs;
+    }));
+    QTest::qWait(50);
 }
 
 } // namespace
