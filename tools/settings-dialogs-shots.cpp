@@ -1,16 +1,20 @@
-// Renders the settings pages' dialogs to PNG files, in light and dark theme, to look at them: the
-// security and network pages, server settings, ID change, whitelists, PIN, two-factor, bot, trusted
-// devices and the address-book dialogs. Runs on the stand-in core of the build.
+// Renders the settings pages and their dialogs to PNG files, in light and dark theme, to look at
+// them: every settings page, the permanent password, proxy, server settings, ID change, whitelists,
+// PIN, two-factor, bot, trusted devices and the address-book dialogs. Runs on the stand-in core of
+// the build. With QT_SCALE_FACTOR set, the files carry the scale in their names.
 // Usage: settings-dialogs-shots <output folder>
 #include "common/widgets/ab_dialogs.h"
+#include "common/widgets/dialog_text_field.h"
 #include "common/widgets/id_dialogs.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/security_dialogs.h"
+#include "common/widgets/set_password_dialog.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/trusted_devices_dialog.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/network_settings.h"
-#include "desktop/pages/security_settings.h"
+#include "models/model.h"
 #include "detach.h"
 #include "engine.h"
 #include "shot_support.h"
@@ -51,15 +55,14 @@ void setStandinFlag(const char* name, const char* json) {
 void shoot(Brightness brightness, const QDir& out) {
     Engine engine{{}};
     auto context = shots::startWindow(engine, brightness, u"main"_qs);
+    context->registry().put(std::make_unique<FFI>(context), {}, true);
     QWidget* view = engine.view();
     view->resize(1000, 760);
-    auto pages = new QWidget(view);
-    auto row = new QHBoxLayout(pages);
-    row->addWidget(new SecuritySettings(context), 1);
-    row->addWidget(new NetworkSettings(context), 1);
-    pages->setGeometry(view->rect());
+    auto settings = new DesktopSettingPage(SettingsTabKey::general, view);
+    settings->setGeometry(view->rect());
     view->show();
-    const QString theme = shots::themeName(brightness);
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    const QString theme = shots::themeName(brightness) + (scale.isEmpty() ? QString() : u"-x"_qs + scale);
     auto* manager = context->ui()->dialogManager();
     const auto save = [view, manager, &out, &theme](const QString& name, bool close = true) {
         QTest::qWait(400);
@@ -78,7 +81,23 @@ void shoot(Brightness brightness, const QDir& out) {
             if (submit) QTest::keyClick(edit, Qt::Key_Return);
         }
     };
-    save(u"security-page"_qs, false);
+    const std::pair<SettingsTabKey, const char*> pages[] = {
+        {SettingsTabKey::general, "general"}, {SettingsTabKey::safety, "security"},
+        {SettingsTabKey::network, "network"}, {SettingsTabKey::display, "display"},
+        {SettingsTabKey::account, "account"}, {SettingsTabKey::printer, "printer"},
+        {SettingsTabKey::about, "about"}};
+    for (const auto& [key, name] : pages) {
+        settings->selectPage(key);
+        save(u"page-"_qs + QString::fromLatin1(name), false);
+    }
+    settings->selectPage(SettingsTabKey::safety);
+    shots::run(setPasswordDialog(context));
+    QTest::qWait(100);
+    if (auto field = view->findChild<DialogTextField*>(u"permanentPasswordField"_qs))
+        QTest::keyClicks(field->lineEdit(), u"abcdefgh"_qs);
+    save(u"set-password"_qs);
+    shots::run(changeSocks5Proxy(context));
+    save(u"proxy"_qs);
 
     shots::run(showServerSettings(context));
     QTest::qWait(100);

@@ -1,19 +1,30 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "desktop/pages/setting_page.h"
 
-class QLabel;
-class WindowContext;
+#include <QCoro/QCoroTask>
 
-// The network settings: the servers this computer uses, edited in the "ID/Relay Server" dialog.
-class NetworkSettings : public QWidget {
+// The host part a proxy address is tested by: the text after the first "://" up to the next "://",
+// or the whole address without one.
+QString proxyHostToTest(const QString& address);
+
+// The proxy dialog: reads the stored proxy, tests a new address with the core and stores it.
+// Completes once the dialog is shown.
+QCoro::Task<> changeSocks5Proxy(WindowContext* context);
+
+// The Network page: the ID/relay servers, the proxy and the transport switches. Locked on an
+// installed copy until the unlock PIN or the administrator's permission opens it.
+class NetworkSettings : public SettingPage {
     Q_OBJECT
 public:
     explicit NetworkSettings(WindowContext* context, QWidget* parent = nullptr);
-    void refresh();
+
+protected:
+    void build(QVBoxLayout* column, const SettingFacts& facts) override;
 
 private:
-    QPointer<WindowContext> _context;
-    QLabel* _servers;
+    QWidget* tile(const QString& icon, const QString& title, const QString& name, const QString& help,
+                  QWidget* trailing, std::function<void()> onTap);
+    QWidget* switchTile(const QString& title, const QString& key, const QString& help, bool checked,
+                        std::function<void(bool)> change);
 };

@@ -1,47 +1,32 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QPointer>
-#include <QWidget>
+#include "desktop/pages/setting_page.h"
 
-#include <functional>
+class ServerModel;
 
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class WindowContext;
-
-// The security settings: locked until unlocked (by the unlock PIN when one is set), then the own
-// ID, the unlock PIN, two-factor login with its trusted devices and bot, and the whitelists.
-class SecuritySettings : public QWidget {
+// The Security page: who may connect and what an incoming session may do. Locked on an installed
+// copy until the unlock PIN or the administrator's permission opens it.
+class SecuritySettings : public SettingPage {
     Q_OBJECT
 public:
     explicit SecuritySettings(WindowContext* context, QWidget* parent = nullptr);
 
-    bool isLocked() const { return _locked; }
-    // Reads the options again and updates the switches and buttons.
-    void refresh();
+    // The permission switches, in the order the page lists them.
+    static QList<OptionRow> permissionRows();
+
+protected:
+    void build(QVBoxLayout* column, const SettingFacts& facts) override;
 
 private:
-    void unlock();
-    void setLocked(bool locked);
-    void toggle2fa(bool on);
-    void toggleBot(bool on);
-    // Turning on opens the setting's dialog; turning off asks for confirmation, then opens it.
-    using ChangeDialog = QCoro::Task<> (*)(WindowContext*, std::function<void()>);
-    void toggleWithDialog(bool on, ChangeDialog change, const QString& confirmKey, const QString& logPrefix);
-
-    QPointer<WindowContext> _context;
-    bool _locked = true;
-    QPushButton* _unlock;
-    QWidget* _content;
-    QPushButton* _changeId;
-    QPushButton* _setPin;
-    QCheckBox* _twoFactor;
-    QPushButton* _trustedDevices;
-    QCheckBox* _bot;
-    QPushButton* _ipWhitelist;
-    QPushButton* _idWhitelist;
-    QLabel* _ipWhitelistState;
-    QLabel* _idWhitelistState;
+    ServerModel* serverModel() const;
+    QWidget* permissionsCard(const SettingFacts& facts);
+    QWidget* passwordCard(const SettingFacts& facts);
+    QWidget* twoFactorCard();
+    QWidget* idCard();
+    QWidget* securityCard(const SettingFacts& facts);
+    QWidget* whitelistRow(const QString& label, const QString& key, const QString& tip, bool idList);
+    QWidget* portRow(const QString& label, const QString& key, const QString& switchKey, const QString& hint);
+    QWidget* dialogSwitch(const QString& label, const QString& name, bool checked, bool enabled,
+                          std::function<void(bool on)> change, const QString& tip = {});
+    void chooseVerificationMethod(const QString& method);
 };

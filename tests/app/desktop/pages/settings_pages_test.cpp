@@ -1,17 +1,34 @@
-// The security and network settings open their dialogs in the running main window.
+// The settings pages in the running main window on the stand-in core: the locks, the blocks, the
+// option controls and the permanent-password dialog.
 #include "await_task.h"
+#include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
+#include "common/widgets/dialog_text_field.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
+#include "common/widgets/window_ui.h"
+#include "common/widgets/remote_block.h"
+#include "detach.h"
+#include "common/widgets/set_password_dialog.h"
+#include "common/widgets/setting_widgets.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/display_settings.h"
+#include "desktop/pages/general_settings.h"
+#include "desktop/pages/network_settings.h"
 #include "desktop/pages/security_settings.h"
+#include "desktop/widgets/combo_box.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/platform_model.h"
+#include "models/state_model.h"
 
 #include <QAbstractButton>
+#include <QEnterEvent>
+#include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -20,6 +37,12 @@ protected:
     void SetUp() override {
         start({});
         ASSERT_TRUE(mainWindowStarted());
+    }
+    void TearDown() override {
+        for (const char* flag : {"main_is_installed", "is_custom_client", "fixed_options", "common",
+                                 "main_supported_privacy_mode_impls"})
+            standin.setFlag(flag, nullptr);
+        AppProcessTest::TearDown();
     }
     template <typename W = QWidget> W* child(const QString& name) { return engine->view()->findChild<W*>(name); }
     template <typename W = QWidget> W* waitForChild(const QString& name) {
@@ -43,62 +66,532 @@ protected:
             return true;
         });
     }
-    // Opens a dialog with the page's button and closes it again with its Cancel.
-    void opensAndCloses(const QString& buttonName, const QString& dialogName) {
-        SCOPED_TRACE(buttonName.toStdString());
-        auto button = waitForChild<QAbstractButton>(buttonName);
-        ASSERT_TRUE(button);
-        button->click();
+    DesktopSettingPage* settingsTab() {
+        DesktopSettingPage* page = nullptr;
+        (void)eventually([this, &page] {
+            page = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return page && page->isVisible();
+        });
+        return page;
+    }
+    // Opens the settings at `key` and waits for that page's first build.
+    template <typename Page> Page* open(SettingsTabKey key) {
+        DesktopSettingPage::switch2page(context(), key);
+        auto* tab = settingsTab();
+        if (!tab) return nullptr;
+        Page* page = nullptr;
+        (void)eventually([tab, key, &page] {
+            page = qobject_cast<Page*>(tab->pageOf(key));
+            return page && page->isVisible() && page->buildCount() > 0 && page->widget();
+        });
+        return page;
+    }
+    // Waits for the page to build again after `action`.
+    template <typename Page> bool rebuiltAfter(Page* page, const std::function<void()>& action) {
+        const int before = page->buildCount();
+        action();
+        return eventually([page, before] { return page->buildCount() > before && page->widget(); });
+    }
+    OptionCheckBox* box(QWidget* page, const QString& key) {
+        return page->findChild<OptionCheckBox*>(u"option:"_qs + key);
+    }
+    QuorvaneImpl& core() { return context()->platformFFI().bind(); }
+    QString mainOption(const QString& key) { return core().mainGetOptionSync(key); }
+    QString localOption(const QString& key) { return core().mainGetLocalOption(key); }
+};
+
+// The faults of the lock: Security locked on every copy, Network never.
+TEST_F(SettingsPagesTest, SecurityAndNetworkAreLockedOnlyOnAnInstalledCopy) {
+    struct Case {
+        bool installed;
+        SettingsTabKey key;
+    };
+    for (const auto& c : {Case{false, SettingsTabKey::safety}, Case{false, SettingsTabKey::network},
+                          Case{true, SettingsTabKey::safety}, Case{true, SettingsTabKey::network}}) {
+        SCOPED_TRACE(testing::Message() << "installed " << c.installed << " page " << int(c.key));
+        standin.setFlag("main_is_installed", c.installed);
+        // A fresh Settings tab: the lock is decided when a page is created.
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        SettingPage* page = c.key == SettingsTabKey::safety ? static_cast<SettingPage*>(open<SecuritySettings>(c.key))
+                                                            : open<NetworkSettings>(c.key);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->isLocked(), c.installed);
+        EXPECT_EQ(page->findChild<QPushButton*>(u"unlockSettings"_qs) != nullptr, c.installed);
+        auto* body = page->findChild<PreventMouseKey*>(u"settingPageBody"_qs);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->isBlocked(), c.installed);
+    }
+}
+
+TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
+    standin.setFlag("main_is_installed", true);
+    // Without a PIN the administrator check decides.
+    auto* network = open<NetworkSettings>(SettingsTabKey::network);
+    ASSERT_TRUE(network && network->isLocked());
+    network->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
+    ASSERT_TRUE(eventually([network] { return !network->isLocked(); }));
+    EXPECT_FALSE(network->findChild<PreventMouseKey*>(u"settingPageBody"_qs)->isBlocked() &&
+                 network->buildCount() > 1);
+
+    // With a PIN: the PIN dialog; a wrong entry keeps the page locked.
+    ASSERT_EQ(core().mainSetUnlockPin(u"8642"_qs), QString());
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security && security->isLocked());
+    security->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
+    auto check = waitForDialog(u"checkUnlockPinDialog"_qs);
+    ASSERT_TRUE(check);
+    auto entry = check->findChild<PasswordWidget*>()->findChild<QLineEdit*>();
+    QTest::keyClicks(entry, u"1111"_qs);
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_TRUE(security->isLocked());
+    entry->clear();
+    QTest::keyClicks(entry, u"8642"_qs);
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(eventually([security] { return !security->isLocked(); }));
+    // Unlocked pages stay unlocked while the tab is open.
+    open<NetworkSettings>(SettingsTabKey::network);
+    EXPECT_FALSE(network->isLocked());
+}
+
+// The fault of the incoming-session block: the settings took input during incoming sessions.
+TEST_F(SettingsPagesTest, IncomingSessionsVeilTheSettingsWhenRemoteChangesAreNotAllowed) {
+    struct Case {
+        QString accessMode;
+        bool blocked;
+    };
+    for (const auto& c : {Case{u"view"_qs, true}, Case{u"full"_qs, false}, Case{QString(), true}}) {
+        SCOPED_TRACE(c.accessMode.toStdString());
+        awaitTask(core().mainSetOption(u"access-mode"_qs, c.accessMode));
+        auto* general = open<GeneralSettings>(SettingsTabKey::general);
+        ASSERT_TRUE(general);
+        auto* tab = settingsTab();
+        tab->setTimings({std::chrono::milliseconds(20)});
+        ASSERT_TRUE(eventually([tab, &c] { return tab->isBlockingAllowed() == c.blocked; }));
+        context()->stateGlobal().videoConnCount.set(1);
+        EXPECT_EQ(tab->isBlockedByIncomingSession(), c.blocked);
+        EXPECT_EQ(tab->findChild<QWidget*>(u"settingsVeil"_qs)->isVisible(), c.blocked);
+        context()->stateGlobal().videoConnCount.set(0);
+        EXPECT_FALSE(tab->isBlockedByIncomingSession());
+        EXPECT_FALSE(tab->findChild<QWidget*>(u"settingsVeil"_qs)->isVisible());
+    }
+    // The core's control-permission answer overrides the access mode.
+    standin.setFlag("common", {{"is-remote-modify-enabled-by-control-permissions", "true"}});
+    awaitTask(core().mainSetOption(u"access-mode"_qs, u"view"_qs));
+    auto* tab = settingsTab();
+    ASSERT_TRUE(eventually([tab] { return !tab->isBlockingAllowed(); }));
+    context()->stateGlobal().videoConnCount.set(1);
+    EXPECT_FALSE(tab->isBlockedByIncomingSession());
+    context()->stateGlobal().videoConnCount.set(0);
+}
+
+// The fault of the remote-mouse block: a pointer that the core saw from the remote side blocks.
+TEST_F(SettingsPagesTest, ThePointerOfARemoteControllerBlocksTheSettingsUntilItLeaves) {
+    awaitTask(core().mainSetOption(u"access-mode"_qs, u"view"_qs));
+    ASSERT_TRUE(open<GeneralSettings>(SettingsTabKey::general));
+    auto* tab = settingsTab();
+    auto* block = tab->findChild<RemoteBlock*>();
+    ASSERT_TRUE(block);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(block, &enter);
+    // The remote side keeps moving its mouse while the check runs.
+    ASSERT_TRUE(eventually([this, tab] {
+        standin.remoteClick();
+        return tab->isBlockedByRemoteInput();
+    }));
+    EXPECT_TRUE(block->isBlocked());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(block, &leave);
+    EXPECT_FALSE(tab->isBlockedByRemoteInput());
+    EXPECT_FALSE(block->isBlocked());
+}
+
+// Each switch stores the text the boolean rules give, in its own store, and shows it again.
+TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
+    struct Case {
+        SettingsTabKey page;
+        QString key;
+        bool local;
+        QString on;
+        QString off;
+    };
+    const QList<Case> cases{
+        {SettingsTabKey::general, u"enable-confirm-closing-tabs"_qs, true, u""_qs, u"N"_qs},
+        {SettingsTabKey::general, u"enable-udp-punch"_qs, true, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::general, u"allow-sync-clipboard-between-sessions"_qs, true, u"Y"_qs, u""_qs},
+        {SettingsTabKey::general, u"enable-abr"_qs, false, u""_qs, u"N"_qs},
+        {SettingsTabKey::general, u"use-texture-render"_qs, true, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::safety, u"enable-keyboard"_qs, false, u""_qs, u"N"_qs},
+        {SettingsTabKey::safety, u"allow-remote-config-modification"_qs, false, u"Y"_qs, u""_qs},
+        {SettingsTabKey::safety, u"direct-server"_qs, false, u"Y"_qs, u""_qs},
+        {SettingsTabKey::display, u"disable_audio"_qs, false, u"Y"_qs, u""_qs},
+        {SettingsTabKey::display, u"enable-file-copy-paste"_qs, false, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::display, u"allow-terminal-clipboard-write"_qs, true, u"Y"_qs, u"N"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        SettingPage* page = c.page == SettingsTabKey::general  ? static_cast<SettingPage*>(open<GeneralSettings>(c.page))
+                            : c.page == SettingsTabKey::safety ? static_cast<SettingPage*>(open<SecuritySettings>(c.page))
+                                                               : static_cast<SettingPage*>(open<DisplaySettings>(c.page));
+        ASSERT_TRUE(page);
+        const auto stored = [this, &c] {
+            if (c.page == SettingsTabKey::display && c.key != u"allow-terminal-clipboard-write"_qs)
+                return core().mainGetUserDefaultOption(c.key);
+            return c.local ? localOption(c.key) : mainOption(c.key);
+        };
+        // Sets the switch through its control; a page may rebuild meanwhile, so the control is
+        // looked up afresh each time.
+        const auto setTo = [this, page, &c, &stored](bool on) {
+            const QString expected = on ? c.on : c.off;
+            auto* control = box(page, c.key);
+            if (!control) return false;
+            if (control->isChecked() == on && stored() != expected) {
+                // Unset reads like this state but is not its text: go through the other state.
+                control->toggle();
+                if (!eventually([&stored, &c, on] { return stored() == (on ? c.off : c.on); })) return false;
+                control = box(page, c.key);
+                if (!control) return false;
+            }
+            if (control->isChecked() != on) control->toggle();
+            return eventually([&stored, &expected] { return stored() == expected; });
+        };
+        for (const bool turnOn : {false, true, false}) {
+            ASSERT_TRUE(setTo(turnOn));
+            // A new build reads it back.
+            ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
+            auto* control = box(page, c.key);
+            ASSERT_TRUE(control);
+            EXPECT_EQ(control->isChecked(), turnOn);
+        }
+    }
+}
+
+TEST_F(SettingsPagesTest, AChangeMadeElsewhereShowsWithoutReopening) {
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    auto* control = box(general, u"enable-tcp-punch"_qs);
+    ASSERT_TRUE(control && control->isChecked());
+    settingsTab()->setTimings({std::chrono::milliseconds(20)});
+    awaitTask(core().mainSetLocalOption(u"enable-tcp-punch"_qs, u"N"_qs));
+    EXPECT_TRUE(eventually([this, general] { return !box(general, u"enable-tcp-punch"_qs)->isChecked(); }));
+}
+
+TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
+    standin.setFlag("fixed_options", {{"enable-abr", "N"}});
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    auto* control = box(general, u"enable-abr"_qs);
+    ASSERT_TRUE(control);
+    EXPECT_FALSE(control->isChecked());
+    EXPECT_FALSE(control->isEditable());
+    EXPECT_TRUE(control->label()->styleSheet().isEmpty()); // the label is not greyed
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::qWait(100);
+    EXPECT_FALSE(box(general, u"enable-abr"_qs)->isChecked());
+    EXPECT_EQ(mainOption(u"enable-abr"_qs), u"N"_qs);
+}
+
+TEST_F(SettingsPagesTest, AnAccessModeForcesThePermissionSwitches) {
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security && !security->isLocked());
+    awaitTask(core().mainSetOption(u"enable-clipboard"_qs, u"N"_qs));
+    for (const auto& [mode, forced] : {std::pair{u"full"_qs, true}, std::pair{u"view"_qs, false}}) {
+        awaitTask(core().mainSetOption(u"access-mode"_qs, mode));
+        ASSERT_TRUE(rebuiltAfter(security, [security] { security->rebuild(); }));
+        auto* control = box(security, u"enable-clipboard"_qs);
+        EXPECT_EQ(control->isChecked(), forced);
+        EXPECT_FALSE(control->isEditable());
+    }
+    awaitTask(core().mainSetOption(u"access-mode"_qs, QString()));
+    ASSERT_TRUE(rebuiltAfter(security, [security] { security->rebuild(); }));
+    EXPECT_FALSE(box(security, u"enable-clipboard"_qs)->isChecked());
+    EXPECT_TRUE(box(security, u"enable-clipboard"_qs)->isEditable());
+}
+
+TEST_F(SettingsPagesTest, TheThemeChoiceSwitchesTheWindowAndIsStored) {
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    auto* dark = general->findChild<SettingRadio*>(u"radio:dark"_qs);
+    ASSERT_TRUE(dark);
+    dark->choose();
+    ASSERT_TRUE(eventually([this] { return localOption(u"theme"_qs) == u"dark"_qs; }));
+    EXPECT_EQ(context()->themeMode().value(), ThemeMode::dark);
+    ASSERT_TRUE(eventually([general] {
+        auto* radio = general->findChild<SettingRadio*>(u"radio:dark"_qs);
+        return radio && radio->isSelected();
+    }));
+    general->findChild<SettingRadio*>(u"radio:system"_qs)->choose();
+    // The mode switches first, then the choice is stored.
+    ASSERT_TRUE(eventually([this] { return localOption(u"theme"_qs).isEmpty(); }));
+    EXPECT_EQ(context()->themeMode().value(), ThemeMode::system);
+}
+
+TEST_F(SettingsPagesTest, APortFieldKeepsOnlyPortNumbersAndAppliesOnRequest) {
+    awaitTask(core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    QPointer<QLineEdit> field = security->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+    QPointer<QPushButton> apply = security->findChild<QPushButton*>(u"apply:direct-access-port"_qs);
+    ASSERT_TRUE(field && apply);
+    EXPECT_FALSE(apply->isEnabled());
+    QTest::keyClicks(field, u"6553"_qs);
+    EXPECT_EQ(field->text(), u"6553"_qs);
+    QTest::keyClicks(field, u"6"_qs); // 65536
+    EXPECT_EQ(field->text(), QString());
+    QTest::keyClicks(field, u"21119"_qs);
+    ASSERT_TRUE(apply->isEnabled());
+    apply->click();
+    EXPECT_FALSE(apply->isEnabled());
+    ASSERT_TRUE(eventually([this] { return mainOption(u"direct-access-port"_qs) == u"21119"_qs; }));
+}
+
+TEST_F(SettingsPagesTest, ThePasswordCardOpensThePasswordDialogAndTheMethodWaitsForAPassword) {
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    auto* permanent = security->findChild<SettingRadio*>(u"radio:use-permanent-password"_qs);
+    ASSERT_TRUE(permanent);
+    permanent->choose();
+    auto* dialog = waitForDialog(u"setPasswordDialog"_qs);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(u"removePermanentPassword"_qs));
+    // Cancelling leaves the method as it was.
+    for (auto* action : dialog->actions())
+        if (auto* button = qobject_cast<QAbstractButton*>(action); button && button->text() == u"Cancel"_qs)
+            button->click();
+    ASSERT_TRUE(dialogsClosed());
+    EXPECT_NE(mainOption(u"verification-method"_qs), u"use-permanent-password"_qs);
+
+    // A stored password changes the method.
+    security->findChild<SettingRadio*>(u"radio:use-permanent-password"_qs)->choose();
+    dialog = waitForDialog(u"setPasswordDialog"_qs);
+    ASSERT_TRUE(dialog);
+    auto* password = dialog->findChild<DialogTextField*>(u"permanentPasswordField"_qs)->lineEdit();
+    auto* confirmation = dialog->findChild<DialogTextField*>(u"permanentPasswordConfirmation"_qs)->lineEdit();
+    QTest::keyClicks(password, u" Secretpw9 "_qs);
+    QTest::keyClicks(confirmation, u"Secretpw9"_qs);
+    dialog->findChild<QPushButton*>(u"permanentPasswordOk"_qs)->click();
+    ASSERT_TRUE(dialogsClosed());
+    ASSERT_TRUE(eventually([this] { return mainOption(u"verification-method"_qs) == u"use-permanent-password"_qs; }));
+    EXPECT_EQ(awaitTask(core().mainGetCommon(u"permanent-password-set"_qs)), u"true"_qs);
+
+    // Set here, the password can be removed.
+    ASSERT_TRUE(eventually([security] { return security->findChild<QPushButton*>(u"setPermanentPassword"_qs); }));
+    ASSERT_TRUE(eventually([security] {
+        auto* button = security->findChild<QPushButton*>(u"setPermanentPassword"_qs);
+        return button && button->isEnabled();
+    }));
+    security->findChild<QPushButton*>(u"setPermanentPassword"_qs)->click();
+    dialog = waitForDialog(u"setPasswordDialog"_qs);
+    ASSERT_TRUE(dialog);
+    auto* remove = dialog->findChild<QPushButton*>(u"removePermanentPassword"_qs);
+    ASSERT_TRUE(remove);
+    remove->click();
+    ASSERT_TRUE(dialogsClosed());
+    EXPECT_EQ(awaitTask(core().mainGetCommon(u"permanent-password-set"_qs)), u"false"_qs);
+}
+
+TEST_F(SettingsPagesTest, ThePasswordDialogShowsRuleAndConfirmationErrorsInTheDialog) {
+    detach(setPasswordDialog(context()), u"test: "_qs);
+    auto* dialog = waitForDialog(u"setPasswordDialog"_qs);
+    ASSERT_TRUE(dialog);
+    auto* passwordField = dialog->findChild<DialogTextField*>(u"permanentPasswordField"_qs);
+    auto* confirmationField = dialog->findChild<DialogTextField*>(u"permanentPasswordConfirmation"_qs);
+    auto* ok = dialog->findChild<QPushButton*>(u"permanentPasswordOk"_qs);
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClicks(passwordField->lineEdit(), u"abcdefgh"_qs);
+    ASSERT_TRUE(ok->isEnabled());
+    ok->click();
+    EXPECT_TRUE(passwordField->errorLine()->isVisible());
+    EXPECT_EQ(passwordField->errorLine()->text(), u"Prompt: digit, uppercase"_qs);
+    // Typing in the confirmation keeps the password error; typing in the password clears it.
+    QTest::keyClicks(confirmationField->lineEdit(), u"x"_qs);
+    EXPECT_TRUE(passwordField->errorLine()->isVisible());
+    passwordField->lineEdit()->clear();
+    QTest::keyClicks(passwordField->lineEdit(), u"Abcdefg1"_qs);
+    EXPECT_FALSE(passwordField->errorLine()->isVisible());
+    ok->click();
+    EXPECT_TRUE(confirmationField->errorLine()->isVisible());
+    EXPECT_EQ(confirmationField->errorLine()->text(), u"Prompt: The confirmation is not identical."_qs);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(awaitTask(core().mainGetCommon(u"permanent-password-set"_qs)), u"false"_qs);
+}
+
+TEST(PermanentPasswordRules, UnmetRulesAreListedInOrderAndBlanksAroundAreIgnored) {
+    const Translator identity;
+    struct Case {
+        QString password;
+        QString confirmation;
+        QString passwordError;
+        QString confirmationError;
+        bool store;
+    };
+    const QList<Case> cases{
+        {u"Abcde1x"_qs, u"Abcde1x"_qs, u"Prompt: length>=8"_qs, {}, false},
+        {u"abcdefgh"_qs, u"abcdefgh"_qs, u"Prompt: digit, uppercase"_qs, {}, false},
+        {u"12345678\u4e2d"_qs, {}, u"Prompt: uppercase, lowercase"_qs, {}, false},
+        {u"  Abcdefg1 "_qs, u"Abcdefg1  "_qs, {}, {}, true},
+        {u"Abcdefg1"_qs, u"Abcdefg2"_qs, {}, u"Prompt: The confirmation is not identical."_qs, false},
+        {QString(), u"x"_qs, {}, u"Prompt: The confirmation is not identical."_qs, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        const auto check = checkPermanentPassword(identity, c.password, c.confirmation);
+        EXPECT_EQ(check.passwordError, c.passwordError);
+        EXPECT_EQ(check.confirmationError, c.confirmationError);
+        EXPECT_EQ(check.store, c.store);
+    }
+}
+
+TEST(SettingTexts, RelayDelayPortAndProxyHost) {
+    for (const auto& [text, ok] : {std::pair{u"0"_qs, false}, std::pair{u"0.0"_qs, false}, std::pair{u"5."_qs, false},
+                                   std::pair{u"12.5"_qs, true}, std::pair{u""_qs, true}, std::pair{u"3"_qs, true}})
+        EXPECT_EQ(GeneralSettings::isRelayFallbackDelayApplicable(text), ok) << text.toStdString();
+    for (const auto& [text, ok] : {std::pair{u"0"_qs, true}, std::pair{u"65535"_qs, true},
+                                   std::pair{u"65536"_qs, false}, std::pair{u"01"_qs, false}, std::pair{u"-1"_qs, false}})
+        EXPECT_EQ(isPortText(text), ok) << text.toStdString();
+    EXPECT_EQ(proxyHostToTest(u"socks5://host:1080"_qs), u"host:1080"_qs);
+    EXPECT_EQ(proxyHostToTest(u"http://a://b"_qs), u"a"_qs);
+    EXPECT_EQ(proxyHostToTest(u"host:8080"_qs), u"host:8080"_qs);
+    EXPECT_EQ(otherDefaultSettingValue(u"enable-file-copy-paste"_qs, false, false), u"N"_qs);
+    EXPECT_EQ(otherDefaultSettingValue(u"disable_audio"_qs, false, false), QString());
+    EXPECT_EQ(otherDefaultSettingValue(u"disable_audio"_qs, false, true), u"N"_qs);
+    EXPECT_EQ(otherDefaultSettingValue(u"disable_audio"_qs, true, false), u"Y"_qs);
+}
+
+TEST_F(SettingsPagesTest, TheProxyDialogTestsTheHostAndStoresTheAddressAsTyped) {
+    standin.setFlag("main_is_installed", false);
+    detach(changeSocks5Proxy(context()), u"test: "_qs);
+    auto* dialog = waitForDialog(u"socks5ProxyDialog"_qs);
+    ASSERT_TRUE(dialog);
+    auto* address = dialog->findChild<DialogTextField*>(u"proxyAddress"_qs);
+    QTest::keyClicks(address->lineEdit(), u" socks5://127.0.0.1:1080 "_qs);
+    QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(dialogsClosed());
+    const auto socks = awaitTask(core().mainGetSocks());
+    ASSERT_EQ(socks.size(), 3);
+    EXPECT_EQ(socks[0], u"socks5://127.0.0.1:1080"_qs);
+}
+
+TEST_F(SettingsPagesTest, ClosingTheSettingsWhileAStoreIsPendingIsHarmless) {
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    auto* control = box(general, u"enable-tcp-punch"_qs);
+    ASSERT_TRUE(control);
+    const bool before = control->isChecked();
+    control->toggle(); // the store is on its way
+    delete general;
+    ASSERT_TRUE(eventually([this, before] { return (localOption(u"enable-tcp-punch"_qs) != u"N"_qs) != before; }));
+    QTest::qWait(50);
+}
+
+TEST_F(SettingsPagesTest, TheCountDownButtonStaysDisabledWhileItCounts) {
+    int pressed = 0;
+    SettingCountDownButton button(context()->ui(), u"Test"_qs, [&pressed] { ++pressed; }, 2,
+                                  std::chrono::milliseconds(20));
+    button.click();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(button.text(), u"2 s"_qs);
+    EXPECT_FALSE(button.isEnabled());
+    button.click();
+    EXPECT_EQ(pressed, 1);
+    ASSERT_TRUE(eventually([&button] { return button.text() == u"0 s"_qs; }));
+    EXPECT_FALSE(button.isEnabled());
+    ASSERT_TRUE(eventually([&button] { return button.isEnabled(); }));
+    EXPECT_EQ(button.text(), u"Test"_qs);
+}
+
+TEST_F(SettingsPagesTest, EveryPageOfTheWindowOpensFromTheSettingsColumn) {
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        SCOPED_TRACE(int(key));
+        DesktopSettingPage::switch2page(context(), key);
+        auto* tab = settingsTab();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->currentPage(), key);
+        ASSERT_TRUE(eventually([tab, key] { return tab->pageOf(key) && tab->pageOf(key)->isVisible(); }));
+    }
+}
+
+TEST_F(SettingsPagesTest, TheSecurityAndNetworkPagesOpenTheirDialogs) {
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    const auto opensAndCloses = [this](const std::function<void()>& press, const QString& dialogName) {
+        SCOPED_TRACE(dialogName.toStdString());
+        press();
         auto dialog = waitForDialog(dialogName);
         ASSERT_TRUE(dialog);
         for (auto* action : dialog->actions())
             if (auto* cancel = qobject_cast<QAbstractButton*>(action); cancel && cancel->text() == u"Cancel"_qs)
                 cancel->click();
         ASSERT_TRUE(dialogsClosed());
-    }
-    QuorvaneImpl& core() { return context()->platformFFI().bind(); }
-};
+    };
+    const auto tap = [security](const QString& name) {
+        return [security, name] {
+            auto* row = security->findChild<QWidget*>(name);
+            ASSERT_TRUE(row);
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 5, row->height() / 2));
+        };
+    };
+    opensAndCloses(tap(u"whitelist:whitelist"_qs), u"whitelistDialog"_qs);
+    opensAndCloses(tap(u"whitelist:id-whitelist"_qs), u"whitelistDialog"_qs);
+    opensAndCloses(tap(u"twoFactorSwitch"_qs), u"enable2faDialog"_qs);
+    EXPECT_FALSE(security->findChild<QCheckBox*>(u"twoFactorSwitchBox"_qs)->isChecked());
+    // "Change ID" waits until this computer is registered with its server.
+    ASSERT_TRUE(eventually([security] {
+        auto* button = security->findChild<QPushButton*>(u"changeIdButton"_qs);
+        return button && button->isEnabled();
+    }));
+    opensAndCloses([security] { security->findChild<QPushButton*>(u"changeIdButton"_qs)->click(); },
+                   u"changeIdDialog"_qs);
 
-TEST_F(SettingsPagesTest, TheSecurityPageUnlocksAndOpensEachOfItsDialogs) {
-    DesktopSettingPage::switch2page(context(), SettingsTabKey::safety);
-    auto security = waitForChild<SecuritySettings>(u"SecuritySettings"_qs);
-    ASSERT_TRUE(security);
-    EXPECT_TRUE(security->isLocked());
-    EXPECT_FALSE(child<QAbstractButton>(u"changeIdButton"_qs)->isEnabled());
-    child<QAbstractButton>(u"unlockSecuritySettings"_qs)->click();
-    ASSERT_TRUE(eventually([security] { return !security->isLocked(); }));
-
-    opensAndCloses(u"changeIdButton"_qs, u"changeIdDialog"_qs);
-    opensAndCloses(u"setPinButton"_qs, u"changeUnlockPinDialog"_qs);
-    opensAndCloses(u"ipWhitelistButton"_qs, u"whitelistDialog"_qs);
-    opensAndCloses(u"idWhitelistButton"_qs, u"whitelistDialog"_qs);
-    opensAndCloses(u"twoFactorSwitch"_qs, u"enable2faDialog"_qs);
-    EXPECT_FALSE(child<QCheckBox>(u"twoFactorSwitch"_qs)->isChecked());
+    auto* network = open<NetworkSettings>(SettingsTabKey::network);
+    ASSERT_TRUE(network);
+    const auto tapNetwork = [network](const QString& name) {
+        return [network, name] {
+            auto* row = network->findChild<QWidget*>(name);
+            ASSERT_TRUE(row);
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        };
+    };
+    opensAndCloses(tapNetwork(u"serverSettingsButton"_qs), u"serverSettingsDialog"_qs);
+    opensAndCloses(tapNetwork(u"proxyButton"_qs), u"socks5ProxyDialog"_qs);
 }
 
-TEST_F(SettingsPagesTest, ASetPinLocksTheSecurityPageBehindThePinCheck) {
-    ASSERT_EQ(core().mainSetUnlockPin(u"8642"_qs), QString());
-    DesktopSettingPage::switch2page(context(), SettingsTabKey::safety);
-    auto security = waitForChild<SecuritySettings>(u"SecuritySettings"_qs);
-    ASSERT_TRUE(security);
-    child<QAbstractButton>(u"unlockSecuritySettings"_qs)->click();
-    auto check = waitForDialog(u"checkUnlockPinDialog"_qs);
-    ASSERT_TRUE(check);
-    auto entry = check->findChild<PasswordWidget*>()->findChild<QLineEdit*>();
-    QTest::keyClicks(entry, u"8642"_qs);
-    QTest::keyClick(entry, Qt::Key_Return);
-    ASSERT_TRUE(eventually([security] { return !security->isLocked(); }));
+TEST_F(SettingsPagesTest, ALanguageChosenInGeneralRetranslatesTheSettings) {
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    ComboBox* combo = nullptr;
+    ASSERT_TRUE(eventually([general, &combo] { return (combo = general->findChild<ComboBox*>(u"languageCombo"_qs)); }));
+    combo->choose(u"Fran\u00e7ais"_qs);
+    ASSERT_TRUE(eventually([this] { return localOption(u"lang"_qs) == u"fr"_qs; }));
+    auto* tab = settingsTab();
+    ASSERT_TRUE(eventually([tab] {
+        auto* title = tab->findChild<QLabel*>(u"settingsTitle"_qs);
+        return title && title->text() == u"Param\u00e8tres"_qs;
+    }));
+    // The page built again in the new language.
+    ASSERT_TRUE(eventually([general] {
+        for (auto* label : general->findChildren<QLabel*>(u"settingCardTitle"_qs))
+            if (label->text() == u"G\u00e9n\u00e9ral"_qs || label->text() == u"Th\u00e8me"_qs) return true;
+        return false;
+    }));
 }
 
-TEST_F(SettingsPagesTest, TheNetworkPageOpensTheServerSettingsInTheOpenSettingsTab) {
-    DesktopSettingPage::switch2page(context(), SettingsTabKey::safety);
-    ASSERT_TRUE(waitForChild<SecuritySettings>(u"SecuritySettings"_qs));
-    DesktopSettingPage::switch2page(context(), SettingsTabKey::network);
-    auto page = qobject_cast<DesktopSettingPage*>(
-        context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->currentPage(), SettingsTabKey::network);
-    opensAndCloses(u"serverSettingsButton"_qs, u"serverSettingsDialog"_qs);
+TEST_F(SettingsPagesTest, ClosingThePasswordDialogWhileItStoresIsHarmless) {
+    detach(setPasswordDialog(context(), [] { ADD_FAILURE() << "the callback of a closed dialog ran"; }),
+           u"test: "_qs);
+    auto* dialog = waitForDialog(u"setPasswordDialog"_qs);
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->findChild<DialogTextField*>(u"permanentPasswordField"_qs)->lineEdit(), u"Abcdefg1"_qs);
+    QTest::keyClicks(dialog->findChild<DialogTextField*>(u"permanentPasswordConfirmation"_qs)->lineEdit(),
+                     u"Abcdefg1"_qs);
+    dialog->findChild<QPushButton*>(u"permanentPasswordOk"_qs)->click(); // the store is on its way
+    context()->ui()->dialogManager()->dismissAll();
+    ASSERT_TRUE(dialogsClosed());
+    ASSERT_TRUE(eventually([this] {
+        return awaitTask(core().mainGetCommon(u"permanent-password-set"_qs)) == u"true"_qs;
+    }));
+    QTest::qWait(50);
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+#include "desktop/pages/setting_page.h"
+
+#include "common/widgets/remote_block.h"
+#include "detach.h"
+#include "models/platform_model.h"
+#include "qv_log.h"
+#include "window_context.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPageMargin = 24;
+}
+
+SettingPage::SettingPage(WindowContext* context, const QString& name, const QString& lockLabel, QWidget* parent)
+    : QScrollArea(parent), _context(context), _lockLabel(lockLabel) {
+    setObjectName(name);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    if (!_lockLabel.isEmpty()) {
+        try {
+            _locked = context->core().mainIsInstalled();
+        } catch (...) {
+            // Without an answer the page stays locked: the safe side for an installed copy.
+            _locked = true;
+            qvLog(objectName() + u": "_qs + currentExceptionText());
+        }
+    }
+}
+
+std::function<void()> SettingPage::rebuilder() {
+    return [self = QPointer<SettingPage>(this)] {
+        if (self) self->rebuild();
+    };
+}
+
+void SettingPage::rebuild() {
+    if (_pending) return;
+    _pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (_pending) buildNow();
+    });
+}
+
+void SettingPage::buildNow() {
+    _pending = false;
+    if (!_context) return;
+    _built = true;
+    ++_builds;
+    const int scrolled = verticalScrollBar()->value();
+    if (auto* old = takeWidget()) old->deleteLater();
+    auto content = new QWidget;
+    content->setObjectName(u"settingPageContent"_qs);
+    auto column = new QVBoxLayout(content);
+    column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    column->setSpacing(SettingsStyle::kCardGap);
+    if (_locked) {
+        column->addWidget(lockCard(_context, _lockLabel, [self = QPointer<SettingPage>(this)] {
+            if (!self) return;
+            self->_locked = false;
+            self->rebuild();
+        }));
+    }
+    auto body = new QWidget;
+    auto bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(SettingsStyle::kCardGap);
+    try {
+        build(bodyColumn, SettingFacts::read(_context));
+    } catch (...) {
+        qvLog(objectName() + u": "_qs + currentExceptionText());
+    }
+    auto guarded = preventMouseKeyBuilder(_locked, body);
+    guarded->setObjectName(u"settingPageBody"_qs);
+    column->addWidget(guarded);
+    column->addStretch(1);
+    setWidget(content);
+    verticalScrollBar()->setValue(scrolled);
+}
+
+void SettingPage::reloadOptions() {
+    if (!widget()) return;
+    for (auto* box : widget()->findChildren<OptionCheckBox*>())
+        box->reload();
+}
+
+void SettingPage::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // Shown again after another page: read everything again.
+    if (!_built)
+        buildNow();
+    else if (!event->spontaneous())
+        rebuild();
+}
+
+void SettingPage::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    // The window's rebuild after a language or theme change: read the texts and colours again.
+    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) && _built) rebuild();
+}
