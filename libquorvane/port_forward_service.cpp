@@ -11,11 +11,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -23,14 +26,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace standin {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kPipeBuffer = 64 * 1024; // per direction of one connection
-constexpr std::size_t kMaxConnections = 256;   // per rule
+constexpr std::size_t kMaxProcessConnections = 1024;
 constexpr int kListenBacklog = 16;
+// After the process ran out of descriptors, the listener rests before it accepts again, so that a
+// waiting connection does not wake the thread in a loop.
+constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(100);
+constexpr auto kAcceptPauseLongest = std::chrono::milliseconds(2000);
+// Refusals under a flood are logged at most this often, with the count of those left out.
+constexpr auto kRefusalLogInterval = std::chrono::seconds(1);
 constexpr int kDefaultRdpPort = 3389;
 constexpr std::size_t kMaxHostLength = 253;
 
@@ -78,6 +90,95 @@ void noDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// Tunnels take at most half of the process's descriptors, two per connection; one rule at most half
+// of that, so that a busy rule leaves room for the others.
+std::size_t processConnectionLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxProcessConnections;
+    return std::clamp<std::size_t>(std::size_t(limit.rlim_cur) / 4, 2, kMaxProcessConnections);
+}
+
+std::size_t ruleConnectionLimit() {
+    return processConnectionLimit() / 2;
+}
+
+std::atomic<std::size_t> processConnections{0};
+
+// One carried connection counted against the process-wide limit while it lives.
+class ConnectionSlot {
+public:
+    static std::optional<ConnectionSlot> take() {
+        const std::size_t limit = processConnectionLimit();
+        for (std::size_t open = processConnections; open < limit;)
+            if (processConnections.compare_exchange_weak(open, open + 1)) return ConnectionSlot();
+        return std::nullopt;
+    }
+    ConnectionSlot(ConnectionSlot&& other) noexcept : _held(std::exchange(other._held, false)) {}
+    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+    ~ConnectionSlot() {
+        if (_held) --processConnections;
+    }
+
+private:
+    ConnectionSlot() = default;
+    bool _held = true;
+};
+
+// The local ports the tunnels of this process listen on (all on 127.0.0.1).
+class ListeningPorts {
+public:
+    void add(int port) {
+        std::lock_guard lock(_mutex);
+        _ports.insert(port);
+    }
+    void remove(int port) {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _ports.find(port); it != _ports.end()) _ports.erase(it);
+    }
+    bool contains(int port) {
+        std::lock_guard lock(_mutex);
+        return _ports.contains(port);
+    }
+
+private:
+    std::mutex _mutex;
+    std::multiset<int> _ports;
+};
+
+ListeningPorts& listeningPorts() {
+    static auto* instance = new ListeningPorts; // never destroyed: tunnels may close during exit
+    return *instance;
+}
+
+// Whether a target reaches one of our own listeners: a connection would come back into a tunnel,
+// which opens the next one, and so on until the descriptors run out.
+bool leadsToOwnListener(const Target& target, int ownPort = 0) {
+    if (target.address.ss_family != AF_INET) return false;
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&target.address);
+    if (ntohl(v4->sin_addr.s_addr) != INADDR_LOOPBACK) return false;
+    const int port = ntohs(v4->sin_port);
+    return port == ownPort || listeningPorts().contains(port);
+}
+
+// Logs a refusal at once, and under a flood one line a second with the count of those left out.
+class RefusalLog {
+public:
+    void refused(const std::string& line) {
+        const auto now = Clock::now();
+        if (_last && now - *_last < kRefusalLogInterval) {
+            ++_skipped;
+            return;
+        }
+        log(_skipped ? line + " (" + std::to_string(_skipped) + " more refused before)" : line);
+        _last = now;
+        _skipped = 0;
+    }
+
+private:
+    std::optional<Clock::time_point> _last;
+    std::size_t _skipped = 0;
+};
+
 // One rule: a listener on 127.0.0.1 and the connections it accepted, driven by a thread of its own.
 class Tunnel {
 public:
@@ -95,6 +196,7 @@ private:
     // One accepted connection and its way to the target; the buffers hold what the other side
     // has not taken yet.
     struct Pipe {
+        ConnectionSlot slot;
         UniqueFd client;
         UniqueFd upstream;
         bool connecting = true;
@@ -104,6 +206,10 @@ private:
     };
     void run();
     void acceptAll();
+    // The process is out of descriptors: refuses one waiting connection with the spare descriptor,
+    // else pauses accepting; false when nothing more can be accepted now.
+    bool refuseForLackOfDescriptors(int error);
+    void refuse(const std::string& reason) { _refusals.refused(describe() + ": " + reason + "; connection refused"); }
     bool pump(Pipe& pipe, short clientEvents, short upstreamEvents); // false: the pipe is over
     std::string describe() const {
         return "port forward 127.0.0.1:" + portText(_localPort) + " -> " + _host + ":" +
@@ -116,6 +222,10 @@ private:
     const int _remotePort;
     const std::optional<Target> _target;
     Wakeup _wake;
+    UniqueFd _spare; // given up for a moment to accept a connection and close it when out of descriptors
+    std::optional<Clock::time_point> _acceptPausedUntil;
+    Clock::duration _acceptPause = kAcceptPauseFirst;
+    RefusalLog _refusals;
     std::atomic<bool> _stopping{false};
     std::thread _thread;
     std::mutex _stopMutex;
@@ -138,6 +248,8 @@ Tunnel::Tunnel(int localPort, std::string host, int remotePort)
         throw CoreFailure("port_unavailable",
                           "Cannot listen on 127.0.0.1:" + portText(localPort) + ": " + std::strerror(errno));
     _localPort = ntohs(address.sin_port);
+    _spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    listeningPorts().add(_localPort);
     _thread = std::thread([this] { run(); });
     log(describe() + " listening");
 }
@@ -150,13 +262,22 @@ void Tunnel::stop() {
         _thread.join();
         log(describe() + " closed");
     }
+    if (_listener) listeningPorts().remove(_localPort);
     _listener.reset();
 }
 
 void Tunnel::run() {
     std::vector<pollfd> fds;
     while (!_stopping) {
-        fds.assign({{_wake.fd(), POLLIN, 0}, {_listener.get(), POLLIN, 0}});
+        int timeout = -1;
+        if (_acceptPausedUntil) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*_acceptPausedUntil - Clock::now());
+            if (left.count() > 0)
+                timeout = int(left.count());
+            else
+                _acceptPausedUntil.reset();
+        }
+        fds.assign({{_wake.fd(), POLLIN, 0}, {_acceptPausedUntil ? -1 : _listener.get(), POLLIN, 0}});
         for (const auto& pipe : _pipes) {
             const short client =
                 short((!pipe.clientEnded && pipe.toUpstream.size() < kPipeBuffer ? POLLIN : 0) |
@@ -170,7 +291,7 @@ void Tunnel::run() {
             fds.push_back({client ? pipe.client.get() : -1, client, 0});
             fds.push_back({upstream ? pipe.upstream.get() : -1, upstream, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             log(describe() + " stops: " + std::strerror(errno));
             break;
@@ -192,13 +313,26 @@ void Tunnel::run() {
 void Tunnel::acceptAll() {
     for (;;) {
         UniqueFd client(::accept4(_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!client) return; // nothing more waiting (or a failed accept, which the client sees)
+        if (!client) {
+            if ((errno == EMFILE || errno == ENFILE) && refuseForLackOfDescriptors(errno)) continue;
+            return; // nothing more waiting (or a failed accept, which the client sees)
+        }
+        _acceptPause = kAcceptPauseFirst;
         if (!_target) {
             log(describe() + ": the peer reaches only this computer; connection closed");
             continue;
         }
-        if (_pipes.size() >= kMaxConnections) {
-            log(describe() + ": too many connections; connection closed");
+        if (leadsToOwnListener(*_target, _localPort)) {
+            refuse("the rule leads back into a forwarded port");
+            continue;
+        }
+        if (_pipes.size() >= ruleConnectionLimit()) {
+            refuse("too many connections through this rule (" + std::to_string(_pipes.size()) + ")");
+            continue;
+        }
+        auto slot = ConnectionSlot::take();
+        if (!slot) {
+            refuse("too many forwarded connections in this process (" + std::to_string(processConnectionLimit()) + ")");
             continue;
         }
         UniqueFd upstream(
@@ -208,13 +342,31 @@ void Tunnel::acceptAll() {
                                  _target->length)
                      : -1;
         if (result != 0 && errno != EINPROGRESS) {
-            log(describe() + ": cannot connect: " + std::strerror(errno));
+            refuse(std::string("cannot connect: ") + std::strerror(errno));
             continue;
         }
         noDelay(client.get());
         noDelay(upstream.get());
-        _pipes.push_back(Pipe{std::move(client), std::move(upstream), result != 0});
+        _pipes.push_back(Pipe{std::move(*slot), std::move(client), std::move(upstream), result != 0});
     }
+}
+
+bool Tunnel::refuseForLackOfDescriptors(int error) {
+    if (_spare) {
+        _spare.reset();
+        UniqueFd refused(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        _spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (refused) {
+            refuse(std::string("cannot accept: ") + std::strerror(error));
+            return true;
+        }
+    }
+    // Not even room for one: the waiting connections stay queued until the pause ends.
+    refuse(std::string("cannot accept: ") + std::strerror(error) + "; accepting again in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(_acceptPause).count()) + " ms");
+    _acceptPausedUntil = Clock::now() + _acceptPause;
+    _acceptPause = std::min<Clock::duration>(_acceptPause * 2, kAcceptPauseLongest);
+    return false;
 }
 
 // Moves what can move without blocking: false when the connection broke or both ways are done.
@@ -341,6 +493,9 @@ void TunnelRegistry::start(const std::string& sessionId, const std::string& peer
 void TunnelRegistry::add(const std::string& sessionId, const std::string& peerId, const Rule& rule) {
     std::lock_guard lock(_mutex);
     if (_shutDown) throw CoreFailure("port_unavailable", "The core is shutting down");
+    if (const auto target = loopbackTarget(rule.host, rule.remotePort);
+        target && leadsToOwnListener(*target, rule.localPort))
+        throw CoreFailure("invalid_argument", "The rule leads back into a forwarded port");
     auto& tunnels = _sessions[sessionId];
     // The rule's port is free again before it listens anew.
     std::erase_if(tunnels, [&rule](const auto& tunnel) { return tunnel->localPort() == rule.localPort; });

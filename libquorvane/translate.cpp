@@ -132,6 +132,8 @@ const std::map<std::string_view, std::string_view>& english() {
         {"cancel-bot-confirm-tip", "Remove the bot?"},
         {"invalid_http", "must begin with http:// or https://"},
         {"share_warning_tip", "Everyone who may read this shared address book can use this password."},
+        // Port forwarding.
+        {"not_close_tcp_tip", "Keep this window open while you use the tunnel"},
     };
     return table;
 }

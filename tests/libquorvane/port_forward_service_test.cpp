@@ -3,129 +3,30 @@
 #include "standin_test_support.h"
 #include "unique_fd.h"
 
+#include "loopback_echo.h"
+#include "test_wait.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <random>
 #include <thread>
 
 using namespace standin;
 using namespace standin::testing;
+using namespace loopback;
 
 namespace {
-
-constexpr int kWaitMs = 20'000; // generous: the machine may be loaded; a pass never waits this long
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-UniqueFd listenOn(int port, int& bound) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    auto address = loopback(port);
-    socklen_t length = sizeof address;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), 8) != 0)
-        return UniqueFd();
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    bound = ntohs(address.sin_port);
-    return fd;
-}
-
-// A port nobody listens on right now.
-int freePort() {
-    int port = 0;
-    listenOn(0, port);
-    return port;
-}
-
-// -1 when nothing listens there.
-UniqueFd connectTo(int port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const auto address = loopback(port);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return UniqueFd();
-    return fd;
-}
-
-// Waits for the next bytes (or the end) from `fd`: "" at the end or on an error.
-std::string receive(int fd) {
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, kWaitMs) != 1) return "(timeout)";
-    char buffer[64 * 1024];
-    const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-    return count > 0 ? std::string(buffer, std::size_t(count)) : std::string();
-}
-
-// Sends `data`, ends its sending side, and returns everything that came back until the end.
-std::string roundTrip(int fd, const std::string& data) {
-    std::thread writer([fd, &data] {
-        std::size_t sent = 0;
-        while (sent < data.size()) {
-            const ssize_t count = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (count <= 0) break;
-            sent += std::size_t(count);
-        }
-        ::shutdown(fd, SHUT_WR);
-    });
-    std::string back;
-    for (std::string part = receive(fd); !part.empty() && part != "(timeout)"; part = receive(fd))
-        back += part;
-    writer.join();
-    return back;
-}
-
-// Echoes every connection on 127.0.0.1 until the client ends its side.
-class EchoServer {
-public:
-    EchoServer() : _listener(listenOn(0, _port)) {
-        _thread = std::thread([this] {
-            while (!_stopping) {
-                pollfd wait{_listener.get(), POLLIN, 0};
-                if (::poll(&wait, 1, 50) != 1) continue;
-                UniqueFd client(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (!client) continue;
-                _clients.emplace_back([this, fd = std::move(client)] { echoUntilEnd(fd.get()); });
-            }
-        });
-    }
-    ~EchoServer() {
-        _stopping = true;
-        _thread.join();
-        for (auto& client : _clients)
-            client.join();
-    }
-    int port() const { return _port; }
-
-private:
-    void echoUntilEnd(int fd) {
-        char buffer[64 * 1024];
-        while (!_stopping) {
-            pollfd wait{fd, POLLIN, 0};
-            if (::poll(&wait, 1, 50) != 1) continue;
-            const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-            if (count <= 0) return;
-            for (ssize_t sent = 0; sent < count;) {
-                const ssize_t n = ::send(fd, buffer + sent, std::size_t(count - sent), MSG_NOSIGNAL);
-                if (n <= 0) return;
-                sent += n;
-            }
-        }
-    }
-
-    int _port = 0;
-    UniqueFd _listener;
-    std::atomic<bool> _stopping{false};
-    std::thread _thread;
-    std::vector<std::thread> _clients;
-};
 
 class PortForwardTest : public ::testing::Test {
 protected:
@@ -140,6 +41,173 @@ protected:
     EchoServer echo;
 };
 
+// The process's descriptors as a child lowers them: what a test at a low limit starts from.
+struct LowDescriptorLimit {
+    explicit LowDescriptorLimit(rlim_t soft) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = soft;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("cannot lower the descriptor limit");
+    }
+    // The child reports what went wrong on its error output and ends with a failure.
+    static void fail(const std::string& what) {
+        std::cerr << "CHECK FAILED: " << what << std::endl;
+        std::_Exit(1);
+    }
+    static void check(bool condition, const std::string& what) {
+        if (!condition) fail(what);
+    }
+};
+
+void addPortForwardSession(const std::string& sessionId, const std::string& peer) {
+    call("session_add_sync", {sessionId, peer, false, false, true, false, false, "", false, "", false, nullptr});
+}
+
+// Whether a connection through the tunnel is carried ("echo") or was refused (the end at once).
+std::string probe(int fd, const std::string& text) {
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    return receive(fd);
+}
+
+// At 256 descriptors the process carries 64 connections and one rule 32 of them.
+void busyRuleLeavesRoomForOthers() {
+    const LowDescriptorLimit low(256);
+    EchoServer echo;
+    const std::string session = "7c2d0000-0000-4000-8000-000000000020";
+    addPortForwardSession(session, "400000020");
+    const int busy = freePort(), other = freePort();
+    call("session_add_port_forward", {session, busy, "localhost", echo.port()});
+    call("session_add_port_forward", {session, other, "localhost", echo.port()});
+
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 36; ++i)
+        clients.push_back(connectTo(busy));
+    int carried = 0, refused = 0;
+    for (auto& client : clients) {
+        const auto answer = probe(client.get(), "x");
+        carried += answer == "x";
+        refused += answer.empty();
+    }
+    LowDescriptorLimit::check(carried == 32 && refused == 4,
+                              "carried " + std::to_string(carried) + ", refused " + std::to_string(refused));
+    auto through = connectTo(other);
+    LowDescriptorLimit::check(probe(through.get(), "other") == "other", "the other rule carries nothing");
+    std::_Exit(0);
+}
+
+// With every descriptor taken, waiting connections are refused at once and the tunnel sleeps;
+// what it already carries goes on, and it accepts again once descriptors are free.
+void outOfDescriptorsRefusesWithoutSpinning() {
+    const LowDescriptorLimit low(256);
+    EchoServer echo;
+    const std::string session = "7c2d0000-0000-4000-8000-000000000021";
+    addPortForwardSession(session, "400000021");
+    const int local = freePort();
+    call("session_add_port_forward", {session, local, "localhost", echo.port()});
+    auto carried = connectTo(local);
+    LowDescriptorLimit::check(probe(carried.get(), "before") == "before", "no echo before");
+
+    std::vector<UniqueFd> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    std::vector<UniqueFd> filler;
+    for (UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd; fd.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+        filler.push_back(std::move(fd));
+    LowDescriptorLimit::check(errno == EMFILE, "the descriptors did not run out");
+
+    for (auto& fd : waiting) {
+        const auto address = loopbackAddress(local);
+        LowDescriptorLimit::check(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
+                                  "cannot connect while out of descriptors");
+    }
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double spent = cpuSeconds() - cpuBefore;
+    // A loop around a failing accept burns a whole core: about a second of processor time here.
+    LowDescriptorLimit::check(spent < 0.3, "the process was busy for " + std::to_string(spent) + " s while idle");
+    for (auto& fd : waiting)
+        LowDescriptorLimit::check(receive(fd.get()).empty(), "a connection was not refused");
+    LowDescriptorLimit::check(probe(carried.get(), "during") == "during", "the carried connection stopped");
+
+    filler.clear();
+    auto later = connectTo(local);
+    LowDescriptorLimit::check(probe(later.get(), "after") == "after", "no connection once descriptors were free");
+    std::_Exit(0);
+}
+
+// A child process of its own: its descriptor limit is lowered for the whole run.
+TEST(TunnelLimitsTest, BusyRuleLeavesRoomForTheOthersAtALowDescriptorLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(busyRuleLeavesRoomForOthers(), ::testing::ExitedWithCode(0),
+                "too many connections through this rule \\(32\\); connection refused");
+}
+
+TEST(TunnelLimitsTest, OutOfDescriptorsRefusesNewConnectionsWithAReasonAndStaysIdle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(outOfDescriptorsRefusesWithoutSpinning(), ::testing::ExitedWithCode(0),
+                "cannot accept: Too many open files; connection refused");
+}
+
+TEST_F(PortForwardTest, HundredParallelConnectionsAndHalfClosesCarryEveryByteAndLeaveNothingBehind) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000010", peer = "400000010";
+    const std::size_t descriptors = openDescriptors(), threads = liveThreads();
+    addPortForwardSession(session, peer);
+    const int local = freePort();
+    call("session_add_port_forward", {session, local, "localhost", echo.port()});
+
+    // Each client sends its own bytes, ends its sending side and reads until the other end closes.
+    constexpr int kClients = 100;
+    std::vector<std::string> sent(kClients), back(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        sent[std::size_t(i)] = randomBytes(std::size_t(64 * 1024 + i * 997), unsigned(i));
+        clients.emplace_back([i, local, &sent, &back] {
+            auto client = connectTo(local);
+            if (client) back[std::size_t(i)] = roundTrip(client.get(), sent[std::size_t(i)]);
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_TRUE(back[std::size_t(i)] == sent[std::size_t(i)])
+            << "client " << i << ": " << back[std::size_t(i)].size() << " of " << sent[std::size_t(i)].size();
+
+    call("session_close", {session});
+    EXPECT_TRUE(eventually([&] { return openDescriptors() == descriptors && liveThreads() == threads; }))
+        << openDescriptors() << " descriptors (" << descriptors << " before), " << liveThreads() << " threads ("
+        << threads << " before)";
+}
+
+TEST_F(PortForwardTest, RulesLeadingBackIntoATunnelAreRefused) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000011", peer = "400000011";
+    addPortForwardSession(session, peer);
+    const int forwarded = freePort();
+    call("session_add_port_forward", {session, forwarded, "localhost", echo.port()});
+    const int next = freePort();
+    for (const auto& [host, port] : std::vector<std::pair<std::string, int>>{
+             {"localhost", next}, {"127.0.0.1", next}, {"localhost", forwarded}, {"127.0.0.1", forwarded}})
+        EXPECT_CORE_FAILURE(call("session_add_port_forward", {session, next, host, port})) << host << ":" << port;
+    EXPECT_EQ(storedRules(peer).size(), 1u);
+
+    // A loop already in the stored rules: its connections are refused, not carried round.
+    const std::string later = "7c2d0000-0000-4000-8000-000000000012";
+    call("session_close", {session});
+    peersStore().updatePortForwards(peer, [next](Json& stored) { stored.push_back(Json::array({next, "localhost", next})); });
+    addPortForwardSession(later, peer);
+    auto looped = connectTo(next);
+    ASSERT_TRUE(looped);
+    EXPECT_EQ(receive(looped.get()), "");
+    auto fine = connectTo(forwarded);
+    EXPECT_EQ(roundTrip(fine.get(), "still"), "still");
+    call("session_close", {later});
+}
+
 TEST_F(PortForwardTest, MegabyteRoundTripsByteIdenticalAndCloseRemovesListenerAndConnections) {
     const std::string session = "7c2d0000-0000-4000-8000-000000000001", peer = "400000001";
     addSession(session, peer);
@@ -148,10 +216,7 @@ TEST_F(PortForwardTest, MegabyteRoundTripsByteIdenticalAndCloseRemovesListenerAn
     EXPECT_EQ(storedRules(peer), Json::parse("[[" + std::to_string(local) + ", \"localhost\", " +
                                              std::to_string(echo.port()) + "]]"));
 
-    std::string data(1024 * 1024, '\0');
-    std::mt19937 random(7);
-    for (auto& byte : data)
-        byte = char(random());
+    const std::string data = randomBytes(1024 * 1024, 7);
     auto client = connectTo(local);
     ASSERT_TRUE(client);
     const std::string back = roundTrip(client.get(), data);

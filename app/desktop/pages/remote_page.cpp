@@ -32,6 +32,7 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
+#include "models/close_and_delete.h"
 #include "window_context.h"
 
 #include <QVBoxLayout>
@@ -39,15 +40,6 @@
 
 namespace {
 constexpr int kQualityMonitorMargin = 10;
-
-// Closes the session in the core (unless it moved away) and only then lets the session object go:
-// deleting it earlier would cut the close short.
-QCoro::Task<> closeAndDelete(std::unique_ptr<FFI> ffi, bool closeSession) {
-    if (!ffi->context()) co_return;
-    QPointer<FFI> guard = ffi.get();
-    co_await ffi->close(closeSession);
-    Q_UNUSED(guard);
-}
 } // namespace
 
 RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, QWidget* parent)

@@ -1,5 +1,39 @@
 #include "desktop/screen/desktop_port_forward_screen.h"
 
-DesktopPortForwardScreen::DesktopPortForwardScreen(WindowContext* context, nlohmann::ordered_json params,
-                                                   QWidget* parent)
-    : SessionPlaceholderScreen(context, WindowType::PortForward, std::move(params), parent) {}
+#include "desktop/pages/port_forward_page.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "instance_registry.h"
+#include "window_context.h"
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+std::optional<QString> textOf(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+bool flagOf(const Json& json, const char* key) {
+    return json.value(key, Json(false)) == Json(true);
+}
+} // namespace
+
+PortForwardPageArgs portForwardPageArgs(const Json& arguments) {
+    PortForwardPageArgs args;
+    args.id = textOf(arguments, "id").value_or(QString());
+    args.password = textOf(arguments, "password");
+    args.isRDP = flagOf(arguments, "isRDP");
+    args.forceRelay = flagOf(arguments, "forceRelay");
+    args.isSharedPassword = flagOf(arguments, "isSharedPassword");
+    args.connToken = textOf(arguments, "connToken");
+    return args;
+}
+
+DesktopPortForwardScreen::DesktopPortForwardScreen(WindowContext* context, Json params, QWidget* parent)
+    : SessionPlaceholderScreen(context, WindowType::PortForward, std::move(params), parent,
+                               [context](const Json& arguments) -> QWidget* {
+                                   auto args = portForwardPageArgs(arguments);
+                                   args.tabController = context->registry().findOrNull<DesktopTabController>();
+                                   return new PortForwardPage(context, std::move(args));
+                               }) {}

@@ -25,6 +25,7 @@
 #include "models/ffi_model.h"
 #include "models/model.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -140,8 +141,8 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     if (const auto multiWindow = MultiWindowController::of(context->engine())) {
         QPointer<SessionPlaceholderScreen> self = this;
         multiWindow->setMethodHandler(
-            [self](QString method, QVariant arguments, int) -> QCoro::Task<QVariant> {
-                return self ? self->handleCall(std::move(method), std::move(arguments))
+            [self](QString method, QVariant arguments, int from) -> QCoro::Task<QVariant> {
+                return self ? self->handleCall(std::move(method), std::move(arguments), from)
                             : []() -> QCoro::Task<QVariant> { co_return QVariant(); }();
             });
     }
@@ -198,12 +199,21 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
         return;
     }
     if (_controller->widget(peerId)) {
+        // A port-forward tab keeps its variant and its place; the window was brought to the front.
+        if (_type == WindowType::PortForward) {
+            qvLog(u"port forward "_qs + peerId + u" exists"_qs);
+            return;
+        }
         _controller->jumpToByKey(peerId);
         return;
     }
     TabInfo tab;
     tab.key = peerId;
     tab.label = peerId;
+    if (_type == WindowType::PortForward) {
+        tab.selectedIcon = QIcon(u":/assets/icons/forward_filled.svg"_qs);
+        tab.unselectedIcon = QIcon(u":/assets/icons/forward_outlined.svg"_qs);
+    }
     if (_pageFactory)
         tab.page = _pageFactory(arguments);
     else
@@ -335,11 +345,14 @@ void SessionPlaceholderScreen::bringToFront() {
     detach(windowOnTop(_context, _windowId), u"windowOnTop: "_qs);
 }
 
-QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVariant arguments) {
+QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVariant arguments, int fromWindowId) {
     if (!_context || !_controller) co_return QVariant();
+    if (_type == WindowType::PortForward)
+        qvLog(u"[Port Forward] call "_qs + method + u" with args "_qs + callArgumentText(arguments) + u" from window "_qs +
+              QString::number(fromWindowId));
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
+        if (answersDisplays() || _type == WindowType::PortForward) bringToFront();
         addOrSelect(decodeCallArgument(arguments));
-        if (answersDisplays()) bringToFront();
     } else if (method == u"active_session"_qs && (answersDisplays() || _type == WindowType::Terminal)) {
         const auto peerId = arguments.toString();
         // A terminal window answers for its selected tab only.

@@ -52,7 +52,7 @@ public:
     QString selectedPeer() const;
     DesktopTab* tabHost() const { return _host; }
 
-    QCoro::Task<QVariant> handleCall(QString method, QVariant arguments);
+    QCoro::Task<QVariant> handleCall(QString method, QVariant arguments, int fromWindowId = 0);
 
     // Hands the peer's tab to a new window of this kind, which takes the session over.
     QCoro::Task<> moveTabToNewWindow(QString peerId);
