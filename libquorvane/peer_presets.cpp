@@ -86,6 +86,12 @@ const std::vector<PeerPreset>& peerPresets() {
          .platform = "Windows",
          .version = kCurrentVersion,
          .textureRender = true},
+        {.id = "100000015",
+         .summary = "Linux with a scaled display: 3840 x 2160 at 200 % beside 1920 x 1080 at 100 %",
+         .platform = "Linux",
+         .version = kCurrentVersion,
+         .displayCount = 2,
+         .scaledDisplays = true},
     };
     return presets;
 }

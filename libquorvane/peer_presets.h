@@ -32,6 +32,7 @@ struct PeerPreset {
     bool restartsMidSession = false; // sends "restarting" a while after the session is live
     bool needsAccept = false;        // the user on the other side accepts after a moment
     bool textureRender = false;      // asks the application to switch to texture rendering
+    bool scaledDisplays = false;     // a 3840 x 2160 display at 200 % beside a 1920 x 1080 one at 100 %
 };
 
 // The preset of a peer ID: an exact match in the table, else the default peer (with two displays

@@ -40,13 +40,15 @@ Json PeerCursor::item() const {
 }
 
 Json PeerDisplay::toJson() const {
-    return Json{{"x", x},
-                {"y", y},
-                {"width", width},
-                {"height", height},
-                {"cursor_embedded", 0},
-                {"original_width", originalWidth},
-                {"original_height", originalHeight}};
+    Json display{{"x", x},
+                 {"y", y},
+                 {"width", width},
+                 {"height", height},
+                 {"cursor_embedded", 0},
+                 {"original_width", originalWidth},
+                 {"original_height", originalHeight}};
+    if (scalePercent > 100) display["scaled_width"] = width * 100 / scalePercent;
+    return display;
 }
 
 SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind)
@@ -55,6 +57,12 @@ SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind)
     case SessionKind::Desktop:
         if (_preset.uhdDisplay) {
             _displays.push_back({0, 0, 3840, 2160, 3840, 2160});
+            break;
+        }
+        if (_preset.scaledDisplays) {
+            // The second display starts where the first ends in scaled coordinates.
+            _displays.push_back({0, 0, 3840, 2160, 3840, 2160, 200});
+            _displays.push_back({1920, 0, 1920, 1080, 1920, 1080});
             break;
         }
         _displays.push_back({0, 0, 1920, 1080, 1920, 1080});

@@ -23,6 +23,8 @@ struct PeerDisplay {
     int height = 0;
     int originalWidth = 0; // 0 by 0 for a virtual display
     int originalHeight = 0;
+    // Above 1: the peer lays the display out in scaled coordinates (x and y are scaled ones).
+    int scalePercent = 100;
 
     Json toJson() const;
 };

@@ -108,3 +108,10 @@ RestoredWindowFrame restoredWindowFrame(const LastWindowPosition& saved, const Q
     if (visible) restored.offset = frame.topLeft();
     return restored;
 }
+
+QRectF fittedInto(const QRectF& frame, const QRectF& workArea) {
+    const QSizeF size(std::min(frame.width(), workArea.width()), std::min(frame.height(), workArea.height()));
+    const double x = std::clamp(frame.x(), workArea.left(), workArea.left() + workArea.width() - size.width());
+    const double y = std::clamp(frame.y(), workArea.top(), workArea.top() + workArea.height() - size.height());
+    return {QPointF(x, y), size};
+}

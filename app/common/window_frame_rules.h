@@ -46,3 +46,6 @@ struct RestoredWindowFrame {
 // kept only when the frame overlaps the work area of some screen (`visibleFrames`) by at least
 // 10 x 10 px. Without any screen known, a rough desktop box stands in.
 RestoredWindowFrame restoredWindowFrame(const LastWindowPosition& saved, const QList<QRectF>& visibleFrames);
+
+// `frame` made to fit `workArea`: no larger than it, and moved the least way that puts it inside.
+QRectF fittedInto(const QRectF& frame, const QRectF& workArea);

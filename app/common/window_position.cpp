@@ -97,6 +97,15 @@ QCoro::Task<> setFullscreenLater(QPointer<WindowContext> context, int windowId) 
 
 } // namespace
 
+void fitWindowToScreen(TopLevelWindow& window) {
+    const QRect current = window.frame();
+    const auto screen = window.screens().screenFor(current);
+    if (!screen || screen->visibleFrame.isEmpty()) return;
+    const QRect area = screen->visibleFrame.toAlignedRect();
+    const QRect fitted = fittedInto(current, area).toAlignedRect().intersected(area);
+    if (fitted != current) window.setFrame(fitted);
+}
+
 QString windowFrameKey(WindowContext* context, WindowType type) {
     auto& facade = context->core();
     return windowFrameKey(windowFramePrefix(facade.isIncomingOnly(), facade.isOutgoingOnly()), type);
@@ -207,6 +216,8 @@ QCoro::Task<bool> restoreWindowPosition(WindowContext* context, WindowType type,
             window->setFrame(QRect(window->frame().topLeft(), restored.size.toSize()));
             window->center();
         }
+        // A frame saved on another screen or scale (or around a maximised window) may not fit here.
+        fitWindowToScreen(*window);
         const QPointer<WindowContext> self = context;
         const int id = *windowId;
         if (restored.isFullscreen) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class TopLevelWindow;
 class WindowContext;
 class WindowFrameSaveDebouncer;
 
@@ -37,3 +38,7 @@ QString windowFrameKey(WindowContext* context, WindowType type);
 // put a shorter one into the registry first, tagged "<type name>/<window id>".
 WindowFrameSaveDebouncer& saveWindowDebounce(WindowContext* context, WindowType type,
                                              std::optional<int> windowId);
+
+// Shrinks and moves a window as little as needed to lie within the work area of its screen, so that
+// its tab bar and close button are never off screen.
+void fitWindowToScreen(TopLevelWindow& window);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -55,16 +56,31 @@ bool operator==(const ViewStyle& a, const ViewStyle& b) {
            a.displayHeight == b.displayHeight;
 }
 
-std::optional<QRectF> displaysRect(const PeerInfo& peerInfo) {
+QSize displayExtent(const PeerInfo& peerInfo, const RemoteDisplay& display) {
+    if (peerInfo.platform != u"Linux"_qs) return {display.width, display.height};
+    const double scale = display.scale > 1 ? display.scale : 1.0;
+    return {int(display.width / scale), int(display.height / scale)};
+}
+
+std::optional<QRect> displaysRect(const PeerInfo& peerInfo) {
     // The displays getCurDisplays gives, without its copy: this runs at every pointer move.
     const auto& all = peerInfo.displays;
     const auto current = peerInfo.currentDisplay;
     if (current != -1 && (current < 0 || current >= all.size())) return std::nullopt;
-    if (all.isEmpty()) return std::nullopt;
-    QRectF rect;
-    for (auto i = current == -1 ? 0 : current; i < (current == -1 ? all.size() : current + 1); ++i)
-        rect = rect.united(QRectF(all[i].x, all[i].y, all[i].width, all[i].height));
-    return rect;
+    const auto shown = current == -1 ? std::span(all.constData(), std::size_t(all.size()))
+                                     : std::span(all.constData() + current, 1);
+    if (shown.empty()) return std::nullopt;
+    const auto first = displayExtent(peerInfo, shown.front());
+    double left = shown.front().x, top = shown.front().y;
+    double right = left + first.width(), bottom = top + first.height();
+    for (const auto& display : shown) {
+        const auto size = displayExtent(peerInfo, display);
+        left = std::min(left, display.x);
+        top = std::min(top, display.y);
+        right = std::max(right, display.x + size.width());
+        bottom = std::max(bottom, display.y + size.height());
+    }
+    return QRect(QPoint(int(left), int(top)), QSize(int(right - left), int(bottom - top)));
 }
 
 CanvasModel::CanvasModel(FFI* parent) : _parent(parent), _sessionId(parent ? parent->sessionId() : QUuid()) {}

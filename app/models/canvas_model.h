@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -20,6 +21,7 @@
 
 class FFI;
 class PeerInfo;
+struct RemoteDisplay;
 
 enum class ScrollStyle { scrollbar, scrollauto, scrolledge };
 QString scrollStyleText(ScrollStyle style);
@@ -40,8 +42,12 @@ struct ViewStyle {
     friend bool operator==(const ViewStyle& a, const ViewStyle& b);
 };
 
-// The bounding rectangle of the displays the session shows now (remote pixels); none without any.
-std::optional<QRectF> displaysRect(const PeerInfo& peerInfo);
+// The size `display` takes in the peer's coordinates. A Linux peer lays its displays out in scaled
+// coordinates, so there a display of scale 2 takes half its pixel size.
+QSize displayExtent(const PeerInfo& peerInfo, const RemoteDisplay& display);
+// The bounding rectangle of the displays the session shows now, in the peer's coordinates (the ones
+// the click area maps to); none without any.
+std::optional<QRect> displaysRect(const PeerInfo& peerInfo);
 
 // One of the page's two scroll views as the canvas moves it, in logical pixels.
 struct ScrollAxis {

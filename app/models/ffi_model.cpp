@@ -333,10 +333,10 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
             displays << evtToDisplay(record);
         _peerInfo->displays = displays;
         _peerInfo->displaysCount.set(int(displays.size()));
-        if (_peerInfo->currentDisplay < displays.size()) {
-            co_await updateCurDisplay(_sessionId);
-            if (stale()) co_return;
-        }
+        // Not waited for: frames may arrive meanwhile, and the first of them must find the peer
+        // information complete (waiting for it, delays reset, resolutions applied).
+        if (_peerInfo->currentDisplay < displays.size())
+            detach(updateCurDisplay(_sessionId), u"updateCurDisplay: "_qs);
         schedulePendingMonitorRestore(display, cache);
         if (!_peerInfo->displays.isEmpty()) {
             // The connection is back.

@@ -5,7 +5,10 @@
 #include "common/screen_placement.h"
 #include "common/shared_state.h"
 #include "detach.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
@@ -73,30 +76,7 @@ SessionDisplaySteps FfiModel::displaySteps() {
 }
 
 std::optional<QRect> FfiModel::displaysRect() const {
-    // The displays getCurDisplays gives, without its copy: this runs at every pointer move.
-    const auto& all = _peerInfo->displays;
-    const auto current = _peerInfo->currentDisplay;
-    if (current != -1 && (current < 0 || current >= all.size())) return std::nullopt;
-    const auto shown = current == -1 ? std::span(all.constData(), std::size_t(all.size()))
-                                     : std::span(all.constData() + current, 1);
-    if (shown.empty()) return std::nullopt;
-    // A Linux peer reports positions in scaled coordinates, so its sizes are scaled too.
-    const bool useScale = isPeerLinux();
-    const auto extent = [useScale](const RemoteDisplay& display) {
-        if (!useScale) return QSize(display.width, display.height);
-        const double scale = display.scale > 1 ? display.scale : 1.0;
-        return QSize(int(display.width / scale), int(display.height / scale));
-    };
-    double left = shown.front().x, top = shown.front().y;
-    double right = left + extent(shown.front()).width(), bottom = top + extent(shown.front()).height();
-    for (const auto& display : shown) {
-        const auto size = extent(display);
-        left = std::min(left, display.x);
-        top = std::min(top, display.y);
-        right = std::max(right, display.x + size.width());
-        bottom = std::max(bottom, display.y + size.height());
-    }
-    return QRect(QPoint(int(left), int(top)), QSize(int(right - left), int(bottom - top)));
+    return ::displaysRect(*_peerInfo);
 }
 
 QCoro::Task<> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos) {
@@ -104,9 +84,18 @@ QCoro::Task<> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos) 
     const auto generation = _generation;
     const auto rect = displaysRect();
     if (!rect || rect == _lastDisplaysRect) co_return;
+    const bool originMoved = !_lastDisplaysRect || _lastDisplaysRect->topLeft() != rect->topLeft();
     _lastDisplaysRect = rect;
-    // The canvas (and with it the cursor origin) follows the new rectangle.
-    emit shownDisplaysChanged(updateCursorPos);
+    // The cursor origin and the canvas follow the new rectangle before anything is painted in it.
+    if (auto* parent = parentFFI()) {
+        if (originMoved) {
+            parent->cursorModel().updateDisplayOrigin(rect->left(), rect->top());
+            if (updateCursorPos)
+                detach(parent->inputModel().moveMouse(rect->left(), rect->top()), u"moveMouse: "_qs);
+        }
+        co_await parent->canvasModel().updateViewStyle(updateCursorPos);
+        if (!self || self->_generation != generation) co_return;
+    }
     if (rect->width() <= 0 || rect->height() <= 0) {
         qvLog(u"invalid display size (%1,%2)"_qs.arg(rect->width()).arg(rect->height()));
         co_return;
@@ -122,6 +111,8 @@ QCoro::Task<> FfiModel::updateCurDisplay(QUuid sessionId, bool updateCursorPos) 
                                                                std::uint64_t(std::max(shown[i].height, 0)));
         if (!self || self->_generation != generation || !_context) co_return;
     }
+    if (auto* parent = parentFFI(); parent && parent->inputModel().relativeMouseMode.value())
+        parent->inputModel().updatePointerLockCenter();
 }
 
 QCoro::Task<> FfiModel::switchToNewDisplay(int display, QUuid sessionId, QString peerId, bool updateCursorPos) {
@@ -181,6 +172,7 @@ QCoro::Task<> FfiModel::handleSyncPeerInfo(GlobalEvent event, QUuid sessionId, Q
 
 QCoro::Task<> FfiModel::handleSwitchDisplay(GlobalEvent event, QUuid sessionId, QString peerId) {
     QPointer<FfiModel> self = this;
+    const auto generation = _generation;
     if (!_context) co_return;
     const int display = eventText(event, "display").toInt();
     const bool multiUi = _peerInfo->isSupportMultiUiSession;
@@ -211,7 +203,8 @@ QCoro::Task<> FfiModel::handleSwitchDisplay(GlobalEvent event, QUuid sessionId, 
     const bool applies = !multiUi || display == _peerInfo->currentDisplay;
     if (applies) {
         co_await updateCurDisplay(sessionId);
-        if (!self) co_return;
+        // A session cleared meanwhile (closed, reconnected) keeps its fresh display state.
+        if (!self || self->_generation != generation) co_return;
     }
     if (!multiUi) setPeerState<CurrentDisplayState>(peerId, display);
     if (applies) handleResolutions(eventText(event, "resolutions"));

@@ -9,7 +9,13 @@
 #include "qv_log.h"
 #include "window_context.h"
 
+#include <algorithm>
+
 namespace {
+
+// Retries wait at most this long: a peer that comes back is found soon, and the delay never
+// overflows the timer however many errors come in a row.
+constexpr int kReconnectMaxDelaySeconds = 60;
 
 bool isPromptType(const QString& type) {
     static const QStringList types{u"re-input-password"_qs,
@@ -115,7 +121,7 @@ QCoro::Task<> FfiModel::showMsgBox(QUuid sessionId, SessionMessage message) {
     _reconnectTimer.stop();
     if (hasRetry) {
         _reconnectTimer.start(timings.second * _reconnectDelaySeconds);
-        _reconnectDelaySeconds *= 2;
+        _reconnectDelaySeconds = std::min(_reconnectDelaySeconds * 2, kReconnectMaxDelaySeconds);
     } else {
         _reconnectDelaySeconds = kReconnectFirstDelaySeconds;
         _offlineRetryStartedAt.reset();

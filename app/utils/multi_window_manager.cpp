@@ -1,6 +1,7 @@
 #include "utils/multi_window_manager.h"
 
 #include "common/option_helpers.h"
+#include "common/window_position.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
@@ -297,6 +298,8 @@ int QuorvaneMultiWindowManager::newSessionWindow(WindowType type, const QString&
             const int growth = kNewWindowGrowth * windowId;
             created->setFrame(QRect(0, 0, kNewWindowWidth + growth, kNewWindowHeight + growth));
             created->center();
+            // A small or highly scaled screen gets a smaller window, never one past its edges.
+            fitWindowToScreen(*created);
         }
         created->setTitle(getWindowNameWithId(_context, remoteId, type));
     }

@@ -74,8 +74,7 @@ ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
     connect(&canvas.imageOverflow, &ObservableBase::changed, this, &ImagePaint::onCanvasChanged);
     connect(&ffi->ffiModel().peerInfo(), &PeerInfo::changed, this, &ImagePaint::onCanvasChanged);
     connect(&ffi->cursorModel(), &CursorModel::changed, this, [this] {
-        update(_paintedCursor.toAlignedRect());
-        update(cursorRect().toAlignedRect());
+        updateRemoteCursor();
         updateCursorShape();
     });
     for (auto* bar : {_horizontal, _vertical}) {
@@ -91,6 +90,10 @@ ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
     }
     for (auto* flag : {peerFlag<KeyboardEnabledState>(ffi), peerFlag<RemoteCursorMovedState>(ffi)}) {
         if (flag) connect(flag, &ObservableBase::changed, this, &ImagePaint::updateCursorShape);
+    }
+    // The remote cursor is drawn while the peer's cursor is shown and the peer moved it last.
+    for (auto* flag : {peerFlag<ShowRemoteCursorState>(ffi), peerFlag<RemoteCursorMovedState>(ffi)}) {
+        if (flag) connect(flag, &ObservableBase::changed, this, &ImagePaint::updateRemoteCursor);
     }
     if (ffi->context() && ffi->context()->registry().isRegistered<Observable<bool>>(
                               PeerBoolOption::tag(QString::fromLatin1(kZoomCursorOption), ffi->id()))) {
@@ -178,8 +181,9 @@ std::optional<QRectF> ImagePaint::displayRect(int display) const {
     const auto& shown = info.displays[display];
     const double scale = _ffi->canvasModel().scale();
     const auto offset = imageOffset();
+    const auto extent = displayExtent(info, shown);
     return QRectF((shown.x - rect->left()) * scale + offset.x(), (shown.y - rect->top()) * scale + offset.y(),
-                  shown.width * scale, shown.height * scale);
+                  extent.width() * scale, extent.height() * scale);
 }
 
 void ImagePaint::paintFrame(int display, const QImage& frame) {
@@ -262,14 +266,19 @@ void ImagePaint::layoutScrollBars() {
                                       vertical ? axis(_vertical) : std::nullopt);
 }
 
-void ImagePaint::setShowRemoteCursor(bool on) {
-    if (_showRemoteCursor == on) return;
-    _showRemoteCursor = on;
-    update();
+void ImagePaint::updateRemoteCursor() {
+    update(_paintedCursor.toAlignedRect());
+    update(cursorRect().toAlignedRect());
+}
+
+bool ImagePaint::showsRemoteCursor() const {
+    const auto* shown = peerFlag<ShowRemoteCursorState>(_ffi);
+    const auto* moved = peerFlag<RemoteCursorMovedState>(_ffi);
+    return shown && shown->value() && moved && moved->value();
 }
 
 QRectF ImagePaint::cursorRect() const {
-    if (!_ffi || !_showRemoteCursor || _ffi->canvasModel().cursorEmbedded()) return {};
+    if (!_ffi || !showsRemoteCursor() || _ffi->canvasModel().cursorEmbedded()) return {};
     auto& cursor = _ffi->cursorModel();
     const auto* shape = cursor.image();
     if (!shape || shape->image.isNull()) return {};
@@ -300,7 +309,29 @@ void ImagePaint::paintEvent(QPaintEvent* event) {
 void ImagePaint::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     if (_ffi) _ffi->canvasModel().rearmEdgeScroll();
+    trackCursorDisplay(event->position());
     updateCursorShape();
+}
+
+void ImagePaint::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    trackCursorDisplay(event->position());
+}
+
+void ImagePaint::trackCursorDisplay(QPointF position) {
+    // Only a Linux peer showing all its displays mixes display scales in one picture.
+    if (!_ffi) return;
+    const auto& info = _ffi->ffiModel().peerInfo();
+    if (info.platform != u"Linux"_qs || info.currentDisplay != -1) return;
+    for (int display = 0; display < info.displays.size(); ++display) {
+        const auto rect = displayRect(display);
+        if (!rect || !rect->contains(position)) continue;
+        const double scale = std::max(info.displays[display].scale, 1.0);
+        if (scale == _cursorDisplayScale) return;
+        _cursorDisplayScale = scale;
+        updateCursorShape();
+        return;
+    }
 }
 
 void ImagePaint::leaveEvent(QEvent* event) {
@@ -323,6 +354,7 @@ double ImagePaint::cursorScale() const {
     in.canvasScale = canvas.scale();
     in.devicePixelRatio = devicePixelRatioF();
     in.currentDisplay = info.currentDisplay;
+    in.cursorDisplayScale = _cursorDisplayScale;
     const int first = info.currentDisplay == -1 ? 0 : info.currentDisplay;
     if (first >= 0 && first < info.displays.size()) in.firstDisplayScale = info.displays[first].scale;
     return desktopCursorScale(in);

@@ -54,8 +54,10 @@ public:
     std::optional<QRectF> displayRect(int display) const;
     // The image's top-left corner in the view, from the canvas or the scroll bars.
     QPointF imageOffset() const;
-    // Draw the remote cursor image (the peer's cursor is not drawn into its frames).
-    void setShowRemoteCursor(bool on);
+    // The scale of the local cursor over the image (the peer's cursor shape at the display's scale).
+    double cursorScale() const;
+    // The peer's cursor image is drawn: "Show remote cursor" is on and the peer moved its cursor last.
+    bool showsRemoteCursor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +66,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void attachPainter();
@@ -72,7 +75,8 @@ private:
     void scheduleViewUpdate();
     void onTextureFrame(std::int64_t textureId);
     void updateCursorShape();
-    double cursorScale() const;
+    void updateRemoteCursor();
+    void trackCursorDisplay(QPointF position);
     QRectF cursorRect() const;
     bool isShown(int display) const;
 
@@ -85,7 +89,7 @@ private:
     bool _viewUpdatePending = false;
     QSizeF _reportedSize;
     double _reportedRatio = 0;
-    bool _showRemoteCursor = false;
     QRectF _paintedCursor;
     QString _cursorShapeKey;
+    double _cursorDisplayScale = 1; // the display the pointer was last over, for a Linux peer
 };

@@ -40,6 +40,11 @@
 
 namespace {
 constexpr int kQualityMonitorMargin = 10;
+// The dialogs drawn over the session's page, once it has them.
+OverlayDialogManager* sessionDialogManager(FFI* ffi) {
+    auto* dialogs = ffi ? qobject_cast<SessionDialogs*>(ffi->ffiModel().prompts()) : nullptr;
+    return dialogs ? dialogs->dialogManager() : nullptr;
+}
 } // namespace
 
 RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, QWidget* parent)
@@ -86,8 +91,10 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     // The session's messages, prompts and toasts, drawn over this page.
     new SessionDialogs(_ffi.get(), this);
     auto& quality = _ffi->qualityMonitorModel();
-    connect(&quality, &QualityMonitorModel::changed, _qualityMonitor,
-            [monitor = _qualityMonitor, model = &quality] { monitor->setData(model->data()); });
+    connect(&quality, &QualityMonitorModel::changed, _qualityMonitor, [monitor = _qualityMonitor, model = &quality] {
+        monitor->setData(model->data());
+        monitor->setShown(model->show());
+    });
     start();
     if (_ffi) {
         _toolbar = new RemoteToolbar(context, _args.id, _ffi.get(), _toolbarState, this);
@@ -269,13 +276,17 @@ void RemotePage::start() {
         emit startFailed(error);
         return;
     }
-    if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager()) {
-        _loadingTag = ui->dialogManager()->showLoading(
-            ui->tr(u"Connecting..."_qs), [ui = QPointer<WindowUi>(ui), peerId = _args.id] {
-                if (ui) ui->closeConnection(peerId);
-            });
+    // The box belongs to the session: its password, 2FA and waiting dialogs replace it on the same
+    // manager instead of opening under it.
+    if (auto* manager = sessionDialogManager(_ffi.get()); manager && _context->ui()) {
+        auto* ui = _context->ui();
+        _loadingTag = manager->showLoading(ui->tr(u"Connecting..."_qs),
+                                           [ui = QPointer<WindowUi>(ui), peerId = _args.id] {
+                                               if (ui) ui->closeConnection(peerId);
+                                           });
     }
     detach(_ffi->ffiModel().updateEventListener(_ffi->sessionId(), _args.id), u"updateEventListener: "_qs);
+    detach(_ffi->qualityMonitorModel().checkShowQualityMonitor(_ffi->sessionId()), u"checkShowQualityMonitor: "_qs);
 }
 
 void RemotePage::onFirstImage() {
@@ -283,16 +294,15 @@ void RemotePage::onFirstImage() {
     // The local pointer is in charge again, and the session's dialogs give way to the image.
     if (auto* moved = _context->registry().findOrNull<Observable<bool>>(RemoteCursorMovedState::tag(_args.id)))
         moved->set(false);
-    if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager() && !_loadingTag.isEmpty())
-        ui->dialogManager()->dismissByTag(_loadingTag);
+    if (auto* manager = sessionDialogManager(_ffi.get()); manager && !_loadingTag.isEmpty()) manager->dismissByTag(_loadingTag);
     _loadingTag.clear();
     if (!_isViewCamera) {
         try {
             auto& bind = _context->platformFFI().bind();
             const bool show = bind.sessionGetToggleOptionSync(_ffi->sessionId(), u"show-remote-cursor"_qs);
+            // The painter follows the shared state, as it does for the Display menu and view-only mode.
             if (auto* state = _context->registry().findOrNull<Observable<bool>>(ShowRemoteCursorState::tag(_args.id)))
                 state->set(show);
-            _imageView->setShowRemoteCursor(show);
         } catch (...) {
             qvLog(u"show-remote-cursor: "_qs + currentExceptionText());
         }
@@ -411,6 +421,9 @@ void RemotePage::placeOverlays() {
     // The toolbar floats over the view's overlays; until the peer is known the cover hides it all.
     if (_toolbar) _toolbar->raise();
     _cover->raise();
+    // The session's dialogs (the connecting box, the login prompts) stay above all of it, newest on top.
+    for (auto* mask : findChildren<DialogMask*>(Qt::FindDirectChildrenOnly))
+        mask->raise();
 }
 
 void RemotePage::resizeEvent(QResizeEvent* event) {
@@ -433,8 +446,7 @@ void RemotePage::dispose(bool closeSession) {
         _ffi->textureModel().onViewCameraPageDispose(closeSession);
     else
         _ffi->textureModel().onRemotePageDispose(closeSession);
-    if (auto* ui = _context ? _context->ui() : nullptr; ui && ui->dialogManager() && !_loadingTag.isEmpty())
-        ui->dialogManager()->dismissByTag(_loadingTag);
+    if (auto* manager = sessionDialogManager(_ffi.get()); manager && !_loadingTag.isEmpty()) manager->dismissByTag(_loadingTag);
     // A closed session's Wayland keyboard answer is forgotten; a new session to the peer asks again.
     if (closeSession && _context)
         clearWaylandKeyboardPromptSuppressedForConnection(_context, _ffi->sessionId().toString(QUuid::WithoutBraces));

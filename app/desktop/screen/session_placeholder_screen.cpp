@@ -61,6 +61,11 @@ DesktopTabType tabTypeOf(WindowType type) {
     return DesktopTabType::remoteScreen;
 }
 
+// Remote-desktop and camera tabs keep their peer's connection type while they are open.
+bool keepsConnectionType(WindowType type) {
+    return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+}
+
 // The session windows label a tab with the peer's alias or ID, and its host name.
 QString tabLabel(const QPointer<WindowContext>& context, const QString& peerId) {
     if (!context) return peerId;
@@ -127,7 +132,8 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     }
     _host = new DesktopTab(context, &controller, std::move(options), this);
     // Closing the last tab closes the window (which hides it and tells the main window).
-    controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host)](int, const QString&) {
+    controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host), guard, type](int, const QString& peerId) {
+        if (guard && keepsConnectionType(type)) ConnectionTypeState::remove(guard->registry(), peerId);
         if (tabs && host && tabs->length() == 0) host->requestWindowClose();
     };
     auto layout = new QVBoxLayout(this);
@@ -207,6 +213,8 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
         _controller->jumpToByKey(peerId);
         return;
     }
+    // The session reports its connection type into this state; the tab and the quality dialog read it.
+    if (keepsConnectionType(_type)) ConnectionTypeState::init(_context->registry(), peerId);
     TabInfo tab;
     tab.key = peerId;
     tab.label = peerId;

@@ -9,6 +9,8 @@
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/monitor_controls.h"
+#include "models/cursor_model.h"
 #include "engine.h"
 #include "generated_bridge.h"
 #include "main_window_manager.h"
@@ -132,6 +134,92 @@ TEST_F(RemotePageTest, TwoDisplaysShownTogetherArePaintedSideBySide) {
                    showsPattern(view, 1, {1280, 1024}, second, scale);
         },
         kTestWaitMs));
+}
+
+TEST_F(RemotePageTest, SwitchingDisplaysPaintsTheNewDisplayOnItsOwnCanvasAndBack) {
+    useFrames();
+    const int id = openWindow(u"100000002"_qs);
+    auto* shown = page(id);
+    ASSERT_TRUE(firstImage(shown));
+    setViewStyle(shown, u"adaptive"_qs);
+    auto* view = shown->imageView();
+    auto& canvas = shown->ffi().canvasModel();
+    const MonitorSession monitors(WindowContext::of(host.engine(id)), u"100000002"_qs, &shown->ffi());
+    struct Step {
+        int display;
+        QSize remote;
+        QPointF origin; // of the display on the peer's desktop
+    };
+    // Display 1 (1280 x 1024 at x 1920) and back to display 0 (1920 x 1080), as the toolbar switches.
+    for (const Step& step : {Step{1, {1280, 1024}, {1920, 0}}, Step{0, {1920, 1080}, {0, 0}}}) {
+        SCOPED_TRACE(step.display);
+        monitors.open(step.display, true);
+        const double scale = std::min(view->width() / double(step.remote.width()),
+                                      view->height() / double(step.remote.height()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&canvas, step, scale] {
+                return canvas.getDisplayWidth() == step.remote.width() && std::abs(canvas.scale() - scale) < 1e-9;
+            },
+            kTestWaitMs))
+            << canvas.getDisplayWidth() << " " << canvas.scale();
+        EXPECT_EQ(shown->ffi().cursorModel().displayOrigin(), step.origin);
+        // The display fills its place and nothing of the other one is left around it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [view, &canvas, step] {
+                const QImage shot = view->grab().toImage();
+                const QPoint outside = canvas.x() > 2 ? QPoint(int(canvas.x() / 2), view->height() / 2)
+                                                      : QPoint(view->width() / 2, int(canvas.y() / 2));
+                return showsPattern(view, step.display, step.remote, {canvas.x(), canvas.y()}, canvas.scale()) &&
+                       shot.pixel(outside) == qRgb(0, 0, 0);
+            },
+            kTestWaitMs));
+    }
+}
+
+TEST_F(RemotePageTest, AScaledLinuxDisplayFillsTheCanvasAndIsClickableToItsFarCorner) {
+    useFrames();
+    const int id = openWindow(u"100000015"_qs); // 3840 x 2160 at 200 %: 1920 x 1080 on the peer's desktop
+    auto* shown = page(id);
+    ASSERT_TRUE(firstImage(shown));
+    setViewStyle(shown, u"adaptive"_qs);
+    auto* view = shown->imageView();
+    auto& canvas = shown->ffi().canvasModel();
+    EXPECT_EQ(canvas.getDisplayWidth(), 1920);
+    EXPECT_EQ(canvas.getDisplayHeight(), 1080);
+    EXPECT_DOUBLE_EQ(canvas.scale(), std::min(view->width() / 1920.0, view->height() / 1080.0));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, &canvas] { return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale()); },
+        kTestWaitMs));
+
+    // A click in the bottom right quarter lands there on the peer.
+    const std::string session = shown->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
+    const QPoint at = QPointF(canvas.x() + 1700 * canvas.scale(), canvas.y() + 1000 * canvas.scale()).toPoint();
+    const QPoint remote(int((at.x() - canvas.x()) / canvas.scale()), int((at.y() - canvas.y()) / canvas.scale()));
+    QTest::mouseMove(view, at);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this, &session, remote] {
+            const auto state = core.sessionState(session);
+            return state.contains("pointer") && state["pointer"]["x"] == remote.x() &&
+                   state["pointer"]["y"] == remote.y();
+        },
+        kTestWaitMs))
+        << core.sessionState(session).dump();
+
+    // Both displays at once: the local cursor takes the scale of the display under the pointer.
+    auto& info = shown->ffi().ffiModel().peerInfo();
+    info.currentDisplay = -1;
+    emit info.changed();
+    awaitTask(canvas.updateViewStyle());
+    for (const auto& [display, cursorScale] : {std::pair{0, 0.5}, std::pair{1, 1.0}}) {
+        const auto place = view->displayRect(display);
+        ASSERT_TRUE(place);
+        QTest::mouseMove(view, place->center().toPoint());
+        // The move reaches the view through the window system: wait for it, not for a time.
+        EXPECT_TRUE(QTest::qWaitFor([view, scale = cursorScale] { return view->cursorScale() == scale; },
+                                    kTestWaitMs))
+            << display << ": " << view->cursorScale();
+    }
 }
 
 TEST_F(RemotePageTest, EveryLentFrameGoesBackOnceWhetherPaintedHiddenOrClosed) {

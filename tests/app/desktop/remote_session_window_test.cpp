@@ -1,0 +1,326 @@
+// A remote-desktop session window of the real application module against the stand-in, as a user
+// meets it: the quality monitor, the remote cursor, the retry of a lost connection, the session's
+// dialogs over each other, the connection type, the trackpad-speed dialog and the window's frame.
+#include "common/shared_state.h"
+#include "common/widgets/custom_image_quality_dialog.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/quality_monitor.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/widgets/toast.h"
+#include "common/widgets/trackpad_speed_widget.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "desktop/pages/image_paint.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/toolbar_drop_down.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
+#include "desktop/widgets/toolbar/trackpad_speed_dialog.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/quality_monitor_model.h"
+#include "utils/multi_window_manager.h"
+#include "session_window_fixture.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RemoteSessionWindowTest : public SessionWindowFixture {
+protected:
+    // A session window for `peer` showing its first image, with painted frames.
+    RemotePage* openSession(const QString& peer) {
+        useFrames();
+        windowId = openWindow(peer);
+        auto* shown = page(windowId);
+        EXPECT_TRUE(shown);
+        if (!shown || !firstImage(shown)) return nullptr;
+        session = shown->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
+        return shown;
+    }
+    static OverlayDialogManager* dialogsOf(RemotePage* shown) {
+        auto* dialogs = qobject_cast<SessionDialogs*>(shown->ffi().ffiModel().prompts());
+        return dialogs ? dialogs->dialogManager() : nullptr;
+    }
+    // Presses the Display menu's row `label` as the user does.
+    static void pressDisplayEntry(RemotePage* shown, const QString& label) {
+        QPointer<ToolbarDropDown> dropDown = showDisplayMenu(shown, &shown->ffi(), shown->peerId());
+        ASSERT_TRUE(eventually([dropDown] { return dropDown && dropDown->isOpen(); }));
+        const auto& items = dropDown->items();
+        const auto row = std::find_if(items.begin(), items.end(),
+                                      [&label](const ToolbarMenuItem& item) { return item.label == label; });
+        ASSERT_NE(row, items.end()) << label.toStdString();
+        dropDown->activate(*row);
+        EXPECT_TRUE(eventually([dropDown] { return !dropDown; }));
+    }
+    // Whether `widget` is what the user sees (and clicks) at its own centre in its window.
+    static bool isOnTop(QWidget* widget) {
+        if (!widget || !widget->isVisible()) return false;
+        QWidget* top = widget->window();
+        const QPoint centre = widget->mapTo(top, widget->rect().center());
+        for (QWidget* at = top->childAt(centre); at; at = at->parentWidget())
+            if (at == widget) return true;
+        return false;
+    }
+    template <typename W> W* visibleIn(RemotePage* shown) const {
+        for (auto* found : shown->window()->findChildren<W*>())
+            if (found->isVisible()) return found;
+        return nullptr;
+    }
+    DesktopTabController& tabs() const {
+        return *WindowContext::of(host.engine(windowId))->registry().findOrNull<DesktopTabController>();
+    }
+    static QLabel* visibleLabel(QWidget* root, const QString& text) {
+        for (auto* label : root->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text) return label;
+        return nullptr;
+    }
+
+    int windowId = -1;
+    std::string session;
+};
+
+TEST_F(RemoteSessionWindowTest, TheQualityMonitorShowsFromTheStoredToggleAndFollowsTheDisplayMenu) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetPeerOption(
+        u"100000001"_qs, u"show-quality-monitor"_qs, u"Y"_qs));
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    auto* monitor = shown->findChild<QualityMonitor*>();
+    ASSERT_TRUE(monitor);
+    EXPECT_TRUE(eventually([monitor] { return monitor->isVisible(); }));
+    // The figures the core reports reach it.
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "update_quality_status"}, {"speed", "512kB/s"}}));
+    EXPECT_TRUE(eventually([monitor] { return visibleLabel(monitor, u"512kB/s"_qs); }));
+
+    pressDisplayEntry(shown, u"Show quality monitor"_qs);
+    EXPECT_TRUE(eventually([monitor] { return !monitor->isVisible(); }));
+    pressDisplayEntry(shown, u"Show quality monitor"_qs);
+    EXPECT_TRUE(eventually([monitor] { return monitor->isVisible(); }));
+}
+
+TEST_F(RemoteSessionWindowTest, ShowRemoteCursorFromTheDisplayMenuDrawsThePeersCursorWhereItMoved) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    setViewStyle(shown, u"original"_qs);
+    auto* view = shown->imageView();
+    auto& canvas = shown->ffi().canvasModel();
+    // The peer moves its arrow (black, hot spot at its tip) into the white bar at the left.
+    const QPointF remote(100, 300);
+    const auto arrowPixels = [view, &canvas, remote] {
+        const QImage shot = view->grab().toImage();
+        const QPointF tip = view->imageOffset() + remote * canvas.scale();
+        int black = 0;
+        for (const QPointF inside : {QPointF(1, 6), QPointF(2, 10), QPointF(4, 12)})
+            black += shot.pixel((tip + inside).toPoint()) == qRgb(0, 0, 0);
+        return black;
+    };
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "100"}, {"y", "300"}}));
+    ASSERT_TRUE(eventually([&shown] { return shown->ffi().cursorModel().x() == 100; }));
+    EXPECT_FALSE(view->showsRemoteCursor());
+
+    pressDisplayEntry(shown, u"Show remote cursor"_qs);
+    // Closing the menu hands the pointer back to the local mouse; the peer moves its cursor again.
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "100"}, {"y", "300"}}));
+    EXPECT_TRUE(eventually([view] { return view->showsRemoteCursor(); }));
+    EXPECT_TRUE(eventually([&arrowPixels] { return arrowPixels() == 3; }));
+}
+
+TEST_F(RemoteSessionWindowTest, RetryableErrorsInARowWaitAtMostAMinuteAndTheRetryStillFires) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    auto& model = shown->ffi().ffiModel();
+    const nlohmann::ordered_json error{{"name", "msgbox"},       {"type", "error"},
+                                       {"title", "Connection Error"}, {"text", "Reset by the peer"},
+                                       {"link", ""},             {"hasRetry", "true"}};
+    // The retry clock: no retry fires while the errors come in.
+    model.timings.second = 1h;
+    // Each error doubles the wait of its retry, up to a minute.
+    int expected = 1;
+    for (int i = 0; i < 29; ++i) {
+        ASSERT_TRUE(core.injectSessionEvent(session, error));
+        expected = std::min(expected * 2, 60);
+        ASSERT_TRUE(eventually([&model, expected] { return model.reconnectDelaySeconds() == expected; }))
+            << i << ": " << model.reconnectDelaySeconds();
+    }
+    EXPECT_TRUE(core.callsOf("session_reconnect").empty());
+    auto* countdown = visibleIn<CountDownButton>(shown);
+    ASSERT_TRUE(countdown);
+    EXPECT_LE(countdown->remainingSeconds(), 60);
+
+    // The 30th error on a fast clock: its retry (a minute of that clock) reaches the core.
+    model.timings.second = 1ms;
+    ASSERT_TRUE(core.injectSessionEvent(session, error));
+    EXPECT_TRUE(eventually([this] { return !core.callsOf("session_reconnect").empty(); }));
+}
+
+TEST_F(RemoteSessionWindowTest, InASecondTabThePasswordDialogReplacesTheConnectingBox) {
+    ASSERT_TRUE(openSession(u"100000001"_qs));
+    awaitTask(host.invokeMethod(0, windowId, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000008"}}.dump())));
+    ASSERT_TRUE(eventually([this] { return page(windowId, u"100000008"_qs); }));
+    auto* second = page(windowId, u"100000008"_qs);
+    // The password field of the peer's prompt is what the user sees and types into.
+    QLineEdit* password = nullptr;
+    ASSERT_TRUE(eventually([second, &password] {
+        for (auto* field : second->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->echoMode() == QLineEdit::Password) password = field;
+        return password != nullptr;
+    }));
+    EXPECT_TRUE(eventually([password] { return isOnTop(password); }));
+    EXPECT_FALSE(visibleLabel(second->window(), u"Connecting..."_qs));
+}
+
+TEST_F(RemoteSessionWindowTest, ADirectConnectionOffersTheFrameRateAndItsTypeGoesWithTheTab) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    auto* context = WindowContext::of(host.engine(windowId));
+    // The stand-in connects directly, through the public server.
+    ASSERT_TRUE(eventually([context] {
+        auto* type = context->registry().findOrNull<ConnectionType>(ConnectionTypeState::tag(u"100000001"_qs));
+        return type && type->direct.value().isEmpty();
+    }));
+    const auto start = awaitTask(loadCustomImageQuality(context, shown->ffi().sessionId(), u"100000001"_qs,
+                                                        shown->ffi().ffiModel().peerInfo().version));
+    EXPECT_FALSE(start.hideFps);
+
+    tabs().closeBy(u"100000001"_qs);
+    EXPECT_TRUE(eventually([context] {
+        return !context->registry().findOrNull<ConnectionType>(ConnectionTypeState::tag(u"100000001"_qs));
+    }));
+}
+
+TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOpenWhenSavingFails) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    auto* dialogs = dialogsOf(shown);
+    ASSERT_TRUE(dialogs);
+    const auto open = [this, shown, dialogs]() -> QLineEdit* {
+        showTrackpadSpeedDialog(&shown->ffi(), dialogs);
+        TrackpadSpeedWidget* editor = nullptr;
+        if (!eventually([this, shown, &editor] { return (editor = visibleIn<TrackpadSpeedWidget>(shown)); }))
+            return nullptr;
+        return editor->field();
+    };
+    const auto submitWithEnter = [](QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    const auto saves = [this] { return int(core.callsOf("session_set_trackpad_speed").size()); };
+
+    struct Case {
+        const char* name;
+        QString text;
+        bool fails;
+        int saved;        // calls that reach the core
+        bool staysOpen;
+    };
+    const std::vector<Case> cases{
+        {"a change is saved once and closes", u"250"_qs, false, 1, false},
+        {"an unchanged speed sends nothing and closes", u"250"_qs, false, 0, false},
+        {"a failed save says so and stays open", u"300"_qs, true, 1, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const int before = saves();
+        if (row.fails) core.failNext("session_set_trackpad_speed", "disk full");
+        QPointer<QLineEdit> field = open();
+        ASSERT_TRUE(field);
+        submitWithEnter(field, row.text);
+        // A marker call after the submit: once it answered, any save would have arrived too.
+        awaitTask(shown->ffi().context()->core().sessionGetTrackpadSpeed(shown->ffi().sessionId()));
+        if (row.staysOpen) {
+            EXPECT_TRUE(eventually([this, shown] { return visibleIn<Toast>(shown); }));
+            EXPECT_TRUE(log.contains(u"Failed to save trackpad speed: "_qs));
+            EXPECT_TRUE(field && field->isVisible());
+        } else {
+            EXPECT_TRUE(eventually([field] { return !field || !field->isVisible(); }));
+        }
+        EXPECT_EQ(saves() - before, row.saved);
+    }
+}
+
+TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
+    ASSERT_TRUE(openSession(u"100000002"_qs));
+    awaitTask(host.invokeMethod(0, windowId, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000012"}}.dump())));
+    ASSERT_TRUE(eventually([this] { return page(windowId, u"100000012"_qs); }));
+    ASSERT_TRUE(firstImage(page(windowId, u"100000012"_qs)));
+    auto* context = WindowContext::of(host.engine(windowId));
+    const GlobalEvent event{{"name", "switch_display"}, {"display", "1"},      {"x", "1920"},
+                            {"y", "0"},                 {"width", "1280"},     {"height", "1024"},
+                            {"cursor_embedded", "0"},
+                            {"resolutions", R"({"resolutions":[{"width":1280,"height":1024}]})"}};
+    // Each switch waits for the core inside; meanwhile the session is cleared (a reconnect, a close)
+    // or its page goes.
+    struct Case {
+        const char* name;
+        QString peer;
+        bool closeTab;
+    };
+    for (const auto& row : {Case{"cleared", u"100000002"_qs, false}, Case{"tab closed", u"100000012"_qs, true}}) {
+        SCOPED_TRACE(row.name);
+        auto* shown = page(windowId, row.peer);
+        ASSERT_TRUE(shown);
+        std::shared_ptr<FfiModel> model = shown->ffi().ffiModel().shared_from_this();
+        auto& current = CurrentDisplayState::find(context->registry(), row.peer);
+        ASSERT_EQ(current.value(), 0);
+        auto pending = model->handleSwitchDisplay(event, shown->ffi().sessionId(), row.peer);
+        if (row.closeTab)
+            tabs().closeBy(row.peer);
+        else
+            model->clear();
+        awaitTask(std::move(pending));
+        if (row.closeTab) continue; // the page is gone and nothing broke
+        EXPECT_TRUE(model->peerInfo().resolutions.isEmpty());
+        EXPECT_EQ(current.value(), 0);
+    }
+    EXPECT_TRUE(eventually([this] { return !page(windowId, u"100000012"_qs); }));
+}
+
+// 1920 x 1080 at 150 %: 1280 x 720 logical pixels, of which the task bar takes 28.
+class ScaledScreenSessionWindowTest : public RemoteSessionWindowTest {
+protected:
+    void SetUp() override {
+        *screens = FixedScreens({{QRectF(0, 0, 1280, 720), QRectF(workArea), 1.5}});
+        RemoteSessionWindowTest::SetUp();
+    }
+    // The frame of a new session window for a peer, once its start-up restored what was saved.
+    QRect newWindowFrame(const QString& savedFrame) {
+        auto* main = WindowContext::of(engine.get());
+        awaitTask(main->core().setLocalFrontendOption(u"wm_RemoteDesktop"_qs, savedFrame));
+        const auto restores = [this] {
+            return log.lines().filter(u"restore lpos"_qs).size() +
+                   log.lines().filter(u"No window position saved"_qs).size();
+        };
+        const auto restored = restores();
+        awaitTask(main->multiWindowManager().newRemoteDesktop(u"100000001"_qs, {}, {}));
+        EXPECT_TRUE(eventually([this, &restores, restored] {
+            return !host.subWindowIds().isEmpty() && page(host.subWindowIds().last()) && restores() > restored;
+        }));
+        return host.subWindowIds().isEmpty() ? QRect() : host.window(host.subWindowIds().last())->frame();
+    }
+    static std::string text(QRect frame) {
+        return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
+               "x" + std::to_string(frame.height());
+    }
+
+    const QRect workArea{0, 0, 1280, 692};
+};
+
+TEST_F(ScaledScreenSessionWindowTest, ANewWindowWithoutASavedFrameFitsTheWorkArea) {
+    const QRect frame = newWindowFrame({});
+    EXPECT_TRUE(workArea.contains(frame)) << text(frame);
+}
+
+TEST_F(ScaledScreenSessionWindowTest, AFrameSavedAroundAMaximisedWindowIsBroughtInsideTheWorkArea) {
+    const QRect frame = newWindowFrame(u"{\"width\":1950,\"height\":1110,\"offsetWidth\":-15,\"offsetHeight\":-15}"_qs);
+    EXPECT_TRUE(workArea.contains(frame)) << text(frame);
+}
+
+} // namespace
