@@ -594,4 +594,20 @@ TEST_F(SettingsPagesTest, ClosingThePasswordDialogWhileItStoresIsHarmless) {
     QTest::qWait(50);
 }
 
+TEST_F(SettingsPagesTest, ChangePasswordOnTheHomePageLeadsToThePermanentPasswordDialog) {
+    auto* edit = waitForChild<QAbstractButton>(u"editPassword"_qs);
+    ASSERT_TRUE(edit);
+    edit->click();
+    auto* tab = settingsTab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->currentPage(), SettingsTabKey::safety);
+    QPushButton* set = nullptr;
+    ASSERT_TRUE(eventually([tab, &set] {
+        set = tab->findChild<QPushButton*>(u"setPermanentPassword"_qs);
+        return set && set->isVisible();
+    }));
+    set->click();
+    EXPECT_TRUE(waitForDialog(u"setPasswordDialog"_qs));
+}
+
 } // namespace
