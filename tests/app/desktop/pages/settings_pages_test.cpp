@@ -131,8 +131,11 @@ TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
     ASSERT_TRUE(network && network->isLocked());
     network->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
     ASSERT_TRUE(eventually([network] { return !network->isLocked(); }));
-    EXPECT_FALSE(network->findChild<PreventMouseKey*>(u"settingPageBody"_qs)->isBlocked() &&
-                 network->buildCount() > 1);
+    // Built again without the lock: the cards take input.
+    EXPECT_TRUE(eventually([network] {
+        auto* body = network->findChild<PreventMouseKey*>(u"settingPageBody"_qs);
+        return body && !body->isBlocked() && !network->findChild<QPushButton*>(u"unlockSettings"_qs);
+    }));
 
     // With a PIN: the PIN dialog; a wrong entry keeps the page locked.
     ASSERT_EQ(core().mainSetUnlockPin(u"8642"_qs), QString());
