@@ -79,6 +79,7 @@ QCoro::Task<> submitProxy(QPointer<WindowContext> window, QPointer<ProxyState> s
             co_return;
         }
     }
+    if (!window) co_return;
     co_await window->core().mainSetSocks(address, user, password);
     close({});
 }
@@ -215,7 +216,7 @@ void NetworkSettings::build(QVBoxLayout* column, const SettingFacts& facts) {
     QList<QWidget*> tiles;
     if (!hideServer)
         tiles << tile(u"settings.svg"_qs, u"ID/Relay Server"_qs, u"serverSettingsButton"_qs, {}, nullptr, [self, window] {
-            if (window) detach(showServerSettings(window, self->rebuilder()), u"showServerSettings: "_qs);
+            if (window && self) detach(showServerSettings(window, self->rebuilder()), u"showServerSettings: "_qs);
         });
     if (!hideProxy)
         tiles << tile(u"link.svg"_qs, u"Socks5/Http(s) Proxy"_qs, u"proxyButton"_qs, {}, nullptr, [window] {

@@ -131,8 +131,11 @@ TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
     ASSERT_TRUE(network && network->isLocked());
     network->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
     ASSERT_TRUE(eventually([network] { return !network->isLocked(); }));
-    EXPECT_FALSE(network->findChild<PreventMouseKey*>(u"settingPageBody"_qs)->isBlocked() &&
-                 network->buildCount() > 1);
+    // Built again without the lock: the cards take input.
+    EXPECT_TRUE(eventually([network] {
+        auto* body = network->findChild<PreventMouseKey*>(u"settingPageBody"_qs);
+        return body && !body->isBlocked() && !network->findChild<QPushButton*>(u"unlockSettings"_qs);
+    }));
 
     // With a PIN: the PIN dialog; a wrong entry keeps the page locked.
     ASSERT_EQ(core().mainSetUnlockPin(u"8642"_qs), QString());
@@ -592,6 +595,22 @@ TEST_F(SettingsPagesTest, ClosingThePasswordDialogWhileItStoresIsHarmless) {
         return awaitTask(core().mainGetCommon(u"permanent-password-set"_qs)) == u"true"_qs;
     }));
     QTest::qWait(50);
+}
+
+TEST_F(SettingsPagesTest, ChangePasswordOnTheHomePageLeadsToThePermanentPasswordDialog) {
+    auto* edit = waitForChild<QAbstractButton>(u"editPassword"_qs);
+    ASSERT_TRUE(edit);
+    edit->click();
+    auto* tab = settingsTab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->currentPage(), SettingsTabKey::safety);
+    QPushButton* set = nullptr;
+    ASSERT_TRUE(eventually([tab, &set] {
+        set = tab->findChild<QPushButton*>(u"setPermanentPassword"_qs);
+        return set && set->isVisible();
+    }));
+    set->click();
+    EXPECT_TRUE(waitForDialog(u"setPasswordDialog"_qs));
 }
 
 } // namespace
