@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QStackedWidget>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -178,17 +179,27 @@ void DesktopTab::syncPages() {
         _pages.append(pageOf(tabs.last()));
         _pageView->addWidget(_pages.last());
     } else {
+        // Only the pages that came or went are touched: the view shows a page by pointer, so the
+        // stack's order does not matter, and a window with thousands of tabs stays quick.
         QList<QPointer<QWidget>> pages;
-        for (const auto& tab : tabs)
+        QSet<QWidget*> kept;
+        for (const auto& tab : tabs) {
             pages.append(pageOf(tab));
+            kept.insert(pages.last());
+        }
+        QSet<QWidget*> shown;
         for (const auto& old : std::as_const(_pages)) {
             if (!old) continue;
-            _pageView->removeWidget(old);
+            if (kept.contains(old)) {
+                shown.insert(old);
+                continue;
+            }
             // A page whose tab is gone goes with it.
-            if (!pages.contains(old)) old->deleteLater();
+            _pageView->removeWidget(old);
+            old->deleteLater();
         }
         for (const auto& page : std::as_const(pages))
-            _pageView->addWidget(page);
+            if (page && !shown.contains(page)) _pageView->addWidget(page);
         _pages = std::move(pages);
     }
     showCurrentPage();
