@@ -495,13 +495,14 @@ void DesktopTabBar::reportExtents() {
 void DesktopTabBar::reportVisibility() {
     const int left = _scroll->horizontalScrollBar()->value();
     const int right = left + _scroll->viewport()->width();
+    QList<std::pair<QString, double>> fractions;
     for (auto widget : items()) {
         const auto geometry = widget->geometry();
         if (geometry.width() <= 0) continue;
         const int shown = std::max(0, std::min(right, geometry.right() + 1) - std::max(left, geometry.left()));
-        _host->reportTabVisibility(widget->property("tabKey").toString(),
-                                   static_cast<double>(shown) / geometry.width());
+        fractions.append({widget->property("tabKey").toString(), static_cast<double>(shown) / geometry.width()});
     }
+    _host->reportTabsVisibility(fractions);
 }
 
 void DesktopTabBar::updateMaximizeButton() {
