@@ -111,6 +111,13 @@ void ChatModel::send(ChatLine line) {
 }
 
 void ChatModel::insertMessage(const MessageKey& key, ChatLine line) {
+    if (line.text.size() > kMaxChatTextLength) {
+        line.text.truncate(kMaxChatTextLength);
+        // Not in the middle of a surrogate pair.
+        if (line.text.back().isHighSurrogate()) line.text.chop(1);
+        line.truncated = true;
+    }
+    line.serial = ++_lastSerial;
     updateConnIdOfKey(key);
     auto* body = find(key);
     if (!body) {

@@ -40,19 +40,35 @@ struct ChatAuthor {
     QString name;
 };
 
+// A peer can send any amount: what a conversation keeps is bounded, and a cut is marked.
+inline constexpr qsizetype kMaxChatTextLength = 8'000; // characters of one message
+inline constexpr qsizetype kMaxKeptChatLines = 500;    // lines of one conversation
+
 // One message. Its text is shown as plain text.
 struct ChatLine {
     QString text;
     ChatAuthor author;
     QDateTime createdAt;
+    // Set when the text was longer than kMaxChatTextLength and cut there.
+    bool truncated = false;
+    // Increases with each line a model stores, so that a view can tell new lines from shown ones.
+    quint64 serial = 0;
 };
 
-// One conversation, newest line first.
+// One conversation, newest line first, at most kMaxKeptChatLines; `dropped` counts the oldest lines
+// that made room for newer ones.
 struct MessageBody {
     ChatAuthor chatUser;
     QList<ChatLine> messages;
+    qsizetype dropped = 0;
 
-    void insert(ChatLine line) { messages.prepend(std::move(line)); }
+    void insert(ChatLine line) {
+        messages.prepend(std::move(line));
+        while (messages.size() > kMaxKeptChatLines) {
+            messages.removeLast();
+            ++dropped;
+        }
+    }
     void clear() { messages.clear(); }
 };
 
@@ -177,6 +193,7 @@ private:
     TextEditingController _inputController;
     ChatInputFocus _inputNode;
     MessageKey _currentKey{QString(), -2};
+    quint64 _lastSerial = 0;
     std::vector<std::pair<MessageKey, MessageBody>> _messages;
     bool _isShowCMSidePage = false;
     bool _sidePageToggling = false;

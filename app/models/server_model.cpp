@@ -76,6 +76,7 @@ QString ServerModel::temporaryPasswordLength() const {
 void ServerModel::setShowElevation(bool show) {
     if (_showElevation == show) return;
     _showElevation = show;
+    emit controlsChanged();
     emit changed();
 }
 
@@ -163,6 +164,7 @@ QCoro::Task<> ServerModel::updatePasswordModel() {
     bool dirty = false;
     if (approveMode != _approveMode) {
         _approveMode = approveMode;
+        emit controlsChanged();
         dirty = true;
     }
     const auto before = _passwordController.text();
@@ -270,6 +272,7 @@ QCoro::Task<> ServerModel::updateClientState() {
         for (int i = 0; i < fresh.size(); ++i) {
             if (_clients[i]->toJson() == fresh[i]->toJson()) continue;
             _clients[i]->updateFrom(*fresh[i]);
+            emit clientChanged(_clients[i]->id);
             updated = true;
         }
     } else {
@@ -361,14 +364,17 @@ void ServerModel::addConnection(const GlobalEvent& event) {
                 _clients.append(client);
             } else if (const auto& known = _clients[index]; known->authorized) {
                 known->privacyMode = client->privacyMode;
+                emit clientChanged(client->id);
                 emit changed();
                 return;
             } else {
                 known->authorized = true;
                 known->privacyMode = client->privacyMode;
+                emit clientChanged(client->id);
             }
         } else if (index >= 0) {
             _clients[index]->privacyMode = client->privacyMode;
+            emit clientChanged(client->id);
             emit changed();
             return;
         } else {
@@ -399,10 +405,12 @@ void ServerModel::onClientRemove(const GlobalEvent& event) {
         if (!ok) throw std::invalid_argument("invalid connection id '" + idText.toStdString() + "'");
         const bool close = eventText(event, "close") == u"true";
         if (const int index = indexOf(id); index >= 0) {
-            if (close)
+            if (close) {
                 removeAt(index);
-            else
+            } else {
                 _clients[index]->disconnected = true;
+                emit clientChanged(id);
+            }
             dismissLoginDialog(id);
         }
         if (isCm() && _clients.isEmpty()) hideCmWindowLater();
@@ -420,6 +428,7 @@ void ServerModel::updateVoiceCallState(const GlobalEvent& event) {
         if (index < 0) return;
         _clients[index]->inVoiceCall = client->inVoiceCall;
         _clients[index]->incomingVoiceCall = client->incomingVoiceCall;
+        emit clientChanged(client->id);
         if (client->incomingVoiceCall) {
             QTimer::singleShot(0, this, [this] {
                 if (_context) detach(windowOnTop(_context, std::nullopt), u"windowOnTop: "_qs);
@@ -436,6 +445,7 @@ void ServerModel::sendLoginResponse(const std::shared_ptr<Client>& client, bool 
     detach(_context->core().cmLoginRes(client->id, response), u"cm_login_res: "_qs);
     // Only an accepted client counts as authorised.
     if (response) client->authorized = true;
+    emit clientChanged(client->id);
     emit changed();
 }
 

@@ -91,6 +91,10 @@ public:
 
 signals:
     void changed();
+    // One client's record changed (besides `changed`): only that client's page redraws.
+    void clientChanged(int id);
+    // What every client's control panel depends on changed: elevation offered, approve mode.
+    void controlsChanged();
 
 private:
     WindowContext* context() const;

@@ -58,3 +58,33 @@ QString getConnectionText(bool secure, bool direct, const QString& streamType, c
     if (!shownStream.isEmpty()) text += u" ("_qs + shownStream + u')';
     return text;
 }
+
+namespace {
+
+// Characters that change how the text around them is ordered or shown, but draw nothing.
+bool isInvisibleControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+QString displayPeerText(const QString& text, bool multiline) {
+    QString shown;
+    shown.reserve(text.size() + 2);
+    shown += QChar(0x2068); // first-strong isolate
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!isInvisibleControl(c) || (multiline && (c == u'\n' || c == u'\t'))) {
+            shown += ch;
+        } else if (c < 0x20) {
+            shown += QChar(0x2400 + c); // the control pictures block
+        } else if (c == 0x7F) {
+            shown += QChar(0x2421);
+        } else {
+            shown += u"<U+"_qs + QString::number(c, 16).toUpper().rightJustified(4, u'0') + u'>';
+        }
+    }
+    shown += QChar(0x2069); // pop directional isolate
+    return shown;
+}

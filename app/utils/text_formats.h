@@ -16,6 +16,12 @@ QString toCapitalized(const QString& text);
 // Every space made a no-break space, so that a label does not wrap inside the text.
 QString nonBreaking(const QString& text);
 
+// Text that came from a peer (names, IDs, chat, file names), ready to show: isolated from the text
+// around it (first-strong isolate) and with every control character shown as a visible mark, so
+// that bidi overrides, escapes or NULs in it cannot reorder or hide what is shown. `multiline`
+// keeps line breaks and tabs (chat and message texts); elsewhere they are shown as marks too.
+QString displayPeerText(const QString& text, bool multiline = false);
+
 using Translate = std::function<QString(const QString&)>;
 // "Relayed and encrypted connection (TCP)" and the like; the sentence goes through `translate`
 // (the window's translation; untranslated when none is given). A "Relay" stream is shown as TCP.

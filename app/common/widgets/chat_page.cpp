@@ -2,6 +2,7 @@
 
 #include "models/chat_model.h"
 #include "models/server_model.h"
+#include "utils/text_formats.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,13 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     _listLayout = new QVBoxLayout(_list);
     _listLayout->setContentsMargins(10, 10, 10, 10);
     _listLayout->setSpacing(6);
+    _historyMark = new QLabel(u"Earlier messages were truncated"_qs, _list);
+    _historyMark->setObjectName(u"chatHistoryMark"_qs);
+    _historyMark->setAlignment(Qt::AlignCenter);
+    _historyMark->setStyleSheet(u"color: palette(mid); font-size: 11px; font-style: italic;"_qs);
+    _historyMark->hide();
+    _listLayout->addWidget(_historyMark);
+    _listLayout->addStretch(1);
     _scroll->setWidget(_list);
     _list->setAutoFillBackground(false); // the themed scroll area shows through
     layout->addWidget(_scroll, 1);
@@ -87,10 +95,19 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
         connect(_send, &QPushButton::clicked, this, [this] { sendInput(); });
         connect(&_chatModel->inputNode(), &ChatInputFocus::focusRequested, _input,
                 [input = _input] { input->setFocus(); });
-        connect(_chatModel, &ChatModel::changed, this, [this] { rebuild(); });
+        connect(_chatModel, &ChatModel::changed, this, [this] {
+            sync();
+            updateReadOnly();
+        });
     }
-    if (_server) connect(_server, &ServerModel::changed, this, [this] { rebuild(); });
-    rebuild();
+    // Only whether the selected client has gone matters here.
+    if (_server) connect(_server, &ServerModel::changed, this, [this] { updateReadOnly(); });
+    sync();
+    updateReadOnly();
+}
+
+void ChatPage::updateReadOnly() {
+    _inputBar->setVisible(!isReadOnly());
 }
 
 bool ChatPage::isReadOnly() const {
@@ -110,70 +127,124 @@ void ChatPage::sendInput() {
     _chatModel->inputController().setText(QString());
 }
 
-QWidget* ChatPage::bubble(const QString& text, const QString& time) {
+int ChatPage::bubbleMaxWidth() const {
+    return std::max(120, int(std::max(_scroll->viewport()->width(), 200) * kBubbleWidthShare));
+}
+
+QWidget* ChatPage::bubble(const ChatLine& line) {
     auto* frame = new QFrame;
     frame->setObjectName(u"chatBubble"_qs);
     frame->setStyleSheet(kBubbleStyle);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);
-    auto* body = new QLabel(text, frame);
+    auto* body = new QLabel(displayPeerText(line.text, true), frame);
     body->setObjectName(u"chatText"_qs);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->setStyleSheet(u"color: white; background: transparent;"_qs);
-    auto* stamp = new QLabel(time, frame);
+    column->addWidget(body);
+    if (line.truncated) {
+        auto* mark = new QLabel(u"\u2026 (truncated)"_qs, frame);
+        mark->setObjectName(u"chatTruncated"_qs);
+        mark->setStyleSheet(u"color: rgba(255,255,255,200); font-style: italic; background: transparent;"_qs);
+        column->addWidget(mark);
+    }
+    const QTime time = line.createdAt.time();
+    auto* stamp = new QLabel(QString::number(time.hour()) + u':' + QString::asprintf("%02d", time.minute()), frame);
     stamp->setTextFormat(Qt::PlainText);
     stamp->setStyleSheet(u"color: rgba(255,255,255,200); font-size: 10px; background: transparent;"_qs);
-    column->addWidget(body);
     column->addWidget(stamp);
-    const int width = std::max(120, int(std::max(_scroll->viewport()->width(), 200) * kBubbleWidthShare));
-    frame->setMaximumWidth(width);
+    frame->setMaximumWidth(bubbleMaxWidth());
     return frame;
 }
 
-void ChatPage::rebuild() {
-    while (auto* item = _listLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+QLabel* ChatPage::daySeparator(QDate day, QWidget* parent) const {
+    auto* separator = new QLabel(QLocale().toString(day, QLocale::ShortFormat), parent);
+    separator->setObjectName(u"chatDaySeparator"_qs);
+    separator->setAlignment(Qt::AlignCenter);
+    separator->setStyleSheet(u"color: palette(mid); font-size: 11px;"_qs);
+    return separator;
+}
+
+void ChatPage::append(const ChatLine& line) {
+    const QDate day = line.createdAt.date();
+    auto* row = new QWidget(_list);
+    row->setObjectName(u"chatRow"_qs);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    QLabel* separator = nullptr;
+    if (_shown.empty() || _shown.back().day != day) {
+        separator = daySeparator(day, row);
+        column->addWidget(separator);
     }
-    _inputBar->setVisible(!isReadOnly());
-    const MessageBody* body = _chatModel ? _chatModel->conversation(_chatModel->currentKey()) : nullptr;
-    QDate lastDay;
-    if (body) {
-        // Stored newest first; drawn oldest at the top.
-        for (auto it = body->messages.crbegin(); it != body->messages.crend(); ++it) {
-            const QDate day = it->createdAt.date();
-            if (day != lastDay) {
-                auto* separator = new QLabel(QLocale().toString(day, QLocale::ShortFormat), _list);
-                separator->setObjectName(u"chatDaySeparator"_qs);
-                separator->setAlignment(Qt::AlignCenter);
-                separator->setStyleSheet(u"color: palette(mid); font-size: 11px;"_qs);
-                _listLayout->addWidget(separator);
-                lastDay = day;
-            }
-            const QTime time = it->createdAt.time();
-            const QString stamp = QString::number(time.hour()) + u':' + QString::asprintf("%02d", time.minute());
-            auto* row = new QHBoxLayout;
-            const bool own = _chatModel && it->author.id == _chatModel->localUser().id;
-            if (own) row->addStretch(1);
-            row->addWidget(bubble(it->text, stamp));
-            if (!own) row->addStretch(1);
-            auto* holder = new QWidget(_list);
-            holder->setLayout(row);
-            row->setContentsMargins(0, 0, 0, 0);
-            _listLayout->addWidget(holder);
+    auto* bubbleRow = new QHBoxLayout;
+    bubbleRow->setContentsMargins(0, 0, 0, 0);
+    const bool own = _chatModel && line.author.id == _chatModel->localUser().id;
+    if (own) bubbleRow->addStretch(1);
+    bubbleRow->addWidget(bubble(line));
+    if (!own) bubbleRow->addStretch(1);
+    column->addLayout(bubbleRow);
+    _listLayout->insertWidget(_listLayout->count() - 1, row); // above the closing stretch
+    _shown.push_back({line.serial, day, row, separator});
+}
+
+void ChatPage::removeOldest() {
+    delete _shown.front().row;
+    _shown.pop_front();
+    // The new first line opens its day.
+    if (_shown.empty()) return;
+    if (auto& first = _shown.front(); !first.separator) {
+        first.separator = daySeparator(first.day, first.row);
+        static_cast<QVBoxLayout*>(first.row->layout())->insertWidget(0, first.separator);
+    }
+}
+
+void ChatPage::rebuild() {
+    for (const auto& line : _shown) delete line.row;
+    _shown.clear();
+    _shownKey.reset();
+    sync();
+}
+
+void ChatPage::sync() {
+    const MessageKey key = _chatModel ? _chatModel->currentKey() : MessageKey{};
+    if (_shownKey && !(*_shownKey == key)) return rebuild();
+    _shownKey = key;
+    const MessageBody* body = _chatModel ? _chatModel->conversation(key) : nullptr;
+    const auto& lines = body ? body->messages : QList<ChatLine>(); // newest first
+    if (lines.isEmpty()) {
+        if (!_shown.empty()) return rebuild();
+    } else {
+        // Lines the conversation no longer keeps go from the top.
+        while (!_shown.empty() && _shown.front().serial < lines.last().serial) removeOldest();
+        if (!_shown.empty() && _shown.front().serial != lines.last().serial) return rebuild();
+        const quint64 lastShown = _shown.empty() ? 0 : _shown.back().serial;
+        qsizetype fresh = 0;
+        while (fresh < lines.size() && lines[fresh].serial > lastShown) ++fresh;
+        if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild();
+        for (qsizetype i = fresh - 1; i >= 0; --i) append(lines[i]);
+        if (fresh > 0) {
+            QTimer::singleShot(0, _scroll, [scroll = _scroll] {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            });
         }
     }
-    _listLayout->addStretch(1);
-    QTimer::singleShot(0, _scroll, [scroll = _scroll] {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    });
+    _historyMark->setVisible(body && body->dropped > 0);
+}
+
+void ChatPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int width = bubbleMaxWidth();
+    for (const auto& line : _shown)
+        if (auto* frame = line.row->findChild<QFrame*>(u"chatBubble"_qs)) frame->setMaximumWidth(width);
 }
 
 QStringList ChatPage::shownTexts() const {
     QStringList texts;
-    for (auto* label : _list->findChildren<QLabel*>(u"chatText"_qs)) texts << label->text();
+    for (const auto& line : _shown)
+        if (auto* label = line.row->findChild<QLabel*>(u"chatText"_qs)) texts << label->text();
     return texts;
 }

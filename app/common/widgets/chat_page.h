@@ -1,10 +1,14 @@
 #pragma once
 
+#include "models/chat_model.h"
+
+#include <QDate>
 #include <QWidget>
 
+#include <deque>
 #include <optional>
 
-class ChatModel;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -14,7 +18,7 @@ class ServerModel;
 enum class ChatPageType { mobileMain, desktopCM };
 
 // One conversation of a chat model and, unless the page is read-only, its input. Message texts
-// are plain text and selectable. In the connection manager (`desktopCM`) the page is read-only
+// are plain, isolated text and selectable. A new message adds its own bubble; the others stay. In the connection manager (`desktopCM`) the page is read-only
 // while the selected client has disconnected; `server` is then the model that lists the clients.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -25,13 +29,34 @@ public:
     bool isReadOnly() const;
     // The shown bubbles' texts, oldest first.
     QStringList shownTexts() const;
+    // The mark over the list while older messages were dropped from the conversation.
+    QLabel* historyMark() const { return _historyMark; }
     QLineEdit* input() const { return _input; }
     QPushButton* sendButton() const { return _send; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // A shown message: its model serial, its day and its row (day separator and bubble).
+    struct ShownLine {
+        quint64 serial;
+        QDate day;
+        QWidget* row;
+        QLabel* separator;
+    };
+
+    // Brings the list up to the model: new lines are appended, dropped ones removed; anything
+    // else (another conversation, a cleared one) shows the conversation anew.
+    void sync();
     void rebuild();
+    void append(const ChatLine& line);
+    void removeOldest();
+    QLabel* daySeparator(QDate day, QWidget* parent) const;
+    void updateReadOnly();
     void sendInput();
-    QWidget* bubble(const QString& text, const QString& time);
+    QWidget* bubble(const ChatLine& line);
+    int bubbleMaxWidth() const;
 
     ChatModel* _chatModel;
     std::optional<ChatPageType> _type;
@@ -39,7 +64,10 @@ private:
     QScrollArea* _scroll;
     QWidget* _list;
     QVBoxLayout* _listLayout;
+    QLabel* _historyMark;
     QWidget* _inputBar;
     QLineEdit* _input;
     QPushButton* _send;
+    std::optional<MessageKey> _shownKey;
+    std::deque<ShownLine> _shown;
 };

@@ -8,8 +8,11 @@
 #include "window_context.h"
 #include "window_ui.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -185,16 +188,34 @@ QWidget* msgboxContent(const WindowUi* ui, const QString& type, const QString& t
     titleLabel->setObjectName(u"msgboxTitle"_qs);
     column->addWidget(titleLabel);
     column->addSpacing(10);
-    const QString shown = translateText(ui->hooks.translate, text);
+    // A text too long to show whole is outside text, never one to translate.
+    const QString shown = text.size() > kMaxDialogTextLength ? text : translateText(ui->hooks.translate, text);
     auto content = createDialogContent(ui, shown);
     // Word-wrapped labels ask for little width: let the text use the box's width before wrapping.
-    content->setMinimumWidth(qMin(content->fontMetrics().horizontalAdvance(shown), kTextMinWidthCap));
+    content->setMinimumWidth(
+        qMin(content->fontMetrics().horizontalAdvance(dialogTextHead(shown)), kTextMinWidthCap));
     column->addWidget(content);
     row->addLayout(column, 1);
     return body;
 }
 
-QWidget* createDialogContent(const WindowUi* ui, const QString& text) {
+QString dialogTextHead(const QString& text) {
+    qsizetype end = std::min(text.size(), kMaxDialogTextLength);
+    qsizetype lineBreak = -1;
+    for (int line = 0; line < kMaxDialogTextLines; ++line) {
+        lineBreak = text.indexOf(u'\n', lineBreak + 1);
+        if (lineBreak < 0 || lineBreak >= end) break;
+        if (line == kMaxDialogTextLines - 1) end = lineBreak;
+    }
+    if (end == text.size()) return text;
+    if (end > 0 && text[end - 1].isHighSurrogate()) --end; // not inside a surrogate pair
+    return text.left(end);
+}
+
+namespace {
+
+// The text as a selectable label whose http(s) links can be clicked.
+QLabel* linkedTextLabel(const WindowUi* ui, const QString& text) {
     auto matches = linkPattern().globalMatch(text);
     if (!matches.hasNext()) {
         auto label = plainLabel(text, kTextFontPx);
@@ -226,6 +247,31 @@ QWidget* createDialogContent(const WindowUi* ui, const QString& text) {
         if (window) window->openLink(trimLinkPunctuation(link));
     });
     return label;
+}
+
+} // namespace
+
+QWidget* createDialogContent(const WindowUi* ui, const QString& text) {
+    const QString head = dialogTextHead(text);
+    if (head.size() == text.size()) return linkedTextLabel(ui, text);
+    // Laying out megabytes would stall every window: the box shows the head, marked as cut, and the
+    // whole text goes to the clipboard on request.
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(linkedTextLabel(ui, head + u"\u2026"_qs));
+    auto* row = new QHBoxLayout;
+    auto* mark = plainLabel(ui ? ui->tr(u"(truncated)"_qs) : u"(truncated)"_qs, kTextFontPx - 2);
+    mark->setObjectName(u"dialogTextTruncated"_qs);
+    row->addWidget(mark, 1);
+    auto* copy = new QPushButton(ui ? ui->tr(u"Copy"_qs) : u"Copy"_qs);
+    copy->setObjectName(u"dialogTextCopy"_qs);
+    copy->setCursor(Qt::PointingHandCursor);
+    QObject::connect(copy, &QPushButton::clicked, copy, [text] { QGuiApplication::clipboard()->setText(text); });
+    row->addWidget(copy);
+    column->addLayout(row);
+    return box;
 }
 
 QString trimLinkPunctuation(const QString& link) {

@@ -36,7 +36,13 @@ void msgBoxCommon(OverlayDialogManager* dialogManager, const QString& title, QWi
 
 // The body of a message box: the type's icon beside the translated title and text.
 QWidget* msgboxContent(const WindowUi* ui, const QString& type, const QString& title, const QString& text);
-// Selectable text whose http(s) links can be clicked.
+// A message box lays out at most this much of its text; the rest is cut, marked and can be copied.
+inline constexpr qsizetype kMaxDialogTextLength = 2'000;
+inline constexpr int kMaxDialogTextLines = 25;
+// The part of a text a message box shows: all of a short text, else at most the limits above.
+QString dialogTextHead(const QString& text);
+// Selectable text whose http(s) links can be clicked; a text beyond the limits shows its head, a
+// "(truncated)" mark and a button that copies the whole text.
 QWidget* createDialogContent(const WindowUi* ui, const QString& text);
 // The icon of a message type, or nullptr when the type has none.
 QWidget* msgboxIcon(const QString& type);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QVariant>
 #include <QVBoxLayout>
 
 namespace {
@@ -69,6 +71,93 @@ void PreventMouseKey::resizeEvent(QResizeEvent* event) {
 
 PreventMouseKey* preventMouseKeyBuilder(bool block, QWidget* child) {
     return new PreventMouseKey(block, child);
+}
+
+KeyEventBlock::KeyEventBlock(QWidget* child, QWidget* parent) : QWidget(parent), _child(child) {
+    setObjectName(u"keyEventBlock"_qs);
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child) layout->addWidget(child);
+    setActive(true);
+}
+
+namespace {
+// Where a blocked widget keeps the focus policy it had, for when the block is lifted.
+constexpr char kOwnFocusPolicy[] = "keyEventBlockFocusPolicy";
+} // namespace
+
+void KeyEventBlock::setActive(bool active) {
+    if (_active == active) return;
+    _active = active;
+    if (active) {
+        setFocusPolicy(Qt::NoFocus);
+        if (_child) watch(_child);
+        return;
+    }
+    if (!_child) return;
+    QList<QWidget*> widgets = _child->findChildren<QWidget*>();
+    widgets.prepend(_child);
+    for (auto* widget : widgets) {
+        const QVariant own = widget->property(kOwnFocusPolicy);
+        if (!own.isValid()) continue;
+        widget->setProperty(kOwnFocusPolicy, QVariant());
+        widget->setFocusPolicy(Qt::FocusPolicy(own.toInt()));
+    }
+}
+
+void KeyEventBlock::watch(QWidget* widget) {
+    QList<QWidget*> widgets = widget->findChildren<QWidget*>();
+    widgets.prepend(widget);
+    for (auto* each : widgets) {
+        each->removeEventFilter(this);
+        each->installEventFilter(this);
+        exclude(each);
+    }
+}
+
+void KeyEventBlock::exclude(QWidget* widget) {
+    if (widget->focusPolicy() != Qt::NoFocus) {
+        widget->setProperty(kOwnFocusPolicy, int(widget->focusPolicy()));
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
+    if (widget->hasFocus()) widget->clearFocus();
+}
+
+bool KeyEventBlock::eventFilter(QObject* watched, QEvent* event) {
+    if (!_active || !watched->isWidgetType()) return QWidget::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+        // A control built later joins the block at once (its keys are dropped from the start); one
+        // still being constructed sets its own focus policy afterwards, so it is excluded again
+        // once its constructor is done, and when it is polished.
+        if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) {
+            auto* added = static_cast<QWidget*>(child);
+            watch(added);
+            if (event->type() == QEvent::ChildAdded)
+                QTimer::singleShot(0, added, [this, added] {
+                    if (_active) watch(added);
+                });
+        }
+        break;
+    case QEvent::Polish:
+        exclude(widget);
+        break;
+    case QEvent::FocusIn:
+        // Focus given in code: handed back at once.
+        QTimer::singleShot(0, widget, [widget] { widget->clearFocus(); });
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+        event->accept();
+        return true;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 RemoteBlock::RemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter,

@@ -28,6 +28,27 @@ private:
 
 PreventMouseKey* preventMouseKeyBuilder(bool block, QWidget* child);
 
+// The child, never taking keyboard focus nor key events while active: no control in it, including
+// those built later, can be reached with Tab or operated with Space or Enter. Keys typed on this
+// computer and keys a remote controller injects cannot be told apart, so such a pane takes none.
+class KeyEventBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit KeyEventBlock(QWidget* child, QWidget* parent = nullptr);
+    bool isActive() const { return _active; }
+    void setActive(bool active);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watch(QWidget* widget);
+    void exclude(QWidget* widget);
+
+    QPointer<QWidget> _child;
+    bool _active = false;
+};
+
 // A pane a remote user must not operate: while blocked its input is absorbed and, with a mask, it
 // is dimmed. Entering with the pointer asks `onPointerEnter` (which decides with setBlocked);
 // leaving lifts the block.

@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 constexpr int kAvatarSize = 70;
 constexpr int kBoardHeight = 160;
@@ -86,11 +88,23 @@ CmClientPanel::CmClientPanel(WindowContext* context, ServerModel* server, std::s
     _layout->setSpacing(8);
     _layout->addWidget(buildHeader());
     rebuild();
-    if (_server) connect(_server, &ServerModel::changed, this, [this] { rebuild(); });
+    if (_server) {
+        // Another client's event leaves this page alone; with thousands of clients a redraw of every
+        // page per event would stall the window.
+        connect(_server, &ServerModel::clientChanged, this, [this](int id) {
+            if (id == _client->id) rebuild();
+        });
+        connect(_server, &ServerModel::controlsChanged, this, [this] {
+            if (isVisible())
+                rebuild();
+            else
+                _stale = true; // redrawn when shown
+        });
+    }
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this] {
         if (_client->authorized && !_client->disconnected) ++_connectedSeconds;
-        updateStatus();
+        if (isVisible()) updateStatus();
     });
     timer->start(1000);
 }
@@ -101,6 +115,10 @@ QString CmClientPanel::tr(const QString& text) const {
 
 void CmClientPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (_stale)
+        rebuild();
+    else
+        updateStatus();
     if (_selectedOnce || !_server) return;
     _selectedOnce = true;
     // The first showing selects like a tab click: window title, chat key and file log follow.
@@ -130,7 +148,9 @@ QWidget* CmClientPanel::buildHeader() {
     row->setSpacing(10);
 
     const QString name = _client->name;
-    auto* initial = new QLabel(name.isEmpty() ? u"?"_qs : name.left(1).toUpper());
+    // The first character that draws something: a control character makes no initial.
+    const auto printable = std::find_if(name.cbegin(), name.cend(), [](QChar c) { return c.isPrint(); });
+    auto* initial = new QLabel(printable == name.cend() ? u"?"_qs : QString(*printable).toUpper());
     initial->setTextFormat(Qt::PlainText);
     initial->setAlignment(Qt::AlignCenter);
     initial->setFixedSize(kAvatarSize, kAvatarSize);
@@ -144,7 +164,7 @@ QWidget* CmClientPanel::buildHeader() {
 
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    auto* nameLabel = label(name, u"color: white; font-weight: bold; font-size: 18px;"_qs, box);
+    auto* nameLabel = label(displayPeerText(name), u"color: white; font-weight: bold; font-size: 18px;"_qs, box);
     nameLabel->setObjectName(u"cmClientName"_qs);
     nameLabel->setMinimumWidth(0);
     nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -154,7 +174,7 @@ QWidget* CmClientPanel::buildHeader() {
     nameRow->setSpacing(4);
     nameRow->addWidget(nameLabel, 1);
     column->addLayout(nameRow);
-    column->addWidget(label(u"("_qs + _client->peerId + u")"_qs, u"color: white; font-size: 13px;"_qs, box));
+    column->addWidget(label(u"("_qs + displayPeerText(_client->peerId) + u")"_qs, u"color: white; font-size: 13px;"_qs, box));
     const QString kindStyle = u"color: rgba(255,255,255,215); font-size: 12px;"_qs;
     switch (_client->type()) {
     case ClientType::terminal:
@@ -170,7 +190,7 @@ QWidget* CmClientPanel::buildHeader() {
         break;
     }
     if (!_client->portForward.isEmpty())
-        column->addWidget(label(u"Port Forward: "_qs + _client->portForward, kindStyle, box));
+        column->addWidget(label(u"Port Forward: "_qs + displayPeerText(_client->portForward), kindStyle, box));
     column->addSpacing(6);
     _status = label(QString(), u"color: white; font-size: 12px;"_qs, box);
     _status->setObjectName(u"cmStatus"_qs);
@@ -220,6 +240,7 @@ void CmClientPanel::updateStatus() {
 }
 
 void CmClientPanel::rebuild() {
+    _stale = false;
     updateStatus();
     for (auto** part : {&_board, &_controls}) {
         if (*part) {

@@ -66,4 +66,5 @@ private:
     QWidget* _controls = nullptr;
     int _connectedSeconds = 0;
     bool _selectedOnce = false;
+    bool _stale = false; // the shared controls changed while the page was hidden
 };

@@ -142,7 +142,7 @@ QWidget* FileTransferLogPage::entryCard(const CmFileLog& entry) const {
     row->addWidget(iconLabel(entry), 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    auto* name = plainLabel(entry.fileName, u"border: none; background: transparent;"_qs);
+    auto* name = plainLabel(displayPeerText(entry.fileName), u"border: none; background: transparent;"_qs);
     name->setObjectName(u"cmLogName"_qs);
     name->setWordWrap(true);
     column->addWidget(name);

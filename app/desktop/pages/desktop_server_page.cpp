@@ -1,7 +1,9 @@
 #include "desktop/pages/desktop_server_page.h"
 
 #include "common/widgets/chat_page.h"
+#include "common/option_wrappers.h"
 #include "common/widgets/images.h"
+#include "common/widgets/remote_block.h"
 #include "common/widgets/unread_badge.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/cm_window.h"
@@ -24,6 +26,7 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -104,6 +107,9 @@ ConnectionManager::ConnectionManager(WindowContext* context, FFI* ffi, QWidget* 
     _tabs->setAttribute(Qt::WA_Hover);
     _stack->addWidget(_tabs);
 
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) reevaluateBlocks();
+    });
     connect(&server, &ServerModel::changed, this, [this] { update(); });
     connect(&chat, &ChatModel::changed, this, [this] { updateSidePage(); });
     connect(&controller, &DesktopTabController::stateChanged, this, [this] { updateSidePage(); });
@@ -164,10 +170,34 @@ QWidget* ConnectionManager::wrapPageView(QWidget* pageView) {
     divider->setStyleSheet(u"background: rgba(128, 128, 128, 90);"_qs);
     sideLayout->addWidget(divider);
     _card = pageView;
-    row->addWidget(_side, 1);
-    row->addWidget(_card);
-    _side->setVisible(false);
+    _cardKeys = new KeyEventBlock(_card);
+    _cardBlock = remoteBlock(_cardKeys, false, _cardBlocked);
+    _cardBlock->setObjectName(u"cmCardBlock"_qs);
+    _sideBlock = remoteBlock(_side, true, _sidePageBlocked);
+    _sideBlock->setObjectName(u"cmSidePageBlock"_qs);
+    row->addWidget(_sideBlock, 1);
+    row->addWidget(_cardBlock);
+    _sideBlock->setVisible(false);
     return _row;
+}
+
+RemoteBlock* ConnectionManager::remoteBlock(QWidget* child, bool mask, Observable<bool>& blocked) {
+    QPointer<WindowContext> context = _context;
+    auto* block = buildRemoteBlock(child, mask, [context, flag = &blocked](RemoteBlock&) {
+        if (context && !allowRemoteCMModification(context))
+            detach(shouldBeBlocked(context, flag), u"shouldBeBlocked: "_qs);
+    });
+    connect(block, &RemoteBlock::blockedChanged, this, [flag = &blocked](bool value) { flag->set(value); });
+    connect(&blocked, &ObservableBase::changed, block, [block, flag = &blocked] {
+        block->setBlocked(flag->value());
+    });
+    return block;
+}
+
+void ConnectionManager::reevaluateBlocks() {
+    if (!_context || allowRemoteCMModification(_context)) return;
+    for (auto* flag : {&_cardBlocked, &_sidePageBlocked})
+        detach(shouldBeBlocked(_context, flag), u"shouldBeBlocked: "_qs);
 }
 
 void ConnectionManager::update() {
@@ -194,10 +224,15 @@ void ConnectionManager::updateSidePage() {
 void ConnectionManager::layoutRow() {
     if (!_card || !_side) return;
     const auto widths = cmPageWidths(width());
-    _card->setFixedWidth(widths.card);
+    _cardBlock->setFixedWidth(widths.card);
+    // Read at each layout, as the option may change while the window is open.
     const bool blockRemote = !allowRemoteCMModification(_context);
-    _card->setFocusPolicy(blockRemote ? Qt::NoFocus : Qt::StrongFocus);
-    _side->setVisible(widths.side > 0 && _ffi && _ffi->chatModel().isShowCMSidePage());
+    _cardKeys->setActive(blockRemote);
+    if (!blockRemote) {
+        _cardBlocked.set(false);
+        _sidePageBlocked.set(false);
+    }
+    _sideBlock->setVisible(widths.side > 0 && _ffi && _ffi->chatModel().isShowCMSidePage());
 }
 
 void ConnectionManager::resizeEvent(QResizeEvent* event) {

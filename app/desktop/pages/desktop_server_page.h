@@ -1,5 +1,7 @@
 #pragma once
 
+#include "observable.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +13,8 @@ class ChatPage;
 class DesktopTab;
 class FFI;
 class FileTransferLogPage;
+class KeyEventBlock;
+class RemoteBlock;
 class QStackedWidget;
 class WindowContext;
 
@@ -41,6 +45,11 @@ public:
     ChatPage* chatPage() const { return _chat; }
     FileTransferLogPage* fileLogPage() const { return _fileLog; }
     QWidget* sidePage() const { return _side; }
+    // The client card never takes keys; the card and the side page refuse the pointer while the
+    // remote controller's mouse drives it (unless remote modification is allowed).
+    KeyEventBlock* cardKeyBlock() const { return _cardKeys; }
+    RemoteBlock* cardBlock() const { return _cardBlock; }
+    RemoteBlock* sidePageBlock() const { return _sideBlock; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -52,6 +61,8 @@ private:
     void update();
     void updateSidePage();
     void layoutRow();
+    RemoteBlock* remoteBlock(QWidget* child, bool mask, Observable<bool>& blocked);
+    void reevaluateBlocks();
 
     QPointer<WindowContext> _context;
     QPointer<FFI> _ffi;
@@ -64,6 +75,11 @@ private:
     ChatPage* _chat = nullptr;
     FileTransferLogPage* _fileLog = nullptr;
     QWidget* _card = nullptr;
+    KeyEventBlock* _cardKeys = nullptr;
+    RemoteBlock* _cardBlock = nullptr;
+    RemoteBlock* _sideBlock = nullptr;
+    Observable<bool> _cardBlocked{false};
+    Observable<bool> _sidePageBlocked{false};
 };
 
 // The root of the connection manager's window.

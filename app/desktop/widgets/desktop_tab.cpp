@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QStackedWidget>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -178,17 +179,27 @@ void DesktopTab::syncPages() {
         _pages.append(pageOf(tabs.last()));
         _pageView->addWidget(_pages.last());
     } else {
+        // Only the pages that came or went are touched: the view shows a page by pointer, so the
+        // stack's order does not matter, and a window with thousands of tabs stays quick.
         QList<QPointer<QWidget>> pages;
-        for (const auto& tab : tabs)
+        QSet<QWidget*> kept;
+        for (const auto& tab : tabs) {
             pages.append(pageOf(tab));
+            kept.insert(pages.last());
+        }
+        QSet<QWidget*> shown;
         for (const auto& old : std::as_const(_pages)) {
             if (!old) continue;
-            _pageView->removeWidget(old);
+            if (kept.contains(old)) {
+                shown.insert(old);
+                continue;
+            }
             // A page whose tab is gone goes with it.
-            if (!pages.contains(old)) old->deleteLater();
+            _pageView->removeWidget(old);
+            old->deleteLater();
         }
         for (const auto& page : std::as_const(pages))
-            _pageView->addWidget(page);
+            if (page && !shown.contains(page)) _pageView->addWidget(page);
         _pages = std::move(pages);
     }
     showCurrentPage();
@@ -395,11 +406,39 @@ void DesktopTab::reportTabVisibility(const QString& key, double visibleFraction)
     emit invisibleTabKeysChanged();
 }
 
+void DesktopTab::reportTabsVisibility(const QList<std::pair<QString, double>>& visibleFractions) {
+    if (!_controller) return;
+    QStringList keys = _invisibleTabKeys;
+    QSet<QString> listed(keys.begin(), keys.end());
+    bool anyInvisible = false;
+    for (const auto& [key, fraction] : visibleFractions) {
+        if (fraction >= kTabVisibleFraction) {
+            if (listed.remove(key)) keys.removeAll(key);
+        } else {
+            anyInvisible = true;
+            if (!listed.contains(key)) {
+                keys.append(key);
+                listed.insert(key);
+            }
+        }
+    }
+    // As each report of a hidden tab does: keys of tabs that are gone go.
+    if (anyInvisible) {
+        QSet<QString> present;
+        for (const auto& tab : _controller->state().tabs) present.insert(tab.key);
+        keys.removeIf([&present](const QString& listedKey) { return !present.contains(listedKey); });
+    }
+    if (keys == _invisibleTabKeys) return;
+    _invisibleTabKeys = std::move(keys);
+    emit invisibleTabKeysChanged();
+}
+
 QList<int> DesktopTab::hiddenTabIndexes() const {
     QList<int> indexes;
     if (!_controller || _controller->length() <= 1 || !offersHiddenTabs(_tabType)) return indexes;
     const auto& tabs = _controller->state().tabs;
+    const QSet<QString> invisible(_invisibleTabKeys.begin(), _invisibleTabKeys.end());
     for (int i = 0; i < tabs.size(); ++i)
-        if (_invisibleTabKeys.contains(tabs[i].key)) indexes.append(i);
+        if (invisible.contains(tabs[i].key)) indexes.append(i);
     return indexes;
 }

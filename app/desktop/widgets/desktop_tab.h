@@ -98,6 +98,8 @@ public:
     // The keys of the tabs that the strip shows less than three quarters of.
     const QStringList& invisibleTabKeys() const { return _invisibleTabKeys; }
     void reportTabVisibility(const QString& key, double visibleFraction);
+    // The same for every tab the strip shows, at once: linear in the number of tabs.
+    void reportTabsVisibility(const QList<std::pair<QString, double>>& visibleFractions);
     // The tabs listed by the hidden-tab drop-down; empty when the host does not offer it.
     QList<int> hiddenTabIndexes() const;
 

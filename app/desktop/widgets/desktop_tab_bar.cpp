@@ -11,10 +11,12 @@
 #include "desktop/widgets/tabbar_theme.h"
 #include "detach.h"
 #include "screens.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -91,18 +93,41 @@ protected:
     }
 };
 
+// What a tab item shows: an item whose look is unchanged is kept when the strip follows its
+// controller, so a change of one tab does not rebuild the others.
+struct TabLook {
+    QString key;
+    QString label;
+    bool selected = false;
+    bool divider = false;
+    bool closable = true;
+    qint64 selectedIcon = 0;
+    qint64 unselectedIcon = 0;
+
+    bool operator==(const TabLook&) const = default;
+
+    static TabLook of(DesktopTab* host, int index) {
+        const auto& state = host->controller()->state();
+        const auto& tab = state.tabs[index];
+        const bool selected = index == state.selected;
+        // No divider after the selected tab nor before it.
+        return {tab.key, host->tabLabel(tab), selected, !selected && index + 1 != state.selected, tab.closable,
+                tab.selectedIcon.cacheKey(), tab.unselectedIcon.cacheKey()};
+    }
+};
+
 // One tab of the strip: icon, label and, while hovered on a closable tab, a close button. Paints its
 // selected background and bottom line and the divider after it.
 class TabItem : public QWidget {
 public:
-    TabItem(DesktopTab* host, int index, QWidget* parent) : QWidget(parent), _host(host), _index(index) {
+    TabItem(DesktopTab* host, int index, QWidget* parent)
+        : QWidget(parent), _host(host), _look(TabLook::of(host, index)) {
         const auto controller = host->controller();
         const auto& state = controller->state();
         const auto& tab = state.tabs[index];
         const auto& theme = tabbarTheme(host);
-        _selected = index == state.selected;
-        // No divider after the selected tab nor before it.
-        _divider = !_selected && index + 1 != state.selected;
+        _selected = _look.selected;
+        _divider = _look.divider;
         // The key is outside text (a peer ID): it never reaches a style sheet.
         setObjectName(u"tab"_qs);
         setProperty("tabKey", tab.key);
@@ -123,16 +148,22 @@ public:
             row->addSpacing(kStyle.iconGap);
         }
         QString text = host->tabLabel(tab);
-        if (isMainOrInstall(host->tabType())) text = translated(host, text);
+        // Other windows' labels are peer names and aliases: outside text.
+        text = isMainOrInstall(host->tabType()) ? translated(host, text) : displayPeerText(text);
         _label = new QLabel(this);
         _label->setObjectName(u"tabLabel"_qs);
-        _label->setTextFormat(Qt::PlainText); // peer names and aliases are outside text
+        _label->setTextFormat(Qt::PlainText);
         const int maxWidth = host->options().maxLabelWidth.value_or(kStyle.defaultMaxLabelWidth);
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
         // Its own sheet: the window's sheet colours every widget's text.
         _label->setStyleSheet(
             u"color: %1;"_qs.arg(cssColor(_selected ? theme.selectedTabText : theme.unselectedTabText)));
-        if (!isMainOrInstall(host->tabType())) setToolTip(text);
+        // A tooltip that looks like markup is shown as rich text: the peer's text goes in escaped. The
+        // connection manager's tabs name the connection id instead.
+        if (host->tabType() == DesktopTabType::cm)
+            setToolTip(tab.key);
+        else if (!isMainOrInstall(host->tabType()))
+            setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
         row->addWidget(_label, 0, Qt::AlignCenter);
         if (host->options().tabTail) {
             if (auto* tail = host->options().tabTail(tab.key)) {
@@ -153,6 +184,7 @@ public:
     }
 
     QWidget* closeButton() const { return _close; }
+    const TabLook& look() const { return _look; }
 
 protected:
     void enterEvent(QEnterEvent*) override { _close->setVisible(_closable); }
@@ -160,9 +192,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { // a press on a tab never drags the window
         event->accept();
         const auto& menu = _host->options().onTabMenu;
-        const auto controller = _host->controller();
-        if (event->buttons() == Qt::RightButton && menu && controller && _index < controller->length())
-            menu(controller->state().tabs[_index].key, event->globalPosition().toPoint());
+        if (event->buttons() == Qt::RightButton && menu && index() >= 0)
+            menu(_look.key, event->globalPosition().toPoint());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
     void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
@@ -170,9 +201,10 @@ protected:
         event->accept();
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
         const auto controller = _host->controller();
-        if (!controller || _index >= controller->length()) return;
-        const auto onTap = controller->state().tabs[_index].onTap;
-        controller->jumpTo(_index);
+        const int at = index();
+        if (at < 0) return;
+        const auto onTap = controller->state().tabs[at].onTap;
+        controller->jumpTo(at);
         if (onTap) onTap();
     }
     void paintEvent(QPaintEvent*) override {
@@ -193,17 +225,24 @@ protected:
     }
 
 private:
+    // Where the tab is now: items outlive moves of their tabs.
+    int index() const {
+        const auto controller = _host->controller();
+        return controller ? controller->indexOf(_look.key) : -1;
+    }
+
     void closeTab() {
         const auto controller = _host->controller();
-        if (!controller || _index >= controller->length()) return;
-        if (const auto onClose = controller->state().tabs[_index].onClose)
+        const int at = index();
+        if (at < 0) return;
+        if (const auto onClose = controller->state().tabs[at].onClose)
             onClose();
         else
-            controller->remove(_index);
+            controller->remove(at);
     }
 
     DesktopTab* _host;
-    int _index;
+    TabLook _look;
     bool _selected = false;
     bool _divider = false;
     bool _closable = true;
@@ -345,7 +384,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     if (context) {
         connect(&context->stateGlobal().maximized(), &ObservableBase::changed, this,
                 [this] { updateMaximizeButton(); });
-        connect(context->ui(), &WindowUi::brightnessChanged, this, [this] { rebuild(); });
+        connect(context->ui(), &WindowUi::brightnessChanged, this, [this] { rebuild(false); });
     }
     connect(host, &DesktopTab::invisibleTabKeysChanged, this, [this] { updateHiddenTabsButton(); });
 
@@ -373,22 +412,37 @@ QList<QWidget*> DesktopTabBar::items() const {
     return result;
 }
 
-void DesktopTabBar::rebuild() {
-    while (auto item = _stripLayout->takeAt(0)) {
-        if (auto widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater(); // the click that got here may still run in it
+void DesktopTabBar::rebuild(bool reuseItems) {
+    const auto retire = [](QWidget* widget) {
+        widget->hide();
+        widget->deleteLater(); // the click that got here may still run in it
+    };
+    QHash<QString, TabItem*> kept;
+    for (int i = _stripLayout->count() - 1; i >= 0; --i) {
+        auto item = _stripLayout->takeAt(i);
+        if (auto widget = static_cast<TabItem*>(item->widget())) {
+            if (reuseItems)
+                kept.insert(widget->look().key, widget);
+            else
+                retire(widget);
         }
         delete item;
     }
     updateMaximizeButton();
     const auto controller = _controller.data();
-    if (!controller) return;
     // The main window shows its only tab ("Home") as an empty strip.
-    if (!(controller->length() == 1 && isMainOrInstall(_host->tabType()))) {
-        for (int i = 0; i < controller->length(); ++i)
-            _stripLayout->addWidget(new TabItem(_host, i, _strip));
+    if (controller && !(controller->length() == 1 && isMainOrInstall(_host->tabType()))) {
+        for (int i = 0; i < controller->length(); ++i) {
+            auto* item = kept.take(controller->state().tabs[i].key);
+            if (item && !(item->look() == TabLook::of(_host, i))) {
+                retire(item);
+                item = nullptr;
+            }
+            _stripLayout->addWidget(item ? item : new TabItem(_host, i, _strip));
+        }
     }
+    for (auto* item : std::as_const(kept)) retire(item);
+    if (!controller) return;
     _strip->adjustSize();
     scheduleReport();
     updateHiddenTabsButton();
@@ -404,7 +458,7 @@ void DesktopTabBar::scheduleReport() {
 }
 
 void DesktopTabBar::retranslate() {
-    rebuild(); // the main window's tab labels are translated
+    rebuild(false); // the main window's tab labels are translated
     updateMaximizeButton();
 }
 
@@ -441,13 +495,14 @@ void DesktopTabBar::reportExtents() {
 void DesktopTabBar::reportVisibility() {
     const int left = _scroll->horizontalScrollBar()->value();
     const int right = left + _scroll->viewport()->width();
+    QList<std::pair<QString, double>> fractions;
     for (auto widget : items()) {
         const auto geometry = widget->geometry();
         if (geometry.width() <= 0) continue;
         const int shown = std::max(0, std::min(right, geometry.right() + 1) - std::max(left, geometry.left()));
-        _host->reportTabVisibility(widget->property("tabKey").toString(),
-                                   static_cast<double>(shown) / geometry.width());
+        fractions.append({widget->property("tabKey").toString(), static_cast<double>(shown) / geometry.width()});
     }
+    _host->reportTabsVisibility(fractions);
 }
 
 void DesktopTabBar::updateMaximizeButton() {
@@ -478,7 +533,9 @@ void DesktopTabBar::showHiddenTabsMenu() {
                 if (item && item->menu() && item->menu()->canPop()) item->menu()->pop();
             };
         }
-        auto content = new HiddenTabRow(hiddenTabRowText(index, _host->tabLabel(tab)), std::move(close));
+        const QString label = isMainOrInstall(_host->tabType()) ? _host->tabLabel(tab)
+                                                                : displayPeerText(_host->tabLabel(tab));
+        auto content = new HiddenTabRow(hiddenTabRowText(index, label), std::move(close));
         // Selecting the row selects the tab.
         auto item = new PopupMenuItem(
             content,

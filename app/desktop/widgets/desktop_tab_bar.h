@@ -47,7 +47,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuild();
+    // Follows the controller; items of unchanged tabs stay unless `reuseItems` is false (theme, language).
+    void rebuild(bool reuseItems = true);
     void retranslate();
     // Once the strip is laid out: its extents to the scroll controller, each tab's visible part to the host.
     void scheduleReport();

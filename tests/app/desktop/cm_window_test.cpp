@@ -6,6 +6,8 @@
 #include "common/my_theme.h"
 #include "common/widgets/audio_input.h"
 #include "common/widgets/chat_page.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/remote_block.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/cm_click_guard.h"
 #include "desktop/pages/cm_client_panel.h"
@@ -19,7 +21,10 @@
 #include "models/model.h"
 #include "models/server_model.h"
 #include "test_wait.h"
+#include "utils/text_formats.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QLabel>
 #include <QRegularExpression>
@@ -34,6 +39,11 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A chat message as its bubble shows it.
+QString chatText(const QString& text) {
+    return displayPeerText(text, true);
+}
 
 class CmWindowTest : public ManagedWindowTest {
 protected:
@@ -113,7 +123,7 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
         addClient({{"name", "<b>Alice</b>"}, {"peer_id", "100000021"}, {"authorized", false}, {"keyboard", true}});
     auto* card = panel(alice);
     EXPECT_FALSE(server.connectionManager()->isWaiting());
-    EXPECT_EQ(card->findChild<QLabel*>(u"cmClientName"_qs)->text(), u"<b>Alice</b>"_qs);
+    EXPECT_EQ(card->findChild<QLabel*>(u"cmClientName"_qs)->text(), displayPeerText(u"<b>Alice</b>"_qs));
     EXPECT_EQ(card->findChild<QLabel*>(u"cmClientName"_qs)->textFormat(), Qt::PlainText);
     EXPECT_EQ(buttons(card), (QStringList{u"Accept"_qs, u"Cancel"_qs}));
 
@@ -127,14 +137,14 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
                                           {"text", "<i>can you see me?</i>"}}),
               1);
     auto* chat = server.connectionManager()->chatPage();
-    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{u"<i>can you see me?</i>"_qs}; }));
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{chatText(u"<i>can you see me?</i>"_qs)}; }));
     for (auto* label : chat->findChildren<QLabel*>(u"chatText"_qs)) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(chat->isReadOnly());
     QTest::keyClicks(chat->input(), u"yes"_qs);
     QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
     EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "yes"})}));
-    EXPECT_EQ(chat->shownTexts(), (QStringList{u"<i>can you see me?</i>"_qs, u"yes"_qs}));
+    EXPECT_EQ(chat->shownTexts(), (QStringList{chatText(u"<i>can you see me?</i>"_qs), chatText(u"yes"_qs)}));
     EXPECT_TRUE(chat->input()->text().isEmpty());
 
     // A toggle reaches the core. (A reload of the client list may rebuild the panel: it is looked up
@@ -305,11 +315,11 @@ TEST_F(CmWindowTest, TheChatOfAGoneClientStaysReadableWithoutInput) {
                                           {"text", "bye"}}),
               1);
     auto* chat = server.connectionManager()->chatPage();
-    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{u"bye"_qs}; }));
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{chatText(u"bye"_qs)}; }));
     standin.removeClient(alice, false);
     ASSERT_TRUE(eventually([chat] { return chat->isReadOnly(); }));
     EXPECT_TRUE(chat->input()->parentWidget()->isHidden());
-    EXPECT_EQ(chat->shownTexts(), QStringList{u"bye"_qs});
+    EXPECT_EQ(chat->shownTexts(), QStringList{chatText(u"bye"_qs)});
 }
 
 TEST_F(CmWindowTest, TheTabsAndTheTransferLogFollowTheTheme) {
@@ -388,7 +398,7 @@ TEST_F(CmWindowTest, TheTransferLogPageShowsWhatEachRowHas) {
     EXPECT_TRUE(texts(cards[1], u"cmLogSpeed"_qs).isEmpty());
     EXPECT_EQ(cards[1]->findChild<QProgressBar*>(), nullptr);
     // No size: name and action only.
-    EXPECT_EQ(texts(cards[2], u"cmLogName"_qs), QStringList{u"/new"_qs});
+    EXPECT_EQ(texts(cards[2], u"cmLogName"_qs), QStringList{displayPeerText(u"/new"_qs)});
     EXPECT_EQ(texts(cards[2], u"cmLogActionLabel"_qs), QStringList{u"Create Folder"_qs});
     EXPECT_TRUE(texts(cards[2], u"cmLogTotal"_qs).isEmpty());
     EXPECT_TRUE(texts(cards[2], u"cmLogState"_qs).isEmpty());
@@ -419,6 +429,252 @@ TEST_F(CmWindowTest, TheAudioInputChooserListsAndStoresDevices) {
     QTest::qWait(100);
     EXPECT_EQ(built, 0);
     EXPECT_EQ(element.content(), nullptr);
+}
+
+// The remote controller types on this computer's keyboard as well as it moves its mouse: no control
+// of a client's card takes the focus or a key, however it is reached, before or after a redraw.
+TEST_F(CmWindowTest, TheCardTakesNoFocusAndNoKeys) {
+    startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
+    auto* card = panel(alice);
+    const auto focusable = [this, alice] {
+        QStringList found;
+        for (auto* widget : panel(alice)->findChildren<QWidget*>())
+            if (widget->focusPolicy() != Qt::NoFocus)
+                found << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+        return found;
+    };
+    EXPECT_EQ(focusable(), QStringList());
+
+    page->activateWindow();
+    for (int i = 0; i < 12; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : page, Qt::Key_Tab);
+        EXPECT_FALSE(card->isAncestorOf(QApplication::focusWidget()));
+    }
+    // Focus given in code, then the keys that press a button or a tile: nothing acts.
+    QPushButton* accept = nullptr;
+    for (auto* button : card->findChildren<QPushButton*>(u"cmButton"_qs))
+        if (button->property("label") == u"Accept"_qs) accept = button;
+    ASSERT_TRUE(accept);
+    auto* tile = card->findChild<QToolButton*>(u"perm_keyboard"_qs);
+    ASSERT_TRUE(tile);
+    for (QWidget* control : {static_cast<QWidget*>(accept), static_cast<QWidget*>(tile)}) {
+        control->setFocus();
+        for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(control, key);
+    }
+    QTest::qWait(int(3 * kCmClickGuard.count())); // past the guard's wait
+    EXPECT_TRUE(standin.callsOf("cm_login_res").empty());
+    EXPECT_TRUE(standin.callsOf("cm_switch_permission").empty());
+    EXPECT_TRUE(standin.callsOf("cm_check_click_time").empty());
+
+    // The controls of a redrawn card are kept out as well.
+    press(card, u"Accept"_qs);
+    ASSERT_TRUE(eventually([card] { return buttons(card) == QStringList{u"Disconnect"_qs}; }));
+    EXPECT_TRUE(eventually([&focusable] { return focusable().isEmpty(); })) << focusable().join(u", "_qs).toStdString();
+
+    // Allowed to be operated remotely, the card's controls take the focus again.
+    awaitTask(context->core().mainSetLocalOption(u"allow-remote-cm-modification"_qs, u"Y"_qs));
+    page->resize(kCmWindowSize + QSize(0, 1));
+    EXPECT_TRUE(eventually([&focusable] { return !focusable().isEmpty(); }));
+}
+
+// Entering with a mouse the remote controller just moved blocks the card and dims the side page;
+// leaving lifts both. A local mouse (the last remote move long ago) blocks nothing.
+TEST_F(CmWindowTest, TheRemoteMouseIsBlockedOverTheCardAndTheSidePage) {
+    auto& server = startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    page->resize(kCmWindowSizeWithSidePage);
+    awaitTask(ffi->chatModel().toggleCMChatPage(MessageKey{u"100000021"_qs, alice}));
+    auto* manager = server.connectionManager();
+    ASSERT_TRUE(eventually([manager] { return manager->sidePageBlock()->isVisible(); }));
+    const auto enter = [](QWidget* widget) {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(widget, &event);
+    };
+    const auto leave = [](QWidget* widget) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(widget, &event);
+    };
+    auto* mask = manager->sidePageBlock()->findChild<QWidget*>(u"remoteBlockMask"_qs);
+    ASSERT_TRUE(mask);
+
+    standin.answer("main_get_mouse_time", double(QDateTime::currentMSecsSinceEpoch() - 60'000));
+    enter(manager->cardBlock());
+    ASSERT_TRUE(eventually([this] { return standin.callsOf("main_check_mouse_time").size() == 1; }));
+    QTest::qWait(int(3 * kCmClickGuard.count()));
+    EXPECT_FALSE(manager->cardBlock()->isBlocked());
+
+    standin.answer("main_get_mouse_time", double(QDateTime::currentMSecsSinceEpoch() + 3'600'000));
+    enter(manager->cardBlock());
+    enter(manager->sidePageBlock());
+    ASSERT_TRUE(eventually([manager] { return manager->cardBlock()->isBlocked(); }));
+    ASSERT_TRUE(eventually([manager] { return manager->sidePageBlock()->isBlocked(); }));
+    EXPECT_TRUE(mask->isVisible());
+    EXPECT_TRUE(manager->cardBlock()->findChild<QWidget*>(u"remoteBlockMask"_qs) == nullptr); // the card is not dimmed
+    // Its input goes to the layer over it.
+    auto* absorber = manager->cardBlock()->findChild<QWidget*>(u"inputAbsorber"_qs);
+    ASSERT_TRUE(absorber);
+    EXPECT_TRUE(absorber->isVisible());
+    EXPECT_EQ(absorber->geometry(), absorber->parentWidget()->rect());
+
+    leave(manager->cardBlock());
+    leave(manager->sidePageBlock());
+    EXPECT_FALSE(manager->cardBlock()->isBlocked());
+    EXPECT_FALSE(mask->isVisible());
+
+    // With remote modification allowed the core is not even asked.
+    awaitTask(context->core().mainSetLocalOption(u"allow-remote-cm-modification"_qs, u"Y"_qs));
+    standin.clearRecordedCalls();
+    enter(manager->cardBlock());
+    QTest::qWait(int(3 * kCmClickGuard.count()));
+    EXPECT_FALSE(manager->cardBlock()->isBlocked());
+    EXPECT_TRUE(standin.callsOf("main_check_mouse_time").empty());
+}
+
+// A peer's name, ID and chat are shown as plain text wherever they appear, isolated from the text
+// around them, with their control characters visible; the tab's tooltip is the connection id.
+TEST_F(CmWindowTest, PeerTextIsPlainAndIsolatedEverywhere) {
+    auto& server = startCm();
+    const QString hostile = u"<b>x</b><img src=\"file:///etc/hostname\">\u202Eevil"_qs;
+    const int id = addClient({{"name", hostile.toStdString()},
+                              {"peer_id", "1<i>2</i>\u202E3"},
+                              {"authorized", true},
+                              {"port_forward", "<u>host</u>:22"}});
+    ASSERT_EQ(standin.injectEvent("cm", {{"name", "chat_server_mode"}, {"id", std::to_string(id)},
+                                          {"text", hostile.toStdString()}}),
+              1);
+    auto* chat = server.connectionManager()->chatPage();
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts().size() == 1; }));
+
+    QList<QWidget*> widgets = page->findChildren<QWidget*>();
+    widgets << page;
+    int peerLabels = 0;
+    for (auto* widget : widgets) {
+        SCOPED_TRACE(QString::fromLatin1(widget->metaObject()->className()).toStdString() + " " +
+                     widget->objectName().toStdString());
+        // A tooltip is rich text when it looks like markup.
+        EXPECT_FALSE(widget->toolTip().contains(u"<img"_qs)) << widget->toolTip().toStdString();
+        EXPECT_FALSE(widget->toolTip().contains(QChar(0x202E)));
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            if (text.contains(u"<b>x</b>"_qs) || text.contains(u"<i>2</i>"_qs) || text.contains(u"<u>host"_qs)) {
+                ++peerLabels;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        }
+        EXPECT_FALSE(text.contains(QChar(0x202E))) << text.toStdString();
+    }
+    // Name (card and tab), ID, port forward and the chat line.
+    EXPECT_GE(peerLabels, 5);
+    EXPECT_EQ(panel(id)->findChild<QLabel*>(u"cmClientName"_qs)->text(), displayPeerText(hostile));
+
+    QWidget* tab = nullptr;
+    for (auto* item : page->findChildren<QWidget*>(u"tab"_qs))
+        if (item->property("tabKey") == QString::number(id)) tab = item;
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->toolTip(), QString::number(id));
+}
+
+// A message adds its own bubble and leaves the shown ones alone; what a conversation keeps is
+// bounded and a cut is marked.
+TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
+    auto& server = startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    auto* chat = server.connectionManager()->chatPage();
+    const auto receive = [this, alice](const QString& text) { awaitTask(ffi->chatModel().receive(alice, text)); };
+    receive(u"first"_qs);
+    ASSERT_EQ(chat->shownTexts(), QStringList{chatText(u"first"_qs)});
+    const QPointer<QWidget> firstBubble = chat->findChild<QWidget*>(u"chatBubble"_qs);
+    receive(u"second"_qs);
+    ASSERT_EQ(chat->shownTexts(), (QStringList{chatText(u"first"_qs), chatText(u"second"_qs)}));
+    EXPECT_TRUE(firstBubble);
+    EXPECT_TRUE(chat->findChildren<QWidget*>(u"chatBubble"_qs).contains(firstBubble.data()));
+    EXPECT_TRUE(chat->findChildren<QLabel*>(u"chatTruncated"_qs).isEmpty());
+
+    // A message over the length limit is cut there, and marked.
+    receive(QString(kMaxChatTextLength + 5'000, u'w'));
+    EXPECT_EQ(chat->shownTexts().last(), chatText(QString(kMaxChatTextLength, u'w')));
+    EXPECT_EQ(chat->findChildren<QLabel*>(u"chatTruncated"_qs).size(), 1);
+    EXPECT_FALSE(chat->historyMark()->isVisibleTo(chat));
+
+    // Past the kept history the oldest lines go, and the list says so.
+    for (int i = 0; i < kMaxKeptChatLines; ++i) receive(u"line %1"_qs.arg(i));
+    const auto shown = chat->shownTexts();
+    ASSERT_EQ(shown.size(), kMaxKeptChatLines);
+    EXPECT_EQ(shown.first(), chatText(u"line 0"_qs));
+    EXPECT_EQ(shown.last(), chatText(u"line %1"_qs.arg(kMaxKeptChatLines - 1)));
+    EXPECT_FALSE(firstBubble);
+    EXPECT_TRUE(chat->historyMark()->isVisibleTo(chat));
+    const auto* body = ffi->chatModel().conversation(ffi->chatModel().currentKey());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->messages.size(), kMaxKeptChatLines);
+    EXPECT_EQ(body->dropped, 3);
+}
+
+// A client's event redraws its own page only; the other clients' pages and tabs stay as they are.
+TEST_F(CmWindowTest, AClientEventRedrawsOnlyItsOwnPage) {
+    startCm();
+    QList<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids << addClient({{"name", "Client " + std::to_string(i)}, {"peer_id", std::to_string(100 + i)},
+                          {"authorized", true}});
+    const auto controls = [this](int id) { return panel(id)->findChild<QWidget*>(u"cmControls"_qs); };
+    const auto tabOf = [this](int id) -> QWidget* {
+        for (auto* item : page->findChildren<QWidget*>(u"tab"_qs))
+            if (item->property("tabKey") == QString::number(id) && item->isVisibleTo(page)) return item;
+        return nullptr;
+    };
+    ASSERT_TRUE(eventually([&] { return tabOf(ids[0]) && tabOf(ids[3]); }));
+    const QPointer<QWidget> before0 = controls(ids[0]), before1 = controls(ids[1]), tab0 = tabOf(ids[0]);
+
+    auto calling = panel(ids[1])->client()->toJson();
+    calling["incoming_voice_call"] = true;
+    standin.injectEvent("cm", {{"name", "update_voice_call_state"}, {"client", calling.dump()}});
+    ASSERT_TRUE(eventually([&] { return buttons(panel(ids[1])).contains(u"Dismiss"_qs); }));
+    EXPECT_TRUE(before0);
+    EXPECT_EQ(controls(ids[0]), before0.data());
+    EXPECT_FALSE(before1); // redrawn
+
+    // A new client's tab leaves the tabs away from the selection as they are.
+    addClient({{"name", "Client 4"}, {"peer_id", "104"}, {"authorized", true}});
+    QTest::qWait(50);
+    EXPECT_TRUE(tab0);
+    EXPECT_EQ(tabOf(ids[0]), tab0.data());
+}
+
+// A long message-box text is cut for the box and marked, and the whole of it can be copied.
+TEST_F(CmWindowTest, ALongMessageBoxTextIsCutAndCanBeCopied) {
+    openWindow(u"cm"_qs);
+    struct Case {
+        QString text;
+        qsizetype shown;
+    };
+    const QString lines = QStringList(40, u"line"_qs).join(u'\n');
+    for (const auto& c : std::vector<Case>{{u"short"_qs, 5},
+                                           {QString(kMaxDialogTextLength, u'a'), kMaxDialogTextLength},
+                                           {QString(kMaxDialogTextLength + 1, u'a'), kMaxDialogTextLength},
+                                           {lines, 5 * kMaxDialogTextLines - 1}}) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        EXPECT_EQ(dialogTextHead(c.text).size(), c.shown);
+    }
+
+    const QString huge = QString(5'000'000, u'z') + u"end"_qs;
+    std::unique_ptr<QWidget> content(createDialogContent(context->ui(), huge));
+    auto* text = content->findChild<QLabel*>(u"dialogText"_qs);
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->text().size(), kMaxDialogTextLength + 1);
+    EXPECT_TRUE(content->findChild<QLabel*>(u"dialogTextTruncated"_qs));
+    auto* copy = content->findChild<QPushButton*>(u"dialogTextCopy"_qs);
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), huge);
+
+    std::unique_ptr<QWidget> shortContent(createDialogContent(context->ui(), u"short"_qs));
+    EXPECT_FALSE(shortContent->findChild<QPushButton*>(u"dialogTextCopy"_qs));
 }
 
 } // namespace

@@ -61,3 +61,27 @@ TEST(TextFormats, CapitalisedAndNonBreaking) {
     EXPECT_EQ(nonBreaking(u"a b  c"_qs), u"a\u00A0b\u00A0\u00A0c"_qs);
     EXPECT_EQ(nonBreaking(u"a\tb"_qs), u"a\tb"_qs);
 }
+
+TEST(TextFormats, PeerTextIsIsolatedAndItsControlsAreVisible) {
+    const QString isolate(QChar(0x2068)), pop(QChar(0x2069));
+    struct Case {
+        QString text;
+        bool multiline;
+        QString shown; // between the isolate marks
+    };
+    const Case cases[] = {
+        {u"Alice"_qs, false, u"Alice"_qs},
+        {u"<b>x</b>"_qs, false, u"<b>x</b>"_qs}, // markup stays literal text
+        {u"abc\u202Edef"_qs, false, u"abc<U+202E>def"_qs}, // a right-to-left override
+        {u"a\u2066b\u2069c\u200F"_qs, false, u"a<U+2066>b<U+2069>c<U+200F>"_qs},
+        {u"nul\0x"_qs, false, u"nul\u2400x"_qs},
+        {u"bell\a esc\x1B del\x7F c1\u0085"_qs, false, u"bell\u2407 esc\u241B del\u2421 c1<U+0085>"_qs},
+        {u"two\nlines\tand\rcr"_qs, false, u"two\u240Alines\u2409and\u240Dcr"_qs},
+        {u"two\nlines\tand\rcr"_qs, true, u"two\nlines\tand\u240Dcr"_qs},
+        {u"\u05E9\u05DC\u05D5\u05DD"_qs, false, u"\u05E9\u05DC\u05D5\u05DD"_qs}, // right-to-left text itself stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(displayPeerText(c.text, c.multiline), isolate + c.shown + pop);
+    }
+}

@@ -6,6 +6,7 @@
 #include "desktop/widgets/tabbar_constants.h"
 #include "desktop/widgets/tabbar_theme.h"
 #include "test_wait.h"
+#include "utils/text_formats.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -218,7 +219,7 @@ TEST_F(TitleBarTest, TabsScrolledOutOfViewAreOfferedInTheDropDown) {
     ASSERT_TRUE(eventually([this, &route] { return (route = openMenuRoute(bar())) != nullptr; }));
     QStringList expected;
     for (int index : hidden)
-        expected << hiddenTabRowText(index, tabs().state().tabs[index].label);
+        expected << hiddenTabRowText(index, displayPeerText(tabs().state().tabs[index].label)); // a peer's text
     EXPECT_EQ(rowTexts(route), expected);
     static_cast<PopupMenuItem*>(route->menu()->rows().last())->tap();
     EXPECT_EQ(tabs().state().selected, hidden.last());

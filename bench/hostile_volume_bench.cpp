@@ -1,0 +1,185 @@
+// Hostile volume: what a peer can pour into the connection manager window, through the stand-in's
+// test controls, while a 5 ms timer measures the longest stall of the UI thread. Prints each stall
+// (target: none above 100 ms) and the resident memory after each step.
+#include "common/widgets/chat_page.h"
+#include "common/widgets/msg_box.h"
+#include "common/widgets/window_ui.h"
+#include "desktop/cm_window.h"
+#include "desktop/pages/desktop_server_page.h"
+#include "engine.h"
+#include "main_window_manager.h"
+#include "models/chat_model.h"
+#include "models/model.h"
+#include "models/platform_model.h"
+#include "models/server_model.h"
+#include "screens.h"
+#include "window_context.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibrary>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr int kStepTimeoutMs = 600'000;
+const QString kCoreLibrary = QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so");
+
+double residentMegabytes() {
+    ::malloc_trim(0);
+    QFile statm(u"/proc/self/statm"_qs);
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The longest time between two ticks of a 5 ms timer: how long the UI thread was unavailable.
+class StallMeter : public QObject {
+public:
+    StallMeter() {
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            _longest = std::max(_longest, _sinceTick.restart());
+        });
+        _timer.start(5);
+        _sinceTick.start();
+    }
+    void reset() {
+        _longest = 0;
+        _sinceTick.restart();
+    }
+    qint64 longest() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _sinceTick;
+    qint64 _longest = 0;
+};
+
+bool runUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > kStepTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool finish(QCoro::Task<> task) {
+    auto done = std::make_shared<bool>(false);
+    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    auto running = run(std::move(task), done);
+    return runUntil([done] { return *done; });
+}
+
+struct Standin {
+    QLibrary library{kCoreLibrary};
+    template <typename Fn> Fn entry(const char* symbol) { return reinterpret_cast<Fn>(library.resolve(symbol)); }
+    int addClient(const Json& client) {
+        return entry<std::int32_t (*)(const char*)>("quorvane_standin_add_client")(client.dump().c_str());
+    }
+    int inject(const Json& event) {
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")("cm", event.dump().c_str());
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
+    Standin standin;
+    if (!standin.library.load()) return std::fprintf(stderr, "%s\n", qPrintable(standin.library.errorString())), 1;
+
+    // The connection manager's window, as its start-up builds it.
+    QWidget mainWidget;
+    Engine engine{{}};
+    auto screens = std::make_shared<FixedScreens>(
+        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
+    auto* manager = new MainWindowManager(&mainWidget, screens);
+    engine.registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
+    (new QVBoxLayout(&mainWidget))->addWidget(engine.view());
+    auto* context = new WindowContext(&engine);
+    context->currentDesktopType = DesktopType::cm;
+    PlatformFFI::Services services;
+    services.coreLibraryPath = kCoreLibrary;
+    services.documentsDir = [] { return QStringLiteral("/tmp"); };
+    services.deviceName = [] { return QStringLiteral("BENCH"); };
+    context->platformFFI().setServices(services);
+    if (!finish(context->platformFFI().init(u"cm"_qs))) return std::fprintf(stderr, "core init failed\n"), 1;
+    auto& ffi = context->registry().put(std::make_unique<FFI>(context), {}, true);
+    CmTimings timings;
+    timings.serverPoll = std::chrono::hours(1); // the steps below drive the list, not the poll
+    ffi.serverModel().setTimings(timings);
+    finish(showCmWindow(context, true));
+    finish(ffi.serverModel().startService());
+    auto* page = new DesktopServerPage(context);
+    page->resize(kCmWindowSizeWithSidePage);
+    page->show();
+
+    StallMeter meter;
+    std::printf("%-34s %14s %10s %12s\n", "step", "longest stall", "took", "memory after");
+    const auto step = [&meter](const char* name, const std::function<bool()>& run) {
+        QCoreApplication::processEvents();
+        meter.reset();
+        QElapsedTimer took;
+        took.start();
+        const bool done = run();
+        runUntil([&took] { return took.elapsed() > 300; }); // what the step left queued runs as well
+        std::printf("%-34s %11lld ms %7.1f s %9.1f MB%s\n", name, meter.longest(), double(took.elapsed()) / 1000,
+                    residentMegabytes(), done ? "" : "  (did not finish)");
+        std::fflush(stdout);
+    };
+
+    step("baseline (idle 300 ms)", [] { return true; });
+    int first = 0;
+    step("2,000 connection-manager clients", [&] {
+        for (int i = 0; i < 2000; ++i) {
+            const int id = standin.addClient(
+                {{"name", "Client " + std::to_string(i)}, {"peer_id", std::to_string(200000000 + i)}, {"authorized", true}});
+            if (i == 0) first = id;
+            QCoreApplication::processEvents();
+        }
+        return runUntil([&ffi] { return ffi.serverModel().clients().size() >= 2000; });
+    });
+    auto& chat = ffi.chatModel();
+    const auto shownLines = [&chat] {
+        const auto* body = chat.conversation(chat.currentKey());
+        return body ? body->messages.size() + body->dropped : 0;
+    };
+    step("one 10 MB chat message", [&] {
+        standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000'000, 'x')}});
+        return runUntil([&shownLines] { return shownLines() >= 1; });
+    });
+    step("1,000 chat messages of 10 KB", [&] {
+        const auto before = shownLines();
+        for (int i = 0; i < 1000; ++i) {
+            standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000, 'y')}});
+            QCoreApplication::processEvents();
+        }
+        return runUntil([&shownLines, before] { return shownLines() >= before + 1000; });
+    });
+    step("a 5 MB message box", [&] {
+        msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),
+               context->ui()->dialogManager());
+        return true;
+    });
+    return 0;
+}
