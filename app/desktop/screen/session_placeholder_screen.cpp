@@ -339,7 +339,7 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
     if (!_context || !_controller) co_return QVariant();
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
         addOrSelect(decodeCallArgument(arguments));
-        if (answersDisplays()) bringToFront();
+        if (answersDisplays() || _type == WindowType::FileTransfer) bringToFront();
     } else if (method == u"active_session"_qs && (answersDisplays() || _type == WindowType::Terminal)) {
         const auto peerId = arguments.toString();
         // A terminal window answers for its selected tab only.
