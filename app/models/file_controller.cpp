@@ -226,7 +226,7 @@ void FileController::initDirAndHome(const Json& event) {
         if (!value) throw std::invalid_argument("\"value\" is not a text");
         auto listing = FileDirectory::fromJsonText(*value);
         const bool likely = _deps.fileFetcher->isLikelyRemoteHomeResponse(listing.path);
-        dropUnsafeEntries(listing);
+        if (listing.id <= 0) dropUnsafeEntries(listing);
         listing.format(_options.isWindows, _sortBy);
         if (listing.id > 0) {
             auto& jobs = *_deps.jobController;
@@ -553,14 +553,12 @@ QCoro::Task<bool> FileController::removeItem(QString path, int index, int count,
     QPointer<FileController> self = this;
     auto& jobs = *_deps.jobController;
     sendRemoveFile(path, index, jobId);
-    for (;;) {
-        const auto result = co_await jobs.jobResultListener().start();
-        if (!self) co_return false;
-        // Another job's result: keep waiting for this one's.
-        if (intField(result, "id") != jobId) continue;
-        if (textField(result, "name") == u"job_error") co_return false;
-        if (entry->isFolder() && textField(result, "file_num") == QString::number(count - 1))
-            co_await sendRemoveEmptyDir(entry->path, jobId);
-        co_return true;
-    }
+    // Only this job's own result counts: another job's may arrive meanwhile.
+    const auto result = co_await jobs.jobResultListener().start(
+        [jobId](const nlohmann::ordered_json& event) { return intField(event, "id") == jobId; });
+    if (!self) co_return false;
+    if (textField(result, "name") == u"job_error") co_return false;
+    if (entry->isFolder() && textField(result, "file_num") == QString::number(count - 1))
+        co_await sendRemoveEmptyDir(entry->path, jobId);
+    co_return true;
 }

@@ -35,9 +35,11 @@ public:
     std::deque<std::optional<QString>> names;
     QStringList asked;
     QStringList errors;
+    std::function<void()> onRemoveAsked;
 
     QCoro::Task<std::optional<bool>> confirmRemove(QString title, QString, OnRemember onRemember) override {
         asked << title;
+        if (onRemoveAsked) onRemoveAsked();
         co_return take(remove, onRemember);
     }
     QCoro::Task<std::optional<bool>> confirmOverwrite(QString, QString path, bool, OnRemember onRemember) override {
@@ -130,6 +132,13 @@ protected:
     // A refresh after a finished job may overtake an open (the newest read wins): open again then.
     bool open(FileController& pane, const QString& path) {
         return eventually([&pane, &path] { return awaitTask(pane.openDirectory(path)) && pane.directory().path == path; });
+    }
+    // A read still running from before a change may answer a refresh: read again until it shows.
+    bool listed(FileController& pane, const QString& name) {
+        return eventually([&] {
+            awaitTask(pane.refresh());
+            return entryNamed(pane, name) != nullptr;
+        });
     }
     EntryPtr entryNamed(FileController& pane, const QString& name) {
         for (const auto& entry : pane.directory().entries)
@@ -241,7 +250,7 @@ TEST_F(FilePanesTest, NewFolderRenameAndDeleteOnThePeer) {
     EXPECT_EQ(remote().checkNewFolderName(u".."_qs), u"Invalid folder name"_qs);
 
     writeFile(inSandbox(u"Users/demo/old.txt"_qs), "x");
-    ASSERT_TRUE(awaitTask(remote().refresh()));
+    ASSERT_TRUE(listed(remote(), u"old.txt"_qs));
     // An existing name and an invalid one are refused in the dialog; the third is taken.
     dialogs.names = {u"made"_qs, u"bad|name"_qs, u"new.txt"_qs};
     awaitTask(remote().renameAction(entryNamed(remote(), u"old.txt"_qs), false));
@@ -250,8 +259,11 @@ TEST_F(FilePanesTest, NewFolderRenameAndDeleteOnThePeer) {
 
     writeFile(inSandbox(u"Users/demo/gone/x.txt"_qs), "x");
     writeFile(inSandbox(u"Users/demo/gone/y/z.txt"_qs), "z");
-    ASSERT_TRUE(awaitTask(remote().refresh()));
+    ASSERT_TRUE(listed(remote(), u"gone"_qs));
     // Another job finishing meanwhile must not be taken for this removal's result.
+    dialogs.onRemoveAsked = [this] {
+        standin.injectSessionEvent(sid(), {{"name", "job_done"}, {"id", "999999"}, {"file_num", "0"}});
+    };
     dialogs.remove = {{true, false}, {true, false}};
     remote().selectedItems().clear();
     remote().selectedItems().add(entryNamed(remote(), u"gone"_qs));

@@ -132,6 +132,8 @@ FileJobList::FileJobList(WindowContext* context, JobController* jobs, QWidget* p
     _rowsLayout->setContentsMargins(0, 0, 0, 0);
     _rowsLayout->addStretch(1);
     scroll->setWidget(holder);
+    scroll->viewport()->setAutoFillBackground(false);
+    holder->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     connect(jobs, &JobController::jobTableChanged, this, &FileJobList::sync);
     sync();

@@ -168,6 +168,9 @@ QWidget* FileManagerView::buildNavigation() {
     _breadLayout->setContentsMargins(0, 0, 0, 0);
     _breadLayout->setSpacing(0);
     _breadScroll->setWidget(_bread);
+    // The bar shows the location area's own colour in both themes.
+    _breadScroll->viewport()->setAutoFillBackground(false);
+    _bread->setAutoFillBackground(false);
     _breadScroll->viewport()->installEventFilter(this);
     _bread->installEventFilter(this);
     breadLayout->addWidget(_breadScroll, 1);
