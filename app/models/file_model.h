@@ -1,46 +1,73 @@
 #pragma once
 
-#include "models/forwarding_sub_model.h"
+#include "models/file_dialog_event_loop.h"
+#include "models/platform_model.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QPointer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
 
 class FFI;
+class FileController;
+class FileDialogs;
+class FileFetcher;
+class JobController;
 
-// File transfer of a session and its job routing: the calls routed to it, announced through
-// `forwarded` (the job table itself is models/job_controller.h).
-class ForwardingJobController : public ForwardingSubModel {
+// The file-transfer part of a session object: the directory reader, the job table, the two pane
+// controllers and the queue of overwrite questions, started when the session is ready, fed the
+// session's file events, and shut down with the page. The pieces are built on first use, once
+// the window's core is open.
+class FileModel : public QObject {
+    Q_OBJECT
 public:
-    void tryUpdateJobProgress(const GlobalEvent& event) {
-        forward(QStringLiteral("tryUpdateJobProgress"), event);
-    }
-    // True when the finished job requires a refresh.
-    QCoro::Task<bool> jobDone(GlobalEvent event) {
-        forward(QStringLiteral("jobDone"), event);
-        co_return false;
-    }
-    void loadLastJob(const GlobalEvent& event) { forward(QStringLiteral("loadLastJob"), event); }
-    void updateFolderFiles(const GlobalEvent& event) { forward(QStringLiteral("updateFolderFiles"), event); }
-};
+    explicit FileModel(FFI* parent);
+    ~FileModel() override;
 
-class FileModel : public ForwardingSubModel {
-public:
-    explicit FileModel(FFI* parent) : _parent(parent) {}
+    QUuid sessionId() const;
+    FileFetcher& fileFetcher();
+    JobController& jobController();
+    FileController& localController();
+    FileController& remoteController();
 
-    ForwardingJobController& jobController() { return _jobController; }
-    void receiveFileDir(const GlobalEvent& event) { forward(QStringLiteral("receiveFileDir"), event); }
-    void receiveEmptyDirs(const GlobalEvent& event) { forward(QStringLiteral("receiveEmptyDirs"), event); }
-    void handleJobError(const GlobalEvent& event) { forward(QStringLiteral("handleJobError"), event); }
-    void postOverrideFileConfirm(const GlobalEvent& event) {
-        forward(QStringLiteral("postOverrideFileConfirm"), event);
-    }
-    void refreshAll() { forward(QStringLiteral("refreshAll")); }
-    QCoro::Task<> onReady() {
-        forward(QStringLiteral("onReady"));
-        co_return;
-    }
+    // The page that asks the session's questions; none while no page shows the session.
+    void setDialogs(FileDialogs* dialogs);
+    FileDialogs* dialogs() const;
+
+    QCoro::Task<> onReady();
+    void receiveFileDir(const GlobalEvent& event);
+    void receiveEmptyDirs(const GlobalEvent& event);
+    void handleJobError(const GlobalEvent& event);
+    // "job_done": the job table's answer, then both panes refreshed when it asks for it.
+    QCoro::Task<> jobDone(GlobalEvent event);
+    void jobProgress(const GlobalEvent& event);
+    QCoro::Task<> loadLastJob(GlobalEvent event);
+    void updateFolderFiles(const GlobalEvent& event);
+    QCoro::Task<> refreshAll();
+    QCoro::Task<> close();
+
+    // Overwrite questions.
+    void postOverrideFileConfirm(const GlobalEvent& event);
+    QCoro::Task<> overrideFileConfirm(GlobalEvent event, std::optional<bool> overrideConfirm, bool skip);
+    QCoro::Task<std::optional<bool>> showFileConfirmDialog(QString title, QString content, bool showCheckbox,
+                                                           bool isIdentical);
+    bool overwriteRemember() const { return _overwriteRemember; }
+    FileDialogEventLoop& evtLoop() { return _evtLoop; }
+
+signals:
+    // A file event routed here (its name), for views and tests.
+    void routed(const QString& name);
 
 private:
+    struct Pieces;
+    Pieces& pieces();
+
     QPointer<FFI> _parent;
-    ForwardingJobController _jobController;
+    QPointer<FileDialogs> _dialogs;
+    std::unique_ptr<Pieces> _pieces;
+    FileDialogEventLoop _evtLoop{*this};
+    bool _overwriteRemember = false;
 };

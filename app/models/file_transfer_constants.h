@@ -23,3 +23,9 @@ struct JobTimings {
     std::chrono::milliseconds resultTimeout = kJobResultTimeout;
     std::chrono::milliseconds oneWayTipInterval = kOneWayTipInterval;
 };
+
+// The pauses of a pane's start: before it opens its first folder, and before its one retry.
+inline constexpr std::chrono::milliseconds kPaneReadyPause{100};
+inline constexpr std::chrono::milliseconds kPaneRetryPause{1000};
+// How often the overwrite questions are looked for while none is being asked.
+inline constexpr std::chrono::milliseconds kOverwritePollPeriod{100};

@@ -1,5 +1,7 @@
 #include "models/job_controller.h"
 
+#include "models/event_fields.h"
+
 #include "common/widgets/msg_box.h"
 #include "detach.h"
 #include "generated_bridge.h"
@@ -14,58 +16,11 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using namespace event_fields;
 
 const QString kCancel = u"cancel"_qs;
 const QString kSkipped = u"skipped"_qs;
 const QString kOneWayTip = u"one-way-file-transfer-tip"_qs;
-
-QString eventText(const Json& event) {
-    return QString::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-// The value of a key when it is a text; the core sends event values as texts.
-std::optional<QString> textField(const Json& event, const char* key) {
-    const auto it = event.find(key);
-    if (it == event.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// The value of a key as text, whatever its JSON type ("" when missing).
-QString anyText(const Json& event, const char* key) {
-    const auto it = event.find(key);
-    if (it == event.end() || it->is_null()) return {};
-    return it->is_string() ? QString::fromStdString(it->get<std::string>())
-                           : QString::fromStdString(it->dump());
-}
-
-std::optional<std::int64_t> parseInt(const QString& text) {
-    bool ok = false;
-    const auto value = text.toLongLong(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-// An id or count given as text (or as a JSON integer).
-std::optional<std::int64_t> intField(const Json& event, const char* key) {
-    const auto it = event.find(key);
-    if (it == event.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_string()) return parseInt(QString::fromStdString(it->get<std::string>()));
-    return std::nullopt;
-}
-
-std::optional<double> parseDouble(const QString& text) {
-    bool ok = false;
-    const auto value = text.toDouble(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-Json parseObjectText(const Json& event, const char* key) {
-    const auto text = textField(event, key);
-    if (!text) throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
-    auto value = Json::parse(text->toStdString());
-    if (!value.is_object()) throw std::invalid_argument(std::string("\"") + key + "\" is not an object");
-    return value;
-}
 
 } // namespace
 
@@ -126,6 +81,14 @@ std::int64_t JobController::addDeleteDirJob(const Entry& entry, bool isRemote, i
     job.isRemote = isRemote;
     job.fileCount = fileCount;
     return addJob(std::move(job));
+}
+
+void JobController::setJobTotals(std::int64_t id, std::int64_t totalSize, int fileCount) {
+    const int index = getJob(id);
+    if (index < 0) return;
+    _jobTable[index].totalSize = totalSize;
+    _jobTable[index].fileCount = fileCount;
+    emit jobTableChanged();
 }
 
 void JobController::updateJobStatus(std::int64_t id, std::optional<int> fileNum,
@@ -406,10 +369,12 @@ QCoro::Task<> JobController::cancelTransferConflictBatch(std::int64_t id) {
     }
     if (changed) emit jobTableChanged();
     const QUuid sessionId = _getSessionID();
-    auto& facade = _facade;
+    QPointer<JobController> self = this;
     for (const auto job : affected) {
+        // The session (and with it the core binding) may have closed meanwhile.
+        if (!self) co_return;
         try {
-            co_await facade.sessionCancelJob(sessionId, std::int32_t(job));
+            co_await self->_facade.sessionCancelJob(sessionId, std::int32_t(job));
         } catch (...) {
             qvLog(u"Failed to cancel transfer job "_qs + QString::number(job) + u" in conflict batch: "_qs +
                   currentExceptionText());

@@ -52,6 +52,8 @@ public:
     std::int64_t addDeleteFileJob(const Entry& entry, bool isRemote);
     std::int64_t addDeleteDirJob(const Entry& entry, bool isRemote, int fileCount);
 
+    // The totals of a job's folder, from a listing read for the job.
+    void setJobTotals(std::int64_t id, std::int64_t totalSize, int fileCount);
     // A job the user declined to continue; unknown ids are ignored.
     void updateJobStatus(std::int64_t id, std::optional<int> fileNum = std::nullopt,
                          std::optional<JobState> state = std::nullopt);

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -25,16 +26,17 @@ public:
 
     bool isListening() const { return _pending.has_value(); }
 
-    // The next result; fails at once while another wait is pending.
-    QCoro::Task<T> start() {
+    // The next result (that `accept` takes, when given); fails at once while another wait is pending.
+    QCoro::Task<T> start(std::function<bool(const T&)> accept = {}) {
         if (_pending) return alreadyListening();
+        _accept = std::move(accept);
         _pending.emplace();
         _timer.start();
         return _pending->future();
     }
 
     void complete(T value) {
-        if (!_pending) return;
+        if (!_pending || (_accept && !_accept(value))) return;
         _timer.stop();
         std::exchange(_pending, std::nullopt)->complete(std::move(value));
     }
@@ -52,4 +54,5 @@ private:
 
     QTimer _timer;
     std::optional<Completer<T>> _pending;
+    std::function<bool(const T&)> _accept;
 };

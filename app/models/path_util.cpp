@@ -128,12 +128,19 @@ QString PathUtil::dirname(const QString& path, bool isWindows) {
 }
 
 bool PathUtil::validName(const QString& name, bool isWindows) {
-    if (name.isEmpty()) return false;
+    if (name.isEmpty() || name == u"." || name == u"..") return false;
+    if (name.toUtf8().size() > kMaxNameBytes) return false;
     static const QString kWindowsForbidden = u"<>:\"/\\|?*"_qs;
     for (const QChar c : name) {
-        if (isWindows ? kWindowsForbidden.contains(c) : (c == u'/' || c == QChar(0))) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+        if (isWindows ? kWindowsForbidden.contains(c) : c == u'/') return false;
     }
     return true;
+}
+
+std::optional<QString> PathUtil::childPath(const QString& folder, const QString& name, bool isWindows) {
+    if (!validName(name, isWindows)) return std::nullopt;
+    return join(folder, name, isWindows);
 }
 
 QStringList PathUtil::relativeComponents(const QString& from, const QString& path, bool isWindows) {
@@ -154,10 +161,18 @@ QStringList PathUtil::relativeComponents(const QString& from, const QString& pat
     return out;
 }
 
-QString PathUtil::getOtherSidePath(const QString& mainRootPath, const QString& itemPath, bool isWindows,
-                                   const QString& otherRootPath, bool otherIsWindows) {
+std::optional<QString> PathUtil::getOtherSidePath(const QString& mainRootPath, const QString& itemPath,
+                                                  bool isWindows, const QString& otherRootPath,
+                                                  bool otherIsWindows) {
+    const auto base = parse(mainRootPath, isWindows);
+    const auto item = parse(itemPath, isWindows);
+    if (base.root.compare(item.root, isWindows ? Qt::CaseInsensitive : Qt::CaseSensitive) != 0)
+        return std::nullopt;
     QString out = otherRootPath;
-    for (const auto& part : relativeComponents(mainRootPath, itemPath, isWindows))
-        out = join(out, part, otherIsWindows);
+    for (const auto& part : relativeComponents(mainRootPath, itemPath, isWindows)) {
+        const auto next = childPath(out, part, otherIsWindows);
+        if (!next || !validName(part, isWindows)) return std::nullopt;
+        out = *next;
+    }
     return out;
 }

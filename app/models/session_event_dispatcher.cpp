@@ -140,18 +140,18 @@ const std::array kRows{
     Row{"terminal_response", WITH_PARENT(parent->routeTerminalResponse(event))},
     Row{"file_dir", WITH_PARENT(parent->fileModel().receiveFileDir(event))},
     Row{"empty_dirs", WITH_PARENT(parent->fileModel().receiveEmptyDirs(event))},
-    Row{"job_progress", WITH_PARENT(parent->fileModel().jobController().tryUpdateJobProgress(event))},
+    Row{"job_progress", WITH_PARENT(parent->fileModel().jobProgress(event))},
     Row{"job_done",
         [](Target t, GlobalEvent event) -> QCoro::Task<> {
-            if (!t.parent) co_return;
-            QPointer<FFI> parent = t.parent;
-            const bool refresh = co_await parent->fileModel().jobController().jobDone(event);
-            if (refresh && parent) parent->fileModel().refreshAll();
+            if (t.parent) co_await t.parent->fileModel().jobDone(std::move(event));
         }},
     Row{"job_error", WITH_PARENT(parent->fileModel().handleJobError(event))},
     Row{"override_file_confirm", WITH_PARENT(parent->fileModel().postOverrideFileConfirm(event))},
-    Row{"load_last_job", WITH_PARENT(parent->fileModel().jobController().loadLastJob(event))},
-    Row{"update_folder_files", WITH_PARENT(parent->fileModel().jobController().updateFolderFiles(event))},
+    Row{"load_last_job",
+        [](Target t, GlobalEvent event) -> QCoro::Task<> {
+            if (t.parent) co_await t.parent->fileModel().loadLastJob(std::move(event));
+        }},
+    Row{"update_folder_files", WITH_PARENT(parent->fileModel().updateFolderFiles(event))},
     Row{"add_connection", WITH_PARENT(parent->serverModel().addConnection(event))},
     Row{"on_client_remove", WITH_PARENT(parent->serverModel().onClientRemove(event))},
     Row{"update_quality_status", WITH_PARENT(parent->qualityMonitorModel().updateQualityStatus(event))},

@@ -1,5 +1,25 @@
 #include "desktop/screen/desktop_file_transfer_screen.h"
 
-DesktopFileTransferScreen::DesktopFileTransferScreen(WindowContext* context, nlohmann::ordered_json params,
-                                                     QWidget* parent)
-    : SessionPlaceholderScreen(context, WindowType::FileTransfer, std::move(params), parent) {}
+#include "desktop/pages/file_manager_page.h"
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+std::optional<QString> textOf(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+} // namespace
+
+DesktopFileTransferScreen::DesktopFileTransferScreen(WindowContext* context, Json params, QWidget* parent)
+    : SessionPlaceholderScreen(context, WindowType::FileTransfer, std::move(params), parent,
+                               [context](const Json& arguments) -> QWidget* {
+                                   FileManagerPageArgs args;
+                                   args.id = textOf(arguments, "id").value_or(QString());
+                                   args.password = textOf(arguments, "password");
+                                   args.isSharedPassword = arguments.value("isSharedPassword", Json(false)) == Json(true);
+                                   args.forceRelay = arguments.value("forceRelay", Json(false)) == Json(true);
+                                   args.connToken = textOf(arguments, "connToken");
+                                   return new FileManagerPage(context, std::move(args));
+                               }) {}

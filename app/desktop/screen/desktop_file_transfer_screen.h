@@ -2,7 +2,7 @@
 
 #include "desktop/screen/session_placeholder_screen.h"
 
-// Root screen of a file-transfer window: a tab per peer that shows the peer's ID and runs no session.
+// Root screen of a file-transfer window: one file manager page per peer.
 class DesktopFileTransferScreen : public SessionPlaceholderScreen {
     Q_OBJECT
 public:

@@ -359,7 +359,8 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
         qvLog(u"[Port Forward] call "_qs + method + u" with args "_qs + callArgumentText(arguments) + u" from window "_qs +
               QString::number(fromWindowId));
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
-        if (answersDisplays() || _type == WindowType::PortForward) bringToFront();
+        if (answersDisplays() || _type == WindowType::PortForward || _type == WindowType::FileTransfer)
+            bringToFront();
         addOrSelect(decodeCallArgument(arguments));
     } else if (method == u"active_session"_qs && (answersDisplays() || _type == WindowType::Terminal)) {
         const auto peerId = arguments.toString();

@@ -86,6 +86,24 @@ TEST(PathUtil, ValidNameFollowsEachStyle) {
     for (const char* bad : {"<", ">", ":", "\"", "/", "\\", "|", "?", "*"})
         EXPECT_FALSE(PathUtil::validName(QString("x") + bad, true)) << bad;
     EXPECT_TRUE(PathUtil::validName("a\\b", false));
+    // Names that would leave their folder or that no side can hold.
+    for (const bool windows : {false, true}) {
+        for (const QString& bad : {u"."_qs, u".."_qs, u"a\nb"_qs, u"tab\there"_qs, u"del\x7f"_qs,
+                                   QString(256, u'a'), QString(128, QChar(0xE9))})
+            EXPECT_FALSE(PathUtil::validName(bad, windows)) << bad.toStdString() << windows;
+        EXPECT_TRUE(PathUtil::validName(QString(255, u'a'), windows));
+        EXPECT_TRUE(PathUtil::validName(u"..."_qs, windows));
+    }
+}
+
+TEST(PathUtil, ChildPathKeepsAPeerNameInsideItsFolder) {
+    EXPECT_EQ(PathUtil::childPath("/home/u/dl", "a.txt", false), "/home/u/dl/a.txt");
+    EXPECT_EQ(PathUtil::childPath("C:\\dl", "a.txt", true), "C:\\dl\\a.txt");
+    EXPECT_EQ(PathUtil::childPath("/home/u/dl", "a\\..\\b", false), "/home/u/dl/a\\..\\b"); // one posix name
+    for (const char* bad : {"/etc/passwd", "..", ".", "", "a/b"})
+        EXPECT_FALSE(PathUtil::childPath("/home/u/dl", bad, false)) << bad;
+    for (const char* bad : {"C:\\x", "\\x", "..\\x", "\\\\srv\\share", "a/b", "D:"})
+        EXPECT_FALSE(PathUtil::childPath("C:\\dl", bad, true)) << bad;
 }
 
 TEST(PathUtil, OtherSidePathMapsAcrossStyles) {
@@ -96,6 +114,12 @@ TEST(PathUtil, OtherSidePathMapsAcrossStyles) {
               "D:\\in\\x\\y.txt");
     EXPECT_EQ(PathUtil::getOtherSidePath("C:\\work", "C:\\work", true, "/home/u", false), "/home/u");
     EXPECT_EQ(PathUtil::getOtherSidePath("/home/u", "/home/u/", false, "C:\\", true), "C:\\");
+    EXPECT_EQ(PathUtil::getOtherSidePath("C:\\work", "C:\\work\\a\\..\\b", true, "/home/u", false), "/home/u/b");
+    // An item outside the root, on another root, or with a name the other side cannot hold.
+    EXPECT_FALSE(PathUtil::getOtherSidePath("C:\\target", "C:\\other\\x", true, "/home/u", false));
+    EXPECT_FALSE(PathUtil::getOtherSidePath("C:\\work", "C:\\work\\..\\x", true, "/home/u", false));
+    EXPECT_FALSE(PathUtil::getOtherSidePath("C:\\work", "D:\\work\\x", true, "/home/u", false));
+    EXPECT_FALSE(PathUtil::getOtherSidePath("/home/u", "/home/u/a:b", false, "D:\\in", true));
 }
 
 TEST(FileDirectory, ParsesListingsAndRefusesMistypedOnes) {

@@ -58,8 +58,8 @@ protected:
                                  lastEvent = event;
                              });
         };
-        hook(&ffi.fileModel(), "file");
-        hook(&ffi.fileModel().jobController(), "jobs");
+        QObject::connect(&ffi.fileModel(), &FileModel::routed, &engine,
+                         [this](const QString& name) { forwarded << u"file."_qs + name; });
         QObject::connect(&ffi.qualityMonitorModel(), &QualityMonitorModel::changed, &engine,
                          [this] { forwarded << u"quality.changed"_qs; });
         QObject::connect(&ffi.recordingModel(), &RecordingModel::changed, &engine,
@@ -211,9 +211,9 @@ TEST_F(SessionModelTest, EveryEventReachesItsHandlerByName) {
     };
     const std::vector<Case> cases{
         {{{"name", "msgbox"}, {"type", "error"}}, {}}, // the input model leaves relative mouse mode, which is off
-        {{{"name", "file_dir"}}, {u"file.receiveFileDir"_qs}},
-        {{{"name", "job_progress"}}, {u"jobs.tryUpdateJobProgress"_qs}},
-        {{{"name", "job_done"}}, {u"jobs.jobDone"_qs}},
+        {{{"name", "file_dir"}}, {u"file.file_dir"_qs}},
+        {{{"name", "job_progress"}}, {u"file.job_progress"_qs}},
+        {{{"name", "job_done"}}, {u"file.job_done"_qs}},
         {{{"name", "cursor_id"}, {"id", "2"}}, {}},
         {{{"name", "update_quality_status"}, {"delay", "25"}}, {u"quality.changed"_qs}},
         {{{"name", "exit_relative_mouse_mode"}}, {}}, // the input model leaves a mode that is off

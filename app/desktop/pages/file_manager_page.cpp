@@ -1,0 +1,104 @@
+#include "desktop/pages/file_manager_page.h"
+
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/widgets/window_ui.h"
+#include "desktop/pages/file_transfer_dialogs.h"
+#include "desktop/widgets/files/file_job_list.h"
+#include "desktop/widgets/files/file_manager_view.h"
+#include "detach.h"
+#include "models/ffi_model.h"
+#include "models/file_controller.h"
+#include "models/file_model.h"
+#include "models/peer_info.h"
+#include "qv_log.h"
+#include "window_context.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+
+FileManagerPage::FileManagerPage(WindowContext* context, FileManagerPageArgs args, QWidget* parent)
+    : QWidget(parent), _context(context), _args(std::move(args)), _ffi(std::make_unique<FFI>(context)) {
+    setObjectName(u"fileManagerPage_"_qs + _args.id);
+    // The session's dialogs (questions, messages) are drawn over this page.
+    auto* sessionDialogs = new SessionDialogs(_ffi.get(), this);
+    _dialogs = new FileTransferDialogs(sessionDialogs->dialogManager(), this);
+    auto& files = _ffi->fileModel();
+    files.setDialogs(_dialogs);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    _local = new FileManagerView(context, _ffi.get(), &files.localController(), this);
+    _remote = new FileManagerView(context, _ffi.get(), &files.remoteController(), this);
+    _remote->setAcceptDrops(true);
+    connect(_remote, &FileManagerView::filesDropped, this,
+            [this](const QStringList& paths) { handleDragDone(paths, false); });
+    _jobs = new FileJobList(context, &files.jobController(), this);
+    row->addWidget(_local, 3);
+    row->addWidget(_remote, 3);
+    row->addWidget(_jobs, 2);
+
+    connect(&_ffi->ffiModel().peerInfo().isSet, &ObservableBase::changed, this, [this] {
+        if (_ffi->ffiModel().peerInfo().isSet.value() && !_loadingTag.isEmpty() && _dialogs->dialogManager())
+            _dialogs->dialogManager()->dismissByTag(std::exchange(_loadingTag, QString()));
+    });
+    start();
+}
+
+void FileManagerPage::start() {
+    SessionStartOptions options;
+    options.isFileTransfer = true;
+    options.password = _args.password.value_or(QString());
+    options.isSharedPassword = _args.isSharedPassword;
+    options.forceRelay = _args.forceRelay;
+    options.connToken = _args.connToken;
+    try {
+        _ffi->start(_args.id, options);
+    } catch (...) {
+        qvLog(u"Failed to start the file transfer with "_qs + _args.id + u": "_qs + currentExceptionText());
+        return;
+    }
+    if (auto* manager = _dialogs->dialogManager(); manager && _context && _context->ui()) {
+        _loadingTag = manager->showLoading(_context->ui()->tr(u"Connecting..."_qs),
+                                           [ui = QPointer<WindowUi>(_context->ui()), peerId = _args.id] {
+                                               if (ui) ui->closeConnection(peerId);
+                                           });
+    }
+    qvLog(u"File manager page init success with id "_qs + _args.id);
+}
+
+FileManagerPage::~FileManagerPage() {
+    // The session outlives the page until its panes stored their folders and it closed.
+    _ffi->fileModel().setDialogs(nullptr);
+    detach([](std::unique_ptr<FFI> ffi) -> QCoro::Task<> {
+        try {
+            co_await ffi->fileModel().close();
+        } catch (...) {
+            qvLog(u"Failed to store the file transfer's folders: "_qs + currentExceptionText());
+        }
+        if (ffi->context()) co_await ffi->close(); // a closed window took its core binding with it
+    }(std::move(_ffi)),
+           u"close file transfer: "_qs);
+}
+
+void FileManagerPage::handleDragDone(const QStringList& paths, bool isLocal) {
+    if (isLocal) return;
+    auto& local = _ffi->fileModel().localController();
+    SelectedItems items(true);
+    for (const auto& path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            qvLog(u"Failed to read the dropped file "_qs + path);
+            return;
+        }
+        auto entry = std::make_shared<Entry>();
+        entry->path = path;
+        entry->name = info.fileName();
+        // A folder is sent as a folder, whose size the transfer reports.
+        entry->entryType = info.isDir() ? 0 : 4;
+        entry->size = info.isDir() ? 0 : info.size();
+        items.items().append(entry);
+    }
+    auto& remote = _ffi->fileModel().remoteController();
+    detach(local.sendFiles(items, remote.directoryData()), u"drop: "_qs);
+}

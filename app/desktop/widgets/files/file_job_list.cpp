@@ -1,0 +1,174 @@
+#include "desktop/widgets/files/file_job_list.h"
+
+#include "common/widgets/window_ui.h"
+#include "detach.h"
+#include "models/job_controller.h"
+#include "window_context.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const Translator& translatorOf(WindowContext* context) {
+    static const Translator none;
+    return context && context->ui() ? context->ui()->hooks.translate : none;
+}
+
+QString trOf(WindowContext* context, const QString& text) {
+    return context && context->ui() ? context->ui()->tr(text) : text;
+}
+
+QToolButton* roundButton(const QString& tooltip, QStyle::StandardPixmap icon, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(tooltip);
+    button->setIcon(QApplication::style()->standardIcon(icon));
+    button->setStyleSheet(u"QToolButton { background: #0071FF; border-radius: 12px; padding: 3px; }"_qs);
+    return button;
+}
+
+} // namespace
+
+FileJobRow::FileJobRow(WindowContext* context, JobController* jobs, std::int64_t id, QWidget* parent)
+    : QWidget(parent), _context(context) {
+    setObjectName(u"job_"_qs + QString::number(id));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(u"FileJobRow { border-radius: 15px; }"_qs);
+    auto* row = new QHBoxLayout(this);
+    _icon = new QLabel(this);
+    row->addWidget(_icon);
+    auto* middle = new QVBoxLayout;
+    _name = new QLabel(this);
+    _name->setTextFormat(Qt::PlainText);
+    _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _status = new QLabel(this);
+    _status->setObjectName(u"jobStatus"_qs);
+    _status->setTextFormat(Qt::PlainText);
+    _status->setStyleSheet(u"color: grey; font-size: 11px;"_qs);
+    _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _progress = new QProgressBar(this);
+    _progress->setRange(0, 1000);
+    _progress->setTextVisible(true);
+    _progress->setMaximumHeight(16);
+    middle->addWidget(_name);
+    middle->addWidget(_status);
+    middle->addWidget(_progress);
+    row->addLayout(middle, 1);
+    const QPointer<JobController> guard = jobs;
+    auto* resume = roundButton(trOf(context, u"Resume"_qs), QStyle::SP_BrowserReload, this);
+    resume->setToolTip(trOf(context, u"Resume"_qs));
+    connect(resume, &QToolButton::clicked, this, [guard, id] {
+        if (guard) guard->resumeJob(id);
+    });
+    _resume = resume;
+    row->addWidget(resume);
+    auto* remove = roundButton(u"Delete"_qs, QStyle::SP_TitleBarCloseButton, this);
+    remove->setToolTip(trOf(context, u"Delete"_qs));
+    connect(remove, &QToolButton::clicked, this, [guard, id] {
+        if (!guard) return;
+        guard->removeJob(id);
+        detach(guard->cancelJob(id), u"cancelJob: "_qs);
+    });
+    row->addWidget(remove);
+}
+
+void FileJobRow::update(const JobProgress& job) {
+    const auto style = QApplication::style();
+    const bool download = job.type == JobType::transfer && job.isRemote;
+    _icon->setPixmap(style->standardIcon(job.type != JobType::transfer ? QStyle::SP_TrashIcon
+                                         : download                    ? QStyle::SP_ArrowLeft
+                                                                       : QStyle::SP_ArrowRight)
+                         .pixmap(20, 20));
+    _fullName = job.jobName;
+    _name->setToolTip(job.jobName);
+    elideName();
+    const auto status = job.getStatus(translatorOf(_context));
+    _status->setText(status);
+    _status->setToolTip(status);
+    const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
+    _progress->setVisible(running);
+    if (running) {
+        _progress->setValue(job.totalSize < 1 ? 0 : int(1000.0 * double(job.finishedSize) / double(job.totalSize)));
+        _progress->setFormat(job.percentText() + (job.progressReceived ? job.speedText() : QString()));
+    }
+    _resume->setVisible(job.state == JobState::paused);
+}
+
+void FileJobRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideName();
+}
+
+void FileJobRow::elideName() {
+    // The end of a long path stays visible.
+    _name->setText(_name->fontMetrics().elidedText(_fullName, Qt::ElideLeft, std::max(_name->width(), 40)));
+}
+
+FileJobList::FileJobList(WindowContext* context, JobController* jobs, QWidget* parent)
+    : QWidget(parent), _context(context), _jobs(jobs) {
+    setObjectName(u"jobList"_qs);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    _total = new QProgressBar(this);
+    _total->setObjectName(u"totalProgress"_qs);
+    _total->setRange(0, 1000);
+    column->addWidget(_total);
+    _empty = new QLabel(trOf(context, u"No transfers in progress"_qs), this);
+    _empty->setObjectName(u"noTransfers"_qs);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setStyleSheet(u"font-size: 16px;"_qs);
+    column->addWidget(_empty, 1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget(scroll);
+    _rowsLayout = new QVBoxLayout(holder);
+    _rowsLayout->setContentsMargins(0, 0, 0, 0);
+    _rowsLayout->addStretch(1);
+    scroll->setWidget(holder);
+    scroll->viewport()->setAutoFillBackground(false);
+    holder->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+    connect(jobs, &JobController::jobTableChanged, this, &FileJobList::sync);
+    sync();
+}
+
+FileJobRow* FileJobList::row(std::int64_t id) const {
+    const auto it = _rows.find(id);
+    return it == _rows.end() ? nullptr : it->second;
+}
+
+void FileJobList::sync() {
+    if (!_jobs) return;
+    const auto& table = _jobs->jobTable();
+    std::map<std::int64_t, FileJobRow*> kept;
+    std::int64_t finished = 0;
+    std::int64_t total = 0;
+    for (int i = 0; i < table.size(); ++i) {
+        const auto& job = table[i];
+        auto* widget = row(job.id);
+        if (!widget) {
+            widget = new FileJobRow(_context, _jobs, job.id);
+            _rowsLayout->insertWidget(i, widget);
+        }
+        _rows.erase(job.id);
+        kept[job.id] = widget;
+        widget->update(job);
+        if (job.type == JobType::transfer && job.state == JobState::inProgress) {
+            finished += job.finishedSize;
+            total += job.totalSize;
+        }
+    }
+    for (auto& [id, widget] : _rows)
+        delete widget;
+    _rows = std::move(kept);
+    _empty->setVisible(_rows.empty());
+    _total->setVisible(total > 0);
+    if (total > 0) _total->setValue(int(1000.0 * double(finished) / double(total)));
+}

@@ -1,0 +1,120 @@
+#include "desktop/widgets/files/file_list_model.h"
+
+#include "models/file_controller.h"
+#include "utils/text_formats.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QStyle>
+
+namespace {
+const QColor kSelected = QColor::fromRgba(0xFF2C8CFF);
+const QColor kSecondary = QColor::fromRgba(0xFF949494);
+} // namespace
+
+FileListModel::FileListModel(FileController* controller, Translate translate, QObject* parent)
+    : QAbstractTableModel(parent), _controller(controller), _translate(std::move(translate)) {
+    connect(controller, &FileController::directoryChanged, this, &FileListModel::rebuild);
+    connect(&controller->selectedItems().items(), &ObservableBase::changed, this, &FileListModel::selectionChanged);
+    rebuild();
+}
+
+void FileListModel::rebuild() {
+    beginResetModel();
+    _shown.clear();
+    _filtered = !_searchText.isEmpty();
+    if (_controller && _filtered) {
+        const auto& entries = _controller->directory().entries;
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i]->name.contains(_searchText)) _shown.push_back(i);
+    }
+    endResetModel();
+}
+
+void FileListModel::selectionChanged() {
+    _selected.clear();
+    if (_controller)
+        for (const auto& entry : _controller->selectedItems().items().value())
+            _selected.insert(entry.get());
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
+}
+
+void FileListModel::setSearchText(const QString& text) {
+    if (text == _searchText) return;
+    _searchText = text;
+    rebuild();
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !_controller) return 0;
+    return _filtered ? int(_shown.size()) : int(_controller->directory().entries.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+EntryPtr FileListModel::entryAt(int row) const {
+    if (!_controller || row < 0 || row >= rowCount()) return nullptr;
+    return _controller->directory().entries.at(_filtered ? _shown[std::size_t(row)] : row);
+}
+
+QList<EntryPtr> FileListModel::shownEntries() const {
+    QList<EntryPtr> out;
+    const int rows = rowCount();
+    out.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        out << entryAt(row);
+    return out;
+}
+
+int FileListModel::rowOf(const EntryPtr& entry) const {
+    if (!_controller || !entry) return -1;
+    const int position = int(_controller->directory().entries.indexOf(entry));
+    if (position < 0 || !_filtered) return position;
+    const auto it = std::lower_bound(_shown.begin(), _shown.end(), position);
+    return it != _shown.end() && *it == position ? int(it - _shown.begin()) : -1;
+}
+
+QString FileListModel::modifiedText(const Entry& entry) {
+    if (entry.isDrive()) return u" "_qs;
+    return entry.lastModified().toString(u"yyyy-MM-dd HH:mm:ss"_qs) + u"   "_qs;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    const auto entry = entryAt(index.row());
+    if (!entry) return {};
+    const bool selected = _selected.contains(entry.get());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case nameColumn:
+            return entry->name;
+        case modifiedColumn:
+            return modifiedText(*entry);
+        case sizeColumn:
+            return entry->isFile() ? readableFileSize(double(entry->size)) : QString();
+        }
+        return {};
+    case Qt::DecorationRole:
+        if (index.column() != nameColumn) return {};
+        return QApplication::style()->standardIcon(entry->isDrive()    ? QStyle::SP_DriveHDIcon
+                                                   : entry->isFolder() ? QStyle::SP_DirIcon
+                                                                       : QStyle::SP_FileIcon);
+    case Qt::BackgroundRole:
+        return selected ? QVariant(kSelected) : QVariant();
+    case Qt::ForegroundRole:
+        if (selected) return QColor(index.column() == nameColumn ? Qt::white : QColor(255, 255, 255, 178));
+        return index.column() == nameColumn ? QVariant() : QVariant(kSecondary);
+    case Qt::UserRole:
+        return selected;
+    }
+    return {};
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const QString titles[] = {u"Name"_qs, u"Modified"_qs, u"Size"_qs};
+    return section >= 0 && section < columnCount_ ? _translate(titles[section]) : QVariant();
+}

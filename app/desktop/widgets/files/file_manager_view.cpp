@@ -1,0 +1,555 @@
+#include "desktop/widgets/files/file_manager_view.h"
+
+#include "common/core_facts_cache.h"
+#include "common/widgets/images.h"
+#include "common/widgets/window_ui.h"
+#include "desktop/widgets/files/file_list_model.h"
+#include "detach.h"
+#include "generated_bridge.h"
+#include "models/ffi_model.h"
+#include "models/file_controller.h"
+#include "models/file_dialogs.h"
+#include "models/file_fetcher.h"
+#include "models/model.h"
+#include "models/path_util.h"
+#include "qv_log.h"
+#include "window_context.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowHeight = 30;
+constexpr int kHeaderHeight = 25;
+constexpr int kTitleSquare = 50;
+const QString kRenameVersion = u"1.3.0"_qs;
+
+QIcon standardIcon(QStyle::StandardPixmap pixmap) {
+    return QApplication::style()->standardIcon(pixmap);
+}
+
+} // namespace
+
+FileManagerView::FileManagerView(WindowContext* context, FFI* ffi, FileController* controller, QWidget* parent)
+    : QWidget(parent), _context(context), _ffi(ffi), _controller(controller) {
+    setObjectName(controller->isLocal() ? u"localPane"_qs : u"remotePane"_qs);
+    _model = new FileListModel(controller, [this](const QString& text) { return tr(text); }, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(buildTitle());
+    column->addSpacing(15);
+    column->addWidget(buildNavigation());
+    column->addSpacing(8);
+    column->addWidget(buildActions());
+
+    _list = new QTreeView(this);
+    _list->setObjectName(u"fileList"_qs);
+    _list->setModel(_model);
+    _list->setRootIsDecorated(false);
+    _list->setUniformRowHeights(true);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setContextMenuPolicy(Qt::CustomContextMenu);
+    _list->setStyleSheet(u"QTreeView::item { height: %1px; }"_qs.arg(kRowHeight));
+    _list->header()->setFixedHeight(kHeaderHeight);
+    _list->header()->setSectionsClickable(true);
+    _list->header()->setSortIndicatorShown(true);
+    _list->header()->setStretchLastSection(true);
+    _list->header()->setSortIndicator(FileListModel::nameColumn, Qt::AscendingOrder);
+    _list->setColumnWidth(FileListModel::nameColumn, 220);
+    _list->setColumnWidth(FileListModel::modifiedColumn, 150);
+    _list->installEventFilter(this);
+    _list->viewport()->installEventFilter(this);
+    column->addWidget(_list, 1);
+
+    connect(_list->header(), &QHeaderView::sectionClicked, this, &FileManagerView::onHeaderClicked);
+    connect(_list, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { onRowClicked(index.row(), QApplication::keyboardModifiers()); });
+    connect(_list, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(_list, &QTreeView::customContextMenuRequested, this, &FileManagerView::showContextMenu);
+    connect(controller, &FileController::directoryChanged, this, [this] {
+        rebuildBread();
+        if (_locationStatus == LocationStatus::pathLocation) _pathField->setText(_controller->directory().path);
+    });
+    connect(&controller->selectedItems().items(), &ObservableBase::changed, this, &FileManagerView::updateActions);
+    rebuildBread();
+    updateActions();
+}
+
+FileController* FileManagerView::controller() const {
+    return _controller.data();
+}
+
+QString FileManagerView::tr(const QString& text) const {
+    auto* ui = _context ? _context->ui() : nullptr;
+    return ui ? ui->tr(text) : text;
+}
+
+QToolButton* FileManagerView::tool(const QString& tooltip, QIcon icon, std::function<void()> action) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(tooltip);
+    button->setToolTip(tr(tooltip));
+    button->setIcon(icon);
+    button->setAutoRaise(true);
+    button->setIconSize({20, 20});
+    connect(button, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
+}
+
+QWidget* FileManagerView::buildTitle() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* square = new QWidget(row);
+    square->setFixedSize(kTitleSquare, kTitleSquare);
+    square->setStyleSheet(u"background: #0071FF; border-radius: 8px;"_qs);
+    auto* squareLayout = new QVBoxLayout(square);
+    squareLayout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(square);
+    auto* label = new QLabel(tr(_controller->isLocal() ? u"Local Computer"_qs : u"Remote Computer"_qs), row);
+    label->setStyleSheet(u"font-size: 18px;"_qs);
+    layout->addWidget(label, 1);
+    if (_ffi && _context) {
+        detach([](QPointer<QWidget> square, QPointer<WindowContext> context, QUuid session,
+                  bool isRemote) -> QCoro::Task<> {
+            if (!context) co_return;
+            const auto platform = co_await context->core().sessionGetPlatform(session, isRemote);
+            if (!square || platform.isEmpty()) co_return;
+            square->layout()->addWidget(getPlatformImage(platform, kTitleSquare - 16));
+        }(square, _context, _ffi->sessionId(), !_controller->isLocal()),
+               u"session_get_platform: "_qs);
+    }
+    return row;
+}
+
+QWidget* FileManagerView::buildNavigation() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tool(u"Back"_qs, standardIcon(QStyle::SP_ArrowBack), [this] {
+        _controller->selectedItems().clear();
+        _controller->goBack();
+    }));
+    layout->addWidget(tool(u"Parent directory"_qs, standardIcon(QStyle::SP_ArrowUp), [this] {
+        _controller->selectedItems().clear();
+        _controller->goToParentDirectory();
+    }));
+
+    _location = new QStackedWidget(row);
+    _location->setObjectName(u"locationArea"_qs);
+    _location->setFixedHeight(32);
+    auto* breadRow = new QWidget(_location);
+    auto* breadLayout = new QHBoxLayout(breadRow);
+    breadLayout->setContentsMargins(0, 0, 0, 0);
+    _breadScroll = new QScrollArea(breadRow);
+    _breadScroll->setFrameShape(QFrame::NoFrame);
+    _breadScroll->setWidgetResizable(true);
+    _breadScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _breadScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _bread = new QWidget(_breadScroll);
+    _breadLayout = new QHBoxLayout(_bread);
+    _breadLayout->setContentsMargins(0, 0, 0, 0);
+    _breadLayout->setSpacing(0);
+    _breadScroll->setWidget(_bread);
+    // The bar shows the location area's own colour in both themes.
+    _breadScroll->viewport()->setAutoFillBackground(false);
+    _bread->setAutoFillBackground(false);
+    _breadScroll->viewport()->installEventFilter(this);
+    _bread->installEventFilter(this);
+    breadLayout->addWidget(_breadScroll, 1);
+    _rootMenu = new QToolButton(breadRow);
+    _rootMenu->setObjectName(u"rootMenu"_qs);
+    _rootMenu->setArrowType(Qt::DownArrow);
+    _rootMenu->setAutoRaise(true);
+    connect(_rootMenu, &QToolButton::clicked, this, &FileManagerView::showRootMenu);
+    breadLayout->addWidget(_rootMenu);
+    _location->addWidget(breadRow);
+
+    _pathField = new QLineEdit(_location);
+    _pathField->setObjectName(u"pathField"_qs);
+    _pathField->installEventFilter(this);
+    connect(_pathField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (_locationStatus == LocationStatus::fileSearchBar) onSearchText(text);
+    });
+    connect(_pathField, &QLineEdit::returnPressed, this, [this] {
+        detach([](QPointer<FileController> controller, QString path) -> QCoro::Task<> {
+            if (controller) co_await controller->openDirectory(path);
+        }(_controller, _pathField->text()),
+               u"openDirectory: "_qs);
+    });
+    _location->addWidget(_pathField);
+    layout->addWidget(_location, 1);
+
+    _searchButton = tool(u"Search"_qs, standardIcon(QStyle::SP_FileDialogContentsView), [this] {
+        setLocationStatus(LocationStatus::fileSearchBar);
+        QTimer::singleShot(0, _pathField, [field = _pathField] { field->setFocus(); });
+    });
+    _clearButton = tool(u"Clear"_qs, standardIcon(QStyle::SP_LineEditClearButton), [this] {
+        onSearchText(QString());
+        setLocationStatus(LocationStatus::bread);
+    });
+    layout->addWidget(_searchButton);
+    layout->addWidget(_clearButton);
+    layout->addWidget(tool(u"Refresh File"_qs, standardIcon(QStyle::SP_BrowserReload), [this] {
+        detach([](QPointer<FileController> controller) -> QCoro::Task<> {
+            if (controller) co_await controller->refresh();
+        }(_controller),
+               u"refresh: "_qs);
+    }));
+    setLocationStatus(LocationStatus::bread);
+    return row;
+}
+
+QWidget* FileManagerView::buildActions() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const bool local = _controller->isLocal();
+    _sendButton = new QPushButton(tr(local ? u"Send"_qs : u"Receive"_qs), row);
+    _sendButton->setObjectName(u"sendButton"_qs);
+    _sendButton->setIcon(standardIcon(local ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+    if (local) _sendButton->setLayoutDirection(Qt::RightToLeft);
+    connect(_sendButton, &QPushButton::clicked, this, &FileManagerView::sendSelection);
+
+    QList<QWidget*> tools;
+    tools << tool(u"Home"_qs, standardIcon(QStyle::SP_DirHomeIcon), [this] { _controller->goToHomeDirectory(); });
+    tools << tool(u"Create Folder"_qs, standardIcon(QStyle::SP_FileDialogNewFolder), [this] { createFolder(); });
+    _deleteButton = tool(u"Delete"_qs, standardIcon(QStyle::SP_TrashIcon), [this] { removeSelection(); });
+    tools << _deleteButton;
+    auto* more = new QToolButton(row);
+    more->setObjectName(u"More"_qs);
+    more->setToolTip(tr(u"More"_qs));
+    more->setIcon(standardIcon(QStyle::SP_TitleBarUnshadeButton));
+    more->setAutoRaise(true);
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(more);
+    auto* hidden = menu->addAction(tr(u"Show Hidden Files"_qs));
+    hidden->setCheckable(true);
+    connect(menu, &QMenu::aboutToShow, hidden, [this, hidden] { hidden->setChecked(_controller->options().showHidden); });
+    connect(hidden, &QAction::triggered, this, [this] { _controller->toggleShowHidden(); });
+    connect(menu->addAction(tr(u"Select All"_qs)), &QAction::triggered, this,
+            [this] { _controller->selectedItems().selectAll(_controller->directory().entries); });
+    connect(menu->addAction(tr(u"Unselect All"_qs)), &QAction::triggered, this,
+            [this] { _controller->selectedItems().clear(); });
+    more->setMenu(menu);
+    tools << more;
+
+    // Each pane's send button faces the other pane.
+    if (!local) layout->addWidget(_sendButton);
+    if (!local) layout->addStretch(1);
+    for (auto* widget : tools)
+        layout->addWidget(widget);
+    if (local) layout->addStretch(1);
+    if (local) layout->addWidget(_sendButton);
+    return row;
+}
+
+void FileManagerView::updateActions() {
+    const auto& selection = _controller->selectedItems();
+    const bool valid = selection.valid();
+    _deleteButton->setEnabled(valid);
+    _sendButton->setEnabled(valid);
+    const bool empty = selection.items().isEmpty();
+    const bool dark = _context && _context->ui() && _context->ui()->isDark();
+    const QString text = empty ? (dark ? u"#949494"_qs : u"#EFEFF2"_qs) : u"white"_qs;
+    _sendButton->setStyleSheet(u"QPushButton { background: %1; color: %2; border-radius: 4px; padding: 4px 12px; }"_qs.arg(
+        empty ? u"rgba(0,113,255,170)"_qs : u"#0071FF"_qs, text));
+}
+
+void FileManagerView::setLocationStatus(LocationStatus status) {
+    _locationStatus = status;
+    _location->setCurrentIndex(status == LocationStatus::bread ? 0 : 1);
+    _searchButton->setVisible(status == LocationStatus::bread);
+    _clearButton->setVisible(status == LocationStatus::fileSearchBar);
+    if (status == LocationStatus::pathLocation) _pathField->setText(_controller->directory().path);
+    if (status == LocationStatus::fileSearchBar) _pathField->setText(_model->searchText());
+    _pathField->setPlaceholderText(status == LocationStatus::fileSearchBar ? tr(u"Search"_qs) : QString());
+}
+
+void FileManagerView::onSearchText(const QString& text) {
+    _controller->selectedItems().clear();
+    _model->setSearchText(text);
+}
+
+QStringList FileManagerView::breadCrumbParts() const {
+    const auto& path = _controller->directory().path;
+    if (_controller->options().isWindows && path == u"/") return {u"/"_qs};
+    return PathUtil::split(path, _controller->options().isWindows);
+}
+
+void FileManagerView::rebuildBread() {
+    while (auto* item = _breadLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto parts = breadCrumbParts();
+    _rootMenu->setVisible(!parts.isEmpty());
+    const bool isWindows = _controller->options().isWindows;
+    for (int k = 0; k < parts.size(); ++k) {
+        if (k > 0) {
+            auto* chevron = new QLabel(_bread);
+            chevron->setPixmap(standardIcon(QStyle::SP_ArrowRight).pixmap(12, 12));
+            _breadLayout->addWidget(chevron);
+        }
+        auto* item = new QToolButton(_bread);
+        item->setAutoRaise(true);
+        const bool thisPC = isWindows && parts[k] == u"/";
+        item->setText(thisPC ? tr(u"This PC"_qs) : parts[k]);
+        if (thisPC) item->setIcon(standardIcon(QStyle::SP_ComputerIcon));
+        item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        const auto upTo = parts.mid(0, k + 1);
+        connect(item, &QToolButton::clicked, this, [this, upTo, isWindows] {
+            QString path;
+            for (const auto& part : upTo)
+                path = PathUtil::join(path, part, isWindows);
+            detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
+                if (controller) co_await controller->openDirectory(target);
+            }(_controller, path),
+                   u"openDirectory: "_qs);
+        });
+        _breadLayout->addWidget(item);
+    }
+    _breadLayout->addStretch(1);
+    // The deepest part stays in view.
+    QTimer::singleShot(200, _breadScroll, [scroll = QPointer<QScrollArea>(_breadScroll)] {
+        if (scroll) scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    });
+}
+
+void FileManagerView::showRootMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool isWindows = _controller->options().isWindows;
+    const auto open = [this](QString path) {
+        detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
+            if (controller) co_await controller->openDirectory(target);
+        }(_controller, std::move(path)),
+               u"openDirectory: "_qs);
+    };
+    auto* root = menu->addAction(isWindows ? tr(u"This PC"_qs) : u"/"_qs);
+    connect(root, &QAction::triggered, this, [open] { open(u"/"_qs); });
+    menu->addSeparator();
+    const QPoint at = _location->mapToGlobal(QPoint(0, _location->height() + 1));
+    menu->setMinimumWidth(_location->width());
+    if (!isWindows) {
+        menu->popup(at);
+        return;
+    }
+    // The drive list of a Windows side.
+    detach([](QPointer<FileManagerView> self, QPointer<QMenu> menu, QPoint at) -> QCoro::Task<> {
+        if (!self || !self->_controller) co_return;
+        auto* dialogs = self->_controller->dialogs();
+        const QString loading = dialogs && !self->_controller->isLocal() ? dialogs->showLoading(u"Waiting"_qs) : QString();
+        try {
+            const auto drives = co_await self->_controller->fileFetcher().fetchDirectory(
+                u"/"_qs, self->_controller->isLocal(), self->_controller->options().showHidden);
+            if (!self || !menu) co_return;
+            for (const auto& drive : drives.entries) {
+                auto* action = menu->addAction(standardIcon(QStyle::SP_DriveHDIcon), drive->name);
+                QObject::connect(action, &QAction::triggered, self, [self, name = drive->name] {
+                    if (!self) return;
+                    detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
+                        if (controller) co_await controller->openDirectory(target);
+                    }(self->_controller, name + u'\\'),
+                           u"openDirectory: "_qs);
+                });
+            }
+            menu->addSeparator();
+        } catch (...) {
+            qvLog(u"buildBread fetchDirectory err="_qs + currentExceptionText());
+        }
+        if (self && self->_controller && !loading.isEmpty())
+            if (auto* d = self->_controller->dialogs()) d->dismissByTag(loading);
+        if (menu) menu->popup(at);
+    }(this, menu, at),
+           u"drive menu: "_qs);
+}
+
+void FileManagerView::onHeaderClicked(int section) {
+    static const SortBy keys[] = {SortBy::name, SortBy::modified, SortBy::size};
+    if (section < 0 || section >= FileListModel::columnCount_) return;
+    const auto key = keys[section];
+    const bool ascending = key == _controller->sortBy() ? !_controller->sortAscending() : true;
+    _controller->changeSortStyle(key, ascending);
+    _list->header()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void FileManagerView::onRowClicked(int row, Qt::KeyboardModifiers modifiers) {
+    const auto entry = _model->entryAt(row);
+    if (!entry) return;
+    auto& selection = _controller->selectedItems();
+    if (modifiers & Qt::ControlModifier) {
+        if (selection.items().value().contains(entry))
+            selection.remove(entry);
+        else
+            selection.add(entry);
+    } else if (modifiers & Qt::ShiftModifier) {
+        int low = row;
+        int high = row;
+        for (const auto& selected : selection.items().value()) {
+            const int position = _model->rowOf(selected);
+            if (position < 0) continue;
+            low = std::min(low, position);
+            high = std::max(high, position);
+        }
+        QList<EntryPtr> range;
+        for (int i = low; i <= high; ++i)
+            if (const auto shown = _model->entryAt(i); shown && !shown->isDrive()) range << shown;
+        selection.selectAll(range);
+    } else {
+        selection.clear();
+        selection.add(entry);
+    }
+}
+
+void FileManagerView::openRow(int row) {
+    const auto entry = _model->entryAt(row);
+    if (!entry) return;
+    detach([](QPointer<FileController> controller, QString path) -> QCoro::Task<> {
+        if (controller) co_await controller->openDirectory(path);
+    }(_controller, entry->path),
+           u"openDirectory: "_qs);
+    _controller->selectedItems().clear();
+}
+
+void FileManagerView::jumpToEntry(const EntryPtr& entry) {
+    auto& selection = _controller->selectedItems();
+    selection.clear();
+    const int row = _model->rowOf(entry);
+    if (row >= 0) _list->scrollTo(_model->index(row, 0), QAbstractItemView::PositionAtTop);
+    selection.add(entry);
+    qvLog(u"focused on "_qs + entry->name, QvLogLevel::Debug);
+}
+
+void FileManagerView::typeAhead(const QString& character) {
+    const auto action = _listSearchBuffer.input(character);
+    const auto text = _listSearchBuffer.text();
+    const auto& entries = _controller->directory().entries;
+    const auto matches = [&text](const EntryPtr& entry) { return entry->name.toLower().startsWith(text); };
+    if (action == ListSearchAction::search) {
+        qvLog(u"searching for "_qs + text, QvLogLevel::Debug);
+        _controller->selectedItems().clear();
+        const auto it = std::find_if(entries.begin(), entries.end(), matches);
+        if (it != entries.end()) jumpToEntry(*it);
+        return;
+    }
+    qvLog(u"searching next for "_qs + text, QvLogLevel::Debug);
+    const auto& selected = _controller->selectedItems().items().value();
+    const qsizetype start = selected.isEmpty() ? 0 : entries.indexOf(selected.first()) + 1;
+    auto it = std::find_if(entries.begin() + std::min(start, entries.size()), entries.end(), matches);
+    if (it == entries.end()) {
+        qvLog(u"restart search from head"_qs, QvLogLevel::Debug);
+        it = std::find_if(entries.begin(), entries.end(), matches);
+    }
+    if (it == entries.end())
+        _controller->selectedItems().clear();
+    else
+        jumpToEntry(*it);
+}
+
+void FileManagerView::showContextMenu(const QPoint& position) {
+    const auto entry = _model->entryAt(_list->indexAt(position).row());
+    if (!entry || entry->isDrive() || !_ffi || !_context) return;
+    if (versionCmp(_context, _controller->peerVersion(), kRenameVersion) < 0) return;
+    QMenu menu;
+    auto* rename = menu.addAction(tr(u"Rename"_qs));
+    connect(rename, &QAction::triggered, this, [this, entry] {
+        detach([](QPointer<FileController> controller, EntryPtr target, bool isLocal) -> QCoro::Task<> {
+            if (controller) co_await controller->renameAction(target, isLocal);
+        }(_controller, entry, _controller->isLocal()),
+               u"rename: "_qs);
+    });
+    menu.exec(_list->viewport()->mapToGlobal(position));
+}
+
+void FileManagerView::createFolder() {
+    auto* dialogs = _controller->dialogs();
+    if (!dialogs) return;
+    detach([](QPointer<FileController> controller, QPointer<FileDialogs> dialogs) -> QCoro::Task<> {
+        if (!controller || !dialogs) co_return;
+        const auto check = [controller](const QString& name) -> std::optional<QString> {
+            if (name.isEmpty()) return QString(); // nothing typed: the dialog stays
+            return controller ? controller->checkNewFolderName(name) : std::nullopt;
+        };
+        const auto name = co_await dialogs->askName(u"Create Folder"_qs, u"Please enter the folder name"_qs,
+                                                    QString(), check);
+        if (!controller || !name || name->isEmpty()) co_return;
+        co_await controller->createDir(
+            PathUtil::join(controller->directory().path, *name, controller->options().isWindows));
+    }(_controller, dialogs),
+           u"createDir: "_qs);
+}
+
+void FileManagerView::removeSelection() {
+    detach([](QPointer<FileController> controller) -> QCoro::Task<> {
+        if (!controller) co_return;
+        co_await controller->removeAction(controller->selectedItems());
+        if (controller) controller->selectedItems().clear();
+    }(_controller),
+           u"removeAction: "_qs);
+}
+
+void FileManagerView::sendSelection() {
+    detach([](QPointer<FileController> controller) -> QCoro::Task<> {
+        if (!controller) co_return;
+        // The selection is cleared at once; the send keeps its own copy.
+        auto send = controller->sendFiles(controller->selectedItems(), controller->otherSideDirectoryData());
+        controller->selectedItems().clear();
+        co_await std::move(send);
+    }(_controller),
+           u"sendFiles: "_qs);
+}
+
+void FileManagerView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!_controller->isLocal() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FileManagerView::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const auto& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (!paths.isEmpty()) emit filesDropped(paths);
+    event->acceptProposedAction();
+}
+
+bool FileManagerView::eventFilter(QObject* watched, QEvent* event) {
+    if (!_list) return QWidget::eventFilter(watched, event); // still being built
+    if (watched == _pathField && event->type() == QEvent::FocusOut) {
+        if (_locationStatus == LocationStatus::pathLocation) setLocationStatus(LocationStatus::bread);
+        qvLog(u"focus changed on local"_qs, QvLogLevel::Debug);
+    } else if ((watched == _breadScroll->viewport() || watched == _bread) &&
+               event->type() == QEvent::MouseButtonRelease) {
+        // A tap on the bar's free space switches between the breadcrumbs and the typed path.
+        setLocationStatus(_locationStatus == LocationStatus::bread ? LocationStatus::pathLocation
+                                                                   : LocationStatus::bread);
+        if (_locationStatus == LocationStatus::pathLocation)
+            QTimer::singleShot(0, _pathField, [field = _pathField] { field->setFocus(); });
+        return true;
+    } else if (watched == _list->viewport() && event->type() == QEvent::Enter) {
+        _list->setFocus();
+    } else if (watched == _list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->text().at(0).isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
+            typeAhead(key->text().left(1));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
