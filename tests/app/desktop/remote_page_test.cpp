@@ -26,6 +26,8 @@
 #include "window_context.h"
 #include "session_window_fixture.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -214,11 +216,11 @@ TEST_F(RemotePageTest, AScaledLinuxDisplayFillsTheCanvasAndIsClickableToItsFarCo
     for (const auto& [display, cursorScale] : {std::pair{0, 0.5}, std::pair{1, 1.0}}) {
         const auto place = view->displayRect(display);
         ASSERT_TRUE(place);
-        QTest::mouseMove(view, place->center().toPoint());
-        // The move reaches the view through the window system: wait for it, not for a time.
-        EXPECT_TRUE(QTest::qWaitFor([view, scale = cursorScale] { return view->cursorScale() == scale; },
-                                    kTestWaitMs))
-            << display << ": " << view->cursorScale();
+        // Straight to the view: through the window system the move may land on another window.
+        const QPointF at = place->center();
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        EXPECT_DOUBLE_EQ(view->cursorScale(), cursorScale) << display;
     }
 }
 
