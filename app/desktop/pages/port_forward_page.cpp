@@ -1,6 +1,7 @@
 #include "desktop/pages/port_forward_page.h"
 
 #include "bridge_error.h"
+#include "common/my_theme.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/translated_text.h"
@@ -41,6 +42,8 @@ struct PortForwardStyle {
     static constexpr QRgb kPromptBackground = 0xFF2E7D32;
     static constexpr QRgb kPromptText = 0xFFFFFFFF;
     static constexpr QRgb kErrorText = 0xFFD32F2F;
+    static constexpr int kRemoveBox = 26;
+    static constexpr int kRemoveIcon = 14;
 };
 
 // The columns every row shares: local port, the arrow, remote host, remote port, action.
@@ -104,12 +107,17 @@ PortForwardPage::PortForwardPage(WindowContext* context, PortForwardPageArgs arg
     column->addWidget(_prompt);
     auto box = new QFrame;
     box->setObjectName(u"portForwardBox"_qs);
-    box->setFrameShape(QFrame::StyledPanel);
+    _box = box;
     auto boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->addWidget(_args.isRDP ? buildRdp() : buildTunnel());
     column->addWidget(box, 1);
 
+    applyColors();
+    connect(_context->ui(), &WindowUi::brightnessChanged, this, [this] {
+        applyColors();
+        showRules();
+    });
     start();
     refreshTunnelConfig();
     showRules();
@@ -152,6 +160,18 @@ void PortForwardPage::dispose() {
     if (_context) _context->registry().remove<QPointer<FFI>>(registryTag(_args.id));
     if (auto* dialogs = qobject_cast<SessionDialogs*>(_ffi->ffiModel().prompts())) dialogs->dismissAll();
     detach(closeAndDelete(std::move(_ffi)), u"close session: "_qs);
+}
+
+// The theme's colours, set where a style sheet would otherwise resolve them from the application.
+void PortForwardPage::applyColors() {
+    const auto& theme = MyTheme::theme(_context->ui()->brightness());
+    _box->setStyleSheet(
+        uR"(#portForwardBox { background: %1; border: 1px solid %2; }
+#portForwardTable, #portForwardTable > QWidget, #portForwardTable > QWidget > QWidget { background: transparent; }
+#portForwardAddRow QLineEdit { border: 1px solid %2; }
+#portForwardAddRow QLineEdit:focus { border: 1px solid %3; })"_qs
+            .arg(theme.windowBackground.name(), theme.color.controlBorder.name(), theme.primary.name()));
+    if (_rdpRow) _rdpRow->setStyleSheet(u"#portForwardRdpRow { background: %1; }"_qs.arg(theme.card.name()));
 }
 
 void PortForwardPage::showEvent(QShowEvent* event) {
@@ -217,6 +237,7 @@ QWidget* PortForwardPage::buildTunnel() {
     column->addWidget(rows);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the box shows through
     return scroll;
 }
 
@@ -243,6 +264,7 @@ QWidget* PortForwardPage::buildTunnelAddRow() {
     _remotePort = buildTunnelInputCell(u"remotePortField"_qs, {}, true);
     _addButton = new QPushButton;
     _addButton->setObjectName(u"addPortForwardButton"_qs);
+    _addButton->setProperty("kind", u"outlined"_qs);
     bindTrText(_addButton, ui, u"Add"_qs);
     connect(_addButton, &QPushButton::clicked, this, [this] { detach(addRule(), u"add port forward: "_qs); });
     rowLayout(row, _localPort, arrowIcon(), _remoteHost, _remotePort, _addButton);
@@ -252,12 +274,18 @@ QWidget* PortForwardPage::buildTunnelAddRow() {
 QWidget* PortForwardPage::buildTunnelDataRow(const PortForwardRule& rule, int index) {
     auto row = new QWidget;
     row->setObjectName(u"portForwardRule_"_qs + QString::number(rule.localPort));
-    row->setAutoFillBackground(true);
-    row->setBackgroundRole(index % 2 == 0 ? QPalette::AlternateBase : QPalette::Window);
+    const auto& theme = MyTheme::theme(_context->ui()->brightness());
+    row->setStyleSheet(u"#%1 { background: %2; }"_qs.arg(row->objectName(),
+                                                          (index % 2 == 0 ? theme.card : theme.windowBackground).name()));
     auto remove = new QToolButton;
     remove->setObjectName(u"removePortForward_"_qs + QString::number(rule.localPort));
-    remove->setIcon(QIcon(u":/assets/icons/close.svg"_qs));
     remove->setAutoRaise(true);
+    remove->setFixedSize(PortForwardStyle::kRemoveBox, PortForwardStyle::kRemoveBox);
+    // Drawn in the theme's text colour, which a plain icon of the button would not follow.
+    auto cross = new SvgIcon(u":/assets/icons/close.svg"_qs, PortForwardStyle::kRemoveIcon, std::nullopt, remove);
+    cross->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cross->move((PortForwardStyle::kRemoveBox - PortForwardStyle::kRemoveIcon) / 2,
+                (PortForwardStyle::kRemoveBox - PortForwardStyle::kRemoveIcon) / 2);
     bindTrToolTip(remove, _context->ui(), u"Remove"_qs);
     const int port = rule.localPort;
     connect(remove, &QToolButton::clicked, this, [this, port] { detach(removeRule(port), u"remove port forward: "_qs); });
@@ -282,10 +310,10 @@ QWidget* PortForwardPage::buildRdp() {
               titleLabel(ui, u"Remote Port"_qs), nullptr);
     column->addWidget(header);
     auto row = new QWidget;
-    row->setAutoFillBackground(true);
-    row->setBackgroundRole(QPalette::AlternateBase);
+    row->setObjectName(u"portForwardRdpRow"_qs);
     auto button = new QPushButton;
     button->setObjectName(u"newRdpButton"_qs);
+    button->setProperty("kind", u"outlined"_qs);
     bindTrText(button, ui, u"New RDP"_qs);
     connect(button, &QPushButton::clicked, this, [this] { newRdp(); });
     auto buttonCell = new QWidget;
@@ -293,6 +321,7 @@ QWidget* PortForwardPage::buildRdp() {
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->addWidget(button, 0, Qt::AlignLeft);
     rowLayout(row, buttonCell, arrowIcon(), plainLabel(u"localhost"_qs), plainLabel(u"RDP"_qs), nullptr);
+    _rdpRow = row;
     column->addWidget(row);
     _error = plainLabel({});
     _error->setObjectName(u"portForwardError"_qs);

@@ -78,6 +78,7 @@ private:
     void showRules();
     void setError(const QString& text);
     void setBusy(bool busy);
+    void applyColors();
     void dispose();
 
     QPointer<WindowContext> _context;
@@ -85,6 +86,8 @@ private:
     std::unique_ptr<FFI> _ffi;
     QList<PortForwardRule> _rules;
     QWidget* _prompt = nullptr;
+    QWidget* _box = nullptr;
+    QWidget* _rdpRow = nullptr;
     QVBoxLayout* _ruleRows = nullptr;
     QLineEdit* _localPort = nullptr;
     QLineEdit* _remoteHost = nullptr;
