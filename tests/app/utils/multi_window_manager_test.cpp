@@ -71,6 +71,7 @@ protected:
 
     int startSessionWindow(Engine* engine) {
         auto sub = new WindowContext(engine);
+        initStandinCore(sub); // the file-transfer and port-forward pages talk to the core at once
         const auto& args = engine->entryArguments();
         const int id = args.value(1).toInt();
         auto params = args.value(2).isEmpty() ? Json::object() : Json::parse(args.value(2).toStdString());
