@@ -189,7 +189,7 @@ zelqs::Json abPeerJson(const Peer& peer) {
 void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,
                      std::function<QCoro::Task<>(QStringList)> submit) {
     WindowUi* ui = context->ui();
-    const QStringList tags = ab.current().tagNames;
+    const QStringList tags = ab.currentSnapshot().tagNames;
     ui->dialogManager()->showDetached([ui, tags, selectedTags, submit](DialogClose close, QWidget*) -> QWidget* {
         auto state = new TagState;
         state->selected.set(selectedTags);
@@ -229,7 +229,7 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
 QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownPeerTab, PeerList peers) {
     QPointer<WindowContext> window = context;
     QPointer<AbModel> model = &ab;
-    const BaseAb current = ab.current();
+    const AbSnapshot current = ab.currentSnapshot();
     if (ab.addressBookCount() == 1 && current.isPersonal()) {
         co_await addPeers(window, model, peers, current.name);
         co_return;
@@ -440,7 +440,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
     QPointer<AbModel> model = &ab;
     WindowUi* ui = context->ui();
     const bool hasPassword = !peer.password.isEmpty();
-    const bool personal = ab.current().isPersonal();
+    const bool personal = ab.currentSnapshot().isPersonal();
     ui->dialogManager()->showDetached([window, model, ui, abName, peer, hasPassword,
                                        personal](DialogClose close, QWidget*) -> QWidget* {
         auto state = new SharedPasswordState;
