@@ -532,3 +532,30 @@ TEST_F(AbModelTest, TheBookOnShowFallsBackToTheOwnBooksAndTagRulesHold) {
     model->current().removeNonExistentTags(map);
     EXPECT_FALSE(map.contains("tags"));
 }
+
+TEST_F(AbModelTest, TheLegacyBookTakesRecentPeersUpToItsCapAndTellsWhenADeletedOneComesBack) {
+    books.setLegacyMode(true);
+    books.setLegacyDocument("ann", Json{{"peers", {peer("p1", {{"hostname", "old"}, {"alias", "mine"}})}}}, 2);
+    awaitTask(core().mainSetLocalOption(ab::kOptionSyncWithRecent, u"Y"_qs));
+    const Json recent = Json::array({peer("p1", {{"hostname", "new"}, {"alias", "theirs"}}), peer("p2"), peer("p3")});
+    standin.answer("main_load_recent_peers_for_ab", recent.dump());
+    standin.answer("main_get_new_stored_peers", "[]");
+    standin.answer("main_peer_exists", true);
+    auto model = makeModel({.syncTick = 10ms, .syncCheckEvery = 1, .readdCheckDelay = 0ms});
+    pull(*model);
+
+    ASSERT_TRUE(eventually([this] { return books.legacyDocument("ann")["peers"].size() == 2; }));
+    const Json stored = books.legacyDocument("ann");
+    EXPECT_EQ(ids(stored["peers"]), (std::vector<std::string>{"p1", "p2"})); // p3 is over the cap
+    EXPECT_EQ(stored["peers"][0]["hostname"], "new");
+    EXPECT_EQ(stored["peers"][0]["alias"], "mine"); // an alias of the book stays
+    EXPECT_TRUE(errorToasts().isEmpty());           // a sync pushes without toasts
+
+    // A peer deleted while it is still among the recent sessions comes back with the next sync.
+    EXPECT_TRUE(awaitTask(model->deletePeers({u"p2"_qs})));
+    EXPECT_TRUE(eventually([this] {
+        for (auto* toast : engine.view()->findChildren<Toast*>())
+            if (toast->text() == u"synced_peer_readded_tip"_qs) return true;
+        return false;
+    }));
+}
