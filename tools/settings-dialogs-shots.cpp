@@ -41,7 +41,7 @@ class SampleAb : public AbModel {
 public:
     SampleAb() { currentName.set(u"Team"_qs); }
     int addressBookCount() const override { return 2; }
-    BaseAb current() const override { return {u"Team"_qs, {u"ops"_qs, u"dev"_qs, u"qa"_qs, u"office"_qs}}; }
+    AbSnapshot currentSnapshot() const override { return {u"Team"_qs, {u"ops"_qs, u"dev"_qs, u"qa"_qs, u"office"_qs}}; }
     QStringList addressBooksCanWrite() const override { return {u"My address book"_qs, u"Team"_qs}; }
     QString getPeerNote(const QString&) const override { return u"Reception desk, first floor"_qs; }
 };

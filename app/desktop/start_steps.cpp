@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/window_position.h"
 #include "detach.h"
+#include "models/ab_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
@@ -36,8 +37,8 @@ void startService(WindowContext* context) {
     if (auto* model = windowServerModel(context)) detach(model->startService(), u"startService: "_qs);
 }
 
-QCoro::Task<> loadAddressBookCaches(WindowContext*) {
-    co_return;
+QCoro::Task<> loadAddressBookCaches(WindowContext* context) {
+    if (auto* ffi = context->registry().findOrNull<FFI>()) co_await ffi->abModel().loadCache();
 }
 
 void refreshCurrentUser(WindowContext* context) {

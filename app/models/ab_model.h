@@ -1,62 +1,193 @@
 #pragma once
 
 #include "common/zelqs/record_json.h"
+#include "models/ab_book.h"
+#include "models/ab_constants.h"
 #include "models/forwarding_sub_model.h"
+#include "models/user_model.h"
 #include "observable.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
-// One address book as the address-book dialogs see it.
-struct BaseAb {
-    static constexpr const char* kPersonalAddressBookName = "My address book";
-    static constexpr const char* kLegacyAddressBookName = "Legacy address book";
+class WindowContext;
 
+enum class ForcePullAb { listAndCurrent, current };
+
+// What the address-book dialogs read of the current book.
+struct AbSnapshot {
     QString name;
     QStringList tagNames;
+    bool personal = false;
 
-    bool isPersonal() const { return isPersonalName(name); }
-    static bool isPersonalName(const QString& name) {
-        return name == QLatin1String(kPersonalAddressBookName) || name == QLatin1String(kLegacyAddressBookName);
-    }
+    bool isPersonal() const { return personal; }
 };
 
-// The address books. No book is synchronised with the account server yet: the model holds no book,
-// and every change is refused.
+// The address books of the logged-in account: which exist, which is current, their peers and tags,
+// the errors of the last pulls, and the copy the core keeps between runs. Two kinds of server
+// exist: one with a personal book and shared books, and an older one with one book per account
+// (legacy mode); each list pull finds out which one answers.
 class AbModel : public ForwardingSubModel {
+    Q_OBJECT
 public:
-    void changePersonalHashPassword(const QString& id, const QString& hash) {
-        forward(QStringLiteral("changePersonalHashPassword"),
-                GlobalEvent{{"id", id.toStdString()}, {"hash", hash.toStdString()}});
-    }
+    // Without a window the model holds no book and every change is refused.
+    explicit AbModel(WindowContext* context = nullptr, UserModel* user = nullptr, ab::Timings timings = {},
+                     QObject* parent = nullptr);
+    ~AbModel() override;
 
-    // The name of the book the address-book tab shows.
+    // Pulls after each refresh of the user, resets when the login ends.
+    UserModel::Follower follower();
+    // The peers of the account's groups, which fill what an added legacy peer lacks.
+    void setGroupPeersSource(std::function<PeerList()> source) { _groupPeers = std::move(source); }
+
+    // --- Books
+    QStringList addressBookNames() const;
+    BaseAb* book(const QString& name) const;
+    // The book under currentName, or the placeholder.
+    BaseAb& current() const;
+    Peers* peersModel() const { return _peersModel.get(); }
+    const PeerList& currentAbPeers() const { return current().peers(); }
+    QStringList currentAbTags() const { return current().tags.value(); }
+    bool currentAbEmpty() const { return current().peers().isEmpty() && current().tags.isEmpty(); }
+    // The list error when there is one, else the current book's pull error.
+    QString abPullError() const;
+    QString currentAbPushError() const { return current().pushError.value(); }
+    std::optional<QString> personalAbGuid() const { return _personalAbGuid; }
+    int abPeerCap() const { return _abPeerCap; }
+
     Observable<QString> currentName;
+    Observable<QString> listPullError;
+    Observable<bool> legacyMode;
+    Observable<bool> sortTags;
+    Observable<bool> filterByIntersection;
 
-    // How many books the account has.
-    virtual int addressBookCount() const { return 0; }
-    // The current book, or a placeholder (no name, no tags) when none matches the current name.
-    virtual BaseAb current() const { return {}; }
-    // Names of the books the user may write: personal and legacy books, and writable shared ones.
-    virtual QStringList addressBooksCanWrite() const { return {}; }
-    // Adds peers (their JSON maps) to a book; none on success, otherwise the error text.
-    virtual QCoro::Task<std::optional<QString>> addPeersTo(QList<zelqs::Json> /*peers*/, QString name) {
-        co_return QStringLiteral("no such addressbook: ") + name;
-    }
-    // The note of a peer in the current book, "" when absent.
-    virtual QString getPeerNote(const QString& /*id*/) const { return {}; }
-    virtual QCoro::Task<bool> changeNote(QString /*id*/, QString /*note*/) { co_return false; }
+    // --- Pull, selection, cache
+    QCoro::Task<> pullAb(std::optional<ForcePullAb> force);
+    QCoro::Task<> setCurrentName(QString name);
+    void trySetCurrentToLast();
+    QCoro::Task<> loadCache();
+    QCoro::Task<> reset();
+    void clearPullErrors();
+    void addPeerUpdateListener(std::function<void()> callback) { _peerUpdateListener = std::move(callback); }
+    void removePeerUpdateListener() { _peerUpdateListener = nullptr; }
+
+    // --- Edits of the current (or the named) book, each followed by a re-pull and the cache
+    QCoro::Task<std::optional<QString>> addIdToCurrent(QString id, QString alias, QString password,
+                                                       QStringList tags, QString note);
+    virtual QCoro::Task<std::optional<QString>> addPeersTo(QList<zelqs::Json> peers, QString name);
+    QCoro::Task<bool> deletePeers(QStringList ids);
+    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
+    QCoro::Task<bool> changeAlias(QString id, QString alias);
+    virtual QCoro::Task<bool> changeNote(QString id, QString note);
     // Sets the password a shared book keeps for a peer ("" removes it); false for an unknown book.
-    virtual QCoro::Task<bool> changeSharedPassword(QString /*abName*/, QString /*id*/, QString /*password*/) {
-        co_return false;
-    }
+    virtual QCoro::Task<bool> changeSharedPassword(QString abName, QString id, QString password);
+    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash);
+    // The core's "sync_peer_hash_password_to_personal_ab": started, not awaited.
+    void syncPeerHashPassword(const QString& id, const QString& hash);
+    QCoro::Task<bool> addTags(QStringList tags);
+    QCoro::Task<bool> renameTag(QString oldName, QString newName);
+    QCoro::Task<bool> setTagColor(QString tag, quint32 color);
+    QCoro::Task<bool> deleteTag(QString tag);
+    QCoro::Task<> setShouldAsync(bool on);
+    void setSortTags(bool on);
+    void setFilterByIntersection(bool on);
+
+    // --- Queries
+    std::shared_ptr<Peer> find(const QString& id) const { return current().findPeer(id); }
+    bool idContainByCurrent(const QString& id) const { return find(id) != nullptr; }
+    QStringList idExistIn(const QString& id) const;
+    virtual QString getPeerNote(const QString& id) const;
+    QList<zelqs::Json> getPeerTags(const QString& id) const;
+    PeerList allPeers() const;
+    virtual int addressBookCount() const { return int(_books.size()); }
+    // Names of the books the user may write: personal and legacy books, and writable shared ones.
+    virtual QStringList addressBooksCanWrite() const;
+    virtual AbSnapshot currentSnapshot() const;
+    QString translatedName(const QString& name) const;
+    // Shows the red toast "exceed_max_devices" when the current book is full.
+    bool isCurrentAbFull();
+    std::optional<QString> getdefaultSharedPassword() const;
+    quint32 getCurrentAbTagColor(const QString& tag) const;
+    void unsetSelectedTags() { current().selectedTags.clear(); }
 
     // The shown name of a book: the built-in names are translated (through `tr`).
     template <typename Translate> static QString translatedName(const QString& name, Translate tr) {
-        return BaseAb::isPersonalName(name) ? tr(name) : name;
+        return name == ab::kPersonalName || name == ab::kLegacyName ? tr(name) : name;
     }
+
+    // Options read as on only when exactly "Y".
+    bool shouldSyncAb() const;
+    bool shouldSortTags() const;
+    bool filterAbTagByIntersection() const;
+
+    // --- What the books use of their model
+    WindowContext* context() const;
+    bool isLoggedIn() const;
+    QString tr(const QString& text) const;
+    void showErrorToast(const QString& text) const;
+    void showToast(const QString& text) const;
+    // Raises "load_address_book_peers" so the tab's list reloads from the current book.
+    void refreshTab();
+    void saveCache();
+    // Ends the login and resets the account models, not awaited.
+    void resetLogin();
+    PeerList groupPeers() const { return _groupPeers ? _groupPeers() : PeerList{}; }
+
+signals:
+    // The set of books or the current book changed.
+    void booksChanged();
+
+private:
+    QCoro::Task<> pullAbInner(std::optional<ForcePullAb> force, bool quiet);
+    QCoro::Task<bool> pullList(bool quiet);
+    QCoro::Task<bool> getPersonalAbGuid(bool quiet);
+    QCoro::Task<bool> getAbSettings(bool quiet);
+    QCoro::Task<bool> getSharedAbProfiles(std::vector<AbProfile>& profiles, bool quiet);
+    void setListPullError(const QString& error, bool quiet, std::optional<int> statusCode = std::nullopt);
+    void applyProfiles(const std::vector<AbProfile>& profiles);
+    void keepOnlyLegacyBook();
+    void insertBook(const QString& name, BaseAb* book);
+    void removeBookAt(std::size_t index);
+    void clearBooks();
+    BaseAb* personalBook() const;
+    QCoro::Task<> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
+    void callbackPeerUpdate();
+    zelqs::Json serializeCache() const;
+    void deserializeCache(const zelqs::Json& cache);
+    void onSyncTick();
+    QCoro::Task<> syncFromRecentLocked();
+    QCoro::Task<> syncFromRecentWithoutLock();
+    QCoro::Task<PeerList> getRecentPeers();
+    QCoro::Task<> checkReadded(QStringList ids);
+    bool optionIsYes(const QString& key) const;
+    QString localOption(const QString& key) const;
+
+    QPointer<WindowContext> _context;
+    QPointer<UserModel> _user;
+    ab::Timings _timings;
+    std::vector<std::pair<QString, BaseAb*>> _books; // in insertion order; children of this model
+    DummyAb* _placeholder;
+    std::unique_ptr<Peers> _peersModel;
+    std::optional<QString> _personalAbGuid;
+    int _abPeerCap = 0;
+    std::function<void()> _peerUpdateListener;
+    std::function<PeerList()> _groupPeers;
+    QTimer _syncTimer;
+    bool _syncAllFromRecent = true;
+    bool _syncFromRecentLock = false;
+    int _timerCounter = 0;
+    bool _cacheLoadTried = false;
+    bool _pulledOnce = false;
+    bool _listInitialized = false;
+    bool _listPulling = false;
 };

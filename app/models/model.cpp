@@ -57,7 +57,8 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _fileModel = std::make_unique<FileModel>(this);
     _userModel = std::make_unique<UserModel>(context);
     _peerTabModel = std::make_unique<PeerTabModel>(this);
-    _abModel = std::make_unique<AbModel>();
+    _abModel = std::make_unique<AbModel>(context, _userModel.get());
+    _userModel->addFollower(_abModel->follower());
     _groupModel = std::make_unique<GroupModel>();
     _qualityMonitorModel = std::make_unique<QualityMonitorModel>(this);
     _recordingModel = std::make_unique<RecordingModel>(this);

@@ -200,7 +200,7 @@ const std::array kRows{
         [](const Target& t, const GlobalEvent& event) {
             if (!isMainWindow(t.context) || !event.contains("id") || !event.contains("hash")) return;
             if (auto* ffi = windowFFI(t.context))
-                ffi->abModel().changePersonalHashPassword(eventText(event, "id"), eventText(event, "hash"));
+                ffi->abModel().syncPeerHashPassword(eventText(event, "id"), eventText(event, "hash"));
         }},
     Row{"cm_file_transfer_log",
         [](const Target& t, const GlobalEvent& event) {

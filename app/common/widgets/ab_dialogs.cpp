@@ -1,5 +1,6 @@
 #include "ab_dialogs.h"
 
+#include "common/formatter/id_formatter.h"
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
@@ -17,6 +18,8 @@
 #include "window_ui.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QRegularExpression>
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,7 +192,7 @@ zelqs::Json abPeerJson(const Peer& peer) {
 void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,
                      std::function<QCoro::Task<>(QStringList)> submit) {
     WindowUi* ui = context->ui();
-    const QStringList tags = ab.current().tagNames;
+    const QStringList tags = ab.currentSnapshot().tagNames;
     ui->dialogManager()->showDetached([ui, tags, selectedTags, submit](DialogClose close, QWidget*) -> QWidget* {
         auto state = new TagState;
         state->selected.set(selectedTags);
@@ -229,7 +232,7 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
 QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownPeerTab, PeerList peers) {
     QPointer<WindowContext> window = context;
     QPointer<AbModel> model = &ab;
-    const BaseAb current = ab.current();
+    const AbSnapshot current = ab.currentSnapshot();
     if (ab.addressBookCount() == 1 && current.isPersonal()) {
         co_await addPeers(window, model, peers, current.name);
         co_return;
@@ -440,7 +443,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
     QPointer<AbModel> model = &ab;
     WindowUi* ui = context->ui();
     const bool hasPassword = !peer.password.isEmpty();
-    const bool personal = ab.current().isPersonal();
+    const bool personal = ab.currentSnapshot().isPersonal();
     ui->dialogManager()->showDetached([window, model, ui, abName, peer, hasPassword,
                                        personal](DialogClose close, QWidget*) -> QWidget* {
         auto state = new SharedPasswordState;
@@ -488,4 +491,201 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
         });
         return dialog;
     });
+}
+
+namespace {
+
+class AddIdState : public ProgressState {
+public:
+    ObservableList<QString> selected;
+    QPointer<QLabel> error;
+    void fail(const QString& text) {
+        setInProgress(false);
+        if (!error) return;
+        error->setText(text);
+        error->setVisible(!text.isEmpty());
+    }
+};
+
+QLineEdit* formField(QGridLayout* grid, const QString& label, const QString& name, int row) {
+    auto text = new QLabel(label);
+    text->setTextFormat(Qt::PlainText);
+    text->setMinimumWidth(100);
+    auto field = new QLineEdit;
+    field->setObjectName(name);
+    field->setMinimumWidth(200);
+    text->setBuddy(field);
+    grid->addWidget(text, row, 0);
+    grid->addWidget(field, row, 1);
+    return field;
+}
+
+QCoro::Task<> runAddId(QPointer<AbModel> ab, QPointer<AddIdState> state, QString id, QString alias, QString password,
+                       QStringList tags, QString note, DialogClose close) {
+    std::optional<QString> error;
+    try {
+        error = co_await ab->addIdToCurrent(id, alias, password, tags, note);
+    } catch (...) {
+        error = currentExceptionText();
+    }
+    if (!error) {
+        close({});
+    } else if (state) {
+        state->fail(*error);
+    }
+}
+
+} // namespace
+
+QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
+    if (ab.isCurrentAbFull()) co_return;
+    QPointer<AbModel> model = &ab;
+    WindowUi* ui = context->ui();
+    const QStringList bookTags = ab.currentAbTags();
+    const bool withPassword = !ab.current().isPersonal();
+    auto builder = [ui, model, bookTags, withPassword](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new AddIdState;
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto grid = new QGridLayout;
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setVerticalSpacing(8);
+        grid->setColumnStretch(1, 1);
+        auto idField = formField(grid, u"<span style=\"color:%1\">*</span> ID"_qs.arg(kRed), u"abAddIdField"_qs, 0);
+        static_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget())->setTextFormat(Qt::RichText); // a fixed text
+        idField->setValidator(new IDTextInputFormatter(idField));
+        auto error = new QLabel;
+        error->setObjectName(u"abAddIdError"_qs);
+        error->setTextFormat(Qt::PlainText);
+        error->setWordWrap(true);
+        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
+        error->setVisible(false);
+        grid->addWidget(error, 1, 1);
+        state->error = error;
+        auto alias = formField(grid, ui->tr(u"Alias"_qs), u"abAddAliasField"_qs, 2);
+        QLineEdit* password = nullptr;
+        if (withPassword) {
+            password = formField(grid, ui->tr(u"Password"_qs), u"abAddPasswordField"_qs, 3);
+            password->setEchoMode(QLineEdit::Password);
+        }
+        auto noteLabel = new QLabel(ui->tr(u"Note"_qs));
+        noteLabel->setTextFormat(Qt::PlainText);
+        auto note = new QPlainTextEdit;
+        note->setObjectName(u"abAddNoteField"_qs);
+        note->setStyleSheet(dialogTextAreaStyle(ui));
+        note->setTabChangesFocus(true);
+        note->setFixedHeight(note->fontMetrics().lineSpacing() * kNoteLines + 12);
+        QObject::connect(note, &QPlainTextEdit::textChanged, note, [note] {
+            const QString text = note->toPlainText();
+            if (text.size() <= kMaxNoteLength) return;
+            const QSignalBlocker blocker(note);
+            note->setPlainText(text.left(kMaxNoteLength));
+            note->moveCursor(QTextCursor::End);
+        });
+        grid->addWidget(noteLabel, 4, 0, Qt::AlignTop);
+        grid->addWidget(note, 4, 1);
+        layout->addLayout(grid);
+        QPointer<AddIdState> holder = state;
+        if (!bookTags.isEmpty()) {
+            auto tagsLabel = new QLabel(ui->tr(u"Tags"_qs));
+            tagsLabel->setTextFormat(Qt::PlainText);
+            layout->addWidget(tagsLabel);
+            auto chipsBox = new QWidget;
+            auto chips = new FlowLayout(chipsBox);
+            for (const auto& tag : bookTags) {
+                auto chip = tagChip(ui, tag);
+                chips->addWidget(chip);
+                QPointer<QPushButton> chipGuard = chip;
+                observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
+                    if (chipGuard) chipGuard->setChecked(selected.contains(tag));
+                });
+                QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
+                    if (!holder) return;
+                    QList<QString> next = holder->selected.value();
+                    if (!next.removeOne(tag)) next.append(tag);
+                    holder->selected.set(next);
+                });
+            }
+            layout->addWidget(chipsBox);
+        }
+        if (withPassword) {
+            auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
+            tip->setObjectName(u"shareWarningTip"_qs);
+            layout->addWidget(tip);
+        }
+        auto progress = dialogProgressBar();
+        layout->addWidget(progress);
+        state->progress = progress;
+        focusLater(idField);
+        QPointer<QLineEdit> idGuard = idField, aliasGuard = alias, passwordGuard = password;
+        QPointer<QPlainTextEdit> noteGuard = note;
+        auto ok = [holder, model, idGuard, aliasGuard, passwordGuard, noteGuard, withPassword, ui, close] {
+            if (!holder || !model || !idGuard || holder->inProgress) return;
+            holder->fail(QString());
+            const QString id = trimID(idGuard->text());
+            if (id.isEmpty()) {
+                close({});
+                return;
+            }
+            if (model->idContainByCurrent(id)) {
+                holder->fail(ui->tr(u"ID already exists"_qs));
+                return;
+            }
+            holder->setInProgress(true);
+            detach(runAddId(model, holder, id, aliasGuard->text().trimmed(),
+                            withPassword && passwordGuard ? passwordGuard->text() : QString(),
+                            holder->selected.value(), noteGuard->toPlainText(), close),
+                   u"addIdToCurrent: "_qs);
+        };
+        return abDialog(ui, dialogTitle(ui, u"Add ID"_qs), body, {}, ok, [close] { close({}); }, u"addIdToCurrentAbDialog"_qs,
+                        state);
+    };
+    co_await ui->dialogManager()->show(builder);
+}
+
+QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
+    QPointer<AbModel> model = &ab;
+    WindowUi* ui = context->ui();
+    auto builder = [ui, model](DialogClose close, QWidget*) -> QWidget* {
+        auto state = new ProgressState;
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto hint = new QLabel(ui->tr(u"whitelist_sep"_qs));
+        hint->setTextFormat(Qt::PlainText);
+        hint->setWordWrap(true);
+        layout->addWidget(hint);
+        auto field = new QLineEdit;
+        field->setObjectName(u"abAddTagField"_qs);
+        hint->setBuddy(field);
+        layout->addWidget(field);
+        auto progress = dialogProgressBar();
+        layout->addWidget(progress);
+        state->progress = progress;
+        focusLater(field);
+        QPointer<ProgressState> holder = state;
+        QPointer<QLineEdit> fieldGuard = field;
+        auto ok = [holder, model, fieldGuard, ui, close] {
+            if (!holder || !model || !fieldGuard || holder->inProgress) return;
+            const QString text = fieldGuard->text().trimmed();
+            if (text.isEmpty()) {
+                close({});
+                return;
+            }
+            static const QRegularExpression separators(u"[\\s,;\\n]+"_qs);
+            const QStringList names = text.split(separators, Qt::SkipEmptyParts);
+            for (const QString& reserved : {ab::kUntagged, ui->tr(ab::kUntagged)})
+                if (names.contains(reserved)) {
+                    showErrorToast(ui, u"Tag name cannot be \""_qs + reserved + u'"');
+                    return;
+                }
+            detach([](QPointer<AbModel> ab, QStringList tags) -> QCoro::Task<> {
+                if (ab) co_await ab->addTags(tags);
+            }(model, names),
+                   u"addTags: "_qs);
+            close({});
+        };
+        return abDialog(ui, dialogTitle(ui, u"Add Tag"_qs), body, {}, ok, [close] { close({}); }, u"abAddTagDialog"_qs,
+                        state);
+    };
+    co_await ui->dialogManager()->show(builder);
 }

@@ -33,5 +33,11 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id);
 // Sets, changes or removes the password a shared book keeps for a peer.
 void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abName, Peer peer);
 
+// Adds one peer to the current book (unless the book is full): ID, alias, note, the book's tags,
+// and for a shared book a password.
+QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab);
+// Adds tags, separated by blanks, commas or semicolons, to the current book.
+QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab);
+
 // The JSON map of a peer as it is added to a book: without "password" and "hash".
 zelqs::Json abPeerJson(const Peer& peer);

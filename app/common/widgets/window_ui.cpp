@@ -72,6 +72,10 @@ void WindowUi::showToast(const QString& text) {
     ::showToast(this, text);
 }
 
+void WindowUi::showErrorToast(const QString& text) {
+    ::showErrorToast(this, text);
+}
+
 QString WindowUi::showLoading(const QString& text) {
     return _dialogManager ? _dialogManager->showLoading(text) : QString();
 }

@@ -65,6 +65,7 @@ public:
     // Requests of headless code (models) that the window shows: a toast, a loading overlay (its
     // tag, "" without an overlay), and dismissing an overlay by tag.
     void showToast(const QString& text);
+    void showErrorToast(const QString& text);
     QString showLoading(const QString& text);
     void dismissDialog(const QString& tag);
 

@@ -31,9 +31,9 @@ public:
     QMap<QString, Book> books;
 
     int addressBookCount() const override { return int(books.size()); }
-    BaseAb current() const override {
+    AbSnapshot currentSnapshot() const override {
         if (!books.contains(currentName.value())) return {};
-        return {currentName.value(), books[currentName.value()].tags};
+        return {currentName.value(), books[currentName.value()].tags, currentName.value() == ab::kPersonalName};
     }
     QStringList addressBooksCanWrite() const override {
         QStringList names;

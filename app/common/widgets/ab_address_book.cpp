@@ -1,0 +1,466 @@
+#include "ab_address_book.h"
+
+#include "ab_dialogs.h"
+#include "common/my_theme.h"
+#include "common/option_wrappers.h"
+#include "detach.h"
+#include "error_banner.h"
+#include "flow_layout.h"
+#include "generated_bridge.h"
+#include "images.h"
+#include "models/ab_model.h"
+#include "models/user_model.h"
+#include "window_context.h"
+#include "window_ui.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct AbStyle {
+    int panelWidth = 200;
+    int markIcon = 12;
+    int dot = 8;
+    int chipRadius = 4;
+};
+constexpr AbStyle kStyle;
+
+QIcon dotIcon(QColor color) {
+    QPixmap pixmap(kStyle.dot * 2, kStyle.dot * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, pixmap.width(), pixmap.height()));
+    return QIcon(pixmap);
+}
+
+// Whether a peer passes the tag selection: any or all of the selected tags; "Untagged" stands for
+// the peers without tags.
+bool passesTags(const Peer& peer, const QStringList& selected, bool intersection) {
+    if (selected.isEmpty()) return true;
+    QStringList tags;
+    for (const auto& tag : peer.tags)
+        if (tag.is_string()) tags << QString::fromStdString(tag.get<std::string>());
+    const auto has = [&tags](const QString& tag) { return tag == ab::kUntagged ? tags.isEmpty() : tags.contains(tag); };
+    return intersection ? std::all_of(selected.begin(), selected.end(), has)
+                        : std::any_of(selected.begin(), selected.end(), has);
+}
+
+QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
+    co_await std::move(task);
+}
+
+QCoro::Task<> openWebConsole(QPointer<WindowContext> context) {
+    const QString api = co_await context->core().mainGetApiServer();
+    // Only an http(s) address is opened; anything else the server names is ignored.
+    if (context) context->ui()->openLink(api.trimmed());
+}
+
+// A chip that tells its owner of a right click.
+class TagChip : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    std::function<void(QPoint)> onMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (onMenu) onMenu(event->globalPos());
+    }
+};
+
+} // namespace
+
+AddressBook::AddressBook(WindowContext* context, AbModel& model, UserModel& user, QWidget* parent)
+    : QWidget(parent), _context(context), _model(&model), _user(&user) {
+    setObjectName(u"addressBook"_qs);
+    WindowUi* ui = context->ui();
+    _pages = new QStackedLayout(this);
+
+    auto loginPage = new QWidget;
+    auto loginLayout = new QVBoxLayout(loginPage);
+    auto login = new QPushButton(ui->tr(u"Login"_qs));
+    login->setObjectName(u"abLogin"_qs);
+    connect(login, &QPushButton::clicked, this, &AddressBook::loginRequested);
+    loginLayout->addWidget(login, 0, Qt::AlignCenter);
+    _pages->addWidget(loginPage);
+
+    _networkError = new QLabel;
+    _networkError->setObjectName(u"abNetworkError"_qs);
+    _networkError->setTextFormat(Qt::PlainText);
+    _networkError->setWordWrap(true);
+    _networkError->setAlignment(Qt::AlignCenter);
+    _pages->addWidget(_networkError);
+    _pages->addWidget(buildContent());
+
+    connect(&user.userName, &ObservableBase::changed, this, &AddressBook::rebuild);
+    connect(&user.networkError, &ObservableBase::changed, this, &AddressBook::rebuild);
+    connect(&model, &AbModel::booksChanged, this, &AddressBook::followCurrentBook);
+    connect(&model.listPullError, &ObservableBase::changed, this, &AddressBook::rebuild);
+    connect(&model.legacyMode, &ObservableBase::changed, this, &AddressBook::rebuild);
+    connect(&model.sortTags, &ObservableBase::changed, this, &AddressBook::rebuildTags);
+    connect(&model.filterByIntersection, &ObservableBase::changed, this, &AddressBook::rebuildPeers);
+    followCurrentBook();
+}
+
+QWidget* AddressBook::buildContent() {
+    WindowUi* ui = _context->ui();
+    auto page = new QWidget;
+    auto column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    _loading = new QProgressBar;
+    _loading->setObjectName(u"abLoading"_qs);
+    _loading->setRange(0, 0);
+    _loading->setFixedHeight(2);
+    _loading->setTextVisible(false);
+    column->addWidget(_loading);
+    _pullBanner = buildErrorBanner(ui, [this] {
+        if (_model) _model->clearPullErrors();
+    });
+    _pullBanner->setObjectName(u"abPullError"_qs);
+    column->addWidget(_pullBanner);
+    _pushBanner = buildErrorBanner(ui, [this] {
+        if (_model) _model->current().pushError.set(QString());
+    });
+    _pushBanner->setObjectName(u"abPushError"_qs);
+    column->addWidget(_pushBanner);
+
+    const auto& theme = MyTheme::theme(ui->brightness());
+    auto row = new QHBoxLayout;
+    column->addLayout(row, 1);
+    _leftPanel = new QFrame;
+    _leftPanel->setObjectName(u"abLeftPanel"_qs);
+    _leftPanel->setFixedWidth(kStyle.panelWidth);
+    _leftPanel->setStyleSheet(u"QFrame#abLeftPanel { background: %1; border-radius: 8px; }"_qs.arg(cssColor(theme.card)));
+    auto panel = new QVBoxLayout(_leftPanel);
+    _books = new QComboBox;
+    _books->setObjectName(u"abBookSelector"_qs);
+    _books->setEditable(true); // the typed text searches the stored names
+    _books->setInsertPolicy(QComboBox::NoInsert);
+    _books->completer()->setFilterMode(Qt::MatchContains);
+    _books->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    _books->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    _books->completer()->setCompletionRole(Qt::UserRole);
+    _books->lineEdit()->setPlaceholderText(ui->tr(u"Search"_qs));
+    _books->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+                          " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
+                          " QComboBox::drop-down { border: none; width: 20px; }"
+                          " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
+                              .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
+                                   ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
+                                                : u":/assets/icons/expand_more.svg"_qs));
+    connect(_books, &QComboBox::activated, this, [this](int index) {
+        if (_updatingBooks || !_model || !_context || index < 0) return;
+        const QString name = _books->itemData(index).toString();
+        if (name.isEmpty() || isOptionFixed(_context, ab::kOptionCurrentAbName)) return;
+        detach(_model->setCurrentName(name), u"setCurrentName: "_qs);
+        _context->ui()->setLocalFrontendOption(ab::kOptionCurrentAbName, name);
+    });
+    panel->addWidget(_books);
+
+    auto header = new QHBoxLayout;
+    auto title = new QLabel(ui->tr(u"Tags"_qs));
+    title->setTextFormat(Qt::PlainText);
+    header->addWidget(title, 1);
+    _more = new QToolButton;
+    _more->setObjectName(u"abTagsMenu"_qs);
+    _more->setAutoRaise(true);
+    _more->setIcon(QIcon(svgPixmap(u":/assets/icons/more.svg"_qs, QSize(18, 18), theme.text)));
+    _more->setToolTip(ui->tr(u"More"_qs));
+    connect(_more, &QToolButton::clicked, this, &AddressBook::showTagsMenu);
+    header->addWidget(_more);
+    panel->addLayout(header);
+
+    auto scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(u"background: transparent;"_qs);
+    _tags = new QWidget;
+    _tags->setObjectName(u"abTags"_qs);
+    new FlowLayout(_tags, 6);
+    scroll->setWidget(_tags);
+    panel->addWidget(scroll, 1);
+
+    _marks = new QWidget;
+    _marks->setObjectName(u"abMarks"_qs);
+    auto marks = new QHBoxLayout(_marks);
+    marks->setContentsMargins(0, 0, 0, 0);
+    marks->setSpacing(4);
+    marks->addStretch(1);
+    panel->addWidget(_marks);
+    row->addWidget(_leftPanel);
+
+    _peers = new QListWidget;
+    _peers->setObjectName(u"abPeers"_qs);
+    _peers->setFrameShape(QFrame::NoFrame);
+    _peers->setUniformItemSizes(true);
+    _peers->setStyleSheet(u"QListWidget { background: transparent; color: %1; } QListWidget::item { padding: 8px 10px; }"
+                          " QListWidget::item:selected { background: %2; color: %1; }"_qs
+                              .arg(cssColor(theme.text), cssColor(theme.hover)));
+    row->addWidget(_peers, 1);
+    return page;
+}
+
+void AddressBook::setTagsPanelHidden(bool hidden) {
+    _leftPanel->setVisible(!hidden);
+}
+
+void AddressBook::followCurrentBook() {
+    if (!_model) return;
+    delete _currentLinks;
+    _currentLinks = new QObject(this);
+    BaseAb& book = _model->current();
+    for (ObservableBase* value : std::initializer_list<ObservableBase*>{&book.pullError, &book.pushError, &book.abLoading})
+        connect(value, &ObservableBase::changed, _currentLinks, [this] { rebuild(); });
+    connect(&book.tags, &ObservableBase::changed, _currentLinks, [this] { rebuildTags(); });
+    connect(&book.tagColors, &ObservableBase::changed, _currentLinks, [this] { rebuildTags(); });
+    connect(&book.selectedTags, &ObservableBase::changed, _currentLinks, [this] {
+        rebuildTags();
+        rebuildPeers();
+    });
+    connect(&book, &BaseAb::peersChanged, _currentLinks, [this] { rebuildPeers(); });
+    rebuild();
+    rebuildBooks();
+    rebuildTags();
+    rebuildPeers();
+}
+
+void AddressBook::rebuild() {
+    if (!_model || !_user) return;
+    if (!_user->isLogin()) {
+        _pages->setCurrentIndex(0);
+        return;
+    }
+    if (!_user->networkError.value().isEmpty()) {
+        _networkError->setText(_user->networkError.value());
+        _pages->setCurrentIndex(1);
+        return;
+    }
+    _pages->setCurrentIndex(2);
+    const BaseAb& book = _model->current();
+    const bool loading = book.abLoading.value();
+    _loading->setVisible(loading && _model->currentAbEmpty());
+    _pullBanner->setLoading(loading);
+    _pullBanner->setError(_model->abPullError());
+    _pushBanner->setLoading(loading);
+    _pushBanner->setError(_model->currentAbPushError());
+    rebuildMarks();
+}
+
+void AddressBook::rebuildBooks() {
+    if (!_model) return;
+    _updatingBooks = true;
+    QStringList names = _model->addressBookNames();
+    const bool hasPersonal = names.removeOne(ab::kPersonalName);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    _books->clear();
+    if (hasPersonal) {
+        _books->addItem(_model->translatedName(ab::kPersonalName), ab::kPersonalName);
+        if (!names.isEmpty()) _books->insertSeparator(1);
+    }
+    for (const auto& name : names)
+        _books->addItem(_model->translatedName(name), name);
+    for (int i = 0; i < _books->count(); ++i)
+        _books->setItemData(i, _books->itemText(i), Qt::ToolTipRole);
+    const QString current = _model->currentName.value();
+    _books->setCurrentIndex(_books->findData(current));
+    _books->setVisible(!_model->legacyMode.value() && _model->addressBookNames().contains(current));
+    _books->setEnabled(!_context || !isOptionFixed(_context, ab::kOptionCurrentAbName));
+    _updatingBooks = false;
+}
+
+void AddressBook::rebuildMarks() {
+    auto layout = static_cast<QHBoxLayout*>(_marks->layout());
+    while (layout->count() > 1)
+        delete layout->takeAt(1)->widget();
+    if (!_model || !_context || _model->legacyMode.value()) return;
+    WindowUi* ui = _context->ui();
+    const QColor color = MyTheme::theme(ui->brightness()).text;
+    const auto mark = [layout, &color](const QString& icon, const QString& tip) {
+        auto label = new QLabel;
+        label->setPixmap(svgPixmap(u":/assets/icons/"_qs + icon + u".svg"_qs, QSize(kStyle.markIcon, kStyle.markIcon), color));
+        label->setContentsMargins(2, 0, 2, 0);
+        label->setToolTip(tip);
+        layout->addWidget(label);
+    };
+    const BaseAb& book = _model->current();
+    if (book.isPlaceholder()) return;
+    if (book.isPersonal()) {
+        mark(u"lock_outline"_qs, ui->tr(u"Personal"_qs));
+        return;
+    }
+    const AbProfile* profile = book.sharedProfile();
+    if (!profile) return;
+    static const QMap<int, QString> icons{{ShareRule::readOnly, u"visibility"_qs},
+                                          {ShareRule::readWrite, u"edit"_qs},
+                                          {ShareRule::fullControl, u"shield"_qs}};
+    if (icons.contains(profile->rule)) mark(icons.value(profile->rule), ui->tr(ShareRule::desc(profile->rule)));
+    if (!profile->owner.isEmpty()) mark(u"person"_qs, ui->tr(u"Owner"_qs) + u": "_qs + profile->owner);
+}
+
+QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
+    WindowUi* ui = _context->ui();
+    const auto& theme = MyTheme::theme(ui->brightness());
+    const BaseAb& book = _model->current();
+    const bool selected = book.selectedTags.value().contains(tag);
+    const QColor color = QColor::fromRgba(_model->getCurrentAbTagColor(tag));
+    auto chip = new TagChip(tag == ab::kUntagged ? ui->tr(tag) : tag);
+    chip->setObjectName(u"abTag"_qs);
+    chip->setProperty("tag", tag);
+    chip->setCheckable(true);
+    chip->setChecked(selected);
+    chip->setCursor(Qt::PointingHandCursor);
+    if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
+    chip->setIconSize(QSize(kStyle.dot, kStyle.dot));
+    chip->setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 3px 8px; }"_qs
+                            .arg(cssColor(selected ? color : theme.windowBackground),
+                                 cssColor(selected ? QColor(Qt::white) : theme.text))
+                            .arg(kStyle.chipRadius));
+    QPointer<AbModel> model = _model;
+    connect(chip, &QPushButton::clicked, this, [model, tag] {
+        if (!model) return;
+        auto& selection = model->current().selectedTags;
+        if (!selection.removeOne(tag)) selection.append(tag);
+    });
+    if (withMenu && tag != ab::kUntagged) chip->onMenu = [this, tag](QPoint at) { showTagMenu(tag, at); };
+    return chip;
+}
+
+void AddressBook::rebuildTags() {
+    if (!_model || !_context) return;
+    auto layout = _tags->layout();
+    // Later: the chip whose click brought us here is still in its signal.
+    while (auto item = layout->takeAt(0)) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    QStringList tags = _model->currentAbTags();
+    if (_model->sortTags.value()) std::sort(tags.begin(), tags.end());
+    tags.prepend(ab::kUntagged);
+    const bool writable = _model->current().canWrite();
+    for (const auto& tag : tags) {
+        QWidget* chip = tagChip(tag, writable);
+        layout->addWidget(chip);
+        chip->show(); // now, not at the layout's later turn: the panel never shows a gap
+    }
+}
+
+void AddressBook::rebuildPeers() {
+    if (!_model) return;
+    _peers->clear();
+    const QStringList selected = _model->current().selectedTags.value();
+    const bool intersection = _model->filterByIntersection.value();
+    for (const auto& peer : _model->currentAbPeers()) {
+        if (!passesTags(*peer, selected, intersection)) continue;
+        const QString label = peer->alias.isEmpty() ? peer->id : peer->alias + u"  ·  "_qs + peer->id;
+        auto item = new QListWidgetItem(peer->hostname.isEmpty() ? label : label + u"  —  "_qs + peer->hostname);
+        item->setData(Qt::UserRole, peer->id);
+        _peers->addItem(item);
+    }
+}
+
+void AddressBook::showTagMenu(const QString& tag, QPoint at) {
+    WindowUi* ui = _context->ui();
+    auto menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<AbModel> model = _model;
+    QPointer<WindowContext> context = _context;
+    menu->addAction(ui->tr(u"Rename"_qs), this, [model, context, tag] {
+        if (!model || !context) return;
+        const QStringList existing = model->currentAbTags();
+        const NameValidator validator = [context, existing, tag](const QString& text) -> std::optional<QString> {
+            const QString name = text.trimmed();
+            if (name.isEmpty()) return context->ui()->tr(u"Can not be empty"_qs);
+            if (name != tag && existing.contains(name)) return context->ui()->tr(u"Already exists"_qs);
+            return std::nullopt;
+        };
+        detach(renameDialog(context, tag,
+                            [model, tag](QString name) {
+                                if (model && name != tag) detach(ignoreResult(model->renameTag(tag, name)), u"renameTag: "_qs);
+                            },
+                            validator),
+               u"renameDialog: "_qs);
+    });
+    menu->addAction(ui->tr(u"Change Color"_qs), this, [this, model, tag] {
+        if (!model) return;
+        const QColor start = QColor::fromRgba(model->getCurrentAbTagColor(tag));
+        auto picker = new QColorDialog(start, this);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        connect(picker, &QColorDialog::colorSelected, this, [model, tag, start](const QColor& chosen) {
+            if (model && chosen.rgba() != start.rgba())
+                detach(ignoreResult(model->setTagColor(tag, chosen.rgba())), u"setTagColor: "_qs);
+        });
+        picker->open();
+    });
+    menu->addAction(ui->tr(u"Delete"_qs), this, [model, tag] {
+        if (model) detach(ignoreResult(model->deleteTag(tag)), u"deleteTag: "_qs);
+    });
+    menu->popup(at);
+}
+
+void AddressBook::showTagsMenu() {
+    if (!_model || !_context || !_leftPanel->isVisible()) return;
+    WindowUi* ui = _context->ui();
+    const bool writable = _model->current().canWrite();
+    const bool legacy = _model->legacyMode.value();
+    auto menu = new QMenu(this);
+    menu->setObjectName(u"abTagsMenuPopup"_qs);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<AbModel> model = _model;
+    QPointer<WindowContext> context = _context;
+    if (writable) {
+        menu->addAction(ui->tr(u"Add ID"_qs), this, [model, context] {
+            if (model && context) detach(addIdToCurrentAb(context, *model), u"addIdToCurrentAb: "_qs);
+        });
+        menu->addAction(ui->tr(u"Add Tag"_qs), this, [model, context] {
+            if (model && context) detach(abAddTag(context, *model), u"abAddTag: "_qs);
+        });
+    }
+    menu->addAction(ui->tr(u"Unselect all tags"_qs), this, [model] {
+        if (model) model->unsetSelectedTags();
+    });
+    const auto option = [this, menu, context](const QString& text, const QString& key, bool checked,
+                                             std::function<void(bool)> apply) {
+        QAction* action = menu->addAction(context->ui()->tr(text));
+        action->setCheckable(true);
+        action->setChecked(checked);
+        action->setEnabled(!isOptionFixed(context, key));
+        connect(action, &QAction::toggled, this, [apply](bool on) { apply(on); });
+    };
+    if (legacy)
+        option(u"Sort tags"_qs, ab::kOptionSortTags, _model->shouldSortTags(), [model](bool on) {
+            if (model) model->setSortTags(on);
+        });
+    if (writable)
+        option(u"Sync with recent sessions"_qs, ab::kOptionSyncWithRecent, _model->shouldSyncAb(), [model](bool on) {
+            if (model) detach(model->setShouldAsync(on), u"setShouldAsync: "_qs);
+        });
+    option(u"Filter by intersection"_qs, ab::kOptionFilterByIntersection, _model->filterAbTagByIntersection(),
+           [model](bool on) {
+               if (model) model->setFilterByIntersection(on);
+           });
+    if (!legacy && writable) {
+        menu->addSeparator();
+        menu->addAction(ui->tr(u"ab_web_console_tip"_qs), this, [context] {
+            if (context) detach(openWebConsole(context), u"web console: "_qs);
+        });
+    }
+    menu->popup(_more->mapToGlobal(QPoint(0, _more->height())));
+}

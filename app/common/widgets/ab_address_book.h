@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class AbModel;
+class ErrorBanner;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QStackedLayout;
+class QToolButton;
+class UserModel;
+class WindowContext;
+
+// The address-book page of the peer tabs: a login prompt while logged out, else the book selector,
+// the tags of the current book, its access marks, the two error banners and the book's peers
+// filtered by the selected tags. Every change goes through the address-book model.
+class AddressBook : public QWidget {
+    Q_OBJECT
+public:
+    AddressBook(WindowContext* context, AbModel& model, UserModel& user, QWidget* parent = nullptr);
+
+    // The left panel (selector, tags, marks) is left out while set.
+    void setTagsPanelHidden(bool hidden);
+    // Opens the tags menu below its button.
+    void showTagsMenu();
+
+signals:
+    void loginRequested();
+
+private:
+    void rebuild();
+    void rebuildBooks();
+    void rebuildTags();
+    void rebuildMarks();
+    void rebuildPeers();
+    void followCurrentBook();
+    QWidget* buildContent();
+    QWidget* tagChip(const QString& tag, bool withMenu);
+    void showTagMenu(const QString& tag, QPoint at);
+
+    QPointer<WindowContext> _context;
+    QPointer<AbModel> _model;
+    QPointer<UserModel> _user;
+    QStackedLayout* _pages;
+    QLabel* _networkError;
+    QProgressBar* _loading;
+    ErrorBanner* _pullBanner;
+    ErrorBanner* _pushBanner;
+    QWidget* _leftPanel;
+    QComboBox* _books;
+    QWidget* _tags;
+    QWidget* _marks;
+    QToolButton* _more;
+    QListWidget* _peers;
+    QObject* _currentLinks = nullptr; // the links to the book on show, rebuilt with it
+    bool _updatingBooks = false;
+};

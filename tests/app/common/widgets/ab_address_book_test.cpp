@@ -1,0 +1,150 @@
+// The address-book tab on the real model, the stand-in core and the fake address-book server.
+#include "../../models/ab_fixture.h"
+
+#include "common/widgets/ab_address_book.h"
+#include "common/widgets/ab_dialogs.h"
+#include "common/widgets/dialog_parts.h"
+#include "detach.h"
+#include "common/widgets/custom_alert_dialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class AddressBookTest : public AbModelTest {
+protected:
+    void SetUp() override {
+        AbModelTest::SetUp();
+        engine.view()->resize(900, 560);
+        engine.view()->show();
+    }
+    AddressBook* makePage(AbModel& model) {
+        auto page = new AddressBook(context, model, user, engine.view());
+        page->setGeometry(engine.view()->rect());
+        page->show();
+        return page;
+    }
+    QStringList shownPeers(AddressBook* page) const {
+        QStringList ids;
+        auto list = page->findChild<QListWidget*>(u"abPeers"_qs);
+        for (int i = 0; i < list->count(); ++i)
+            ids << list->item(i)->data(Qt::UserRole).toString();
+        return ids;
+    }
+    QPushButton* tag(AddressBook* page, const QString& name) const {
+        for (auto* chip : page->findChildren<QPushButton*>(u"abTag"_qs))
+            if (!chip->isHidden() && chip->property("tag").toString() == name) return chip;
+        return nullptr;
+    }
+    QStringList menuEntries(AddressBook* page) const {
+        page->showTagsMenu();
+        QStringList texts;
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) {
+                for (auto* action : menu->actions())
+                    if (!action->isSeparator()) texts << action->text();
+                menu->close();
+            }
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
+    const auto mine = books.personalBook("ann");
+    books.addTag(mine, "a", 0xFF00AA00);
+    books.addTag(mine, "b", 0xFF0000AA);
+    books.addPeer(mine, peer("p1", {{"tags", {"a"}}}));
+    books.addPeer(mine, peer("p2", {{"tags", {"a", "b"}}}));
+    books.addPeer(mine, peer("p3"));
+    const auto view = books.addSharedBook("bob", "View");
+    books.share(view, "ann", 1);
+    auto model = makeModel();
+    pull(*model);
+    auto page = makePage(*model);
+
+    EXPECT_EQ(shownPeers(page), (QStringList{u"p1"_qs, u"p2"_qs, u"p3"_qs}));
+    tag(page, u"b"_qs)->click();
+    EXPECT_EQ(shownPeers(page), QStringList{u"p2"_qs});
+    tag(page, u"Untagged"_qs)->click(); // any of them
+    EXPECT_EQ(shownPeers(page), (QStringList{u"p2"_qs, u"p3"_qs}));
+    model->setFilterByIntersection(true); // all of them: none has both
+    EXPECT_TRUE(shownPeers(page).isEmpty());
+    model->unsetSelectedTags();
+    EXPECT_EQ(shownPeers(page).size(), 3);
+
+    EXPECT_EQ(menuEntries(page), (QStringList{u"Add ID"_qs, u"Add Tag"_qs, u"Unselect all tags"_qs,
+                                              u"Sync with recent sessions"_qs, u"Filter by intersection"_qs,
+                                              u"ab_web_console_tip"_qs}));
+    // The selector lists the personal book first; choosing a book shows it and remembers it.
+    auto selector = page->findChild<QComboBox*>(u"abBookSelector"_qs);
+    ASSERT_TRUE(selector->isVisible());
+    EXPECT_EQ(selector->itemData(0).toString(), ab::kPersonalName);
+    const int index = selector->findData(u"View"_qs);
+    selector->setCurrentIndex(index);
+    emit selector->activated(index);
+    ASSERT_TRUE(eventually([&model] { return model->currentName.value() == u"View"_qs && model->current().initialized; }));
+    EXPECT_EQ(core().getLocalFrontendOption(ab::kOptionCurrentAbName), u"View"_qs);
+    EXPECT_EQ(menuEntries(page), (QStringList{u"Unselect all tags"_qs, u"Filter by intersection"_qs}));
+
+    // Logged out, only the login button is left.
+    user.userName.set(QString());
+    EXPECT_TRUE(page->findChild<QPushButton*>(u"abLogin"_qs)->isVisible());
+    EXPECT_FALSE(page->findChild<QListWidget*>(u"abPeers"_qs)->isVisible());
+}
+
+TEST_F(AddressBookTest, TheAddDialogsHandTheirInputToTheModel) {
+    const auto mine = books.personalBook("ann");
+    books.addTag(mine, "a", 0xFF00AA00);
+    books.addPeer(mine, peer("111111111"));
+    auto model = makeModel();
+    pull(*model);
+    auto page = makePage(*model);
+    const auto dialog = [this](const QString& name) {
+        CustomAlertDialog* found = nullptr;
+        (void)eventually([this, &name, &found] {
+            for (auto* d : engine.view()->findChildren<CustomAlertDialog*>())
+                if (d->isVisible() && d->property(kDialogNameProperty).toString() == name) found = d;
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    // Add ID: a known ID is refused under the field, a new one is added without its blanks.
+    detach(addIdToCurrentAb(context, *model), u"add id: "_qs);
+    auto addId = dialog(u"addIdToCurrentAbDialog"_qs);
+    ASSERT_TRUE(addId);
+    EXPECT_FALSE(addId->findChild<QLineEdit*>(u"abAddPasswordField"_qs)); // the personal book keeps no password
+    auto id = addId->findChild<QLineEdit*>(u"abAddIdField"_qs);
+    QTest::keyClicks(id, u"111111111"_qs);
+    QTest::keyClick(id, Qt::Key_Return);
+    EXPECT_TRUE(eventually([addId] { return addId->findChild<QLabel*>(u"abAddIdError"_qs)->isVisible(); }));
+    id->clear();
+    QTest::keyClicks(id, u"222 222 222"_qs);
+    QTest::keyClicks(addId->findChild<QLineEdit*>(u"abAddAliasField"_qs), u"  desk "_qs);
+    QTest::keyClick(id, Qt::Key_Return);
+    ASSERT_TRUE(eventually([this] { return books.peers(books.personalBook("ann")).size() == 2; }));
+    EXPECT_EQ(books.peers(mine)[1], (Json{{"id", "222222222"}, {"alias", "desk"}, {"tags", Json::array()}}));
+
+    // Add Tag: "Untagged" is refused, the others are split at their separators.
+    detach(abAddTag(context, *model), u"add tag: "_qs);
+    auto addTag = dialog(u"abAddTagDialog"_qs);
+    ASSERT_TRUE(addTag);
+    auto field = addTag->findChild<QLineEdit*>(u"abAddTagField"_qs);
+    QTest::keyClicks(field, u"x Untagged"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(eventually([this] { return errorToasts().contains(u"Tag name cannot be \"Untagged\""_qs); }));
+    EXPECT_EQ(books.tags(mine).size(), 1u);
+    field->clear();
+    QTest::keyClicks(field, u"x, y;;  z"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually([this, &mine] { return books.tags(mine).size() == 4; }));
+    EXPECT_TRUE(eventually([&model] { return model->currentAbTags().size() == 4; }));
+    EXPECT_TRUE(eventually([this, page] { return tag(page, u"z"_qs) != nullptr; }));
+}
