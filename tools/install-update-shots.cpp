@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
     QFile config(home.filePath(u"standin.json"_qs));
     if (!config.open(QIODevice::WriteOnly)) return 1;
     config.write(QStringLiteral(R"({"update_url": "%1", "main_get_new_version": "1.6.0", "main_uri_prefix_sync": "quorvane://",
-        "update_file": "%2", "update_sha256": "%3", "download_rate": 100000})")
+        "main_is_installed": %4, "update_file": "%2", "update_sha256": "%3", "download_rate": 100000})")
                      .arg(kRelease, file.fileName(),
-                          QString::fromLatin1(QCryptographicHash::hash(release, QCryptographicHash::Sha256).toHex()))
+                          QString::fromLatin1(QCryptographicHash::hash(release, QCryptographicHash::Sha256).toHex()),
+                          isSupportEdition() ? u"false"_qs : u"true"_qs)
                      .toUtf8());
     config.close();
     const ThemeMode mode = dark ? ThemeMode::dark : ThemeMode::light;
