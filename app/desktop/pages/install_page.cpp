@@ -154,6 +154,9 @@ QWidget* InstallPage::buildPathRow() {
     _path->setObjectName(u"installPath"_qs);
     _path->setReadOnly(true);
     _path->setMinimumHeight(InstallStyle::kControlHeight);
+    QFont font = _path->font();
+    font.setPixelSize(InstallStyle::kTextPx);
+    _path->setFont(font);
     _path->setCursorPosition(0);
     layout->addWidget(_path, 1);
     auto change = actionButton(u"changePath"_qs, u"Change Path"_qs, u"folder.svg"_qs, false);
@@ -227,6 +230,9 @@ QPushButton* InstallPage::actionButton(const QString& name, const QString& label
     button->setObjectName(name);
     button->setProperty("kind", filled ? u"filled"_qs : u"outlined"_qs);
     button->setMinimumHeight(InstallStyle::kControlHeight);
+    QFont font = button->font();
+    font.setPixelSize(InstallStyle::kTextPx); // one text size for the page's controls
+    button->setFont(font);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     const auto tint = [button, icon, filled](Brightness brightness) {
