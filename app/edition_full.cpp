@@ -1,5 +1,24 @@
 #include "consts.h"
+#include "edition.h"
 
 bool isSupportEdition() {
     return false;
+}
+
+QString editionWebsiteUrl() {
+    return u"https://kestrune.org"_qs;
+}
+
+QString editionPrivacyUrl() {
+    return u"https://kestrune.org/privacy"_qs;
+}
+
+const QImage& editionAppIcon() {
+    static const QImage none;
+    return none;
+}
+
+const QImage& editionLogo() {
+    static const QImage none;
+    return none;
 }

@@ -84,6 +84,29 @@ Bytes sha256(const Bytes& data) {
     return digest(EVP_sha256(), data);
 }
 
+Sha256Stream::Sha256Stream() : _context(EVP_MD_CTX_new()) {
+    if (!_context || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(_context), EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_context));
+        fail("start a hash");
+    }
+}
+
+Sha256Stream::~Sha256Stream() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_context));
+}
+
+void Sha256Stream::update(const std::uint8_t* data, std::size_t size) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(_context), data, size) != 1) fail("hash");
+}
+
+Bytes Sha256Stream::finish() {
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(_context), out.data(), &length) != 1) fail("hash");
+    out.resize(length);
+    return out;
+}
+
 Bytes hmacSha1(const Bytes& key, const Bytes& message) {
     return hmac("SHA1", key, message);
 }

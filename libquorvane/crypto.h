@@ -17,6 +17,19 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes toBytes(std::string_view text);
 Bytes sha1(const Bytes& data);
 Bytes sha256(const Bytes& data);
+// SHA-256 over data given in pieces (a file read in chunks).
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void update(const std::uint8_t* data, std::size_t size);
+    Bytes finish();
+
+private:
+    void* _context;
+};
 Bytes hmacSha1(const Bytes& key, const Bytes& message);
 Bytes hmacSha256(const Bytes& key, const Bytes& message);
 Bytes pbkdf2Sha256(const Bytes& password, const Bytes& salt, std::uint32_t iterations, std::size_t length);

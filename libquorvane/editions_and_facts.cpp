@@ -59,7 +59,7 @@ std::int64_t versionToNumber(const std::string& version) {
 void registerEditionAndFactOperations() {
     for (const char* flag :
          {"is_incoming_only", "is_outgoing_only", "is_custom_client", "is_disable_settings",
-          "is_disable_account", "is_disable_ab", "is_disable_group_panel", "main_is_installed",
+          "is_disable_account", "is_disable_ab", "is_disable_group_panel",
           "main_is_installed_lower_version", "install_show_run_without_install"}) {
         serveFlag(flag, false);
     }
@@ -70,23 +70,6 @@ void registerEditionAndFactOperations() {
     serveCall("main_update_me", [](const Args&) {
         log("upgrade of the installed copy asked; the stand-in runs nothing");
         return Json(true);
-    });
-    serveCall("main_goto_install", [](const Args&) {
-        log("installation asked; the stand-in runs nothing");
-        return Json(true);
-    });
-    serveCall("install_install_options", [](const Args&) {
-        const Json options = config::value("install_install_options");
-        return Json(options.is_object() ? options.dump() : "{}");
-    });
-    serveCall("install_install_path",
-              [](const Args&) { return Json(config::text("install_install_path", "/opt/" + appName())); });
-    serveConstant("install_install_me", nullptr); // recorded with its options and path only
-    serveConstant("install_run_without_install", nullptr);
-    serveCall("main_get_software_update_url", [](const Args&) {
-        globalStreams().sendTo(
-            "main", Json{{"name", "check_software_update_finish"}, {"url", config::text("update_url", "")}});
-        return Json();
     });
     serveText("main_get_new_version", "");
     serveText("main_get_version", "1.5.0");

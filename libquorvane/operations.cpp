@@ -7,6 +7,7 @@
 #include "file_service.h"
 #include "global_streams.h"
 #include "identity_service.h"
+#include "install_service.h"
 #include "options_service.h"
 #include "peers_store.h"
 #include "port_forward_service.h"
@@ -15,6 +16,7 @@
 #include "system_facts.h"
 #include "terminal_service.h"
 #include "translate.h"
+#include "update_service.h"
 
 namespace standin {
 
@@ -28,6 +30,8 @@ void registerOperations() {
     registerPeersOperations();
     registerAccountOperations();
     registerEditionAndFactOperations();
+    registerInstallOperations();
+    registerUpdateOperations();
     registerSystemFactOperations();
     registerSessionOperations();
     registerSessionActionOperations();

@@ -5,6 +5,7 @@
 #include "service_support.h"
 #include "standin_config.h"
 #include "standin_log.h"
+#include "update_service.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -36,37 +37,6 @@ void setMainOption(const std::string& key, const std::string& value) {
     stores().main.set(key, value);
 }
 
-// Update downloads are only simulated: nothing is fetched, a download is complete at once.
-class Downloads {
-public:
-    std::string start(const std::string& url) {
-        std::lock_guard lock(_mutex);
-        const std::string id = std::to_string(++_next);
-        _active[id] = url;
-        return id;
-    }
-    void remove(const std::string& id) {
-        std::lock_guard lock(_mutex);
-        _active.erase(id);
-    }
-    std::string data(const std::string& id) {
-        std::lock_guard lock(_mutex);
-        if (!_active.contains(id)) return "error:Downloader not found";
-        return Json{{"total_size", 0}, {"downloaded_size", 0}, {"error", nullptr}}.dump();
-    }
-
-private:
-    std::mutex _mutex;
-    int _next = 0;
-    std::map<std::string, std::string> _active;
-};
-
-Downloads& downloads() {
-    // Never destroyed: the core's threads may still use it while the process exits.
-    static auto* instance = new Downloads;
-    return *instance;
-}
-
 std::atomic<std::int64_t>& nextTransferJobId() {
     static std::atomic<std::int64_t> next{1};
     return next;
@@ -77,13 +47,7 @@ std::string common(const std::string& key) {
         return identity().hasPermanentPassword() ? "true" : "false";
     }
     if (key == "transfer-job-id") return std::to_string(nextTransferJobId()++);
-    if (key.starts_with("download-data-"))
-        return downloads().data(key.substr(std::string_view("download-data-").size()));
-    if (key.starts_with("download-file-")) {
-        return config::text("download_file_name", "kestrune-" +
-                                                      key.substr(std::string_view("download-file-").size()) +
-                                                      "-x86_64.msi");
-    }
+    if (auto update = updateCommon(key)) return *update;
     if (key == "is-support-printer-driver")
         return config::flag("is_support_printer_driver", false) ? "true" : "false";
     if (key == "is-printer-installed") return config::flag("is_printer_installed", false) ? "true" : "false";
@@ -94,13 +58,8 @@ std::string common(const std::string& key) {
 }
 
 void setCommon(const std::string& key, const std::string& value) {
-    if (key == "download-new-version") {
-        // Recorded, never fetched: the answer names a simulated download.
-        globalStreams().sendTo("main",
-                               Json{{"name", "download-new-version"}, {"id", downloads().start(value)}});
-    } else if (key == "cancel-downloader" || key == "remove-downloader") {
-        downloads().remove(value);
-    } else if (key == "update-me" || key == "install-printer") {
+    if (setUpdateCommon(key, value)) return;
+    if (key == "install-printer") {
         log(key + " asked; the stand-in runs nothing");
     } else {
         log("main_set_common: unknown key " + key);

@@ -16,6 +16,8 @@
 // - buildin_options and fixed_options (objects of texts), common (extra "common" keys);
 // - displays ([{"x","y","w","h"}], default one 1920x1080), input_sources ([[key, label]]),
 //   printers (list), hide_cm, update_url, download_file_name, is_support_printer_driver,
+//   update_sha256 (hex digest the update check announces), update_file (the local file a download
+//   copies), download_rate (bytes per second, unset: at once),
 //   is_printer_installed, device_name;
 // - simulated peers: recent_peers (seeds a new home), lan_peers (found by discovery), each
 //   [{"id", "username", "hostname", "platform", "alias", "has_password"}]; online_peers (ids);

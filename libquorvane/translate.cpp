@@ -134,6 +134,9 @@ const std::map<std::string_view, std::string_view>& english() {
         {"share_warning_tip", "Everyone who may read this shared address book can use this password."},
         // Port forwarding.
         {"not_close_tcp_tip", "Keep this window open while you use the tunnel"},
+        // Installation and update.
+        {"agreement_tip", "By starting the installation, you accept the license agreement."},
+        {"download-new-version-failed-tip", "Download failed. You can retry, or click \"Download\" to download from the release page and upgrade manually."},
     };
     return table;
 }
@@ -147,6 +150,18 @@ std::string newVersionTip(const std::string& name) {
            " is available";
 }
 
+// "{NAME}-to-update-tip" and the texts that only name the application in braces ("Downloading
+// {NAME}", "{NAME} Update", "Install {NAME} Printer"): the name without its braces.
+std::string namedText(const std::string& name) {
+    const auto open = name.find('{');
+    const auto close = name.find('}', open);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    const std::string app = name.substr(open + 1, close - open - 1);
+    if (name == "{" + app + "}-to-update-tip")
+        return "Do you want to update " + app + " now? The program closes and the new version starts.";
+    return name.substr(0, open) + app + name.substr(close + 1);
+}
+
 } // namespace
 
 std::string translate(const std::string& name, const std::string& locale) {
@@ -155,6 +170,7 @@ std::string translate(const std::string& name, const std::string& locale) {
     if (!language.starts_with("fr")) {
         if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
         if (auto tip = newVersionTip(name); !tip.empty()) return tip;
+        if (auto text = namedText(name); !text.empty()) return text;
         return name;
     }
     const auto& table = french();

@@ -1,6 +1,8 @@
 #include "common/connect_action.h"
 
 #include "common/formatter/id_formatter.h"
+#include "common/widgets/toast.h"
+#include "consts.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
@@ -31,6 +33,11 @@ void showIdInFields(WindowContext* context, const QString& id) {
 } // namespace
 
 QCoro::Task<> connect(WindowContext* context, QPointer<QWidget> caller, QString id, ConnectOptions options) {
+    // The support edition makes no outgoing connection, whatever asks for one.
+    if (isSupportEdition()) {
+        showToast(context->ui(), QString::fromUtf16(kSupportOnlyNotice));
+        co_return;
+    }
     if (id.isEmpty()) co_return;
     const bool inMainWindow = context->currentDesktopType == DesktopType::main;
     if (inMainWindow) showIdInFields(context, id);

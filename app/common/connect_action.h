@@ -23,6 +23,10 @@ struct ConnectOptions {
     std::optional<QString> connToken;
 };
 
+// What the support edition shows instead of opening a session.
+inline constexpr char16_t kSupportOnlyNotice[] =
+    u"Diese Kestrune-Version ist ausschließlich für den Fernsupport durch Pellmarsh-Design vorgesehen.";
+
 // The connect action of the peer pages and toolbars: lets the core normalise the id, then opens
 // the session in the main window (or asks the main window to). `caller` loses the keyboard focus
 // afterwards. An id of exactly "" does nothing.

@@ -335,7 +335,7 @@ QCoro::Task<> runInstallPage(WindowContext* context) {
     if (!guard) co_return;
     // One tab; its title bar moves, minimises and closes the window.
     auto& tabs = registerDesktopTabController(context, DesktopTabType::install);
-    tabs.add(TabInfo{.key = u"install"_qs, .label = u"install"_qs, .closable = false, .page = new InstallPage});
+    tabs.add(TabInfo{.key = u"install"_qs, .label = u"install"_qs, .closable = false, .page = new InstallPage(context)});
     runApp(context, QString(), new DesktopTab(context, &tabs), start_steps::currentThemeMode(context));
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
     if (!window) co_return;

@@ -93,24 +93,23 @@ TEST(Facts, EnvironmentSetsStayInsideTheStandin) {
     EXPECT_CORE_FAILURE(call("main_set_env", {"A=B", "x"}));
 }
 
-TEST(Facts, UpdateAndInstallOnlyRecordWhatWasAsked) {
+TEST(Facts, UpdateAndInstallCallsAreRecorded) {
     auto main = startGlobalStream("main");
     quorvane_standin_clear_recorded_calls();
     call("main_set_common", {"download-new-version", "https://example.invalid/kestrune.msi"});
     const Json event = main->events().at(0);
     EXPECT_EQ(event["name"], "download-new-version");
     const std::string id = event["id"];
-    EXPECT_EQ(Json::parse(call("main_get_common", {"download-data-" + id}).get<std::string>())["error"],
-              nullptr);
+    EXPECT_TRUE(Json::parse(call("main_get_common", {"download-data-" + id}).get<std::string>()).is_object());
     call("main_set_common", {"cancel-downloader", id});
     EXPECT_EQ(call("main_get_common_sync", {"download-data-" + id}), "error:Downloader not found");
-    call("install_install_me", {" startmenu desktopicon", "/opt/Kestrune"});
+    const std::string folder = (standinHome() / "Programs" / "Kestrune").string();
+    call("install_install_me", {" startmenu desktopicon", folder});
     char* text = quorvane_standin_recorded_calls();
     const Json calls = Json::parse(text);
     quorvane_standin_free_text(text);
     ASSERT_EQ(calls.size(), 5u);
-    EXPECT_EQ(calls.back(), Json({{"operation", "install_install_me"},
-                                  {"args", {" startmenu desktopicon", "/opt/Kestrune"}}}));
+    EXPECT_EQ(calls.back(), Json({{"operation", "install_install_me"}, {"args", {" startmenu desktopicon", folder}}}));
 }
 
 TEST(Facts, PlannedFailureHitsOnlyTheNextCall) {

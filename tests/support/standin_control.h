@@ -14,7 +14,11 @@ class StandinControl {
 public:
     using Json = nlohmann::ordered_json;
 
-    static QString libraryPath() { return QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"); }
+    // A test of another bundle (the support edition's) names that bundle's copy of the core.
+#ifndef KESTRUNE_STANDIN_LIBRARY
+#define KESTRUNE_STANDIN_LIBRARY KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"
+#endif
+    static QString libraryPath() { return QStringLiteral(KESTRUNE_STANDIN_LIBRARY); }
 
     StandinControl() : library(std::make_shared<QLibrary>(libraryPath())) {
         if (!library->load()) throw std::runtime_error(library->errorString().toStdString());

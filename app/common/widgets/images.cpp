@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include "consts.h"
+#include "edition.h"
 #include "window_ui.h"
 
 #include <QDesktopServices>
@@ -66,7 +68,8 @@ QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, q
 }
 
 QPixmap appIconPixmap(int size) {
-    const QImage image = readImage(asset(u"icon.png"_qs));
+    // The support edition carries its icon inside the module.
+    const QImage image = isSupportEdition() ? editionAppIcon() : readImage(asset(u"icon.png"_qs));
     if (!image.isNull())
         return QPixmap::fromImage(image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return svgPixmap(asset(u"icon.svg"_qs), QSize(size, size));

@@ -1,5 +1,8 @@
 #include "desktop/pages/account_settings.h"
 
+#include "consts.h"
+#include "edition.h"
+
 #include "common/core_facts_cache.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
@@ -253,7 +256,9 @@ void AboutSettings::build(QVBoxLayout* column, const SettingFacts&) {
             const QString id = co_await window->core().mainGetMyId();
             if (!target || !window) co_return;
             WindowUi* ui = window->ui();
-            auto card = new SettingCard(ui, u"About"_qs + u" "_qs + appName(window));
+            // The support edition brands the card and leads to the maker's pages.
+            const bool support = isSupportEdition();
+            auto card = new SettingCard(ui, support ? u"Über Kestrune"_qs : u"About"_qs + u" "_qs + appName(window));
             card->setObjectName(u"aboutCard"_qs);
             const auto fact = [card, ui](const QString& label, const QString& value, const QString& name) {
                 auto text = selectable(ui->tr(label) + u": "_qs + value);
@@ -279,14 +284,27 @@ void AboutSettings::build(QVBoxLayout* column, const SettingFacts&) {
                 QObject::connect(text, &QLabel::linkActivated, text, [ui](const QString& href) { ui->openLink(href); });
                 card->addRow(text);
             };
-            link(u"Privacy Statement"_qs, buildSetting(window, u"privacy-url"_qs, AboutLinks::kPrivacy),
+            link(u"Privacy Statement"_qs,
+                 support ? editionPrivacyUrl() : buildSetting(window, u"privacy-url"_qs, AboutLinks::kPrivacy),
                  u"aboutPrivacy"_qs);
-            link(u"Website"_qs, buildSetting(window, u"website-url"_qs, AboutLinks::kWebsite), u"aboutWebsite"_qs);
+            link(u"Website"_qs,
+                 support ? editionWebsiteUrl() : buildSetting(window, u"website-url"_qs, AboutLinks::kWebsite),
+                 u"aboutWebsite"_qs);
             auto copyright = plain(u"Copyright \u00A9 %1 %2"_qs.arg(QDate::currentDate().year())
-                                       .arg(buildSetting(window, u"publisher"_qs, AboutLinks::kPublisher)));
+                                       .arg(support ? u"Pellmarsh-Design"_qs
+                                                    : buildSetting(window, u"publisher"_qs, AboutLinks::kPublisher)));
             copyright->setObjectName(u"aboutCopyright"_qs);
             copyright->setContentsMargins(SettingsStyle::kRowIndent, 8, 0, 0);
             card->addRow(copyright);
+            if (support) {
+                auto slogan = plain(u"Kestrune – Remote Support von Pellmarsh-Design"_qs);
+                slogan->setObjectName(u"aboutSlogan"_qs);
+                QFont bold = slogan->font();
+                bold.setBold(true);
+                slogan->setFont(bold);
+                slogan->setContentsMargins(SettingsStyle::kRowIndent, 4, 0, 0);
+                card->addRow(slogan);
+            }
             target->layout()->addWidget(card);
         }(holder, context()),
         u"about: "_qs);

@@ -16,11 +16,13 @@
 #include "desktop/pages/home_constants.h"
 #include "desktop/pages/home_help_cards.h"
 #include "desktop/pages/online_status_widget.h"
+#include "desktop/pages/support_home_page.h"
 #include "desktop/start_steps.h"
 #include "desktop/uni_links.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/menu_button.h"
+#include "desktop/widgets/update_progress.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
@@ -158,7 +160,10 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     _incomingOnly = core.isIncomingOnly();
     _outgoingOnly = core.isOutgoingOnly();
 
-    _refreshTimer = periodic_immediate(home::kRefreshPeriod, this, [this] { detach(refresh(), u"home refresh: "_qs); });
+    // The support edition's page keeps its own refresh (it has no connection page to do part of it).
+    if (!isSupportEdition())
+        _refreshTimer =
+            periodic_immediate(home::kRefreshPeriod, this, [this] { detach(refresh(), u"home refresh: "_qs); });
     // Registered before the connection page is built: its status line looks it up.
     _serviceStopped =
         &context->registry().put(std::make_unique<Observable<bool>>(false), kStopServiceTag);
@@ -176,8 +181,13 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     auto rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    rowLayout->addWidget(buildLeftPane(), _incomingOnly ? 1 : 0);
-    if (!_incomingOnly) {
+    if (isSupportEdition()) {
+        _supportHome = new SupportHomePage(context, _serviceStopped);
+        rowLayout->addWidget(_supportHome, 1);
+    } else {
+        rowLayout->addWidget(buildLeftPane(), _incomingOnly ? 1 : 0);
+    }
+    if (!_incomingOnly && !isSupportEdition()) {
         rowLayout->addWidget(new PaneDivider(Qt::Vertical));
         _connectionPage = new ConnectionPage(context);
         rowLayout->addWidget(_connectionPage, 1);
@@ -212,7 +222,7 @@ ServerModel* DesktopHomePage::serverModel() const {
 }
 
 QString DesktopHomePage::errorText() const {
-    return _helpCards->errorText();
+    return _helpCards ? _helpCards->errorText() : QString();
 }
 
 QWidget* DesktopHomePage::buildLeftPane() {
@@ -257,6 +267,10 @@ QWidget* DesktopHomePage::buildLeftPane() {
     }
     column->addStretch(1);
     _helpCards = new HomeHelpCards(_context);
+    QPointer<WindowContext> context = _context;
+    _helpCards->handleUpdate = [context](const QString& updateUrl) {
+        if (context) handleUpdate(context, updateUrl);
+    };
     connect(_helpCards, &HomeHelpCards::rebuilt, this, [this] { refitLater(); });
     column->addWidget(_helpCards);
     if (_incomingOnly) {

@@ -16,6 +16,7 @@ class QTimer;
 class QVBoxLayout;
 class RemoteBlock;
 class ServerModel;
+class SupportHomePage;
 class WindowContext;
 
 // The Home tab: on the left this computer's ID and one-time password, the tip and the help card; on
@@ -34,6 +35,8 @@ public:
     HomeHelpCards* helpCards() const { return _helpCards; }
     ConnectionPage* connectionPage() const { return _connectionPage; }
     OnlineStatusWidget* statusLine() const { return _statusLine; }
+    // The support edition's branded page (nullptr in the full edition).
+    SupportHomePage* supportHome() const { return _supportHome; }
     QLineEdit* idField() const { return _idField; }
     QLineEdit* passwordField() const { return _passwordField; }
     // Whether the one-time password counts as shown (approve mode and verification method allow it).
@@ -74,5 +77,6 @@ private:
     ConnectionPage* _connectionPage = nullptr;
     OnlineStatusWidget* _statusLine = nullptr;
     RemoteBlock* _block = nullptr;
+    SupportHomePage* _supportHome = nullptr;
     QTimer* _refreshTimer = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "desktop/pages/network_settings.h"
 
+#include "consts.h"
+
 #include "common/option_wrappers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
@@ -206,7 +208,8 @@ void NetworkSettings::build(QVBoxLayout* column, const SettingFacts& facts) {
     auto& core = context()->core();
     auto* ui = context()->ui();
     const auto hidden = [&core](const QString& key) { return core.mainGetBuildinOption(key) == u"Y"_qs; };
-    const bool hideServer = hidden(u"hide-server-settings"_qs);
+    // The support edition never offers the ID/relay server entry, whatever the build option says.
+    const bool hideServer = isSupportEdition() || hidden(u"hide-server-settings"_qs);
     const bool hideProxy = hidden(u"hide-proxy-settings"_qs);
     const bool hideWebSocket = hidden(u"hide-websocket-settings"_qs);
     if (hideServer && hideProxy && hideWebSocket) return;

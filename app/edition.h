@@ -1,0 +1,14 @@
+#pragma once
+
+// What the edition linked into this module decides (edition_full.cpp or edition_support.cpp).
+// isSupportEdition() itself is declared in consts.h.
+
+#include <QImage>
+#include <QString>
+
+// The web site and privacy statement the install page and the About card lead to.
+QString editionWebsiteUrl();
+QString editionPrivacyUrl();
+// The support edition's images, carried inside the module and decoded once; null in the full edition.
+const QImage& editionAppIcon();
+const QImage& editionLogo();
