@@ -102,6 +102,14 @@ public:
         _cancelled = true;
         _wake.notify_all();
     }
+    // Stops the job as a dropped connection would: the file being copied is not kept, and the
+    // session reports the job as interrupted at the file it had reached.
+    void interrupt() {
+        std::lock_guard lock(_mutex);
+        _interrupted = true;
+        _cancelled = true;
+        _wake.notify_all();
+    }
     bool isCancelled() const {
         std::lock_guard lock(_mutex);
         return _cancelled || !sessionLive(sessionId);
@@ -132,10 +140,12 @@ private:
     bool confirmOverride(std::int64_t file, const SidePath& source, const SidePath& target);
     void copy(const Item& item, const SidePath& target, std::int64_t file, std::uintmax_t& done);
     void pace(std::uintmax_t done);
+    void reportInterrupted(std::int64_t file) const;
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     bool _cancelled = false;
+    bool _interrupted = false;
     std::optional<std::int64_t> _asking;
     std::optional<Answer> _answer;
     std::optional<bool> _remembered;
@@ -355,12 +365,31 @@ void TransferJob::run() {
         const double seconds = std::chrono::duration<double>(Clock::now() - _started).count();
         sendJobDone(sessionId, id, last, seconds > 0 ? double(done) / seconds : 0);
     } catch (const Cancelled&) {
-        log("job " + text(id) + " cancelled");
+        bool interrupted = false;
+        {
+            std::lock_guard lock(_mutex);
+            interrupted = _interrupted;
+        }
+        if (interrupted && sessionLive(sessionId))
+            reportInterrupted(file);
+        else
+            log("job " + text(id) + " cancelled");
     } catch (const CoreFailure& failure) {
         sendJobError(sessionId, id, failure.message, file);
     } catch (const std::exception& failure) {
         sendJobError(sessionId, id, failure.what(), file);
     }
+}
+
+// The job fails with the reason, and the session offers it again from file `file` on, as a core
+// does for the last unfinished job when a connection comes back.
+void TransferJob::reportInterrupted(std::int64_t file) const {
+    log("job " + text(id) + " interrupted at file " + text(file));
+    sendJobError(sessionId, id, "Connection interrupted", file);
+    const Json value{{"remote", isRemote ? path : to}, {"to", isRemote ? to : path},
+                     {"show_hidden", includeHidden},   {"file_num", file},
+                     {"is_remote", isRemote},          {"auto_start", false}};
+    sendSessionEvent(sessionId, {{"name", "load_last_job"}, {"value", value.dump()}});
 }
 
 // The transfer jobs of every session, by session and id. Each running job has a thread of its
@@ -391,6 +420,21 @@ public:
         if (it == _jobs.end()) return;
         it->second->cancel();
         _jobs.erase(it);
+    }
+    // Interrupts every running transfer of the session; how many there were.
+    int interrupt(const std::string& sessionId) {
+        std::lock_guard lock(_mutex);
+        int count = 0;
+        for (auto it = _jobs.begin(); it != _jobs.end();) {
+            if (it->first.first == sessionId && _started.count(it->second.get())) {
+                it->second->interrupt();
+                ++count;
+                it = _jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return count;
     }
     // Starts a job that is not running yet; false when it runs already.
     bool start(const std::shared_ptr<TransferJob>& job) {
@@ -459,6 +503,10 @@ bool removeEmptyTree(const fs::path& folder) {
 }
 
 } // namespace
+
+int interruptTransfers(const std::string& sessionId) {
+    return jobs().interrupt(sessionId);
+}
 
 void registerFileJobOperations() {
     serveCall("session_send_files", [](const Args& args) {

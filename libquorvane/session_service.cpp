@@ -1,5 +1,6 @@
 #include "session_service.h"
 
+#include "file_jobs.h"
 #include "peers_store.h"
 #include "png_writer.h"
 #include "port_forward_service.h"
@@ -703,6 +704,8 @@ bool SimulatedSession::trigger(const std::string& what) {
         advance();
     } else if (what == "advance") {
         advance();
+    } else if (what == "interrupt_transfers") {
+        return interruptTransfers(_id) > 0;
     } else if (what == "unplug_display") {
         unplugDisplay();
     } else if (what == "printer_request") {

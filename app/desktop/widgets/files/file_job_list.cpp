@@ -90,7 +90,8 @@ void FileJobRow::update(const JobProgress& job) {
     elideName();
     const auto status = job.getStatus(translatorOf(_context));
     _status->setText(status);
-    _status->setToolTip(status);
+    // The core's reason of a failure, where the row has no room for it.
+    _status->setToolTip(job.state == JobState::error && !job.err.isEmpty() ? status + u'\n' + job.err : status);
     const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
     _progress->setVisible(running);
     if (running) {

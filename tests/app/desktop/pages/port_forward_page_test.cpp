@@ -1,6 +1,7 @@
 // The port-forward window of the real application module against the stand-in: rules typed into
 // the page carry real loopback traffic, errors show in the page, and the window keeps its tabs.
 #include "await_task.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "desktop/widgets/desktop_tab.h"
@@ -192,6 +193,25 @@ TEST_F(PortForwardPageTest, WindowKeepsOneTabPerPeerAndClosesWithItsLastTab) {
     EXPECT_TRUE(host.window(id)->isVisible());
     tabs(id)->closeBy(u"400000106"_qs);
     EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kTestWaitMs));
+}
+
+TEST_F(PortForwardPageTest, TheWindowsCloseButtonClosesEveryTabWithoutAQuestion) {
+    const int id = openPortForward(u"400000108"_qs);
+    awaitTask(host.invokeMethod(0, id, u"new_port_forward"_qs,
+                                QString::fromStdString(Json{{"type", 4}, {"id", "400000109"}}.dump())));
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return forwardPage(id, u"400000109"_qs); }, kTestWaitMs));
+    QList<int> ports;
+    for (const auto& peer : {u"400000108"_qs, u"400000109"_qs}) {
+        ports << freePort();
+        add(forwardPage(id, peer), QString::number(ports.back()), {}, QString::number(echo.port()));
+        ASSERT_TRUE(shows(forwardPage(id, peer), {{ports.back(), u"localhost"_qs, echo.port()}}));
+    }
+    EXPECT_FALSE(host.window(id)->close()); // the window goes once its tabs are cleared
+    EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kTestWaitMs));
+    EXPECT_EQ(tabs(id)->length(), 0);
+    EXPECT_TRUE(host.engine(id)->view()->findChildren<CustomAlertDialog*>().isEmpty());
+    for (const int port : ports)
+        EXPECT_TRUE(eventually([port] { return !connectTo(port); })) << port;
 }
 
 TEST_F(PortForwardPageTest, PageClosedWhileItsRuleIsOnItsWayIsLeftAlone) {
