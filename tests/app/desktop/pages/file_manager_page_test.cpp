@@ -215,7 +215,8 @@ TEST_F(FileManagerPageTest, AnInterruptedReceiveResumesFromTheJobListAtItsFileAn
     ASSERT_TRUE(QTest::qWaitFor([&jobs] { return jobs.jobTable().size() == 2; }, kTestWaitMs));
     EXPECT_EQ(jobs.jobTable()[0].state, JobState::error);
     EXPECT_TRUE(QTest::qWaitFor([page, cut] {
-        return page->jobList()->row(cut)->findChild<QLabel*>(u"jobStatus"_qs)->toolTip().contains(u"Connection interrupted"_qs);
+        auto* reason = page->jobList()->row(cut)->findChild<QLabel*>(u"jobError"_qs);
+        return reason->text() == u"Connection interrupted"_qs && reason->isVisibleTo(page->jobList());
     }, kTestWaitMs));
     EXPECT_TRUE(page->jobList()->row(cut)->findChild<QLabel*>(u"jobStatus"_qs)->text().startsWith(u"Error"_qs));
     const auto offered = jobs.jobTable()[1];
