@@ -346,6 +346,9 @@ void SimulatedSession::proceed() {
 
 void SimulatedSession::goLive() {
     sendLiveState();
+    // The other rules listen; the user learns which did not (a port taken by another program).
+    if (const auto failures = takeSessionTunnelFailures(_id); !failures.empty())
+        sendEvent(msgbox("custom-nocancel", "Port forward", failures));
     if (_peer.preset().textureRender) sendEvent(Json{{"name", "use_texture_render"}, {"v", "Y"}});
     bool restartLater = false;
     {

@@ -115,6 +115,38 @@ TEST_F(PortForwardPageTest, RulesSurviveClosingAndReopeningTheWindow) {
     EXPECT_EQ(roundTrip(client.get(), "again"), "again");
 }
 
+TEST_F(PortForwardPageTest, AStoredRuleWhosePortAnotherProgramTookIsReportedAndTheOthersListen) {
+    const QString peer = u"400000110"_qs;
+    int id = openPortForward(peer);
+    auto* page = forwardPage(id, peer);
+    const int taken = freePort();
+    const int kept = freePort();
+    add(page, QString::number(taken), {}, QString::number(echo.port()));
+    ASSERT_TRUE(shows(page, {{taken, u"localhost"_qs, echo.port()}}));
+    add(page, QString::number(kept), {}, QString::number(echo.port()));
+    ASSERT_TRUE(shows(page, {{taken, u"localhost"_qs, echo.port()}, {kept, u"localhost"_qs, echo.port()}}));
+    tabs(id)->closeBy(peer);
+    ASSERT_TRUE(eventually([taken] { return !connectTo(taken); }));
+
+    int bound = 0;
+    const auto otherProgram = listenOn(taken, bound);
+    ASSERT_EQ(bound, taken);
+    id = openPortForward(peer);
+    page = forwardPage(id, peer);
+    const auto reported = [this, id, taken] {
+        for (auto* dialog : host.engine(id)->view()->findChildren<CustomAlertDialog*>())
+            for (auto* label : dialog->findChildren<QLabel*>())
+                if (label->text().contains(u"127.0.0.1:%1"_qs.arg(taken)) && label->text().contains(u"in use"_qs))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(reported));
+    EXPECT_TRUE(shows(page, {{taken, u"localhost"_qs, echo.port()}, {kept, u"localhost"_qs, echo.port()}}));
+    auto client = connectTo(kept);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(roundTrip(client.get(), "still carried"), "still carried");
+}
+
 TEST_F(PortForwardPageTest, RefusedRulesShowTheReasonStoreNothingAndLeaveTheOthersWorking) {
     const int id = openPortForward(u"400000103"_qs);
     auto* page = forwardPage(id, u"400000103"_qs);
