@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -246,6 +248,92 @@ TEST_F(FileManagerPageTest, AnInterruptedReceiveResumesFromTheJobListAtItsFileAn
     QTest::mouseClick(page->jobList()->row(cut)->findChild<QToolButton*>(u"Delete"_qs), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&jobs, page, cut] { return jobs.jobTable().size() == 1 && !page->jobList()->row(cut); },
                                 kTestWaitMs));
+}
+
+TEST_F(FileManagerPageTest, ThePeersPaneIsBrowsedWithItsOwnControls) {
+    writeFile(inSandbox(u"Users/demo/Documents/Reports/q1.txt"_qs), "q1");
+    writeFile(inSandbox(u"Users/demo/.hidden.txt"_qs), "h");
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    auto& pane = controllerOf(remote);
+    const auto at = [&pane](const QString& path) {
+        return QTest::qWaitFor([&pane, &path] { return pane.directory().path == path; }, kTestWaitMs);
+    };
+    const auto press = [remote](const char* name) {
+        auto* button = remote->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const QString home = u"C:\\Users\\demo"_qs;
+    ASSERT_TRUE(at(home));
+    EXPECT_EQ(rowNamed(remote, u".hidden.txt"_qs), -1);
+
+    // A double click opens a folder; the breadcrumbs follow.
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"Documents"_qs) >= 0; }, kTestWaitMs));
+    const auto rect = remote->list()->visualRect(remote->model()->index(rowNamed(remote, u"Documents"_qs), 0));
+    QTest::mouseClick(remote->list()->viewport(), Qt::LeftButton, {}, rect.center()); // a double click's first press
+    QTest::mouseDClick(remote->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(at(home + u"\\Documents"_qs));
+    EXPECT_EQ(remote->breadCrumbParts(), (QStringList{u"C:\\"_qs, u"Users"_qs, u"demo"_qs, u"Documents"_qs}));
+
+    // A typed path, then Back, Parent directory and Home.
+    auto* field = remote->findChild<QLineEdit*>(u"pathField"_qs);
+    field->setText(home + u"\\Documents\\Reports"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(at(home + u"\\Documents\\Reports"_qs));
+    press("Back");
+    ASSERT_TRUE(at(home + u"\\Documents"_qs));
+    press("Parent directory");
+    ASSERT_TRUE(at(home));
+    press("Parent directory");
+    ASSERT_TRUE(at(u"C:\\Users"_qs));
+    press("Home");
+    ASSERT_TRUE(at(home));
+
+    // The drive menu lists the peer's drives; a breadcrumb part opens its folder.
+    press("rootMenu");
+    QMenu* drives = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* menu : remote->findChildren<QMenu*>())
+            for (auto* action : menu->actions())
+                if (action->text() == u"C:"_qs && menu->isVisible()) drives = menu;
+        return drives != nullptr;
+    }, kTestWaitMs));
+    for (auto* action : drives->actions())
+        if (action->text() == u"C:"_qs) action->trigger();
+    drives->close();
+    ASSERT_TRUE(at(u"C:\\"_qs));
+    press("Home");
+    ASSERT_TRUE(at(home));
+    QToolButton* users = nullptr;
+    for (auto* part : remote->findChild<QWidget*>(u"locationArea"_qs)->findChildren<QToolButton*>())
+        if (part->text() == u"Users"_qs) users = part;
+    ASSERT_TRUE(users);
+    QTest::mouseClick(users, Qt::LeftButton);
+    ASSERT_TRUE(at(u"C:\\Users"_qs));
+    press("Home");
+    ASSERT_TRUE(at(home));
+
+    // A typed path that does not exist keeps the listing.
+    field->setText(home + u"\\nowhere"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(pane.directory().path, home);
+
+    // Refresh shows a file that came meanwhile; hidden files show when asked for.
+    writeFile(inSandbox(u"Users/demo/later.txt"_qs), "later");
+    press("Refresh File");
+    EXPECT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"later.txt"_qs) >= 0; }, kTestWaitMs));
+    pane.toggleShowHidden();
+    EXPECT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u".hidden.txt"_qs) >= 0; }, kTestWaitMs));
+
+    // The search field filters the shown rows (case-sensitive), the listing stays whole.
+    remote->onSearchText(u"ater"_qs);
+    EXPECT_EQ(shownNames(remote), QStringList{u"later.txt"_qs});
+    remote->onSearchText(u"LATER"_qs);
+    EXPECT_TRUE(shownNames(remote).isEmpty());
+    remote->onSearchText({});
+    EXPECT_GT(shownNames(remote).size(), 2);
 }
 
 TEST_F(FileManagerPageTest, ClicksWithCtrlAndShiftSelectAsOnADesktop) {
