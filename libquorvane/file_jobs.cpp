@@ -29,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024; // large reads keep a big file near the speed of a plain copy
+constexpr std::size_t kPacedChunk = 64 * 1024; // a slowed-down copy still reports progress often
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 constexpr const char* kPartSuffix = ".part~";
@@ -151,6 +152,7 @@ private:
     std::optional<bool> _remembered;
     Clock::time_point _started = Clock::now();
     Clock::time_point _lastProgress;
+    std::vector<char> _buffer; // used by the job's own thread only
 };
 
 struct Cancelled {};
@@ -297,11 +299,13 @@ void TransferJob::copy(const Item& item, const SidePath& target, std::int64_t fi
     std::ifstream in(item.source.file, std::ios::binary);
     if (!in) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
     PartFile part(target);
-    std::vector<char> buffer(kChunk);
+    if (_buffer.empty()) _buffer.resize(kChunk); // once per job: a folder of small files copies many
+    const auto rate = config::value("file_transfer_rate");
+    const std::size_t step = rate.is_number() && rate.get<double>() > 0 ? kPacedChunk : kChunk;
     while (in) {
         if (isCancelled()) throw Cancelled{};
-        in.read(buffer.data(), std::streamsize(buffer.size()));
-        if (!part.write(buffer.data(), std::size_t(in.gcount())))
+        in.read(_buffer.data(), std::streamsize(step));
+        if (!part.write(_buffer.data(), std::size_t(in.gcount())))
             throw CoreFailure("write_failed", "Cannot write " + target.shown);
         done += std::uintmax_t(in.gcount());
         const auto now = Clock::now();
@@ -316,6 +320,7 @@ void TransferJob::copy(const Item& item, const SidePath& target, std::int64_t fi
         }
         pace(done);
     }
+    if (isCancelled()) throw Cancelled{}; // cancelled while the last chunk was paced: nothing lands
     if (in.bad()) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
     if (!part.commit(item.source.file, target.file.filename().string()))
         throw CoreFailure("write_failed", "Cannot replace " + target.shown + ": " + std::strerror(errno));
