@@ -29,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024; // large reads keep a big file near the speed of a plain copy
+constexpr std::size_t kPacedChunk = 64 * 1024; // a slowed-down copy still reports progress often
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 constexpr const char* kPartSuffix = ".part~";
@@ -102,6 +103,14 @@ public:
         _cancelled = true;
         _wake.notify_all();
     }
+    // Stops the job as a dropped connection would: the file being copied is not kept, and the
+    // session reports the job as interrupted at the file it had reached.
+    void interrupt() {
+        std::lock_guard lock(_mutex);
+        _interrupted = true;
+        _cancelled = true;
+        _wake.notify_all();
+    }
     bool isCancelled() const {
         std::lock_guard lock(_mutex);
         return _cancelled || !sessionLive(sessionId);
@@ -132,15 +141,18 @@ private:
     bool confirmOverride(std::int64_t file, const SidePath& source, const SidePath& target);
     void copy(const Item& item, const SidePath& target, std::int64_t file, std::uintmax_t& done);
     void pace(std::uintmax_t done);
+    void reportInterrupted(std::int64_t file) const;
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     bool _cancelled = false;
+    bool _interrupted = false;
     std::optional<std::int64_t> _asking;
     std::optional<Answer> _answer;
     std::optional<bool> _remembered;
     Clock::time_point _started = Clock::now();
     Clock::time_point _lastProgress;
+    std::vector<char> _buffer; // used by the job's own thread only
 };
 
 struct Cancelled {};
@@ -287,11 +299,13 @@ void TransferJob::copy(const Item& item, const SidePath& target, std::int64_t fi
     std::ifstream in(item.source.file, std::ios::binary);
     if (!in) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
     PartFile part(target);
-    std::vector<char> buffer(kChunk);
+    if (_buffer.empty()) _buffer.resize(kChunk); // once per job: a folder of small files copies many
+    const auto rate = config::value("file_transfer_rate");
+    const std::size_t step = rate.is_number() && rate.get<double>() > 0 ? kPacedChunk : kChunk;
     while (in) {
         if (isCancelled()) throw Cancelled{};
-        in.read(buffer.data(), std::streamsize(buffer.size()));
-        if (!part.write(buffer.data(), std::size_t(in.gcount())))
+        in.read(_buffer.data(), std::streamsize(step));
+        if (!part.write(_buffer.data(), std::size_t(in.gcount())))
             throw CoreFailure("write_failed", "Cannot write " + target.shown);
         done += std::uintmax_t(in.gcount());
         const auto now = Clock::now();
@@ -306,6 +320,7 @@ void TransferJob::copy(const Item& item, const SidePath& target, std::int64_t fi
         }
         pace(done);
     }
+    if (isCancelled()) throw Cancelled{}; // cancelled while the last chunk was paced: nothing lands
     if (in.bad()) throw CoreFailure("read_failed", "Cannot read " + item.source.shown);
     if (!part.commit(item.source.file, target.file.filename().string()))
         throw CoreFailure("write_failed", "Cannot replace " + target.shown + ": " + std::strerror(errno));
@@ -355,12 +370,31 @@ void TransferJob::run() {
         const double seconds = std::chrono::duration<double>(Clock::now() - _started).count();
         sendJobDone(sessionId, id, last, seconds > 0 ? double(done) / seconds : 0);
     } catch (const Cancelled&) {
-        log("job " + text(id) + " cancelled");
+        bool interrupted = false;
+        {
+            std::lock_guard lock(_mutex);
+            interrupted = _interrupted;
+        }
+        if (interrupted && sessionLive(sessionId))
+            reportInterrupted(file);
+        else
+            log("job " + text(id) + " cancelled");
     } catch (const CoreFailure& failure) {
         sendJobError(sessionId, id, failure.message, file);
     } catch (const std::exception& failure) {
         sendJobError(sessionId, id, failure.what(), file);
     }
+}
+
+// The job fails with the reason, and the session offers it again from file `file` on, as a core
+// does for the last unfinished job when a connection comes back.
+void TransferJob::reportInterrupted(std::int64_t file) const {
+    log("job " + text(id) + " interrupted at file " + text(file));
+    sendJobError(sessionId, id, "Connection interrupted", file);
+    const Json value{{"remote", isRemote ? path : to}, {"to", isRemote ? to : path},
+                     {"show_hidden", includeHidden},   {"file_num", file},
+                     {"is_remote", isRemote},          {"auto_start", false}};
+    sendSessionEvent(sessionId, {{"name", "load_last_job"}, {"value", value.dump()}});
 }
 
 // The transfer jobs of every session, by session and id. Each running job has a thread of its
@@ -391,6 +425,21 @@ public:
         if (it == _jobs.end()) return;
         it->second->cancel();
         _jobs.erase(it);
+    }
+    // Interrupts every running transfer of the session; how many there were.
+    int interrupt(const std::string& sessionId) {
+        std::lock_guard lock(_mutex);
+        int count = 0;
+        for (auto it = _jobs.begin(); it != _jobs.end();) {
+            if (it->first.first == sessionId && _started.count(it->second.get())) {
+                it->second->interrupt();
+                ++count;
+                it = _jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return count;
     }
     // Starts a job that is not running yet; false when it runs already.
     bool start(const std::shared_ptr<TransferJob>& job) {
@@ -459,6 +508,10 @@ bool removeEmptyTree(const fs::path& folder) {
 }
 
 } // namespace
+
+int interruptTransfers(const std::string& sessionId) {
+    return jobs().interrupt(sessionId);
+}
 
 void registerFileJobOperations() {
     serveCall("session_send_files", [](const Args& args) {

@@ -9,8 +9,13 @@
 // "job_done" or "job_error" of the action's id. The configuration key "file_transfer_rate" (bytes
 // per second) slows transfers down for tests and demos.
 
+#include <string>
+
 namespace standin {
 
 void registerFileJobOperations();
+// Test control: every running transfer of the session stops mid-copy, fails with "Connection
+// interrupted" and comes back as "load_last_job" from the file it had reached; how many stopped.
+int interruptTransfers(const std::string& sessionId);
 
 } // namespace standin

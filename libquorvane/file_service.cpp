@@ -262,6 +262,13 @@ void registerFileOperations() {
         try {
             // The answer names the folder as it was asked for, the home folder by its real path.
             const auto asked = argText(args, 1);
+            if (asked == "/") { // a Windows peer's root lists its drives
+                const Json drive{{"entry_type", 3}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}};
+                sendEvent(sessionId, {{"name", "file_dir"},
+                                      {"value", listing(0, "/", Json::array({drive})).dump()},
+                                      {"is_local", "false"}});
+                return Json();
+            }
             const auto parts = remoteComponents(asked);
             const auto shown = asked.empty() ? remotePath(parts) : asked;
             const auto answer = listFolder(sandboxPath(peerId, parts), shown, argBool(args, 2));

@@ -454,12 +454,15 @@ public:
     void remove(const std::string& sessionId, const std::string& peerId, int localPort);
     void close(const std::string& sessionId);
     std::vector<int> ports(const std::string& sessionId);
+    // Why stored rules did not listen at the session's start, once; "" when all did.
+    std::string takeFailures(const std::string& sessionId);
     void shutDown();
 
 private:
     using Tunnels = std::vector<std::unique_ptr<Tunnel>>;
     std::mutex _mutex;
     std::map<std::string, Tunnels, std::less<>> _sessions;
+    std::map<std::string, std::string, std::less<>> _failures;
     bool _shutDown = false;
 };
 
@@ -478,16 +481,31 @@ void TunnelRegistry::start(const std::string& sessionId, const std::string& peer
             previous = std::move(it->second);
     }
     previous.clear(); // a session added again under its id frees its ports first
+    std::string failures;
     for (const auto& rule : rules) {
         try {
             tunnels.push_back(std::make_unique<Tunnel>(rule.localPort, rule.host, rule.remotePort));
         } catch (const CoreFailure& failure) {
             log("port forward of " + peerId + " not started: " + failure.message);
+            failures += (failures.empty() ? "" : "\n") + failure.message;
         }
     }
     std::lock_guard lock(_mutex);
     if (_shutDown) return; // the tunnels close on leaving
     previous = std::exchange(_sessions[sessionId], std::move(tunnels));
+    if (failures.empty())
+        _failures.erase(sessionId);
+    else
+        _failures[sessionId] = failures;
+}
+
+std::string TunnelRegistry::takeFailures(const std::string& sessionId) {
+    std::lock_guard lock(_mutex);
+    const auto it = _failures.find(sessionId);
+    if (it == _failures.end()) return {};
+    auto failures = std::move(it->second);
+    _failures.erase(it);
+    return failures;
 }
 
 void TunnelRegistry::add(const std::string& sessionId, const std::string& peerId, const Rule& rule) {
@@ -542,6 +560,7 @@ void TunnelRegistry::close(const std::string& sessionId) {
     Tunnels closing;
     {
         std::lock_guard lock(_mutex);
+        _failures.erase(sessionId);
         if (const auto it = _sessions.find(sessionId); it != _sessions.end()) {
             closing = std::move(it->second);
             _sessions.erase(it);
@@ -624,6 +643,10 @@ void registerPortForwardOperations() {
 void startSessionTunnels(const std::string& sessionId, const std::string& peerId, bool isPortForward,
                          bool isRdp) {
     if (isPortForward || isRdp) tunnels().start(sessionId, peerId, isRdp);
+}
+
+std::string takeSessionTunnelFailures(const std::string& sessionId) {
+    return tunnels().takeFailures(sessionId);
 }
 
 void closeSessionTunnels(const std::string& sessionId) {

@@ -19,6 +19,8 @@ void registerPortForwardOperations();
 // A session was added: a port-forward or RDP session starts listening.
 void startSessionTunnels(const std::string& sessionId, const std::string& peerId, bool isPortForward,
                          bool isRdp);
+// Why stored rules of the session could not listen at its start (one line each), once; "" when all do.
+std::string takeSessionTunnelFailures(const std::string& sessionId);
 void closeSessionTunnels(const std::string& sessionId);
 // The local ports the session listens on, in rule order.
 std::vector<int> sessionTunnelPorts(const std::string& sessionId);

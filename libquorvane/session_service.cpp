@@ -1,5 +1,6 @@
 #include "session_service.h"
 
+#include "file_jobs.h"
 #include "peers_store.h"
 #include "png_writer.h"
 #include "port_forward_service.h"
@@ -345,6 +346,9 @@ void SimulatedSession::proceed() {
 
 void SimulatedSession::goLive() {
     sendLiveState();
+    // The other rules listen; the user learns which did not (a port taken by another program).
+    if (const auto failures = takeSessionTunnelFailures(_id); !failures.empty())
+        sendEvent(msgbox("custom-nocancel", "Port forward", failures));
     if (_peer.preset().textureRender) sendEvent(Json{{"name", "use_texture_render"}, {"v", "Y"}});
     bool restartLater = false;
     {
@@ -703,6 +707,8 @@ bool SimulatedSession::trigger(const std::string& what) {
         advance();
     } else if (what == "advance") {
         advance();
+    } else if (what == "interrupt_transfers") {
+        return interruptTransfers(_id) > 0;
     } else if (what == "unplug_display") {
         unplugDisplay();
     } else if (what == "printer_request") {

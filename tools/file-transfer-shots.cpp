@@ -75,6 +75,7 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
     remote->onRowClicked(rowNamed(remote, u"photos"_qs), Qt::ControlModifier);
     shots::run([](FileController* c) -> QCoro::Task<> {
         co_await c->sendFiles(c->selectedItems(), c->otherSideDirectoryData());
+        c->selectedItems().clear(); // as the pane's Receive does
     }(&files.remoteController()));
     QTest::qWait(1500);
     save(u"file-transfer-running"_qs);
@@ -87,6 +88,7 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
     remote->onRowClicked(rowNamed(remote, u"notes.txt"_qs), Qt::NoModifier);
     shots::run([](FileController* c) -> QCoro::Task<> {
         co_await c->sendFiles(c->selectedItems(), c->otherSideDirectoryData());
+        c->selectedItems().clear(); // as the pane's Receive does
     }(&files.remoteController()));
     QTest::qWait(800);
     save(u"file-transfer-overwrite"_qs);
@@ -97,6 +99,7 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
     remote->onRowClicked(rowNamed(remote, u"gone.txt"_qs), Qt::NoModifier);
     shots::run([](FileController* c) -> QCoro::Task<> {
         co_await c->sendFiles(c->selectedItems(), c->otherSideDirectoryData());
+        c->selectedItems().clear(); // as the pane's Receive does
     }(&files.remoteController()));
     QTest::qWait(1000);
     save(u"file-transfer-error"_qs);

@@ -331,14 +331,16 @@ QCoro::Task<> FileController::sendFiles(SelectedItems& items, DirectoryData othe
     QList<EntryPtr> folders;
     for (const auto& [entry, to] : sends)
         if (entry->isFolder()) folders << entry;
-    co_await createEmptyDirs(folders, toPath, otherIsWindows, includeHidden, _directory.path);
+    co_await createEmptyDirs(folders, toPath, otherIsWindows, includeHidden);
 }
 
 QCoro::Task<> FileController::createEmptyDirs(QList<EntryPtr> entries, QString toPath, bool otherIsWindows,
-                                              bool includeHidden, QString rootPath) {
+                                              bool includeHidden) {
     QPointer<FileController> self = this;
     for (const auto& entry : entries) {
         if (!self) co_return;
+        // Below the sent folder's own parent: a folder dropped from elsewhere is not in the listing.
+        const QString rootPath = PathUtil::dirname(entry->path, _options.isWindows);
         QList<FileDirectory> emptyDirs;
         try {
             emptyDirs = co_await _deps.fileFetcher->readEmptyDirs(entry->path, _isLocal, includeHidden);

@@ -99,7 +99,7 @@ private:
     QCoro::Task<> sendRemoveEmptyDir(QString path, std::int64_t jobId);
     QCoro::Task<std::optional<bool>> showRemoveDialog(QString title, QString content, bool showCheckbox);
     QCoro::Task<> createEmptyDirs(QList<EntryPtr> entries, QString toPath, bool otherIsWindows,
-                                  bool includeHidden, QString rootPath);
+                                  bool includeHidden);
     // The peer's entries that are no single valid name in this pane's style leave the listing.
     void dropUnsafeEntries(FileDirectory& listing) const;
     // Why `to`, a path on this machine that a transfer would write, is refused; none when allowed.

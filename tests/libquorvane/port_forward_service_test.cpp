@@ -41,6 +41,30 @@ protected:
     EchoServer echo;
 };
 
+// The addresses (as /proc/net writes them) of every listening TCP socket of this machine on `port`.
+std::vector<std::string> listeningAddresses(int port) {
+    std::vector<std::string> out;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::FILE* file = std::fopen(table, "r");
+        if (!file) continue;
+        char line[512];
+        std::fgets(line, sizeof line, file); // the heading
+        while (std::fgets(line, sizeof line, file)) {
+            char local[64] = {}, remote[64] = {}, state[8] = {};
+            int slot = 0;
+            if (std::sscanf(line, "%d: %63s %63s %7s", &slot, local, remote, state) != 4) continue;
+            const std::string address(local);
+            const auto colon = address.rfind(':');
+            if (std::string(state) == "0A" && colon != std::string::npos && address.substr(colon + 1) == portHex)
+                out.push_back(address.substr(0, colon));
+        }
+        std::fclose(file);
+    }
+    return out;
+}
+
 // The process's descriptors as a child lowers them: what a test at a low limit starts from.
 struct LowDescriptorLimit {
     explicit LowDescriptorLimit(rlim_t soft) {
@@ -289,6 +313,19 @@ TEST_F(PortForwardTest, BadRulesAreRefusedAndNotStored) {
     EXPECT_TRUE(storedRules(peer).empty());
     EXPECT_TRUE(sessionTunnelPorts(session).empty());
     call("session_close", {session});
+}
+
+TEST_F(PortForwardTest, RuleAndRdpListenersTakeOnlyTheLoopbackAddress) {
+    const std::string session = "7c2d0000-0000-4000-8000-000000000020", rdp = "7c2d0000-0000-4000-8000-000000000021";
+    addSession(session, "400000020");
+    const int local = freePort();
+    call("session_add_port_forward", {session, local, "localhost", echo.port()});
+    addSession(rdp, "400000021", true);
+    ASSERT_EQ(sessionTunnelPorts(rdp).size(), 1u);
+    for (const int port : {local, sessionTunnelPorts(rdp)[0]})
+        EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"0100007F"}) << port; // 127.0.0.1 alone
+    call("session_close", {session});
+    call("session_close", {rdp});
 }
 
 TEST_F(PortForwardTest, RdpSessionTunnelsToThePeersRdpPort) {

@@ -171,7 +171,14 @@ void PortForwardPage::applyColors() {
 #portForwardAddRow QLineEdit { border: 1px solid %2; }
 #portForwardAddRow QLineEdit:focus { border: 1px solid %3; })"_qs
             .arg(theme.windowBackground.name(), theme.color.controlBorder.name(), theme.primary.name()));
-    if (_rdpRow) _rdpRow->setStyleSheet(u"#portForwardRdpRow { background: %1; }"_qs.arg(theme.card.name()));
+    // The row's one action stands out from the row's card colour.
+    if (_rdpRow)
+        _rdpRow->setStyleSheet(uR"(#portForwardRdpRow { background: %1; }
+#newRdpButton { background: transparent; color: %2; border: 1px solid %2; border-radius: 4px; padding: 4px 14px; }
+#newRdpButton:hover { background: %3; })"_qs
+                                   .arg(theme.card.name(), theme.primary.name(),
+                                        QColor(theme.primary.red(), theme.primary.green(), theme.primary.blue(), 40)
+                                            .name(QColor::HexArgb)));
 }
 
 void PortForwardPage::showEvent(QShowEvent* event) {

@@ -31,6 +31,7 @@ public:
         bool remember = false;
     };
     std::deque<Answer> overwrite;
+    std::map<QString, Answer> overwriteByName; // by the target's file name; before `overwrite`
     std::deque<Answer> remove;
     std::deque<std::optional<QString>> names;
     QStringList asked;
@@ -44,6 +45,11 @@ public:
     }
     QCoro::Task<std::optional<bool>> confirmOverwrite(QString, QString path, bool, OnRemember onRemember) override {
         asked << path;
+        const auto named = overwriteByName.find(path.section(u'\\', -1));
+        if (named != overwriteByName.end()) {
+            if (onRemember) onRemember(named->second.remember);
+            co_return named->second.value;
+        }
         co_return take(overwrite, onRemember);
     }
     QCoro::Task<std::optional<QString>> askName(QString, QString, QString, NameCheck check) override {
@@ -243,6 +249,33 @@ TEST_F(FilePanesTest, TheOverwriteQuestionIsAskedOncePerSendWhenAnsweredForAll) 
     }
 }
 
+TEST_F(FilePanesTest, WithoutForAllEveryConflictIsAskedAndEachAnswerHoldsForItsFileOnly) {
+    ASSERT_TRUE(open(local(), work.path()));
+    for (const auto& name : {u"one.txt"_qs, u"two.txt"_qs, u"three.txt"_qs}) {
+        writeFile(work.filePath(name), "new " + name.toUtf8());
+        writeFile(inSandbox(u"Users/demo/"_qs + name), "old");
+    }
+    ASSERT_TRUE(awaitTask(local().refresh()));
+    // The three jobs ask in any order: each file gets its own answer.
+    dialogs.overwriteByName = {{u"one.txt"_qs, {std::nullopt, false}}, // Skip
+                               {u"two.txt"_qs, {true, false}},         // OK
+                               {u"three.txt"_qs, {std::nullopt, false}}};
+    send(local(), {u"one.txt"_qs, u"two.txt"_qs, u"three.txt"_qs});
+    ASSERT_TRUE(jobsEnded());
+    EXPECT_EQ(dialogs.asked.size(), 3);
+    EXPECT_EQ(readAll(inSandbox(u"Users/demo/one.txt"_qs)), "old");
+    EXPECT_TRUE(eventually([this] { return readAll(inSandbox(u"Users/demo/two.txt"_qs)) == "new two.txt"; }));
+    EXPECT_EQ(readAll(inSandbox(u"Users/demo/three.txt"_qs)), "old");
+    const auto answers = standin.callsOf("session_set_confirm_override_file");
+    ASSERT_EQ(answers.size(), 3u);
+    int replaced = 0;
+    for (const auto& args : answers) {
+        replaced += args[3].get<bool>() ? 1 : 0;
+        EXPECT_EQ(args[4], false); // nothing remembered
+    }
+    EXPECT_EQ(replaced, 1);
+}
+
 TEST_F(FilePanesTest, NewFolderRenameAndDeleteOnThePeer) {
     awaitTask(remote().createDir(PathUtil::join(remote().directory().path, u"made"_qs, true)));
     EXPECT_TRUE(eventually([this] { return entryNamed(remote(), u"made"_qs) != nullptr; }));
@@ -431,6 +464,37 @@ TEST_F(FilePanesTest, ClosingThePageStoresEachPanesFolderForThePeer) {
     EXPECT_EQ(stored[1][2], "Y");
     EXPECT_EQ(stored[2][1], "remote_dir");
     EXPECT_EQ(stored[2][2], "C:\\Users\\demo");
+}
+
+TEST_F(FilePanesTest, EachPaneOpensInItsLastFolderWhenThePeerIsOpenedAgain) {
+    const QString lastLocal = work.filePath(u"last"_qs);
+    ASSERT_TRUE(QDir().mkpath(lastLocal));
+    ASSERT_TRUE(QDir().mkpath(inSandbox(u"Users/demo/Documents"_qs)));
+    ASSERT_TRUE(open(local(), lastLocal));
+    ASSERT_TRUE(open(remote(), u"C:\\Users\\demo\\Documents"_qs));
+    const QString firstLocal = ffi->fileModel().localController().options().home;
+    awaitTask(ffi->fileModel().close());
+    awaitTask(ffi->close());
+
+    const auto reopen = [this](const QString& peer) {
+        ffi = std::make_unique<FFI>(context);
+        ffi->fileModel().setDialogs(&dialogs);
+        SessionStartOptions options;
+        options.isFileTransfer = true;
+        ffi->start(peer, options);
+    };
+    reopen(peerId);
+    EXPECT_TRUE(eventually([this] { return remote().directory().path == u"C:\\Users\\demo\\Documents"_qs; }))
+        << remote().directory().path.toStdString();
+    EXPECT_TRUE(eventually([this, &lastLocal] { return local().directory().path == lastLocal; }))
+        << local().directory().path.toStdString();
+    awaitTask(ffi->fileModel().close());
+    awaitTask(ffi->close());
+
+    reopen(u"100000021"_qs); // another peer keeps its own folders: the homes
+    EXPECT_TRUE(eventually([this] { return remote().directory().path == u"C:\\Users\\demo"_qs; }));
+    EXPECT_TRUE(eventually([this, &firstLocal] { return !firstLocal.isEmpty() && local().directory().path == firstLocal; }))
+        << local().directory().path.toStdString();
 }
 
 TEST_F(FilePanesTest, TheSessionMayGoWhileAReadWaits) {

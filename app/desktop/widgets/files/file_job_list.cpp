@@ -16,6 +16,9 @@
 
 namespace {
 
+// A peer's failure text is shown, not stored: a screenful at most.
+constexpr qsizetype kMaxReasonLength = 500;
+
 const Translator& translatorOf(WindowContext* context) {
     static const Translator none;
     return context && context->ui() ? context->ui()->hooks.translate : none;
@@ -31,6 +34,17 @@ QToolButton* roundButton(const QString& tooltip, QStyle::StandardPixmap icon, QW
     button->setIcon(QApplication::style()->standardIcon(icon));
     button->setStyleSheet(u"QToolButton { background: #0071FF; border-radius: 12px; padding: 3px; }"_qs);
     return button;
+}
+
+// A bar readable in both themes: a see-through trough under the theme's text colour.
+QProgressBar* progressBar(int height, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 1000);
+    bar->setFixedHeight(height);
+    bar->setStyleSheet(u"QProgressBar { border: none; border-radius: %1px; background: rgba(128,128,128,70);"
+                       " font-size: 10px; text-align: center; }"
+                       " QProgressBar::chunk { border-radius: %1px; background: #0071FF; }"_qs.arg(height / 2));
+    return bar;
 }
 
 } // namespace
@@ -52,12 +66,18 @@ FileJobRow::FileJobRow(WindowContext* context, JobController* jobs, std::int64_t
     _status->setTextFormat(Qt::PlainText);
     _status->setStyleSheet(u"color: grey; font-size: 11px;"_qs);
     _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _progress = new QProgressBar(this);
-    _progress->setRange(0, 1000);
+    _reason = new QLabel(this);
+    _reason->setObjectName(u"jobError"_qs);
+    _reason->setTextFormat(Qt::PlainText);
+    _reason->setWordWrap(true);
+    _reason->setStyleSheet(u"color: #E04F5F; font-size: 11px;"_qs);
+    _reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _reason->hide();
+    _progress = progressBar(16, this);
     _progress->setTextVisible(true);
-    _progress->setMaximumHeight(16);
     middle->addWidget(_name);
     middle->addWidget(_status);
+    middle->addWidget(_reason);
     middle->addWidget(_progress);
     row->addLayout(middle, 1);
     const QPointer<JobController> guard = jobs;
@@ -91,6 +111,10 @@ void FileJobRow::update(const JobProgress& job) {
     const auto status = job.getStatus(translatorOf(_context));
     _status->setText(status);
     _status->setToolTip(status);
+    const bool failed = job.state == JobState::error && !job.err.isEmpty();
+    _reason->setText(failed ? job.err.left(kMaxReasonLength) : QString());
+    _reason->setToolTip(failed ? job.err.left(kMaxReasonLength) : QString());
+    _reason->setVisible(failed);
     const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
     _progress->setVisible(running);
     if (running) {
@@ -115,9 +139,9 @@ FileJobList::FileJobList(WindowContext* context, JobController* jobs, QWidget* p
     setObjectName(u"jobList"_qs);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
-    _total = new QProgressBar(this);
+    _total = progressBar(12, this);
     _total->setObjectName(u"totalProgress"_qs);
-    _total->setRange(0, 1000);
+    _total->setTextVisible(false);
     column->addWidget(_total);
     _empty = new QLabel(trOf(context, u"No transfers in progress"_qs), this);
     _empty->setObjectName(u"noTransfers"_qs);

@@ -30,6 +30,7 @@ private:
     QLabel* _icon;
     QLabel* _name;
     QLabel* _status;
+    QLabel* _reason; // the core's text of a failure
     QProgressBar* _progress;
     QWidget* _resume;
     QString _fullName;

@@ -13,12 +13,25 @@
 #include "models/file_model.h"
 #include "models/job_controller.h"
 
+#include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +61,37 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(data);
+    }
+
+    static QStringList shownNames(FileManagerView* view) {
+        QStringList names;
+        for (const auto& entry : view->model()->shownEntries())
+            names << entry->name;
+        return names;
+    }
+    static QStringList selectedNames(FileManagerView* view) {
+        QStringList names;
+        for (const auto& entry : controllerOf(view).selectedItems().items().value())
+            names << entry->name;
+        names.sort();
+        return names;
+    }
+    // Every file and folder under `root`: relative path -> content hash, folders as "/".
+    static std::map<QString, QByteArray> treeOf(const QString& root) {
+        std::map<QString, QByteArray> out;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const auto path = it.next();
+            QFile file(path);
+            out[QDir(root).relativeFilePath(path)] =
+                QFileInfo(path).isDir() ? QByteArray("/")
+                : file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                                 : QByteArray("unreadable");
+        }
+        return out;
+    }
+    std::string sessionOf(FileManagerPage* page) const {
+        return page->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
     }
 
     const QString peer = u"100000001"_qs;
@@ -135,6 +179,282 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
     EXPECT_NO_THROW(awaitTask(std::move(read)));
     // The panes stored their folders for the peer as the session closed.
     EXPECT_TRUE(QTest::qWaitFor([] { return StandinControl().callsOf("session_close").size() >= 1; }, kTestWaitMs));
+}
+
+TEST_F(FileManagerPageTest, AnInterruptedReceiveResumesFromTheJobListAtItsFileAndEndsByteIdentical) {
+    // Three files of distinct content, slow enough to be cut inside the second one.
+    for (int i = 0; i < 3; ++i) {
+        QByteArray data(192 * 1024, Qt::Uninitialized);
+        for (int b = 0; b < data.size(); ++b)
+            data[b] = char((b * 131 + i * 17) ^ (b >> 9));
+        writeFile(inSandbox(u"Users/demo/batch/f%1.bin"_qs.arg(i)), data);
+    }
+    StandinControl control;
+    control.setFlag("file_transfer_rate", 128 * 1024);
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"batch"_qs) >= 0; }, kTestWaitMs));
+    ASSERT_TRUE(awaitTask(controllerOf(page->localView()).openDirectory(local.path())));
+    remote->onRowClicked(rowNamed(remote, u"batch"_qs), Qt::NoModifier);
+    QTest::mouseClick(remote->findChild<QPushButton*>(u"sendButton"_qs), Qt::LeftButton);
+
+    auto& jobs = page->ffi().fileModel().jobController();
+    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return !jobs.jobTable().isEmpty() && jobs.jobTable()[0].finishedSize > 200 * 1024; },
+                                kTestWaitMs));
+    // The job's bar and the total bar show how far it got.
+    auto* total = page->jobList()->findChild<QProgressBar*>(u"totalProgress"_qs);
+    EXPECT_TRUE(total->isVisibleTo(page->jobList()));
+    EXPECT_GT(total->value(), 0);
+    EXPECT_TRUE(page->jobList()->row(jobs.jobTable()[0].id)->findChild<QProgressBar*>()->isVisibleTo(page->jobList()));
+    const QString first = local.filePath(u"batch/f0.bin"_qs);
+    struct stat before {};
+    ASSERT_EQ(::stat(first.toLocal8Bit().constData(), &before), 0);
+    ASSERT_TRUE(control.sessionTrigger(sessionOf(page), "interrupt_transfers"));
+    control.setFlag("file_transfer_rate", nullptr);
+
+    // The cut job says so in words; the offered one waits for the person to resume it.
+    const auto cut = jobs.jobTable()[0].id;
+    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return jobs.jobTable().size() == 2; }, kTestWaitMs));
+    EXPECT_EQ(jobs.jobTable()[0].state, JobState::error);
+    EXPECT_TRUE(QTest::qWaitFor([page, cut] {
+        auto* reason = page->jobList()->row(cut)->findChild<QLabel*>(u"jobError"_qs);
+        return reason->text() == u"Connection interrupted"_qs && reason->isVisibleTo(page->jobList());
+    }, kTestWaitMs));
+    EXPECT_TRUE(page->jobList()->row(cut)->findChild<QLabel*>(u"jobStatus"_qs)->text().startsWith(u"Error"_qs));
+    const auto offered = jobs.jobTable()[1];
+    EXPECT_EQ(offered.state, JobState::paused);
+    // It goes on at the file being copied (the second one, or the third under a slow machine).
+    ASSERT_TRUE(offered.fileNum == 1 || offered.fileNum == 2) << offered.fileNum;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QFile::exists(local.filePath(u"batch/f%1.bin"_qs.arg(i))), i < offered.fileNum) << i; // no half file
+    QToolButton* resume = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* row = page->jobList()->row(offered.id);
+        resume = row ? row->findChild<QToolButton*>(u"Resume"_qs) : nullptr;
+        return resume && resume->isVisibleTo(row);
+    }, kTestWaitMs));
+    QTest::mouseClick(resume, Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return jobs.jobTable()[1].state == JobState::done; }, kTestWaitMs));
+    EXPECT_TRUE(jobs.jobTable()[1].err.isEmpty()) << jobs.jobTable()[1].err.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return treeOf(local.filePath(u"batch"_qs)) == treeOf(inSandbox(u"Users/demo/batch"_qs)); },
+                                kTestWaitMs));
+    // The resumed job went on from the cut file: the finished one was not copied again.
+    struct stat after {};
+    ASSERT_EQ(::stat(first.toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Delete takes the failed row off the list.
+    QTest::mouseClick(page->jobList()->row(cut)->findChild<QToolButton*>(u"Delete"_qs), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&jobs, page, cut] { return jobs.jobTable().size() == 1 && !page->jobList()->row(cut); },
+                                kTestWaitMs));
+}
+
+TEST_F(FileManagerPageTest, ThePeersPaneIsBrowsedWithItsOwnControls) {
+    writeFile(inSandbox(u"Users/demo/Documents/Reports/q1.txt"_qs), "q1");
+    writeFile(inSandbox(u"Users/demo/.hidden.txt"_qs), "h");
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    auto& pane = controllerOf(remote);
+    const auto at = [&pane](const QString& path) {
+        return QTest::qWaitFor([&pane, &path] { return pane.directory().path == path; }, kTestWaitMs);
+    };
+    const auto press = [remote](const char* name) {
+        auto* button = remote->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const QString home = u"C:\\Users\\demo"_qs;
+    ASSERT_TRUE(at(home));
+    EXPECT_EQ(rowNamed(remote, u".hidden.txt"_qs), -1);
+
+    // A double click opens a folder; the breadcrumbs follow.
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"Documents"_qs) >= 0; }, kTestWaitMs));
+    const auto rect = remote->list()->visualRect(remote->model()->index(rowNamed(remote, u"Documents"_qs), 0));
+    QTest::mouseClick(remote->list()->viewport(), Qt::LeftButton, {}, rect.center()); // a double click's first press
+    QTest::mouseDClick(remote->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(at(home + u"\\Documents"_qs));
+    EXPECT_EQ(remote->breadCrumbParts(), (QStringList{u"C:\\"_qs, u"Users"_qs, u"demo"_qs, u"Documents"_qs}));
+
+    // A typed path, then Back, Parent directory and Home.
+    auto* field = remote->findChild<QLineEdit*>(u"pathField"_qs);
+    field->setText(home + u"\\Documents\\Reports"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(at(home + u"\\Documents\\Reports"_qs));
+    press("Back");
+    ASSERT_TRUE(at(home + u"\\Documents"_qs));
+    press("Parent directory");
+    ASSERT_TRUE(at(home));
+    press("Parent directory");
+    ASSERT_TRUE(at(u"C:\\Users"_qs));
+    press("Home");
+    ASSERT_TRUE(at(home));
+
+    // The drive menu lists the peer's drives; a breadcrumb part opens its folder.
+    press("rootMenu");
+    QMenu* drives = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* menu : remote->findChildren<QMenu*>())
+            for (auto* action : menu->actions())
+                if (action->text() == u"C:"_qs && menu->isVisible()) drives = menu;
+        return drives != nullptr;
+    }, kTestWaitMs));
+    for (auto* action : drives->actions())
+        if (action->text() == u"C:"_qs) action->trigger();
+    drives->close();
+    ASSERT_TRUE(at(u"C:\\"_qs));
+    press("Home");
+    ASSERT_TRUE(at(home));
+    QToolButton* users = nullptr;
+    for (auto* part : remote->findChild<QWidget*>(u"locationArea"_qs)->findChildren<QToolButton*>())
+        if (part->text() == u"Users"_qs) users = part;
+    ASSERT_TRUE(users);
+    QTest::mouseClick(users, Qt::LeftButton);
+    ASSERT_TRUE(at(u"C:\\Users"_qs));
+    press("Home");
+    ASSERT_TRUE(at(home));
+
+    // A typed path that does not exist keeps the listing.
+    field->setText(home + u"\\nowhere"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(pane.directory().path, home);
+
+    // Refresh shows a file that came meanwhile; hidden files show when asked for.
+    writeFile(inSandbox(u"Users/demo/later.txt"_qs), "later");
+    press("Refresh File");
+    EXPECT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"later.txt"_qs) >= 0; }, kTestWaitMs));
+    pane.toggleShowHidden();
+    EXPECT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u".hidden.txt"_qs) >= 0; }, kTestWaitMs));
+
+    // The search field filters the shown rows (case-sensitive), the listing stays whole.
+    remote->onSearchText(u"ater"_qs);
+    EXPECT_EQ(shownNames(remote), QStringList{u"later.txt"_qs});
+    remote->onSearchText(u"LATER"_qs);
+    EXPECT_TRUE(shownNames(remote).isEmpty());
+    remote->onSearchText({});
+    EXPECT_GT(shownNames(remote).size(), 2);
+}
+
+TEST_F(FileManagerPageTest, ClicksWithCtrlAndShiftSelectAsOnADesktop) {
+    for (const auto& name : {u"a0"_qs, u"a1"_qs, u"a2"_qs, u"a3"_qs, u"a4"_qs, u"a5"_qs, u"a6"_qs, u"a7"_qs, u"a8"_qs})
+        writeFile(local.filePath(name), name.toUtf8());
+    auto* page = openPage();
+    auto* view = page->localView();
+    ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.path())));
+    ASSERT_EQ(shownNames(view), (QStringList{u"a0"_qs, u"a1"_qs, u"a2"_qs, u"a3"_qs, u"a4"_qs, u"a5"_qs, u"a6"_qs, u"a7"_qs, u"a8"_qs}));
+    struct Click {
+        int row;
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        const char* name;
+        QList<Click> clicks;
+        QStringList selected;
+    };
+    const auto ctrl = Qt::ControlModifier;
+    const auto shift = Qt::ShiftModifier;
+    const QList<Case> cases = {
+        {"a plain click selects one", {{3, {}}, {5, {}}}, {u"a5"_qs}},
+        {"ctrl adds and removes", {{1, {}}, {4, ctrl}, {6, ctrl}, {1, ctrl}}, {u"a4"_qs, u"a6"_qs}},
+        {"shift spans from the lowest to the highest", {{2, {}}, {5, ctrl}, {8, shift}},
+         {u"a2"_qs, u"a3"_qs, u"a4"_qs, u"a5"_qs, u"a6"_qs, u"a7"_qs, u"a8"_qs}},
+        {"shift upwards", {{6, {}}, {3, shift}}, {u"a3"_qs, u"a4"_qs, u"a5"_qs, u"a6"_qs}},
+        {"shift with nothing selected", {{4, shift}}, {u"a4"_qs}},
+        {"ctrl wins over shift", {{0, {}}, {7, ctrl | shift}, {0, ctrl | shift}}, {u"a7"_qs}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controllerOf(view).selectedItems().clear();
+        for (const auto& click : c.clicks)
+            view->onRowClicked(click.row, click.modifiers);
+        EXPECT_EQ(selectedNames(view), c.selected);
+    }
+}
+
+TEST_F(FileManagerPageTest, HeaderClicksSortAndTypedLettersJumpToTheNextMatch) {
+    writeFile(local.filePath(u"apple.txt"_qs), QByteArray(30, 'x'));
+    writeFile(local.filePath(u"Avocado.txt"_qs), QByteArray(10, 'x'));
+    writeFile(local.filePath(u"banana.txt"_qs), QByteArray(20, 'x'));
+    writeFile(local.filePath(u"abc.txt"_qs), QByteArray(40, 'x'));
+    auto* page = openPage();
+    auto* view = page->localView();
+    ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.path())));
+    auto* header = view->list()->header();
+    const auto clickHeader = [header](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    };
+    // Sizes sort largest first when ascending; names ignore case.
+    clickHeader(FileListModel::sizeColumn);
+    EXPECT_EQ(shownNames(view), (QStringList{u"abc.txt"_qs, u"apple.txt"_qs, u"banana.txt"_qs, u"Avocado.txt"_qs}));
+    EXPECT_TRUE(controllerOf(view).sortAscending());
+    EXPECT_EQ(header->sortIndicatorSection(), int(FileListModel::sizeColumn));
+    clickHeader(FileListModel::sizeColumn);
+    EXPECT_EQ(shownNames(view), (QStringList{u"Avocado.txt"_qs, u"banana.txt"_qs, u"apple.txt"_qs, u"abc.txt"_qs}));
+    EXPECT_FALSE(controllerOf(view).sortAscending());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickHeader(FileListModel::nameColumn);
+    ASSERT_TRUE(controllerOf(view).sortAscending());
+    const auto order = shownNames(view);
+    EXPECT_EQ(order, (QStringList{u"abc.txt"_qs, u"apple.txt"_qs, u"Avocado.txt"_qs, u"banana.txt"_qs}));
+
+    // The letter "a" again and again walks the names starting with a or A in listing order and
+    // wraps; "ab" typed quickly finds the first name starting with it.
+    QStringList expectedWalk;
+    for (const auto& name : order)
+        if (name.startsWith(u'a', Qt::CaseInsensitive)) expectedWalk << name;
+    ASSERT_EQ(expectedWalk.size(), 3);
+    view->list()->setFocus();
+    QStringList walk;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(view->list(), Qt::Key_A, Qt::NoModifier);
+        walk << selectedNames(view).value(0);
+    }
+    EXPECT_EQ(walk, (QStringList{expectedWalk[0], expectedWalk[1], expectedWalk[2], expectedWalk[0]}));
+    QTest::qWait(1600); // a pause starts a new search
+    QTest::keyClicks(view->list(), u"ab"_qs);
+    EXPECT_EQ(selectedNames(view), QStringList{u"abc.txt"_qs});
+    QTest::qWait(1600);
+    QTest::keyClick(view->list(), Qt::Key_Z);
+    EXPECT_TRUE(selectedNames(view).isEmpty());
+}
+
+TEST_F(FileManagerPageTest, FilesDroppedFromTheDesktopOntoTheRemotePaneAreSent) {
+    writeFile(local.filePath(u"drop/one.txt"_qs), "one");
+    writeFile(local.filePath(u"drop/sub/two.txt"_qs), "two");
+    ASSERT_TRUE(QDir().mkpath(local.filePath(u"drop/empty"_qs)));
+    writeFile(local.filePath(u"loose.txt"_qs), "loose");
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return controllerOf(remote).directory().path == u"C:\\Users\\demo"_qs; },
+                                kTestWaitMs));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(local.filePath(u"drop"_qs)), QUrl::fromLocalFile(local.filePath(u"loose.txt"_qs))});
+    const QPoint at = remote->rect().center();
+    {
+        SCOPED_TRACE("the local pane takes no drop");
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page->localView(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+    }
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(remote, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(remote, &drop);
+
+    auto& jobs = page->ffi().fileModel().jobController();
+    ASSERT_TRUE(QTest::qWaitFor([&jobs] {
+        return jobs.jobTable().size() == 2 && std::all_of(jobs.jobTable().begin(), jobs.jobTable().end(),
+                                                          [](const JobProgress& job) { return job.state == JobState::done; });
+    }, kTestWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return treeOf(inSandbox(u"Users/demo/drop"_qs)) == treeOf(local.filePath(u"drop"_qs)); },
+                                kTestWaitMs));
+
+    QFile loose(inSandbox(u"Users/demo/loose.txt"_qs));
+    ASSERT_TRUE(loose.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loose.readAll(), "loose");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The port-forward window of the real application module against the stand-in: rules typed into
 // the page carry real loopback traffic, errors show in the page, and the window keeps its tabs.
 #include "await_task.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "desktop/widgets/desktop_tab.h"
@@ -114,6 +115,38 @@ TEST_F(PortForwardPageTest, RulesSurviveClosingAndReopeningTheWindow) {
     EXPECT_EQ(roundTrip(client.get(), "again"), "again");
 }
 
+TEST_F(PortForwardPageTest, AStoredRuleWhosePortAnotherProgramTookIsReportedAndTheOthersListen) {
+    const QString peer = u"400000110"_qs;
+    int id = openPortForward(peer);
+    auto* page = forwardPage(id, peer);
+    const int taken = freePort();
+    const int kept = freePort();
+    add(page, QString::number(taken), {}, QString::number(echo.port()));
+    ASSERT_TRUE(shows(page, {{taken, u"localhost"_qs, echo.port()}}));
+    add(page, QString::number(kept), {}, QString::number(echo.port()));
+    ASSERT_TRUE(shows(page, {{taken, u"localhost"_qs, echo.port()}, {kept, u"localhost"_qs, echo.port()}}));
+    tabs(id)->closeBy(peer);
+    ASSERT_TRUE(eventually([taken] { return !connectTo(taken); }));
+
+    int bound = 0;
+    const auto otherProgram = listenOn(taken, bound);
+    ASSERT_EQ(bound, taken);
+    id = openPortForward(peer);
+    page = forwardPage(id, peer);
+    const auto reported = [this, id, taken] {
+        for (auto* dialog : host.engine(id)->view()->findChildren<CustomAlertDialog*>())
+            for (auto* label : dialog->findChildren<QLabel*>())
+                if (label->text().contains(u"127.0.0.1:%1"_qs.arg(taken)) && label->text().contains(u"in use"_qs))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(reported));
+    EXPECT_TRUE(shows(page, {{taken, u"localhost"_qs, echo.port()}, {kept, u"localhost"_qs, echo.port()}}));
+    auto client = connectTo(kept);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(roundTrip(client.get(), "still carried"), "still carried");
+}
+
 TEST_F(PortForwardPageTest, RefusedRulesShowTheReasonStoreNothingAndLeaveTheOthersWorking) {
     const int id = openPortForward(u"400000103"_qs);
     auto* page = forwardPage(id, u"400000103"_qs);
@@ -192,6 +225,25 @@ TEST_F(PortForwardPageTest, WindowKeepsOneTabPerPeerAndClosesWithItsLastTab) {
     EXPECT_TRUE(host.window(id)->isVisible());
     tabs(id)->closeBy(u"400000106"_qs);
     EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kTestWaitMs));
+}
+
+TEST_F(PortForwardPageTest, TheWindowsCloseButtonClosesEveryTabWithoutAQuestion) {
+    const int id = openPortForward(u"400000108"_qs);
+    awaitTask(host.invokeMethod(0, id, u"new_port_forward"_qs,
+                                QString::fromStdString(Json{{"type", 4}, {"id", "400000109"}}.dump())));
+    ASSERT_TRUE(QTest::qWaitFor([this, id] { return forwardPage(id, u"400000109"_qs); }, kTestWaitMs));
+    QList<int> ports;
+    for (const auto& peer : {u"400000108"_qs, u"400000109"_qs}) {
+        ports << freePort();
+        add(forwardPage(id, peer), QString::number(ports.back()), {}, QString::number(echo.port()));
+        ASSERT_TRUE(shows(forwardPage(id, peer), {{ports.back(), u"localhost"_qs, echo.port()}}));
+    }
+    EXPECT_FALSE(host.window(id)->close()); // the window goes once its tabs are cleared
+    EXPECT_TRUE(QTest::qWaitFor([this, id] { return !host.window(id)->isVisible(); }, kTestWaitMs));
+    EXPECT_EQ(tabs(id)->length(), 0);
+    EXPECT_TRUE(host.engine(id)->view()->findChildren<CustomAlertDialog*>().isEmpty());
+    for (const int port : ports)
+        EXPECT_TRUE(eventually([port] { return !connectTo(port); })) << port;
 }
 
 TEST_F(PortForwardPageTest, PageClosedWhileItsRuleIsOnItsWayIsLeftAlone) {
