@@ -134,6 +134,7 @@ const std::map<std::string_view, std::string_view>& english() {
         {"share_warning_tip", "Everyone who may read this shared address book can use this password."},
         // Port forwarding.
         {"not_close_tcp_tip", "Keep this window open while you use the tunnel"},
+        {"terminal-clipboard-write-tip", "A program in the remote terminal wants to copy text to your clipboard."},
     };
     return table;
 }

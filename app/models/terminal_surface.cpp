@@ -143,6 +143,16 @@ void TerminalSurface::setDefaultColors(const QColor& foreground, const QColor& b
     markChanged();
 }
 
+void TerminalSurface::setPalette(const QList<QColor>& colors) {
+    for (int index = 0; index < std::min<int>(int(colors.size()), 16); ++index) {
+        VTermColor color;
+        const auto& c = colors[index];
+        vterm_color_rgb(&color, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+        vterm_state_set_palette_color(_state, index, &color);
+    }
+    markChanged();
+}
+
 void TerminalSurface::write(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     writeBytes(bytes.constData(), std::size_t(bytes.size()));
@@ -410,11 +420,12 @@ int TerminalSurface::popLine(int columns, void* cells) {
 TerminalCell TerminalSurface::toCell(const void* vtermCell) const {
     const auto& source = *static_cast<const VTermScreenCell*>(vtermCell);
     TerminalCell cell;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i]; ++i) {
+    // libvterm marks the right half of a wide character with (uint32_t)-1.
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i] && source.chars[i] != uint32_t(-1); ++i) {
         const char32_t character = source.chars[i];
         cell.text += QString::fromUcs4(&character, 1);
     }
-    cell.width = source.width;
+    cell.width = source.chars[0] == uint32_t(-1) ? 0 : source.width;
     cell.defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&source.fg);
     cell.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&source.bg);
     cell.foreground = cell.defaultForeground ? _defaultForeground : toColor(_screen, source.fg);

@@ -85,6 +85,8 @@ public:
     QColor defaultForeground() const { return _defaultForeground; }
     QColor defaultBackground() const { return _defaultBackground; }
     void setDefaultColors(const QColor& foreground, const QColor& background);
+    // The first 16 colours (the ANSI ones and their bright forms).
+    void setPalette(const QList<QColor>& colors);
 
     // Keyboard input, encoded by the terminal's current modes (application cursor keys and so on).
     // `key` is a libvterm key code (VTermKey); modifiers are libvterm's bits.

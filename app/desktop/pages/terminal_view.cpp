@@ -27,8 +27,19 @@ constexpr int kWheelLinesPerNotch = 3;
 } // namespace
 
 TerminalViewStyle TerminalViewStyle::forTheme(bool dark) {
-    if (dark) return {QColor(0xd4, 0xd4, 0xd4), QColor(0x1e, 0x1e, 0x1e), QColor(0x26, 0x4f, 0x78), QColor(0xd4, 0xd4, 0xd4)};
-    return {QColor(0x1f, 0x1f, 0x1f), QColor(0xfb, 0xfb, 0xfb), QColor(0xad, 0xd6, 0xff), QColor(0x1f, 0x1f, 0x1f)};
+    const auto colors = [](std::initializer_list<QRgb> values) {
+        QList<QColor> list;
+        for (const QRgb value : values)
+            list << QColor::fromRgb(value);
+        return list;
+    };
+    if (dark)
+        return {QColor(0xd4, 0xd4, 0xd4), QColor(0x1e, 0x1e, 0x1e), QColor(0x26, 0x4f, 0x78), QColor(0xd4, 0xd4, 0xd4),
+                colors({0x000000, 0xcd3131, 0x0dbc79, 0xe5e510, 0x2472c8, 0xbc3fbc, 0x11a8cd, 0xe5e5e5, 0x666666,
+                        0xf14c4c, 0x23d18b, 0xf5f543, 0x3b8eea, 0xd670d6, 0x29b8db, 0xffffff})};
+    return {QColor(0x1f, 0x1f, 0x1f), QColor(0xfb, 0xfb, 0xfb), QColor(0xad, 0xd6, 0xff), QColor(0x1f, 0x1f, 0x1f),
+            colors({0x000000, 0xcd3131, 0x00a35c, 0x949800, 0x0451a5, 0xbc05bc, 0x0598bc, 0x555555, 0x666666,
+                    0xcd3131, 0x14ce14, 0xb5ba00, 0x0451a5, 0xbc05bc, 0x0598bc, 0xa5a5a5})};
 }
 
 QMargins terminalPadding(double height, std::optional<double> cellHeight) {
@@ -88,6 +99,7 @@ TerminalView::~TerminalView() = default;
 void TerminalView::applyTheme(bool dark) {
     _style = TerminalViewStyle::forTheme(dark);
     _surface->setDefaultColors(_style.foreground, _style.background);
+    _surface->setPalette(_style.palette);
     viewport()->update();
 }
 

@@ -21,6 +21,7 @@ struct TerminalViewStyle {
     QColor background;
     QColor selection;
     QColor cursor;
+    QList<QColor> palette; // the 16 ANSI colours, readable on `background`
     static TerminalViewStyle forTheme(bool dark);
 };
 
