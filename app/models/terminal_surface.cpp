@@ -9,7 +9,10 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t kCsiLimit = 256; // longer CSI sequences go to libvterm unlooked-at
+// Longer CSI sequences, or ones with more parameters, are dropped whole: libvterm 0.1.4 writes past
+// its argument array from the 17th parameter on.
+constexpr std::size_t kCsiLimit = 256;
+constexpr int kCsiSeparatorLimit = 15;
 constexpr std::size_t kOscCodeLimit = 3; // "52;"
 
 QColor toColor(const VTermScreen* screen, VTermColor color) {
@@ -198,6 +201,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             const char c = *p++;
             _held.append(c);
             if (c == '[') {
+                _csiSeparators = 0;
                 _filter = FilterState::csi;
             } else if (c == ']') {
                 _filter = FilterState::oscCode;
@@ -218,14 +222,26 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 break;
             }
             _held.append(c);
+            if (c == ';' || c == ':') ++_csiSeparators;
             if (c >= 0x40 && c <= 0x7e) {
                 pass(_held.constData(), std::size_t(_held.size()));
                 handleCsi(_held);
                 _held.clear();
+                _csiSeparators = 0;
                 _filter = FilterState::ground;
-            } else if (std::size_t(_held.size()) >= kCsiLimit) {
-                pass(_held.constData(), std::size_t(_held.size()));
+            } else if (std::size_t(_held.size()) >= kCsiLimit || _csiSeparators > kCsiSeparatorLimit) {
                 _held.clear();
+                _csiSeparators = 0;
+                _filter = FilterState::csiDrop;
+            }
+            break;
+        }
+        case FilterState::csiDrop: {
+            const char c = *p++;
+            if (c == '\x1b') {
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+            } else if (c >= 0x40 && c <= 0x7e) {
                 _filter = FilterState::ground;
             }
             break;

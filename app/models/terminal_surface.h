@@ -114,7 +114,7 @@ signals:
 
 private:
     friend struct TerminalSurfaceCallbacks;
-    enum class FilterState { ground, escape, csi, oscCode, oscPass, oscPassEscape, osc52, osc52End };
+    enum class FilterState { ground, escape, csi, csiDrop, oscCode, oscPass, oscPassEscape, osc52, osc52End };
 
     void feed(const char* data, std::size_t size);
     void pass(const char* data, std::size_t size);
@@ -151,6 +151,7 @@ private:
     QByteArray _held;        // the sequence being looked at (ESC, CSI, OSC code)
     QByteArray _oscPayload;  // OSC 52 after "52;", at most kOscLimit bytes
     bool _oscOversized = false;
+    int _csiSeparators = 0;
     QByteArray _pendingOutput; // libvterm's answers, sent as one text after each write
     bool _changeScheduled = false;
 };
