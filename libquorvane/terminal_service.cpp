@@ -50,12 +50,10 @@ std::string errnoText(int error = errno) {
 
 struct Account {
     std::string shell = kFallbackShell;
-    std::string home;
     std::string user;
 };
 
-// The account's login shell (the fallback when that is not an absolute path to a program), home
-// folder and name.
+// The account's login shell (the fallback when that is not an absolute path to a program) and name.
 Account account() {
     Account found;
     std::vector<char> buffer(16 * 1024);
@@ -66,19 +64,19 @@ Account account() {
         const std::string shell = result->pw_shell;
         if (shell.starts_with('/') && ::access(shell.c_str(), X_OK) == 0) found.shell = shell;
     }
-    if (result->pw_dir) found.home = result->pw_dir;
     if (result->pw_name) found.user = result->pw_name;
     return found;
 }
 
 // A login shell's environment and nothing of ours: the process may hold secrets (the peer
-// password among them) in its own variables.
-std::vector<std::string> shellEnvironment(const Account& user) {
+// password among them) in its own variables. The simulated peer's user lives in its sandbox
+// folder, so the shell reads no start-up files of the account running the stand-in.
+std::vector<std::string> shellEnvironment(const Account& user, const std::filesystem::path& home) {
     const auto inherited = [](const char* name, const char* fallback) {
         const char* value = std::getenv(name);
         return std::string(name) + "=" + (value && *value ? value : fallback);
     };
-    std::vector<std::string> env{"HOME=" + user.home,   "USER=" + user.user, "LOGNAME=" + user.user,
+    std::vector<std::string> env{"HOME=" + home.string(),   "USER=" + user.user, "LOGNAME=" + user.user,
                                  "SHELL=" + user.shell, "TERM=xterm-256color"};
     env.push_back(inherited("PATH", "/usr/local/bin:/usr/bin:/bin"));
     env.push_back(inherited("LANG", "C.UTF-8"));
@@ -198,7 +196,7 @@ void PeerTerminal::start(const std::filesystem::path& folder, unsigned short row
     const std::string& shell = user.shell;
     std::string name = shell.substr(shell.rfind('/') + 1);
     char* argv[] = {name.data(), nullptr};
-    auto env = shellEnvironment(user);
+    auto env = shellEnvironment(user, folder);
     std::vector<char*> envp;
     for (auto& entry : env)
         envp.push_back(entry.data());

@@ -191,7 +191,8 @@ TEST_F(TerminalTest, ShellStartsWithACleanEnvironment) {
     const std::string listing = out.substr(start == std::string::npos ? 0 : start);
     EXPECT_EQ(listing.find("secret-of-the-core"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("KESTRUNE_TEST_MARKER"), std::string::npos) << listing;
-    for (const char* name : {"HOME=/", "USER=", "SHELL=/", "PATH=", "TERM=xterm-256color", "LANG="})
+    EXPECT_NE(listing.find("HOME=" + peerSandbox("300000001").string()), std::string::npos) << listing;
+    for (const char* name : {"USER=", "SHELL=/", "PATH=", "TERM=xterm-256color", "LANG="})
         EXPECT_NE(listing.find(name), std::string::npos) << name << " missing in " << listing;
     call("session_close", {session});
 }

@@ -13,6 +13,8 @@
 #include "test_wait.h"
 #include "window_context.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -137,13 +139,21 @@ TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconne
     QTest::keyClick(&page->view(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     auto* second = terminalScreen(id)->selectedPage();
     ASSERT_TRUE(opened(second));
-    type(second, u"sleep 1; echo KEPT$((2*21))"_qs);
+    // The shell prints only once the session is gone, so the output is kept for the next one.
+    QTemporaryDir folder;
+    const QString go = folder.filePath(u"go"_qs);
+    type(second, u"until [ -e "_qs + go + u" ]; do sleep 0.05; done; echo KEPT$((2*21))"_qs);
     enter(second);
+    ASSERT_TRUE(shows(second, u"KEPT$((2*21))"_qs)); // the shell has the line
+    const auto sessionId = second->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
     // All tabs go at once (the window closes): with the option on the terminals live on.
     awaitTask(terminalScreen(id)->closeAllTabs());
-    ASSERT_TRUE(QTest::qWaitFor([&manager = TerminalConnectionManager::of(WindowContext::of(host.engine(id))), &peer] {
-        return !manager.hasConnection(peer);
+    ASSERT_TRUE(QTest::qWaitFor([this, &sessionId] {
+        for (const auto& args : core.callsOf("session_close"))
+            if (args.dump().find(sessionId) != std::string::npos) return true;
+        return false;
     }, kTestWaitMs));
+    QFile(go).open(QIODevice::WriteOnly);
 
     id = openTerminal(peer);
     auto* screen = terminalScreen(id);
