@@ -94,7 +94,8 @@ DesktopTerminalScreen::DesktopTerminalScreen(WindowContext* context, Json params
         if (!self || !self->_context) return;
         const auto multiWindow = MultiWindowController::of(self->_context->engine());
         const auto window = multiWindow ? multiWindow->window() : nullptr;
-        const auto parsed = TerminalTabKey::parse(key);
+        // Called with a tab key or, by a page starting, with its peer id.
+        const auto parsed = self->page(key) ? TerminalTabKey::parse(key) : std::nullopt;
         const QString peerId = parsed ? parsed->peerId : key;
         if (window) {
             try {
