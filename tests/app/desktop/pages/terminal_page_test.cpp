@@ -1,6 +1,7 @@
 // The terminal window of the real application module against the stand-in: a real shell on a
 // pseudo-terminal behind the page, read back from the page's screen model.
 #include "await_task.h"
+#include "desktop/pages/terminal_clipboard_notice.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_view.h"
 #include "desktop/screen/desktop_terminal_screen.h"
@@ -9,11 +10,15 @@
 #include "models/terminal_connection_manager.h"
 #include "models/terminal_model.h"
 #include "multi_window.h"
+#include "qv_log.h"
 #include "../session_window_fixture.h"
 #include "test_wait.h"
 #include "window_context.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,6 +169,79 @@ TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconne
     ASSERT_TRUE(restored);
     ASSERT_TRUE(opened(restored));
     EXPECT_TRUE(shows(restored, u"KEPT42"_qs));
+}
+
+TEST_F(TerminalPageTest, AClipboardWriteAsksFirstAndEnableWritesAndRemembers) {
+    auto& bind = WindowContext::of(engine.get())->platformFFI().bind();
+    awaitTask(bind.mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, QString()));
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"untouched"_qs);
+    const int id = openTerminal(u"300000105"_qs);
+    auto* screen = terminalScreen(id);
+    auto* page = screen->selectedPage();
+    ASSERT_TRUE(opened(page));
+    const auto copy = [page](const char* text, const char* marker) {
+        type(page, u"printf '\\033]52;c;%s\\a' $(printf '"_qs + QString::fromLatin1(text) + u"' | base64); echo "_qs +
+                       QString::fromLatin1(marker) + u"$((1))"_qs);
+        enter(page);
+        ASSERT_TRUE(shows(page, QString::fromLatin1(marker) + u"1"_qs));
+    };
+    copy("first", "ONE");
+    auto* notice = screen->notice();
+    ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, kTestWaitMs));
+    EXPECT_EQ(clipboard->text(), u"untouched"_qs); // nothing without consent
+    EXPECT_EQ(notice->positiveButton()->text(), u"Enable"_qs);
+    copy("second", "TWO"); // the notice now acts on the newest write
+    QTest::mouseClick(notice->positiveButton(), Qt::LeftButton);
+    EXPECT_EQ(clipboard->text(), u"second"_qs);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&bind] {
+        return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"Y"_qs;
+    }, kTestWaitMs));
+    copy("third", "THREE"); // allowed now: straight to the clipboard
+    EXPECT_TRUE(QTest::qWaitFor([clipboard] { return clipboard->text() == u"third"_qs; }, kTestWaitMs));
+    EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(TerminalPageTest, DeclineRemembersAndLaterWritesAreRejected) {
+    auto& bind = WindowContext::of(engine.get())->platformFFI().bind();
+    awaitTask(bind.mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, QString()));
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"untouched"_qs);
+    const int id = openTerminal(u"300000106"_qs);
+    auto* screen = terminalScreen(id);
+    auto* page = screen->selectedPage();
+    ASSERT_TRUE(opened(page));
+    type(page, u"printf '\\033]52;c;aGk=\\a'"_qs);
+    enter(page);
+    auto* notice = screen->notice();
+    ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, kTestWaitMs));
+    QTest::mouseClick(notice->negativeButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&bind] {
+        return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"N"_qs;
+    }, kTestWaitMs));
+    QvLogCapture log;
+    type(page, u"printf '\\033]52;c;aGk=\\a'; echo AFTER$((1))"_qs);
+    enter(page);
+    ASSERT_TRUE(shows(page, u"AFTER1"_qs));
+    EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] Rejected unauthorized OSC 52 write"_qs));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(clipboard->text(), u"untouched"_qs);
+}
+
+TEST_F(TerminalPageTest, ClosingTheWindowWhileTheTerminalOpensLeavesNothingBehind) {
+    const int id = openTerminal(u"300000107"_qs);
+    auto* screen = terminalScreen(id);
+    QPointer<TerminalPage> page = screen->selectedPage();
+    ASSERT_TRUE(page);
+    // At once, while the connection and the open request are still on their way.
+    awaitTask(screen->closeAllTabs());
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return !page; }, kTestWaitMs));
+    auto& manager = TerminalConnectionManager::of(WindowContext::of(host.engine(id)));
+    EXPECT_FALSE(manager.hasConnection(u"300000107"_qs));
+    EXPECT_EQ(manager.getTerminalCount(u"300000107"_qs), 0);
+    QTest::qWait(200); // late answers of the core find no page
 }
 
 } // namespace
