@@ -76,7 +76,7 @@ std::vector<std::string> shellEnvironment(const Account& user, const std::filesy
         const char* value = std::getenv(name);
         return std::string(name) + "=" + (value && *value ? value : fallback);
     };
-    std::vector<std::string> env{"HOME=" + home.string(),   "USER=" + user.user, "LOGNAME=" + user.user,
+    std::vector<std::string> env{"HOME=" + home.string(), "USER=" + user.user, "LOGNAME=" + user.user,
                                  "SHELL=" + user.shell, "TERM=xterm-256color"};
     env.push_back(inherited("PATH", "/usr/local/bin:/usr/bin:/bin"));
     env.push_back(inherited("LANG", "C.UTF-8"));

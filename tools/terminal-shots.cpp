@@ -53,10 +53,13 @@ void shoot(Brightness brightness, const QDir& out) {
             return false;
         });
     };
-    type(u"clear; mkdir -p docs; touch notes.txt run.sh; chmod +x run.sh; ls --color=always -F; "
-         "printf '\\033[1mbold\\033[0m \\033[3mitalic\\033[0m \\033[4munderline\\033[0m \\033[7mreverse\\033[0m "
-         "\\033[9mstrike\\033[0m\\n'; for c in 31 32 33 34 35 36; do printf \"\\033[${c}m colour $c \\033[0m\"; done; "
-         "printf '\\n\\033[48;2;40;120;200m true colour \\033[0m 中文 wide, e\u0301 combined\\n'; echo SHOT$((1))\r"_qs);
+    type(
+        u"clear; mkdir -p docs; touch notes.txt run.sh; chmod +x run.sh; ls --color=always -F; "
+        "printf '\\033[1mbold\\033[0m \\033[3mitalic\\033[0m \\033[4munderline\\033[0m "
+        "\\033[7mreverse\\033[0m "
+        "\\033[9mstrike\\033[0m\\n'; for c in 31 32 33 34 35 36; do printf \"\\033[${c}m colour $c "
+        "\\033[0m\"; done; "
+        "printf '\\n\\033[48;2;40;120;200m true colour \\033[0m 中文 wide, e\u0301 combined\\n'; echo SHOT$((1))\r"_qs);
     screenHas(u"SHOT1"_qs);
     save(u"shell"_qs);
 

@@ -24,7 +24,8 @@ TerminalClipboardWritePermission terminalClipboardWritePermission(const QString&
     if (!sessionAllowsClipboard) return TerminalClipboardWritePermission::denied;
     if (option == u"Y"_qs) return TerminalClipboardWritePermission::allowed;
     if (option.isEmpty())
-        return canAsk ? TerminalClipboardWritePermission::unconfigured : TerminalClipboardWritePermission::denied;
+        return canAsk ? TerminalClipboardWritePermission::unconfigured
+                      : TerminalClipboardWritePermission::denied;
     return TerminalClipboardWritePermission::denied;
 }
 
@@ -76,7 +77,8 @@ bool completeTerminalClipboardWrite(const std::function<bool()>& permission, con
 
 QuorvaneTerminal::QuorvaneTerminal(std::function<TerminalClipboardWritePermission()> permission,
                                    std::function<void(const QString&)> blocked,
-                                   std::function<void(const QString&)> succeeded, int maxLines, QObject* parent)
+                                   std::function<void(const QString&)> succeeded, int maxLines,
+                                   QObject* parent)
     : TerminalSurface(maxLines, 24, 80, parent), clipboardWritePermission(std::move(permission)),
       onClipboardWriteBlocked(std::move(blocked)), onClipboardWriteSucceeded(std::move(succeeded)) {
     privateOscHandler = [this](const QString& code, const QStringList& arguments) {

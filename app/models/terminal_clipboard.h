@@ -76,12 +76,13 @@ public:
     // A request to show when none is shown; none when the write was dropped or the shown notice
     // now acts on it.
     std::optional<TerminalClipboardNoticeRequest>
-    recordBlocked(const std::function<bool(const TerminalClipboardSource&)>& permission, const QString& option,
-                  const TerminalClipboardSource& source, const QString& text);
+    recordBlocked(const std::function<bool(const TerminalClipboardSource&)>& permission,
+                  const QString& option, const TerminalClipboardSource& source, const QString& text);
     std::optional<TerminalClipboardNoticeRequest> claimCurrentAction();
     void releaseAction();
     bool beginClose();
-    std::optional<TerminalClipboardNoticeRequest> currentForSource(const TerminalClipboardSource& source) const;
+    std::optional<TerminalClipboardNoticeRequest>
+    currentForSource(const TerminalClipboardSource& source) const;
     void clear();
 
 signals:

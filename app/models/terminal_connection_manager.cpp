@@ -35,31 +35,31 @@ FFI& TerminalConnectionManager::getConnection(const TerminalConnectionArgs& args
         try {
             ffi->start(peerId, options);
         } catch (...) {
-            qvLog(u"[TerminalConnectionManager] Failed to start the terminal session with "_qs + peerId + u": "_qs +
-                  currentExceptionText());
+            qvLog(u"[TerminalConnectionManager] Failed to start the terminal session with "_qs + peerId +
+                  u": "_qs + currentExceptionText());
         }
         FFI& result = *ffi;
         _connections[peerId] = std::move(ffi);
         _connectionRefCount[peerId] = 1;
-        if (_context)
-            _context->registry().put(std::make_unique<QPointer<FFI>>(&result), registryTag(peerId));
+        if (_context) _context->registry().put(std::make_unique<QPointer<FFI>>(&result), registryTag(peerId));
         qvLog(u"[TerminalConnectionManager] New connection created. Total connections: "_qs +
               QString::number(_connections.size()));
         return result;
     }
     const int count = ++_connectionRefCount[peerId];
-    qvLog(u"[TerminalConnectionManager] Reusing existing connection for peer "_qs + peerId + u". Reference count: "_qs +
-          QString::number(count));
+    qvLog(u"[TerminalConnectionManager] Reusing existing connection for peer "_qs + peerId +
+          u". Reference count: "_qs + QString::number(count));
     return *it->second;
 }
 
 void TerminalConnectionManager::releaseConnection(const QString& peerId) {
     const int count = getTerminalCount(peerId);
-    qvLog(u"[TerminalConnectionManager] Releasing connection for peer "_qs + peerId + u". Current ref count: "_qs +
-          QString::number(count));
+    qvLog(u"[TerminalConnectionManager] Releasing connection for peer "_qs + peerId +
+          u". Current ref count: "_qs + QString::number(count));
     if (count > 1) {
         _connectionRefCount[peerId] = count - 1;
-        qvLog(u"[TerminalConnectionManager] Connection still in use. New ref count: "_qs + QString::number(count - 1));
+        qvLog(u"[TerminalConnectionManager] Connection still in use. New ref count: "_qs +
+              QString::number(count - 1));
         return;
     }
     const auto it = _connections.find(peerId);

@@ -22,7 +22,8 @@ QString kindOf(const Json& value) {
 }
 
 QString valueText(const Json& value) {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QString::fromStdString(value.dump());
 }
 
 // An integer key: an integer, or a text holding one; 0 (logged) otherwise.
@@ -42,8 +43,8 @@ int integerOf(const GlobalEvent& event, const char* key) {
               u". Expected a numeric string."_qs);
         return 0;
     }
-    qvLog(u"[TerminalModel] Unexpected "_qs + name + u" type: "_qs + kindOf(*it) + u", value: "_qs + valueText(*it) +
-          u". Expected int or String."_qs);
+    qvLog(u"[TerminalModel] Unexpected "_qs + name + u" type: "_qs + kindOf(*it) + u", value: "_qs +
+          valueText(*it) + u". Expected int or String."_qs);
     return 0;
 }
 
@@ -53,8 +54,8 @@ QString decodeUtf8(const QByteArray& bytes) {
 }
 
 QString dimensions(int columns, int rows, int pixelWidth, int pixelHeight) {
-    return QString::number(columns) + u'x' + QString::number(rows) + u" (pixel: "_qs + QString::number(pixelWidth) +
-           u'x' + QString::number(pixelHeight) + u')';
+    return QString::number(columns) + u'x' + QString::number(rows) + u" (pixel: "_qs +
+           QString::number(pixelWidth) + u'x' + QString::number(pixelHeight) + u')';
 }
 } // namespace
 
@@ -80,9 +81,10 @@ TerminalModel::TerminalModel(FFI* parent, int terminalId, QObject* owner)
     : QObject(owner), _peerId(parent ? parent->id() : QString()), _parent(parent), _terminalId(terminalId) {
     QPointer<TerminalModel> self = this;
     auto permission = [self]() {
-        if (!self || !self->_parent || !self->_parent->context()) return TerminalClipboardWritePermission::denied;
-        const auto option =
-            self->_parent->context()->platformFFI().bind().mainGetLocalOption(u"allow-terminal-clipboard-write"_qs);
+        if (!self || !self->_parent || !self->_parent->context())
+            return TerminalClipboardWritePermission::denied;
+        const auto option = self->_parent->context()->platformFFI().bind().mainGetLocalOption(
+            u"allow-terminal-clipboard-write"_qs);
         return terminalClipboardWritePermission(option, bool(self->onClipboardWriteBlocked),
                                                 self->_parent->ffiModel().permission(u"clipboard"_qs));
     };
@@ -92,7 +94,8 @@ TerminalModel::TerminalModel(FFI* parent, int terminalId, QObject* owner)
     auto succeeded = [self](const QString& text) {
         if (self && self->onClipboardWriteSucceeded) self->onClipboardWriteSucceeded(text);
     };
-    _terminal = std::make_unique<QuorvaneTerminal>(std::move(permission), std::move(blocked), std::move(succeeded));
+    _terminal =
+        std::make_unique<QuorvaneTerminal>(std::move(permission), std::move(blocked), std::move(succeeded));
     _terminalController = std::make_unique<TerminalController>();
     _outputConnection = connect(_terminal.get(), &TerminalSurface::output, this, &TerminalModel::handleInput);
 }
@@ -120,7 +123,8 @@ bool TerminalModel::getSuccessFromEvt(const GlobalEvent& event) {
         return false;
     }
     if (it->is_boolean()) return it->get<bool>();
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>()).compare(u"true"_qs, Qt::CaseInsensitive) == 0;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>()).compare(u"true"_qs, Qt::CaseInsensitive) == 0;
     qvLog(u"[TerminalModel] Unexpected success type: "_qs + kindOf(*it) + u", value: "_qs + valueText(*it) +
           u". Expected bool or String."_qs);
     return false;
@@ -128,8 +132,9 @@ bool TerminalModel::getSuccessFromEvt(const GlobalEvent& event) {
 
 void TerminalModel::handleTerminalResponse(const GlobalEvent& event) {
     if (_disposed) return;
-    const auto type = event.value("type", Json()).is_string() ? QString::fromStdString(event["type"].get<std::string>())
-                                                               : QString();
+    const auto type = event.value("type", Json()).is_string()
+                          ? QString::fromStdString(event["type"].get<std::string>())
+                          : QString();
     const int id = getTerminalIdFromEvt(event);
     if (id != _terminalId) {
         qvLog(u"[TerminalModel] Ignoring event for terminal "_qs + QString::number(id) + u" (not mine)"_qs);
@@ -180,7 +185,8 @@ void TerminalModel::handleOpened(const GlobalEvent& event) {
     if (_parent)
         for (auto* model : _parent->terminalModels())
             registered.insert(model->terminalId());
-    if (const auto sessions = event.find("persistent_sessions"); sessions != event.end() && sessions->is_array())
+    if (const auto sessions = event.find("persistent_sessions");
+        sessions != event.end() && sessions->is_array())
         for (const auto& entry : *sessions)
             if (entry.is_number_integer() && !registered.contains(entry.get<int>())) ids << entry.get<int>();
     if (!ids.isEmpty() && onRestoreRequest) {
@@ -198,7 +204,7 @@ QCoro::Task<> TerminalModel::flushPendingInput() {
         if (!self || !self->_parent || !self->_parent->context()) co_return;
         try {
             co_await _parent->context()->platformFFI().bind().sessionSendTerminalInput(_parent->sessionId(),
-                                                                                      _terminalId, payload);
+                                                                                       _terminalId, payload);
         } catch (...) {
             qvLog(u"[TerminalModel] Error sending buffered input: "_qs + currentExceptionText());
         }
@@ -284,7 +290,8 @@ void TerminalModel::sendInputPayload(const QString& payload) {
     if (!_parent || !_parent->context()) return;
     auto send = [](QPointer<FFI> parent, int id, QString data) -> QCoro::Task<> {
         if (!parent || !parent->context()) co_return;
-        co_await parent->context()->platformFFI().bind().sessionSendTerminalInput(parent->sessionId(), id, data);
+        co_await parent->context()->platformFFI().bind().sessionSendTerminalInput(parent->sessionId(), id,
+                                                                                  data);
     };
     detach(send(_parent, _terminalId, payload), u"[TerminalModel] Error sending terminal input: "_qs);
 }
@@ -292,13 +299,15 @@ void TerminalModel::sendInputPayload(const QString& payload) {
 void TerminalModel::reportSize(int columns, int rows, int pixelWidth, int pixelHeight) {
     if (_disposed) return;
     if (columns < 1 || rows < 1 || pixelWidth < 1 || pixelHeight < 1) {
-        qvLog(u"[TerminalModel] Invalid terminal dimensions: "_qs + dimensions(columns, rows, pixelWidth, pixelHeight));
+        qvLog(u"[TerminalModel] Invalid terminal dimensions: "_qs +
+              dimensions(columns, rows, pixelWidth, pixelHeight));
         return;
     }
     const bool changedSize = columns != _terminal->columns() || rows != _terminal->rows();
     _terminal->resize(rows, columns);
     if (changedSize)
-        qvLog(u"[TerminalModel] Terminal resized to "_qs + dimensions(columns, rows, pixelWidth, pixelHeight));
+        qvLog(u"[TerminalModel] Terminal resized to "_qs +
+              dimensions(columns, rows, pixelWidth, pixelHeight));
     if (onResize) onResize(columns, rows, pixelWidth, pixelHeight);
     if (!_viewReady) scheduleViewReady();
     if (!_opened || !changedSize || !_parent || !_parent->context()) return;
@@ -332,7 +341,7 @@ void TerminalModel::markViewReady() {
 }
 
 QCoro::Task<std::optional<QString>> TerminalModel::within(QCoro::Task<> call, std::chrono::milliseconds limit,
-                                                         QString timeoutText) {
+                                                          QString timeoutText) {
     auto waiter = std::make_shared<TerminalCallWaiter>();
     auto run = [](std::shared_ptr<TerminalCallWaiter> waiter, QCoro::Task<> call) -> QCoro::Task<> {
         try {
@@ -360,7 +369,8 @@ QCoro::Task<> TerminalModel::openTerminal(bool force) {
           sessionIdText() + u", size: "_qs + QString::number(columns) + u'x' + QString::number(rows));
     auto call = _parent->context()->platformFFI().bind().sessionOpenTerminal(
         _parent->sessionId(), _terminalId, std::uint32_t(rows), std::uint32_t(columns));
-    const auto failure = co_await within(std::move(call), kOpenTimeout, u"sessionOpenTerminal timed out after 5 seconds"_qs);
+    const auto failure =
+        co_await within(std::move(call), kOpenTimeout, u"sessionOpenTerminal timed out after 5 seconds"_qs);
     if (!self) co_return;
     if (!failure) {
         qvLog(u"[TerminalModel] sessionOpenTerminal called successfully"_qs);
@@ -380,12 +390,15 @@ void TerminalModel::onReady() {
 QCoro::Task<> TerminalModel::closeTerminal() {
     if (!_opened || !_parent || !_parent->context()) co_return;
     QPointer<TerminalModel> self = this;
-    auto call = _parent->context()->platformFFI().bind().sessionCloseTerminal(_parent->sessionId(), _terminalId);
+    auto call =
+        _parent->context()->platformFFI().bind().sessionCloseTerminal(_parent->sessionId(), _terminalId);
     const auto failure =
         co_await within(std::move(call), kCloseTimeout, u"sessionCloseTerminal timed out after 3 seconds"_qs);
     if (!self) co_return;
-    if (failure) qvLog(u"[TerminalModel] Error calling sessionCloseTerminal: "_qs + *failure);
-    else qvLog(u"[TerminalModel] sessionCloseTerminal called successfully"_qs);
+    if (failure)
+        qvLog(u"[TerminalModel] Error calling sessionCloseTerminal: "_qs + *failure);
+    else
+        qvLog(u"[TerminalModel] sessionCloseTerminal called successfully"_qs);
     _opened = false;
     emit changed();
 }

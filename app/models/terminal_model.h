@@ -23,7 +23,9 @@ class TerminalController : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    const std::optional<std::pair<TerminalPosition, TerminalPosition>>& selection() const { return _selection; }
+    const std::optional<std::pair<TerminalPosition, TerminalPosition>>& selection() const {
+        return _selection;
+    }
     bool hasSelection() const { return _selection.has_value(); }
     void setSelection(TerminalPosition anchor, TerminalPosition extent);
     void clearSelection();

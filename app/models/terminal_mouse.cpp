@@ -9,7 +9,8 @@ QString coordinateCharacter(int value, int limit) {
 }
 } // namespace
 
-QString encodeTerminalMouseReport(TerminalMouseEncoding encoding, int code, TerminalPosition cell, bool release) {
+QString encodeTerminalMouseReport(TerminalMouseEncoding encoding, int code, TerminalPosition cell,
+                                  bool release) {
     const int x = cell.column + 1;
     const int y = cell.line + 1;
     const int button = release ? ((code & 28) | 3) : code;
@@ -18,8 +19,8 @@ QString encodeTerminalMouseReport(TerminalMouseEncoding encoding, int code, Term
         return u"\x1b[<"_qs + QString::number(code) + u';' + QString::number(x) + u';' + QString::number(y) +
                (release ? u'm' : u'M');
     case TerminalMouseEncoding::urxvt:
-        return u"\x1b["_qs + QString::number(32 + button) + u';' + QString::number(x) + u';' + QString::number(y) +
-               u'M';
+        return u"\x1b["_qs + QString::number(32 + button) + u';' + QString::number(x) + u';' +
+               QString::number(y) + u'M';
     case TerminalMouseEncoding::utf8:
     case TerminalMouseEncoding::defaultMode: {
         const int limit = encoding == TerminalMouseEncoding::utf8 ? 2015 : 223;

@@ -68,10 +68,10 @@ struct TerminalSurfaceCallbacks {
             surface->_reverseVideo = value->boolean;
             break;
         case VTERM_PROP_CURSORSHAPE:
-            surface->_cursorShape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::underline
-                                    : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT
-                                        ? TerminalCursorShape::bar
-                                        : TerminalCursorShape::block;
+            surface->_cursorShape =
+                value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::underline
+                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::bar
+                                                                   : TerminalCursorShape::block;
             break;
         case VTERM_PROP_TITLE: {
             const auto title = QString::fromUtf8(value->string).left(256);
@@ -105,15 +105,17 @@ struct TerminalSurfaceCallbacks {
     static void output(const char* bytes, std::size_t size, void* user) {
         auto* surface = of(user);
         // Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
-        if (surface->_pendingOutput.size() < 1024 * 1024) surface->_pendingOutput.append(bytes, qsizetype(size));
+        if (surface->_pendingOutput.size() < 1024 * 1024)
+            surface->_pendingOutput.append(bytes, qsizetype(size));
     }
 };
 
 namespace {
 const VTermScreenCallbacks kScreenCallbacks = {
-    TerminalSurfaceCallbacks::damage,      TerminalSurfaceCallbacks::moverect, TerminalSurfaceCallbacks::movecursor,
-    TerminalSurfaceCallbacks::settermprop, TerminalSurfaceCallbacks::bell,     TerminalSurfaceCallbacks::resize,
-    TerminalSurfaceCallbacks::pushline,    TerminalSurfaceCallbacks::popline,
+    TerminalSurfaceCallbacks::damage,     TerminalSurfaceCallbacks::moverect,
+    TerminalSurfaceCallbacks::movecursor, TerminalSurfaceCallbacks::settermprop,
+    TerminalSurfaceCallbacks::bell,       TerminalSurfaceCallbacks::resize,
+    TerminalSurfaceCallbacks::pushline,   TerminalSurfaceCallbacks::popline,
 };
 } // namespace
 
@@ -297,8 +299,10 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             const std::size_t room = kOscLimit - std::min(kOscLimit, std::size_t(_oscPayload.size()));
             const std::size_t take = std::size_t(stop - p);
             if (take > room) _oscOversized = true;
-            if (!_oscOversized) _oscPayload.append(p, qsizetype(take));
-            else _oscPayload.clear();
+            if (!_oscOversized)
+                _oscPayload.append(p, qsizetype(take));
+            else
+                _oscPayload.clear();
             if (stop == end) return;
             p = stop + 1;
             if (*stop == '\a') {
@@ -343,22 +347,41 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         const int mode = parameter.toInt(&ok);
         if (!ok) continue;
         const auto setMouse = [this, set](TerminalMouseMode mouse) {
-            if (set) _mouseMode = mouse;
-            else if (_mouseMode == mouse) _mouseMode = TerminalMouseMode::none;
+            if (set)
+                _mouseMode = mouse;
+            else if (_mouseMode == mouse)
+                _mouseMode = TerminalMouseMode::none;
         };
         const auto setEncoding = [this, set](TerminalMouseEncoding encoding) {
-            if (set) _mouseEncoding = encoding;
-            else if (_mouseEncoding == encoding) _mouseEncoding = TerminalMouseEncoding::defaultMode;
+            if (set)
+                _mouseEncoding = encoding;
+            else if (_mouseEncoding == encoding)
+                _mouseEncoding = TerminalMouseEncoding::defaultMode;
         };
         switch (mode) {
-        case 9: setMouse(TerminalMouseMode::clickOnly); break;
-        case 1000: setMouse(TerminalMouseMode::normal); break;
-        case 1002: setMouse(TerminalMouseMode::buttonEvent); break;
-        case 1003: setMouse(TerminalMouseMode::anyEvent); break;
-        case 1005: setEncoding(TerminalMouseEncoding::utf8); break;
-        case 1006: setEncoding(TerminalMouseEncoding::sgr); break;
-        case 1015: setEncoding(TerminalMouseEncoding::urxvt); break;
-        default: break;
+        case 9:
+            setMouse(TerminalMouseMode::clickOnly);
+            break;
+        case 1000:
+            setMouse(TerminalMouseMode::normal);
+            break;
+        case 1002:
+            setMouse(TerminalMouseMode::buttonEvent);
+            break;
+        case 1003:
+            setMouse(TerminalMouseMode::anyEvent);
+            break;
+        case 1005:
+            setEncoding(TerminalMouseEncoding::utf8);
+            break;
+        case 1006:
+            setEncoding(TerminalMouseEncoding::sgr);
+            break;
+        case 1015:
+            setEncoding(TerminalMouseEncoding::urxvt);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -53,7 +53,8 @@ class TerminalSurface : public QObject {
     Q_OBJECT
 public:
     // `maxLines` bounds screen plus scrollback.
-    explicit TerminalSurface(int maxLines = 10000, int rows = 24, int columns = 80, QObject* parent = nullptr);
+    explicit TerminalSurface(int maxLines = 10000, int rows = 24, int columns = 80,
+                             QObject* parent = nullptr);
     ~TerminalSurface() override;
 
     static constexpr int kMaxColumns = 1000;
@@ -148,8 +149,8 @@ private:
     QColor _defaultBackground{0x1e, 0x1e, 0x1e};
 
     FilterState _filter = FilterState::ground;
-    QByteArray _held;        // the sequence being looked at (ESC, CSI, OSC code)
-    QByteArray _oscPayload;  // OSC 52 after "52;", at most kOscLimit bytes
+    QByteArray _held;       // the sequence being looked at (ESC, CSI, OSC code)
+    QByteArray _oscPayload; // OSC 52 after "52;", at most kOscLimit bytes
     bool _oscOversized = false;
     int _csiSeparators = 0;
     QByteArray _pendingOutput; // libvterm's answers, sent as one text after each write

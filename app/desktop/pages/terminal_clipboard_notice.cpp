@@ -21,11 +21,13 @@ struct NoticeStyle {
 } // namespace
 
 TerminalClipboardNotice::TerminalClipboardNotice(WindowContext* context,
-                                                 TerminalClipboardNoticeCoordinator* coordinator, QWidget* parent)
+                                                 TerminalClipboardNoticeCoordinator* coordinator,
+                                                 QWidget* parent)
     : QFrame(parent), _context(context), _coordinator(coordinator) {
     setObjectName(u"terminalClipboardNotice"_qs);
     auto row = new QHBoxLayout(this);
-    row->setContentsMargins(NoticeStyle::kPadding, NoticeStyle::kPadding, NoticeStyle::kPadding, NoticeStyle::kPadding);
+    row->setContentsMargins(NoticeStyle::kPadding, NoticeStyle::kPadding, NoticeStyle::kPadding,
+                            NoticeStyle::kPadding);
     row->setSpacing(NoticeStyle::kSpacing);
     _icon = new SvgIcon(u":/assets/icons/content_copy.svg"_qs, NoticeStyle::kIconSize);
     row->addWidget(_icon);
@@ -48,7 +50,8 @@ TerminalClipboardNotice::TerminalClipboardNotice(WindowContext* context,
     connect(_positive, &QPushButton::clicked, this, [this] {
         if (onPositive) onPositive();
     });
-    connect(coordinator, &TerminalClipboardNoticeCoordinator::changed, this, &TerminalClipboardNotice::refresh);
+    connect(coordinator, &TerminalClipboardNoticeCoordinator::changed, this,
+            &TerminalClipboardNotice::refresh);
     connect(context->ui(), &WindowUi::brightnessChanged, this, &TerminalClipboardNotice::applyColors);
     applyColors();
     refresh();

@@ -35,7 +35,8 @@ TerminalPage::TerminalPage(WindowContext* context, TerminalPageArgs args, QWidge
     _view = new TerminalView(_model.get(), this);
     _view->windowKeyHandler = _args.windowKeyHandler;
     _view->applyTheme(context->ui()->isDark());
-    connect(context->ui(), &WindowUi::brightnessChanged, this, [this] { _view->applyTheme(_context->ui()->isDark()); });
+    connect(context->ui(), &WindowUi::brightnessChanged, this,
+            [this] { _view->applyTheme(_context->ui()->isDark()); });
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_view);
@@ -57,14 +58,16 @@ FFI& TerminalPage::ffi() const {
 void TerminalPage::start() {
     if (_started || !_context) return;
     _started = true;
-    if (_args.tabController && _args.tabController->onSelected) _args.tabController->onSelected(_args.connection.peerId);
+    if (_args.tabController && _args.tabController->onSelected)
+        _args.tabController->onSelected(_args.connection.peerId);
     auto& manager = TerminalConnectionManager::of(_context);
     const auto& peerId = _args.connection.peerId;
     if (manager.hasConnection(peerId) && manager.getTerminalCount(peerId) > 1 && _ffi &&
         _ffi->ffiModel().peerInfo().isSet.value()) {
         detach(_model->openTerminal(), u"[TerminalModel] Error opening terminal: "_qs);
     } else if (_ffi) {
-        if (auto* prompts = _ffi->ffiModel().prompts()) prompts->showLoading(_context->ui()->tr(u"Connecting..."_qs));
+        if (auto* prompts = _ffi->ffiModel().prompts())
+            prompts->showLoading(_context->ui()->tr(u"Connecting..."_qs));
     }
     requestFocus();
 }

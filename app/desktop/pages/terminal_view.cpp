@@ -34,10 +34,12 @@ TerminalViewStyle TerminalViewStyle::forTheme(bool dark) {
         return list;
     };
     if (dark)
-        return {QColor(0xd4, 0xd4, 0xd4), QColor(0x1e, 0x1e, 0x1e), QColor(0x26, 0x4f, 0x78), QColor(0xd4, 0xd4, 0xd4),
-                colors({0x000000, 0xcd3131, 0x0dbc79, 0xe5e510, 0x2472c8, 0xbc3fbc, 0x11a8cd, 0xe5e5e5, 0x666666,
-                        0xf14c4c, 0x23d18b, 0xf5f543, 0x3b8eea, 0xd670d6, 0x29b8db, 0xffffff})};
-    return {QColor(0x1f, 0x1f, 0x1f), QColor(0xfb, 0xfb, 0xfb), QColor(0xad, 0xd6, 0xff), QColor(0x1f, 0x1f, 0x1f),
+        return {QColor(0xd4, 0xd4, 0xd4), QColor(0x1e, 0x1e, 0x1e), QColor(0x26, 0x4f, 0x78),
+                QColor(0xd4, 0xd4, 0xd4),
+                colors({0x000000, 0xcd3131, 0x0dbc79, 0xe5e510, 0x2472c8, 0xbc3fbc, 0x11a8cd, 0xe5e5e5,
+                        0x666666, 0xf14c4c, 0x23d18b, 0xf5f543, 0x3b8eea, 0xd670d6, 0x29b8db, 0xffffff})};
+    return {QColor(0x1f, 0x1f, 0x1f), QColor(0xfb, 0xfb, 0xfb), QColor(0xad, 0xd6, 0xff),
+            QColor(0x1f, 0x1f, 0x1f),
             colors({0x000000, 0xcd3131, 0x00a35c, 0x949800, 0x0451a5, 0xbc05bc, 0x0598bc, 0x555555, 0x666666,
                     0xcd3131, 0x14ce14, 0xb5ba00, 0x0451a5, 0xbc05bc, 0x0598bc, 0xa5a5a5})};
 }
@@ -45,7 +47,8 @@ TerminalViewStyle TerminalViewStyle::forTheme(bool dark) {
 QMargins terminalPadding(double height, std::optional<double> cellHeight) {
     const QMargins fallback(kDefaultHorizontalPadding, kDefaultVerticalPadding, kDefaultHorizontalPadding,
                             kDefaultVerticalPadding);
-    if (!std::isfinite(height) || height <= 0 || !cellHeight || !std::isfinite(*cellHeight) || *cellHeight <= 0)
+    if (!std::isfinite(height) || height <= 0 || !cellHeight || !std::isfinite(*cellHeight) ||
+        *cellHeight <= 0)
         return fallback;
     const double rows = std::floor(height / *cellHeight);
     if (rows <= 0) return fallback;
@@ -186,7 +189,8 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
         const double width = cellWidth * double(run.size());
         if (runUnderline > 0) {
             painter.drawLine(QPointF(runX, baseline + 2), QPointF(runX + width, baseline + 2));
-            if (runUnderline == 2) painter.drawLine(QPointF(runX, baseline + 4), QPointF(runX + width, baseline + 4));
+            if (runUnderline == 2)
+                painter.drawLine(QPointF(runX, baseline + 4), QPointF(runX + width, baseline + 4));
         }
         if (runStrike) painter.drawLine(QPointF(runX, y + height / 2), QPointF(runX + width, y + height / 2));
         run.clear();
@@ -243,8 +247,8 @@ void TerminalView::paintEvent(QPaintEvent*) {
     const auto cursor = _surface->cursor();
     const int row = cursor.line + _scrollOffset;
     if (!_surface->cursorVisible() || row < 0 || row >= _surface->rows()) return;
-    const QRectF cell(_padding.left() + cursor.column * _cellSize.width(), _padding.top() + row * _cellSize.height(),
-                      _cellSize.width(), _cellSize.height());
+    const QRectF cell(_padding.left() + cursor.column * _cellSize.width(),
+                      _padding.top() + row * _cellSize.height(), _cellSize.width(), _cellSize.height());
     painter.setPen(_style.cursor);
     switch (_surface->cursorShape()) {
     case TerminalCursorShape::block:
@@ -289,7 +293,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
             return; // the selection stays; no interrupt
         }
     }
-    const auto held = modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
+    const auto held =
+        modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
     if (held == Qt::ControlModifier && event->key() == Qt::Key_V) {
         pasteClipboard();
         return;
@@ -323,7 +328,8 @@ void TerminalView::pasteClipboard() {
 }
 
 void TerminalView::selectAll() {
-    _controller->setSelection({-_surface->scrollbackLines(), 0}, {_surface->rows() - 1, _surface->columns() - 1});
+    _controller->setSelection({-_surface->scrollbackLines(), 0},
+                              {_surface->rows() - 1, _surface->columns() - 1});
 }
 
 void TerminalView::secondaryClick() {
@@ -351,10 +357,14 @@ void TerminalView::sendReport(int code, TerminalPosition cell, bool release) {
 namespace {
 int buttonCode(Qt::MouseButton button) {
     switch (button) {
-    case Qt::LeftButton: return 0;
-    case Qt::MiddleButton: return 1;
-    case Qt::RightButton: return 2;
-    default: return -1;
+    case Qt::LeftButton:
+        return 0;
+    case Qt::MiddleButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    default:
+        return -1;
     }
 }
 } // namespace
@@ -401,7 +411,9 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (!_selectAnchor || !(event->buttons() & Qt::LeftButton)) return;
     _dragPosition = event->position();
-    const int direction = event->position().y() < 0 ? -1 : event->position().y() >= viewport()->height() ? 1 : 0;
+    const int direction = event->position().y() < 0                       ? -1
+                          : event->position().y() >= viewport()->height() ? 1
+                                                                          : 0;
     if (direction != _scrollDirection) {
         _scrollDirection = direction;
         _autoScroll.stop();
@@ -428,7 +440,8 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (_reportedButton != Qt::NoButton && event->button() == _reportedButton) {
         const auto mode = _surface->mouseMode();
         if (mode != TerminalMouseMode::none && mode != TerminalMouseMode::clickOnly)
-            sendReport(buttonCode(_reportedButton) + modifierCode(event->modifiers()), cellAt(event->position()), true);
+            sendReport(buttonCode(_reportedButton) + modifierCode(event->modifiers()),
+                       cellAt(event->position()), true);
         _reportedButton = Qt::NoButton;
         _reportingDrag = false;
         return;

@@ -123,7 +123,8 @@ DesktopTerminalScreen::DesktopTerminalScreen(WindowContext* context, Json params
     controller.onRemoved = [self](int, const QString& key) {
         if (!self) return;
         self->closeTerminalClipboardNoticeForTab(key);
-        if (self->_controller && self->_controller->length() == 0 && self->_host) self->_host->requestWindowClose();
+        if (self->_controller && self->_controller->length() == 0 && self->_host)
+            self->_host->requestWindowClose();
     };
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,8 +143,10 @@ DesktopTerminalScreen::DesktopTerminalScreen(WindowContext* context, Json params
     _firstArgs.connection = connectionArgs(params);
     if (!_firstArgs.connection.peerId.isEmpty()) {
         auto args = _firstArgs;
-        if (const auto id = integerOf(params, "terminalId")) args.terminalId = *id;
-        else args.terminalId = _nextTerminalId++;
+        if (const auto id = integerOf(params, "terminalId"))
+            args.terminalId = *id;
+        else
+            args.terminalId = _nextTerminalId++;
         _nextTerminalId = std::max(_nextTerminalId, args.terminalId + 1);
         addTab(args);
     }
@@ -154,10 +157,11 @@ DesktopTerminalScreen::DesktopTerminalScreen(WindowContext* context, Json params
         if (self && self->_host) self->_host->requestWindowClose();
     };
     if (const auto multiWindow = MultiWindowController::of(context->engine())) {
-        multiWindow->setMethodHandler([self](QString method, QVariant arguments, int from) -> QCoro::Task<QVariant> {
-            return self ? self->handleCall(std::move(method), std::move(arguments), from)
-                        : []() -> QCoro::Task<QVariant> { co_return QVariant(); }();
-        });
+        multiWindow->setMethodHandler(
+            [self](QString method, QVariant arguments, int from) -> QCoro::Task<QVariant> {
+                return self ? self->handleCall(std::move(method), std::move(arguments), from)
+                            : []() -> QCoro::Task<QVariant> { co_return QVariant(); }();
+            });
     }
 }
 
@@ -165,7 +169,8 @@ DesktopTerminalScreen::~DesktopTerminalScreen() {
     _noticeCoordinator.clear();
     if (!_context) return;
     _context->ui()->hooks.closeTerminalWindow = nullptr;
-    if (const auto multiWindow = MultiWindowController::of(_context->engine())) multiWindow->setMethodHandler({});
+    if (const auto multiWindow = MultiWindowController::of(_context->engine()))
+        multiWindow->setMethodHandler({});
 }
 
 TerminalPage* DesktopTerminalScreen::page(const QString& key) const {
@@ -209,9 +214,11 @@ void DesktopTerminalScreen::addTab(const TerminalPageArgs& base) {
     try {
         alias = _context->platformFFI().bind().mainGetPeerOptionSync(args.connection.peerId, u"alias"_qs);
     } catch (...) {
-        qvLog(u"Failed to read the alias of "_qs + args.connection.peerId + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to read the alias of "_qs + args.connection.peerId + u": "_qs +
+              currentExceptionText());
     }
-    tab.label = (alias.isEmpty() ? args.connection.peerId : alias) + u" #"_qs + QString::number(args.terminalId);
+    tab.label =
+        (alias.isEmpty() ? args.connection.peerId : alias) + u" #"_qs + QString::number(args.terminalId);
     const QString key = tab.key;
     tab.onClose = [self, key] {
         if (self) detach(self->closeTab(key), u"[TerminalTabPage] Error closing tab "_qs + key + u": "_qs);
@@ -260,8 +267,9 @@ void DesktopTerminalScreen::addNewTerminal(const QString& peerId, std::optional<
     addTab(args);
 }
 
-QCoro::Task<> DesktopTerminalScreen::closeTerminalSessionIfNeeded(QString tabKey, std::optional<int> peerTabCount,
-                                                                   bool persistAll) {
+QCoro::Task<> DesktopTerminalScreen::closeTerminalSessionIfNeeded(QString tabKey,
+                                                                  std::optional<int> peerTabCount,
+                                                                  bool persistAll) {
     if (_closingAll) persistAll = true;
     const auto parsed = TerminalTabKey::parse(tabKey);
     if (!parsed || !_context) co_return;
@@ -269,7 +277,8 @@ QCoro::Task<> DesktopTerminalScreen::closeTerminalSessionIfNeeded(QString tabKey
     if (!ffi) co_return;
     bool persistent = false;
     try {
-        persistent = _context->platformFFI().bind().sessionGetToggleOptionSync(ffi->sessionId(), u"terminal-persistent"_qs);
+        persistent = _context->platformFFI().bind().sessionGetToggleOptionSync(ffi->sessionId(),
+                                                                               u"terminal-persistent"_qs);
     } catch (...) {
         qvLog(u"[TerminalTabPage] Failed to read terminal-persistent: "_qs + currentExceptionText());
     }
@@ -293,7 +302,8 @@ QCoro::Task<> DesktopTerminalScreen::closeTab(QString tabKey) {
     try {
         co_await closeTerminalSessionIfNeeded(tabKey, count, false);
     } catch (...) {
-        qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + tabKey + u": "_qs + currentExceptionText());
+        qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + tabKey + u": "_qs +
+              currentExceptionText());
     }
     if (!self) co_return;
     _closingTabKeys.remove(tabKey);
@@ -320,7 +330,8 @@ QCoro::Task<> DesktopTerminalScreen::closeAllTabs() {
             try {
                 if (screen) co_await screen->closeTerminalSessionIfNeeded(key, std::nullopt, true);
             } catch (...) {
-                qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + key + u": "_qs + currentExceptionText());
+                qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + key + u": "_qs +
+                      currentExceptionText());
             }
             if (--*pending == 0) {
                 waiter->finished = true;
@@ -347,10 +358,11 @@ QCoro::Task<bool> DesktopTerminalScreen::handleWindowCloseButton() {
     co_return true;
 }
 
-QCoro::Task<QVariant> DesktopTerminalScreen::handleCall(QString method, QVariant arguments, int fromWindowId) {
+QCoro::Task<QVariant> DesktopTerminalScreen::handleCall(QString method, QVariant arguments,
+                                                        int fromWindowId) {
     if (!_context || !_controller) co_return QVariant();
-    qvLog(u"[Remote Terminal] call "_qs + method + u" with args "_qs + callArgumentText(arguments) + u" from window "_qs +
-          QString::number(fromWindowId));
+    qvLog(u"[Remote Terminal] call "_qs + method + u" with args "_qs + callArgumentText(arguments) +
+          u" from window "_qs + QString::number(fromWindowId));
     if (method == u"new_terminal"_qs) {
         detach(windowOnTop(_context, _windowId), u"windowOnTop: "_qs);
         const auto json = decodeCallArgument(arguments);
@@ -363,7 +375,8 @@ QCoro::Task<QVariant> DesktopTerminalScreen::handleCall(QString method, QVariant
         } else {
             args.terminalId = _nextTerminalId++;
         }
-        if (tabCountOf(args.connection.peerId) == 0 && _firstArgs.connection.peerId.isEmpty()) _firstArgs = args;
+        if (tabCountOf(args.connection.peerId) == 0 && _firstArgs.connection.peerId.isEmpty())
+            _firstArgs = args;
         addTab(args);
     } else if (method == u"restore_terminal_sessions"_qs) {
         detach(restoreSessions(callArgumentText(arguments)), u"[TerminalTabPage] restore: "_qs);
@@ -461,16 +474,21 @@ void DesktopTerminalScreen::showTabMenu(const QString& key, QPoint globalPositio
     QList<QWidget*> rows;
     auto newTab = new QLabel(ui->tr(u"New tab"_qs));
     newTab->setTextFormat(Qt::PlainText);
-    rows << new PopupMenuItem(newTab, [self, peerId] {
-        if (self) self->addNewTerminal(peerId);
-    }, kTabMenuRowHeight);
+    rows << new PopupMenuItem(
+        newTab,
+        [self, peerId] {
+            if (self) self->addNewTerminal(peerId);
+        },
+        kTabMenuRowHeight);
     rows << new PopupMenuDivider(kTabMenuDividerHeight);
-    auto* slot = _context->registry().findOrNull<QPointer<FFI>>(TerminalConnectionManager::registryTag(peerId));
+    auto* slot =
+        _context->registry().findOrNull<QPointer<FFI>>(TerminalConnectionManager::registryTag(peerId));
     QPointer<FFI> ffi = slot ? *slot : nullptr;
     bool persistent = false;
     if (ffi) {
         try {
-            persistent = _context->platformFFI().bind().sessionGetToggleOptionSync(ffi->sessionId(), u"terminal-persistent"_qs);
+            persistent = _context->platformFFI().bind().sessionGetToggleOptionSync(ffi->sessionId(),
+                                                                                   u"terminal-persistent"_qs);
         } catch (...) {
             qvLog(u"[TerminalTabPage] Failed to read terminal-persistent: "_qs + currentExceptionText());
         }
@@ -480,11 +498,15 @@ void DesktopTerminalScreen::showTabMenu(const QString& key, QPoint globalPositio
     box->setEnabled(bool(ffi));
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QPointer<WindowContext> context = _context;
-    rows << new PopupMenuItem(box, [context, ffi] {
-        if (!context || !ffi) return;
-        detach(context->platformFFI().bind().sessionToggleOption(ffi->sessionId(), u"terminal-persistent"_qs),
-               u"[TerminalTabPage] toggle terminal-persistent: "_qs);
-    }, kTabMenuRowHeight);
+    rows << new PopupMenuItem(
+        box,
+        [context, ffi] {
+            if (!context || !ffi) return;
+            detach(context->platformFFI().bind().sessionToggleOption(ffi->sessionId(),
+                                                                     u"terminal-persistent"_qs),
+                   u"[TerminalTabPage] toggle terminal-persistent: "_qs);
+        },
+        kTabMenuRowHeight);
     showRightMenu(this, rows, globalPosition);
 }
 
@@ -497,7 +519,8 @@ bool DesktopTerminalScreen::canConfigureTerminalClipboardPermission() const {
 }
 
 bool DesktopTerminalScreen::canHandleTerminalClipboardWriteRequest() const {
-    return canConfigureTerminalClipboardPermission() || localOption(u"allow-terminal-clipboard-write"_qs) == u"Y"_qs;
+    return canConfigureTerminalClipboardPermission() ||
+           localOption(u"allow-terminal-clipboard-write"_qs) == u"Y"_qs;
 }
 
 bool DesktopTerminalScreen::canWriteTerminalClipboard(const TerminalClipboardSource& source) const {
@@ -510,7 +533,8 @@ bool DesktopTerminalScreen::canWriteTerminalClipboard(const TerminalClipboardSou
     return false;
 }
 
-void DesktopTerminalScreen::handleClipboardWriteBlocked(const TerminalClipboardSource& source, const QString& text) {
+void DesktopTerminalScreen::handleClipboardWriteBlocked(const TerminalClipboardSource& source,
+                                                        const QString& text) {
     if (!isVisible()) return;
     QPointer<DesktopTerminalScreen> self = this;
     const auto request = _noticeCoordinator.recordBlocked(
@@ -547,13 +571,14 @@ void DesktopTerminalScreen::positiveClipboardAction() {
         if (request->askPermission)
             afterWrite = [self] {
                 if (self && self->_context)
-                    detach(self->_context->platformFFI().bind().mainSetLocalOption(u"allow-terminal-clipboard-write"_qs,
-                                                                                u"Y"_qs),
+                    detach(self->_context->platformFFI().bind().mainSetLocalOption(
+                               u"allow-terminal-clipboard-write"_qs, u"Y"_qs),
                            u"[TerminalTabPage] Failed to save terminal clipboard permission: "_qs);
             };
         const auto source = request->source;
         written = completeTerminalClipboardWrite(
-            [self, source] { return self && self->canWriteTerminalClipboard(source); }, request->text, afterWrite);
+            [self, source] { return self && self->canWriteTerminalClipboard(source); }, request->text,
+            afterWrite);
     } catch (...) {
         qvLog(u"[TerminalTabPage] Failed to complete terminal clipboard write: "_qs + currentExceptionText());
     }
@@ -565,8 +590,9 @@ void DesktopTerminalScreen::negativeClipboardAction() {
     const auto request = _noticeCoordinator.claimCurrentAction();
     if (!request) return;
     if (request->askPermission && _context)
-        detach(_context->platformFFI().bind().mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, u"N"_qs),
-               u"[TerminalTabPage] Failed to save terminal clipboard permission: "_qs);
+        detach(
+            _context->platformFFI().bind().mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, u"N"_qs),
+            u"[TerminalTabPage] Failed to save terminal clipboard permission: "_qs);
     _noticeCoordinator.releaseAction();
     closeTerminalClipboardNotice();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/terminal_clipboard.h"
 #include "desktop/pages/terminal_page.h"
+#include "models/terminal_clipboard.h"
 #include "models/terminal_connection_manager.h"
 
 #include <QCoro/QCoroTask>
@@ -64,7 +64,8 @@ protected:
 
 private:
     void addTab(const TerminalPageArgs& args);
-    QCoro::Task<> closeTerminalSessionIfNeeded(QString tabKey, std::optional<int> peerTabCount, bool persistAll);
+    QCoro::Task<> closeTerminalSessionIfNeeded(QString tabKey, std::optional<int> peerTabCount,
+                                               bool persistAll);
     int tabCountOf(const QString& peerId) const;
     void showTabMenu(const QString& key, QPoint globalPosition);
     void handleClipboardWriteBlocked(const TerminalClipboardSource& source, const QString& text);

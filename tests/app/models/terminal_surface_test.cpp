@@ -131,7 +131,9 @@ TEST(TerminalSurfaceTest, MouseModesAndEncodingsFollowTheProgram) {
         {"\x1b[?1002l", TerminalMouseMode::anyEvent, TerminalMouseEncoding::urxvt}, // not the mode in use
         {"\x1b[?1005h", TerminalMouseMode::anyEvent, TerminalMouseEncoding::utf8},
         {"\x1b[?1003l\x1b[?1005l", TerminalMouseMode::none, TerminalMouseEncoding::defaultMode},
-        {"\x1b[?1000h\x1b[?1006h\x1b" "c", TerminalMouseMode::none, TerminalMouseEncoding::defaultMode}, // RIS
+        {"\x1b[?1000h\x1b[?1006h\x1b"
+         "c",
+         TerminalMouseMode::none, TerminalMouseEncoding::defaultMode}, // RIS
     };
     for (const auto& c : cases) {
         // Byte by byte too: a sequence may be cut anywhere between two chunks.
@@ -150,7 +152,9 @@ TEST(TerminalSurfaceTest, Osc52GoesToItsHandlerWholeAndOtherOscsToLibvterm) {
         EXPECT_EQ(code, u"52"_qs);
         seen << arguments;
     };
-    const QByteArray input = "a\x1b]52;c;aGk=\x07" "b\x1b]52;p;eA==\x1b\\c\x1b]2;My title\x07" "d\x1b]52;c;x;y\x07";
+    const QByteArray input = "a\x1b]52;c;aGk=\x07"
+                             "b\x1b]52;p;eA==\x1b\\c\x1b]2;My title\x07"
+                             "d\x1b]52;c;x;y\x07";
     for (int cut = 0; cut <= input.size(); ++cut) { // every split between two writes
         seen.clear();
         surface.write(u"\x1b[2J\x1b[H"_qs);
@@ -196,7 +200,9 @@ TEST(TerminalSurfaceTest, HostileOutputNeitherCrashesNorGrows) {
     for (auto& byte : noise)
         byte = char(generator->bounded(256));
     surface.writeBytes(noise.constData(), std::size_t(noise.size()));
-    surface.write(u"\x1b" "c"_qs + u"alive"_qs);
+    surface.write(u"\x1b"
+                  "c"_qs +
+                  u"alive"_qs);
     EXPECT_EQ(surface.lineText(0), u"alive"_qs);
     EXPECT_LE(surface.scrollbackLines(), 200 - 24);
     surface.resize(1000000, 1000000);
@@ -278,7 +284,12 @@ TEST(TerminalMouseReportTest, EachEncodingGivesItsBytes) {
     };
     const QList<Case> cases{
         {"sgr press", E::sgr, 0, {0, 0}, false, u"\x1b[<0;1;1M"_qs},
-        {"sgr ctrl motion", E::sgr, kTerminalMouseCtrl + kTerminalMouseMotion, {2, 4}, false, u"\x1b[<48;5;3M"_qs},
+        {"sgr ctrl motion",
+         E::sgr,
+         kTerminalMouseCtrl + kTerminalMouseMotion,
+         {2, 4},
+         false,
+         u"\x1b[<48;5;3M"_qs},
         {"sgr ctrl release", E::sgr, kTerminalMouseCtrl, {2, 4}, true, u"\x1b[<16;5;3m"_qs},
         {"sgr wheel up", E::sgr, kTerminalWheelUp, {7, 3}, false, u"\x1b[<64;4;8M"_qs},
         {"sgr wheel down", E::sgr, kTerminalWheelDown, {7, 3}, false, u"\x1b[<65;4;8M"_qs},
@@ -287,7 +298,11 @@ TEST(TerminalMouseReportTest, EachEncodingGivesItsBytes) {
         {"default release", E::defaultMode, 0, {4, 9}, true, chars({35, 42, 37})},
         {"default last column", E::defaultMode, 0, {0, 222}, false, chars({32, 255, 33})},
         {"default too far", E::defaultMode, 0, {0, 223}, false, chars({32, 0, 33})},
-        {"default release keeps modifiers", E::defaultMode, kTerminalMouseShift + kTerminalMouseMotion, {0, 0}, true,
+        {"default release keeps modifiers",
+         E::defaultMode,
+         kTerminalMouseShift + kTerminalMouseMotion,
+         {0, 0},
+         true,
          chars({32 + 7, 33, 33})},
         {"utf8 far", E::utf8, 0, {0, 1000}, false, chars({32, 32 + 1001, 33})},
         {"utf8 too far", E::utf8, 0, {0, 2015}, false, chars({32, 0, 33})},
@@ -318,19 +333,22 @@ TEST(TerminalClipboardTest, PolicyTable) {
         P expected;
     };
     const QList<Case> cases{
-        {false, "Y", true, P::denied},       {true, "Y", false, P::allowed},   {true, "", true, P::unconfigured},
-        {true, "", false, P::denied},        {true, "N", true, P::denied},     {true, "yes", true, P::denied},
+        {false, "Y", true, P::denied}, {true, "Y", false, P::allowed}, {true, "", true, P::unconfigured},
+        {true, "", false, P::denied},  {true, "N", true, P::denied},   {true, "yes", true, P::denied},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(terminalClipboardWritePermission(QString::fromLatin1(c.option), c.canAsk, c.session), c.expected)
+        EXPECT_EQ(terminalClipboardWritePermission(QString::fromLatin1(c.option), c.canAsk, c.session),
+                  c.expected)
             << c.session << c.option << c.canAsk;
-    EXPECT_EQ(terminalClipboardWritePermissionText(P::unconfigured), u"TerminalClipboardWritePermission.unconfigured"_qs);
+    EXPECT_EQ(terminalClipboardWritePermissionText(P::unconfigured),
+              u"TerminalClipboardWritePermission.unconfigured"_qs);
 }
 
 TEST(TerminalClipboardTest, PayloadsAreDecodedStrictlyWithinTheLimits) {
     EXPECT_EQ(decodeTerminalClipboardPayload(u"aGk="_qs), u"hi"_qs);
     EXPECT_EQ(decodeTerminalClipboardPayload(QString()), QString());
-    for (const auto& bad : {u"a!b="_qs, u"aGk"_qs + QChar(0xe9), QString::fromLatin1(QByteArray("\xff\xfe").toBase64())})
+    for (const auto& bad :
+         {u"a!b="_qs, u"aGk"_qs + QChar(0xe9), QString::fromLatin1(QByteArray("\xff\xfe").toBase64())})
         EXPECT_FALSE(decodeTerminalClipboardPayload(bad)) << bad.toStdString();
 
     // 16 MiB exactly is taken; one character or one byte more is not.
@@ -354,9 +372,9 @@ struct ClipboardRig {
     QStringList written, blocked, succeeded;
     std::unique_ptr<QuorvaneTerminal> terminal;
     ClipboardRig() {
-        terminal = std::make_unique<QuorvaneTerminal>(
-            [this] { return permission; }, [this](const QString& text) { blocked << text; },
-            [this](const QString& text) { succeeded << text; });
+        terminal = std::make_unique<QuorvaneTerminal>([this] { return permission; },
+                                                      [this](const QString& text) { blocked << text; },
+                                                      [this](const QString& text) { succeeded << text; });
         terminal->clipboardWriter = [this](const QString& text) {
             if (clipboardWorks) written << text;
             return clipboardWorks;
@@ -377,14 +395,24 @@ TEST(TerminalClipboardTest, Osc52FollowsThePolicyAndNeverAnswersAQuery) {
     const QList<Case> cases{
         {"write", P::allowed, u"c;aGk="_qs, {u"hi"_qs}, {}, nullptr},
         {"empty selection", P::allowed, u";aGk="_qs, {u"hi"_qs}, {}, nullptr},
-        {"cp writes the clipboard", P::allowed, u"cp;aGk="_qs, {u"hi"_qs}, {}, "Ignored unsupported OSC 52 selections"},
+        {"cp writes the clipboard",
+         P::allowed,
+         u"cp;aGk="_qs,
+         {u"hi"_qs},
+         {},
+         "Ignored unsupported OSC 52 selections"},
         {"primary alone", P::allowed, u"p;aGk="_qs, {}, {}, "Ignored unsupported OSC 52 selection"},
         {"query", P::allowed, u"c;?"_qs, {}, {}, "Rejected OSC 52 clipboard query"},
         {"bad selection", P::allowed, u"x;aGk="_qs, {}, {}, "Rejected malformed OSC 52 command"},
         {"three arguments", P::allowed, u"c;aGk=;x"_qs, {}, {}, "Rejected malformed OSC 52 command"},
         {"malformed base64", P::allowed, u"c;%%%"_qs, {}, {}, "Rejected malformed OSC 52 payload"},
         {"denied", P::denied, u"c;aGk="_qs, {}, {}, "Rejected unauthorized OSC 52 write"},
-        {"needs consent", P::unconfigured, u"c;aGk="_qs, {}, {u"hi"_qs}, "Blocked OSC 52 write pending consent"},
+        {"needs consent",
+         P::unconfigured,
+         u"c;aGk="_qs,
+         {},
+         {u"hi"_qs},
+         "Blocked OSC 52 write pending consent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,7 +437,8 @@ TEST(TerminalClipboardTest, CompletingAWriteNeedsThePermissionAtThatMoment) {
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->setText(u"before"_qs);
     bool stored = false;
-    EXPECT_FALSE(completeTerminalClipboardWrite([] { return false; }, u"new"_qs, [&stored] { stored = true; }));
+    EXPECT_FALSE(
+        completeTerminalClipboardWrite([] { return false; }, u"new"_qs, [&stored] { stored = true; }));
     EXPECT_EQ(clipboard->text(), u"before"_qs);
     EXPECT_FALSE(stored);
     EXPECT_TRUE(completeTerminalClipboardWrite([] { return true; }, u"new"_qs, [&stored] { stored = true; }));
@@ -529,7 +558,8 @@ TEST_F(TerminalModelTest, OutputBeforeTheViewIsReadyIsCappedByWholeChunks) {
 TEST_F(TerminalModelTest, ReplayedOutputDoesNotAnswerQueriesAndKeysWaitForTheOpen) {
     makeViewReady();
     for (const char* key : {"l", "s"})
-        sendTerminalKey(model.terminal(), key[0] == 'l' ? Qt::Key_L : Qt::Key_S, Qt::NoModifier, QString::fromLatin1(key));
+        sendTerminalKey(model.terminal(), key[0] == 'l' ? Qt::Key_L : Qt::Key_S, Qt::NoModifier,
+                        QString::fromLatin1(key));
     EXPECT_EQ(model.pendingInput(), (QStringList{u"l"_qs, u"s"_qs}));
     send({{"type", "opened"}, {"success", false}, {"message", "busy"}});
     EXPECT_EQ(model.pendingInput(), (QStringList{u"l"_qs, u"s"_qs})); // still queued after a failure
@@ -542,7 +572,9 @@ TEST_F(TerminalModelTest, ReplayedOutputDoesNotAnswerQueriesAndKeysWaitForTheOpe
 TEST_F(TerminalModelTest, OnlyTheFirstDataAfterAReplayingOpenIsSuppressed) {
     makeViewReady();
     const auto query = QByteArray("\x1b[6n").toBase64().toStdString(); // where is the cursor
-    send({{"type", "opened"}, {"success", true}, {"message", "Reconnected to existing terminal with pending output"}});
+    send({{"type", "opened"},
+          {"success", true},
+          {"message", "Reconnected to existing terminal with pending output"}});
     send({{"type", "closed"}, {"exit_code", 0}}); // not opened: every answer is queued where it can be seen
     send({{"type", "data"}, {"data", query}});
     EXPECT_TRUE(model.pendingInput().isEmpty()); // the replay's answer never reaches the peer

@@ -1,5 +1,6 @@
 // The terminal window of the real application module against the stand-in: a real shell on a
 // pseudo-terminal behind the page, read back from the page's screen model.
+#include "../session_window_fixture.h"
 #include "await_task.h"
 #include "desktop/pages/terminal_clipboard_notice.h"
 #include "desktop/pages/terminal_page.h"
@@ -11,7 +12,6 @@
 #include "models/terminal_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
-#include "../session_window_fixture.h"
 #include "test_wait.h"
 #include "window_context.h"
 
@@ -29,14 +29,17 @@ namespace {
 class TerminalPageTest : public SessionWindowFixture {
 protected:
     int openTerminal(const QString& peer) {
-        const int id = host.createWindow(QString::fromStdString(Json{{"type", 5}, {"id", peer.toStdString()}}.dump()));
-        EXPECT_TRUE(QTest::qWaitFor([this, id] { return host.window(id) && terminalScreen(id); }, kTestWaitMs));
+        const int id =
+            host.createWindow(QString::fromStdString(Json{{"type", 5}, {"id", peer.toStdString()}}.dump()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this, id] { return host.window(id) && terminalScreen(id); }, kTestWaitMs));
         host.window(id)->setFrame(QRect(0, 0, 900, 600));
         host.window(id)->show();
         return id;
     }
     DesktopTerminalScreen* terminalScreen(int windowId) const {
-        return host.engine(windowId) ? host.engine(windowId)->view()->findChild<DesktopTerminalScreen*>() : nullptr;
+        return host.engine(windowId) ? host.engine(windowId)->view()->findChild<DesktopTerminalScreen*>()
+                                     : nullptr;
     }
     static bool opened(TerminalPage* page) {
         return page && QTest::qWaitFor([page] { return page->model().isOpened(); }, kTestWaitMs);
@@ -86,14 +89,18 @@ TEST_F(TerminalPageTest, AResizedWindowIsTheShellsNewSizeAndAFailedShellKeepsIts
     ASSERT_TRUE(opened(page));
     host.window(id)->setFrame(QRect(0, 0, 700, 450));
     auto& terminal = page->model().terminal();
-    ASSERT_TRUE(QTest::qWaitFor([&terminal, page] {
-        return terminal.columns() == int((page->view().viewport()->width() - 10) / page->view().cellSize().width());
-    }, kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&terminal, page] {
+            return terminal.columns() ==
+                   int((page->view().viewport()->width() - 10) / page->view().cellSize().width());
+        },
+        kTestWaitMs));
     const auto size = QString::number(terminal.rows()) + u' ' + QString::number(terminal.columns());
     type(page, u"stty size; echo SIZE$((4*5))"_qs);
     enter(page);
     ASSERT_TRUE(shows(page, u"SIZE20"_qs));
-    EXPECT_TRUE(screenText(page).contains(u"\n"_qs + size + u"\n"_qs)) << screenText(page).toStdString() << size.toStdString();
+    EXPECT_TRUE(screenText(page).contains(u"\n"_qs + size + u"\n"_qs))
+        << screenText(page).toStdString() << size.toStdString();
 
     type(page, u"exit 3"_qs);
     enter(page);
@@ -137,7 +144,10 @@ TEST_F(TerminalPageTest, TabsOfOnePeerShareOneSessionAndACleanExitClosesItsTab) 
 
 TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconnect) {
     const QString peer = u"300000104"_qs;
-    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetPeerOption(peer, u"terminal-persistent"_qs, u"Y"_qs));
+    awaitTask(WindowContext::of(engine.get())
+                  ->platformFFI()
+                  .bind()
+                  .mainSetPeerOption(peer, u"terminal-persistent"_qs, u"Y"_qs));
     int id = openTerminal(peer);
     auto* page = terminalScreen(id)->selectedPage();
     ASSERT_TRUE(opened(page));
@@ -153,11 +163,13 @@ TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconne
     const auto sessionId = second->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
     // All tabs go at once (the window closes): with the option on the terminals live on.
     awaitTask(terminalScreen(id)->closeAllTabs());
-    ASSERT_TRUE(QTest::qWaitFor([this, &sessionId] {
-        for (const auto& args : core.callsOf("session_close"))
-            if (args.dump().find(sessionId) != std::string::npos) return true;
-        return false;
-    }, kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, &sessionId] {
+            for (const auto& args : core.callsOf("session_close"))
+                if (args.dump().find(sessionId) != std::string::npos) return true;
+            return false;
+        },
+        kTestWaitMs));
     QFile(go).open(QIODevice::WriteOnly);
 
     id = openTerminal(peer);
@@ -181,8 +193,8 @@ TEST_F(TerminalPageTest, AClipboardWriteAsksFirstAndEnableWritesAndRemembers) {
     auto* page = screen->selectedPage();
     ASSERT_TRUE(opened(page));
     const auto copy = [page](const char* text, const char* marker) {
-        type(page, u"printf '\\033]52;c;%s\\a' $(printf '"_qs + QString::fromLatin1(text) + u"' | base64); echo "_qs +
-                       QString::fromLatin1(marker) + u"$((1))"_qs);
+        type(page, u"printf '\\033]52;c;%s\\a' $(printf '"_qs + QString::fromLatin1(text) +
+                       u"' | base64); echo "_qs + QString::fromLatin1(marker) + u"$((1))"_qs);
         enter(page);
         ASSERT_TRUE(shows(page, QString::fromLatin1(marker) + u"1"_qs));
     };
@@ -195,9 +207,9 @@ TEST_F(TerminalPageTest, AClipboardWriteAsksFirstAndEnableWritesAndRemembers) {
     QTest::mouseClick(notice->positiveButton(), Qt::LeftButton);
     EXPECT_EQ(clipboard->text(), u"second"_qs);
     EXPECT_FALSE(notice->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&bind] {
-        return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"Y"_qs;
-    }, kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&bind] { return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"Y"_qs; },
+        kTestWaitMs));
     copy("third", "THREE"); // allowed now: straight to the clipboard
     EXPECT_TRUE(QTest::qWaitFor([clipboard] { return clipboard->text() == u"third"_qs; }, kTestWaitMs));
     EXPECT_FALSE(notice->isVisible());
@@ -218,9 +230,9 @@ TEST_F(TerminalPageTest, DeclineRemembersAndLaterWritesAreRejected) {
     ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, kTestWaitMs));
     QTest::mouseClick(notice->negativeButton(), Qt::LeftButton);
     EXPECT_FALSE(notice->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&bind] {
-        return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"N"_qs;
-    }, kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&bind] { return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"N"_qs; },
+        kTestWaitMs));
     QvLogCapture log;
     type(page, u"printf '\\033]52;c;aGk=\\a'; echo AFTER$((1))"_qs);
     enter(page);

@@ -41,8 +41,8 @@ protected:
         QTest::mousePress(view.viewport(), Qt::LeftButton, modifiers, where);
     }
     void move(QPoint where, Qt::KeyboardModifiers modifiers = {}) {
-        QMouseEvent event(QEvent::MouseMove, where, view.viewport()->mapToGlobal(where), Qt::NoButton, Qt::LeftButton,
-                          modifiers);
+        QMouseEvent event(QEvent::MouseMove, where, view.viewport()->mapToGlobal(where), Qt::NoButton,
+                          Qt::LeftButton, modifiers);
         QCoreApplication::sendEvent(view.viewport(), &event);
     }
     void release(QPoint where, Qt::KeyboardModifiers modifiers = {}) {
@@ -93,9 +93,9 @@ TEST_F(TerminalViewTest, DefaultAndUrxvtEncodingsAndClickOnlyMode) {
     model.terminal().write(u"\x1b[?1015l\x1b[?9h"_qs);
     press(at(1, 1), Qt::ControlModifier); // X10: no modifiers, no release
     release(at(1, 1), Qt::ControlModifier);
-    const QString expected = u"\x1b[M"_qs + QChar(32) + QChar(42) + QChar(37) + u"\x1b[M"_qs + QChar(35) + QChar(42) +
-                             QChar(37) + u"\x1b[36;1;1M\x1b[39;1;1M"_qs + u"\x1b[M"_qs + QChar(32) + QChar(34) +
-                             QChar(34);
+    const QString expected = u"\x1b[M"_qs + QChar(32) + QChar(42) + QChar(37) + u"\x1b[M"_qs + QChar(35) +
+                             QChar(42) + QChar(37) + u"\x1b[36;1;1M\x1b[39;1;1M"_qs + u"\x1b[M"_qs +
+                             QChar(32) + QChar(34) + QChar(34);
     EXPECT_EQ(sent(), expected);
 }
 
