@@ -160,16 +160,11 @@ TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconne
     type(second, u"until [ -e "_qs + go + u" ]; do sleep 0.05; done; echo KEPT$((2*21))"_qs);
     enter(second);
     ASSERT_TRUE(shows(second, u"KEPT$((2*21))"_qs)); // the shell has the line
-    const auto sessionId = second->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
-    // All tabs go at once (the window closes): with the option on the terminals live on.
+    QPointer<FFI> session = &second->ffi();
+    // All tabs go at once (the window closes): with the option on the terminals live on. The
+    // session object goes once the core has closed the session, so the shell prints after that.
     awaitTask(terminalScreen(id)->closeAllTabs());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this, &sessionId] {
-            for (const auto& args : core.callsOf("session_close"))
-                if (args.dump().find(sessionId) != std::string::npos) return true;
-            return false;
-        },
-        kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&session] { return !session; }, kTestWaitMs));
     QFile(go).open(QIODevice::WriteOnly);
 
     id = openTerminal(peer);
