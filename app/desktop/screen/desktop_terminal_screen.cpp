@@ -24,6 +24,8 @@
 #include "window_context.h"
 
 #include <QCheckBox>
+#include <QIcon>
+#include <QIcon>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QKeyEvent>
@@ -217,6 +219,8 @@ void DesktopTerminalScreen::addTab(const TerminalPageArgs& base) {
         qvLog(u"Failed to read the alias of "_qs + args.connection.peerId + u": "_qs +
               currentExceptionText());
     }
+    tab.selectedIcon = QIcon(u":/assets/icons/terminal_filled.svg"_qs);
+    tab.unselectedIcon = QIcon(u":/assets/icons/terminal_outlined.svg"_qs);
     tab.label =
         (alias.isEmpty() ? args.connection.peerId : alias) + u" #"_qs + QString::number(args.terminalId);
     const QString key = tab.key;
