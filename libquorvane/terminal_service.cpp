@@ -29,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace standin {
 namespace {
 
@@ -50,28 +48,38 @@ std::string errnoText(int error = errno) {
     return std::strerror(error);
 }
 
-// The account's login shell, or the fallback when that is not an absolute path to a program.
-std::string userShell() {
+struct Account {
+    std::string shell = kFallbackShell;
+    std::string user;
+};
+
+// The account's login shell (the fallback when that is not an absolute path to a program) and name.
+Account account() {
+    Account found;
     std::vector<char> buffer(16 * 1024);
     passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_shell) {
-        const std::string shell = found->pw_shell;
-        if (shell.starts_with('/') && ::access(shell.c_str(), X_OK) == 0) return shell;
+    passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result) return found;
+    if (result->pw_shell) {
+        const std::string shell = result->pw_shell;
+        if (shell.starts_with('/') && ::access(shell.c_str(), X_OK) == 0) found.shell = shell;
     }
-    return kFallbackShell;
+    if (result->pw_name) found.user = result->pw_name;
+    return found;
 }
 
-// Our environment for the shell, with the terminal type of the application's emulator.
-std::vector<std::string> shellEnvironment() {
-    std::vector<std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.starts_with("TERM=") || text.starts_with("COLUMNS=") || text.starts_with("LINES=")) continue;
-        env.emplace_back(text);
-    }
-    env.emplace_back("TERM=xterm-256color");
+// A login shell's environment and nothing of ours: the process may hold secrets (the peer
+// password among them) in its own variables. The simulated peer's user lives in its sandbox
+// folder, so the shell reads no start-up files of the account running the stand-in.
+std::vector<std::string> shellEnvironment(const Account& user, const std::filesystem::path& home) {
+    const auto inherited = [](const char* name, const char* fallback) {
+        const char* value = std::getenv(name);
+        return std::string(name) + "=" + (value && *value ? value : fallback);
+    };
+    std::vector<std::string> env{"HOME=" + home.string(), "USER=" + user.user, "LOGNAME=" + user.user,
+                                 "SHELL=" + user.shell, "TERM=xterm-256color"};
+    env.push_back(inherited("PATH", "/usr/local/bin:/usr/bin:/bin"));
+    env.push_back(inherited("LANG", "C.UTF-8"));
     return env;
 }
 
@@ -184,10 +192,11 @@ void PeerTerminal::start(const std::filesystem::path& folder, unsigned short row
     ::ioctl(master.get(), TIOCSWINSZ, &size);
     ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
 
-    const std::string shell = userShell();
+    const Account user = account();
+    const std::string& shell = user.shell;
     std::string name = shell.substr(shell.rfind('/') + 1);
     char* argv[] = {name.data(), nullptr};
-    auto env = shellEnvironment();
+    auto env = shellEnvironment(user, folder);
     std::vector<char*> envp;
     for (auto& entry : env)
         envp.push_back(entry.data());

@@ -137,6 +137,7 @@ const std::map<std::string_view, std::string_view>& english() {
         // Installation and update.
         {"agreement_tip", "By starting the installation, you accept the license agreement."},
         {"download-new-version-failed-tip", "Download failed. You can retry, or click \"Download\" to download from the release page and upgrade manually."},
+        {"terminal-clipboard-write-tip", "A program in the remote terminal wants to copy text to your clipboard."},
     };
     return table;
 }

@@ -320,10 +320,8 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
     } else if (kind == ConnType::terminal) {
         // The peer info of a reconnect: every terminal of the session starts again.
         if (auto* ffi = parentFFI()) {
-            for (auto* terminal : ffi->terminalModels()) {
-                if (_prompts) _prompts->dismissAll();
-                terminal->openTerminal();
-            }
+            for (auto* terminal : ffi->terminalModels())
+                terminal->onReady();
         }
     }
     if (showsDisplays) {

@@ -174,6 +174,29 @@ TEST_F(TerminalTest, KeysSentOneByOneArriveInOrder) {
     call("session_close", {session});
 }
 
+// The shell gets a login environment only: none of the process's own variables (secrets among
+// them) reach the peer's user.
+TEST_F(TerminalTest, ShellStartsWithACleanEnvironment) {
+    ::setenv("QUORVANE_STANDIN_PEER_PASSWORD", "secret-of-the-core", 1);
+    ::setenv("KESTRUNE_TEST_MARKER", "ours", 1);
+    const std::string session = "6b1c0c1e-0000-4000-8000-00000000000e";
+    auto events = connect(session);
+    call("session_open_terminal", {session, 1, 24, 200});
+    ::unsetenv("QUORVANE_STANDIN_PEER_PASSWORD");
+    ::unsetenv("KESTRUNE_TEST_MARKER");
+    type(session, 1, "env | sort | tr '\\n' ' '; echo ENV-DONE$((1))\n");
+    events->waitOutput(1, "ENV-DONE1");
+    const std::string out = events->output(1);
+    const auto start = out.rfind("env | sort");
+    const std::string listing = out.substr(start == std::string::npos ? 0 : start);
+    EXPECT_EQ(listing.find("secret-of-the-core"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("KESTRUNE_TEST_MARKER"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("HOME=" + peerSandbox("300000001").string()), std::string::npos) << listing;
+    for (const char* name : {"USER=", "SHELL=/", "PATH=", "TERM=xterm-256color", "LANG="})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << " missing in " << listing;
+    call("session_close", {session});
+}
+
 TEST_F(TerminalTest, ResizeIsSeenByStty) {
     const std::string session = "6b1c0c1e-0000-4000-8000-000000000002";
     auto events = connect(session);

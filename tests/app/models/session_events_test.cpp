@@ -254,25 +254,22 @@ TEST_F(SessionEventsTest, APeerInfoOfATerminalSessionReopensEveryTerminal) {
     ffi->start(peerId, options);
     // The terminals open after the session's own first peer information.
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().peerInfo().isSet.value(); }, 5000));
-    TerminalModel first(1), second(2), gone(3);
+    TerminalModel first(ffi.get(), 1), second(ffi.get(), 2), gone(ffi.get(), 3);
     ffi->registerTerminalModel(1, &first);
     ffi->registerTerminalModel(2, &second);
     ffi->registerTerminalModel(3, &gone);
     ffi->unregisterTerminalModel(3);
-    for (auto* terminal : {&first, &second, &gone})
-        QObject::connect(terminal, &TerminalModel::forwarded, terminal,
-                         [this, terminal](const QString& method, const GlobalEvent&) {
-                             prompts.shown << method + QString::number(terminal->terminalId());
-                         });
     prompts.shown.clear();
+    standin.clearRecordedCalls();
     send(peerInfo({}));
-    // Each terminal reopens on a clean screen; the unregistered one stays closed.
-    const auto first1 = prompts.shown.indexOf(u"openTerminal1"_qs), second2 = prompts.shown.indexOf(u"openTerminal2"_qs);
-    ASSERT_GT(first1, 0);
-    ASSERT_GT(second2, 0);
-    EXPECT_EQ(prompts.shown[first1 - 1], u"dismissAll"_qs);
-    EXPECT_EQ(prompts.shown[second2 - 1], u"dismissAll"_qs);
-    EXPECT_FALSE(prompts.shown.contains(u"openTerminal3"_qs));
+    // The wait dialogs go, each registered terminal opens; the unregistered one stays closed.
+    EXPECT_TRUE(prompts.shown.contains(u"dismissAll"_qs));
+    ASSERT_TRUE(reaches("session_open_terminal", 2));
+    QList<int> opened;
+    for (const auto& args : standin.callsOf("session_open_terminal"))
+        opened << args[1].get<int>();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, QList<int>({1, 2}));
 }
 
 TEST_F(SessionEventsTest, WindowsSessionsScreenshotsAndPrintJobsReachTheirDialogs) {

@@ -4,7 +4,6 @@
 #include "desktop/screen/desktop_file_transfer_screen.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/screen/desktop_terminal_screen.h"
 #include "desktop/screen/desktop_view_camera_screen.h"
 #include "engine.h"
 #include "models/platform_model.h"
@@ -94,8 +93,8 @@ protected:
         case WindowType::PortForward:
             screen = new DesktopPortForwardScreen(sub, params, engine->view());
             break;
-        case WindowType::Terminal:
-            screen = new DesktopTerminalScreen(sub, params, engine->view());
+        case WindowType::Terminal: // the routing only: the real terminal screen would start sessions
+            screen = new SessionPlaceholderScreen(sub, WindowType::Terminal, params, engine->view());
             break;
         default:
             return 1;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+class TerminalSurface;
+
+// The keyboard of a terminal view: a Qt key press as terminal input (through the surface, which
+// knows the modes the remote program set). False when the key means nothing to a terminal.
+bool sendTerminalKey(TerminalSurface& surface, int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
+// Ctrl+C (no Shift, Alt or Meta) as a press or repeat: copies the selection when there is one.
+bool isSelectionCopyShortcut(int key, Qt::KeyboardModifiers modifiers);

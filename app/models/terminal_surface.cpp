@@ -1,0 +1,548 @@
+#include "models/terminal_surface.h"
+
+#include <QMetaObject>
+#include <QStringList>
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Longer CSI sequences, or ones with more parameters, are dropped whole: libvterm 0.1.4 writes past
+// its argument array from the 17th parameter on.
+constexpr std::size_t kCsiLimit = 256;
+constexpr int kCsiSeparatorLimit = 15;
+constexpr std::size_t kOscCodeLimit = 3; // "52;"
+
+QColor toColor(const VTermScreen* screen, VTermColor color) {
+    vterm_screen_convert_color_to_rgb(screen, &color);
+    return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+VTermScreenCell blankCell() {
+    VTermScreenCell cell{};
+    cell.width = 1;
+    cell.fg.type = VTERM_COLOR_DEFAULT_FG | VTERM_COLOR_RGB;
+    cell.bg.type = VTERM_COLOR_DEFAULT_BG | VTERM_COLOR_RGB;
+    return cell;
+}
+
+bool isBlank(const VTermScreenCell& cell) {
+    return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse;
+}
+} // namespace
+
+// libvterm's C callbacks, forwarded to the surface.
+struct TerminalSurfaceCallbacks {
+    static TerminalSurface* of(void* user) { return static_cast<TerminalSurface*>(user); }
+
+    static int damage(VTermRect, void* user) {
+        of(user)->markChanged();
+        return 1;
+    }
+    static int moverect(VTermRect, VTermRect, void* user) {
+        of(user)->markChanged();
+        return 1;
+    }
+    static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
+        auto* surface = of(user);
+        surface->_cursor = {pos.row, pos.col};
+        surface->_cursorVisible = visible;
+        surface->markChanged();
+        return 1;
+    }
+    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+        auto* surface = of(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            surface->_cursorVisible = value->boolean;
+            break;
+        case VTERM_PROP_CURSORBLINK:
+            surface->_cursorBlink = value->boolean;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            surface->_altScreen = value->boolean;
+            break;
+        case VTERM_PROP_REVERSE:
+            surface->_reverseVideo = value->boolean;
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            surface->_cursorShape =
+                value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::underline
+                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::bar
+                                                                   : TerminalCursorShape::block;
+            break;
+        case VTERM_PROP_TITLE: {
+            const auto title = QString::fromUtf8(value->string).left(256);
+            if (title != surface->_title) {
+                surface->_title = title;
+                emit surface->titleChanged(title);
+            }
+            break;
+        }
+        default:
+            return 1; // the mouse mode is the filter's: libvterm knows fewer modes
+        }
+        surface->markChanged();
+        return 1;
+    }
+    static int bell(void* user) {
+        emit of(user)->bell();
+        return 1;
+    }
+    static int resize(int, int, void* user) {
+        of(user)->markChanged();
+        return 1;
+    }
+    static int pushline(int columns, const VTermScreenCell* cells, void* user) {
+        of(user)->pushLine(columns, cells);
+        return 1;
+    }
+    static int popline(int columns, VTermScreenCell* cells, void* user) {
+        return of(user)->popLine(columns, cells);
+    }
+    static void output(const char* bytes, std::size_t size, void* user) {
+        auto* surface = of(user);
+        // Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
+        if (surface->_pendingOutput.size() < 1024 * 1024)
+            surface->_pendingOutput.append(bytes, qsizetype(size));
+    }
+};
+
+namespace {
+const VTermScreenCallbacks kScreenCallbacks = {
+    TerminalSurfaceCallbacks::damage,     TerminalSurfaceCallbacks::moverect,
+    TerminalSurfaceCallbacks::movecursor, TerminalSurfaceCallbacks::settermprop,
+    TerminalSurfaceCallbacks::bell,       TerminalSurfaceCallbacks::resize,
+    TerminalSurfaceCallbacks::pushline,   TerminalSurfaceCallbacks::popline,
+};
+} // namespace
+
+TerminalSurface::TerminalSurface(int maxLines, int rows, int columns, QObject* parent)
+    : QObject(parent), _maxLines(std::max(maxLines, 1)), _rows(std::clamp(rows, 1, kMaxRows)),
+      _columns(std::clamp(columns, 1, kMaxColumns)) {
+    _vterm = vterm_new(_rows, _columns);
+    vterm_set_utf8(_vterm, 1);
+    vterm_output_set_callback(_vterm, TerminalSurfaceCallbacks::output, this);
+    _screen = vterm_obtain_screen(_vterm);
+    _state = vterm_obtain_state(_vterm);
+    vterm_screen_set_callbacks(_screen, &kScreenCallbacks, this);
+    vterm_screen_set_damage_merge(_screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_enable_altscreen(_screen, 1);
+    setDefaultColors(_defaultForeground, _defaultBackground);
+    vterm_screen_reset(_screen, 1);
+}
+
+TerminalSurface::~TerminalSurface() {
+    vterm_free(_vterm);
+}
+
+void TerminalSurface::setDefaultColors(const QColor& foreground, const QColor& background) {
+    _defaultForeground = foreground;
+    _defaultBackground = background;
+    VTermColor fg, bg;
+    vterm_color_rgb(&fg, uint8_t(foreground.red()), uint8_t(foreground.green()), uint8_t(foreground.blue()));
+    vterm_color_rgb(&bg, uint8_t(background.red()), uint8_t(background.green()), uint8_t(background.blue()));
+    vterm_state_set_default_colors(_state, &fg, &bg);
+    markChanged();
+}
+
+void TerminalSurface::setPalette(const QList<QColor>& colors) {
+    for (int index = 0; index < std::min<int>(int(colors.size()), 16); ++index) {
+        VTermColor color;
+        const auto& c = colors[index];
+        vterm_color_rgb(&color, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+        vterm_state_set_palette_color(_state, index, &color);
+    }
+    markChanged();
+}
+
+void TerminalSurface::write(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    writeBytes(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void TerminalSurface::writeBytes(const char* data, std::size_t size) {
+    feed(data, size);
+    vterm_screen_flush_damage(_screen);
+    flushOutput();
+}
+
+void TerminalSurface::flushOutput() {
+    if (_pendingOutput.isEmpty()) return;
+    const auto text = QString::fromUtf8(std::exchange(_pendingOutput, {}));
+    emit output(text);
+}
+
+void TerminalSurface::pass(const char* data, std::size_t size) {
+    if (size > 0) vterm_input_write(_vterm, data, size);
+}
+
+// The filter: everything reaches libvterm except OSC 52, which goes to the private-OSC handler.
+// Mode changes and ED 3 are read on the way. State survives between writes, so a sequence may be
+// split anywhere.
+void TerminalSurface::feed(const char* data, std::size_t size) {
+    const char* end = data + size;
+    const char* p = data;
+    while (p < end) {
+        switch (_filter) {
+        case FilterState::ground: {
+            const auto* escape = static_cast<const char*>(std::memchr(p, '\x1b', std::size_t(end - p)));
+            if (!escape) {
+                pass(p, std::size_t(end - p));
+                return;
+            }
+            pass(p, std::size_t(escape - p));
+            _held = QByteArray(1, '\x1b');
+            _filter = FilterState::escape;
+            p = escape + 1;
+            break;
+        }
+        case FilterState::escape: {
+            const char c = *p++;
+            _held.append(c);
+            if (c == '[') {
+                _csiSeparators = 0;
+                _filter = FilterState::csi;
+            } else if (c == ']') {
+                _filter = FilterState::oscCode;
+            } else {
+                if (c == 'c') resetModes(); // RIS
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
+                _filter = FilterState::ground;
+            }
+            break;
+        }
+        case FilterState::csi: {
+            const char c = *p++;
+            if (c == '\x1b') { // an unfinished sequence: libvterm drops it as it would
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+                break;
+            }
+            _held.append(c);
+            if (c == ';' || c == ':') ++_csiSeparators;
+            if (c >= 0x40 && c <= 0x7e) {
+                pass(_held.constData(), std::size_t(_held.size()));
+                handleCsi(_held);
+                _held.clear();
+                _csiSeparators = 0;
+                _filter = FilterState::ground;
+            } else if (std::size_t(_held.size()) >= kCsiLimit || _csiSeparators > kCsiSeparatorLimit) {
+                _held.clear();
+                _csiSeparators = 0;
+                _filter = FilterState::csiDrop;
+            }
+            break;
+        }
+        case FilterState::csiDrop: {
+            const char c = *p++;
+            if (c == '\x1b') {
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+            } else if (c >= 0x40 && c <= 0x7e) {
+                _filter = FilterState::ground;
+            }
+            break;
+        }
+        case FilterState::oscCode: {
+            const char c = *p;
+            const QByteArray code = _held.mid(2) + c;
+            if (QByteArray("52;").startsWith(code)) {
+                ++p;
+                _held.append(c);
+                if (std::size_t(code.size()) == kOscCodeLimit) {
+                    _held.clear();
+                    _oscPayload.clear();
+                    _oscOversized = false;
+                    _filter = FilterState::osc52;
+                }
+            } else {
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
+                _filter = FilterState::oscPass; // `c` is looked at there
+            }
+            break;
+        }
+        case FilterState::oscPass: {
+            const char* stop = p;
+            while (stop < end && *stop != '\a' && *stop != '\x1b' && *stop != '\x18' && *stop != '\x1a')
+                ++stop;
+            if (stop == end) {
+                pass(p, std::size_t(end - p));
+                return;
+            }
+            pass(p, std::size_t(stop - p + 1));
+            _filter = *stop == '\x1b' ? FilterState::oscPassEscape : FilterState::ground;
+            p = stop + 1;
+            break;
+        }
+        case FilterState::oscPassEscape: {
+            const char c = *p;
+            if (c == '\\') {
+                pass(p, 1);
+                ++p;
+                _filter = FilterState::ground;
+            } else { // the ESC ended the string and starts a sequence of its own
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+            }
+            break;
+        }
+        case FilterState::osc52: {
+            const char* stop = p;
+            while (stop < end && *stop != '\a' && *stop != '\x1b' && *stop != '\x18' && *stop != '\x1a')
+                ++stop;
+            const std::size_t room = kOscLimit - std::min(kOscLimit, std::size_t(_oscPayload.size()));
+            const std::size_t take = std::size_t(stop - p);
+            if (take > room) _oscOversized = true;
+            if (!_oscOversized)
+                _oscPayload.append(p, qsizetype(take));
+            else
+                _oscPayload.clear();
+            if (stop == end) return;
+            p = stop + 1;
+            if (*stop == '\a') {
+                finishOsc52();
+                _filter = FilterState::ground;
+            } else if (*stop == '\x1b') {
+                finishOsc52();
+                _filter = FilterState::osc52End;
+            } else { // CAN and SUB cancel the sequence
+                _oscPayload.clear();
+                _filter = FilterState::ground;
+            }
+            break;
+        }
+        case FilterState::osc52End:
+            if (*p == '\\') {
+                ++p;
+                _filter = FilterState::ground;
+            } else {
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+            }
+            break;
+        }
+    }
+}
+
+void TerminalSurface::handleCsi(const QByteArray& sequence) {
+    // sequence: ESC [ [leader] params [intermediates] final
+    const char final = sequence.back();
+    QByteArray body = sequence.mid(2, sequence.size() - 3);
+    const bool isPrivate = body.startsWith('?');
+    if (isPrivate) body.remove(0, 1);
+    if (!isPrivate && final == 'J' && body == "3") {
+        eraseScrollbackOnly();
+        return;
+    }
+    if (!isPrivate || (final != 'h' && final != 'l')) return;
+    const bool set = final == 'h';
+    for (const auto& parameter : body.split(';')) {
+        bool ok = false;
+        const int mode = parameter.toInt(&ok);
+        if (!ok) continue;
+        const auto setMouse = [this, set](TerminalMouseMode mouse) {
+            if (set)
+                _mouseMode = mouse;
+            else if (_mouseMode == mouse)
+                _mouseMode = TerminalMouseMode::none;
+        };
+        const auto setEncoding = [this, set](TerminalMouseEncoding encoding) {
+            if (set)
+                _mouseEncoding = encoding;
+            else if (_mouseEncoding == encoding)
+                _mouseEncoding = TerminalMouseEncoding::defaultMode;
+        };
+        switch (mode) {
+        case 9:
+            setMouse(TerminalMouseMode::clickOnly);
+            break;
+        case 1000:
+            setMouse(TerminalMouseMode::normal);
+            break;
+        case 1002:
+            setMouse(TerminalMouseMode::buttonEvent);
+            break;
+        case 1003:
+            setMouse(TerminalMouseMode::anyEvent);
+            break;
+        case 1005:
+            setEncoding(TerminalMouseEncoding::utf8);
+            break;
+        case 1006:
+            setEncoding(TerminalMouseEncoding::sgr);
+            break;
+        case 1015:
+            setEncoding(TerminalMouseEncoding::urxvt);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TerminalSurface::finishOsc52() {
+    const bool oversized = std::exchange(_oscOversized, false);
+    const QByteArray payload = std::exchange(_oscPayload, {});
+    if (!privateOscHandler) return;
+    QStringList arguments;
+    if (oversized) {
+        // Far too long to be kept: the handler sees a payload it rejects as oversized.
+        arguments << QString() << QString(qsizetype(kOscLimit) + 1, u'A');
+    } else {
+        for (const auto& part : payload.split(';'))
+            arguments << QString::fromLatin1(part);
+    }
+    privateOscHandler(u"52"_qs, arguments);
+}
+
+void TerminalSurface::resetModes() {
+    _mouseMode = TerminalMouseMode::none;
+    _mouseEncoding = TerminalMouseEncoding::defaultMode;
+}
+
+void TerminalSurface::markChanged() {
+    if (_changeScheduled) return;
+    _changeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _changeScheduled = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void TerminalSurface::resize(int rows, int columns) {
+    rows = std::clamp(rows, 1, kMaxRows);
+    columns = std::clamp(columns, 1, kMaxColumns);
+    if (rows == _rows && columns == _columns) return;
+    _rows = rows;
+    _columns = columns;
+    vterm_set_size(_vterm, rows, columns);
+    vterm_screen_flush_damage(_screen);
+    while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))
+        _scrollback.pop_front();
+    markChanged();
+}
+
+void TerminalSurface::pushLine(int columns, const void* cells) {
+    const auto* source = static_cast<const VTermScreenCell*>(cells);
+    int used = columns;
+    while (used > 0 && isBlank(source[used - 1]))
+        --used;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+    _scrollback.emplace_back(bytes, bytes + std::size_t(used) * sizeof(VTermScreenCell));
+    while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))
+        _scrollback.pop_front();
+    markChanged();
+}
+
+int TerminalSurface::popLine(int columns, void* cells) {
+    if (_scrollback.empty()) return 0;
+    auto line = std::move(_scrollback.back());
+    _scrollback.pop_back();
+    auto* target = static_cast<VTermScreenCell*>(cells);
+    const int stored = int(line.size() / sizeof(VTermScreenCell));
+    const auto* source = reinterpret_cast<const VTermScreenCell*>(line.data());
+    for (int column = 0; column < columns; ++column)
+        target[column] = column < stored ? source[column] : blankCell();
+    markChanged();
+    return 1;
+}
+
+TerminalCell TerminalSurface::toCell(const void* vtermCell) const {
+    const auto& source = *static_cast<const VTermScreenCell*>(vtermCell);
+    TerminalCell cell;
+    // libvterm marks the right half of a wide character with (uint32_t)-1.
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i] && source.chars[i] != uint32_t(-1); ++i) {
+        const char32_t character = source.chars[i];
+        cell.text += QString::fromUcs4(&character, 1);
+    }
+    cell.width = source.chars[0] == uint32_t(-1) ? 0 : source.width;
+    cell.defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&source.fg);
+    cell.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&source.bg);
+    cell.foreground = cell.defaultForeground ? _defaultForeground : toColor(_screen, source.fg);
+    cell.background = cell.defaultBackground ? _defaultBackground : toColor(_screen, source.bg);
+    cell.bold = source.attrs.bold;
+    cell.italic = source.attrs.italic;
+    cell.underline = int(source.attrs.underline);
+    cell.blink = source.attrs.blink;
+    cell.reverse = source.attrs.reverse;
+    cell.strike = source.attrs.strike;
+    return cell;
+}
+
+TerminalCell TerminalSurface::cell(int line, int column) const {
+    const auto blank = blankCell();
+    if (column < 0 || column >= _columns || line >= _rows || line < -scrollbackLines()) return toCell(&blank);
+    if (line >= 0) {
+        VTermScreenCell source{};
+        if (!vterm_screen_get_cell(_screen, VTermPos{line, column}, &source)) source = blankCell();
+        return toCell(&source);
+    }
+    const auto& stored = _scrollback[std::size_t(scrollbackLines() + line)];
+    if (std::size_t(column) >= stored.size() / sizeof(VTermScreenCell)) return toCell(&blank);
+    return toCell(reinterpret_cast<const VTermScreenCell*>(stored.data()) + column);
+}
+
+QString TerminalSurface::lineText(int line) const {
+    return text({line, 0}, {line, _columns - 1});
+}
+
+QString TerminalSurface::text(TerminalPosition from, TerminalPosition to) const {
+    if (to < from) std::swap(from, to);
+    from.line = std::max(from.line, -scrollbackLines());
+    to.line = std::min(to.line, _rows - 1);
+    QStringList lines;
+    for (int line = from.line; line <= to.line; ++line) {
+        const int first = line == from.line ? std::max(from.column, 0) : 0;
+        const int last = line == to.line ? std::min(to.column, _columns - 1) : _columns - 1;
+        QString text;
+        for (int column = first; column <= last; ++column) {
+            const auto cell = this->cell(line, column);
+            if (cell.width == 0 && cell.text.isEmpty()) continue; // right half of a wide character
+            text += cell.text.isEmpty() ? u" "_qs : cell.text;
+        }
+        while (text.endsWith(u' '))
+            text.chop(1);
+        lines << text;
+    }
+    return lines.join(u'\n');
+}
+
+void TerminalSurface::sendKey(int key, int modifiers) {
+    vterm_keyboard_key(_vterm, VTermKey(key), VTermModifier(modifiers));
+    flushOutput();
+}
+
+void TerminalSurface::sendChar(char32_t character, int modifiers) {
+    vterm_keyboard_unichar(_vterm, uint32_t(character), VTermModifier(modifiers));
+    flushOutput();
+}
+
+void TerminalSurface::paste(const QString& text) {
+    vterm_keyboard_start_paste(_vterm);
+    flushOutput();
+    // Line ends go as carriage returns, as typed.
+    QString typed = text;
+    typed.replace(u"\r\n"_qs, u"\r"_qs).replace(u'\n', u'\r');
+    emit output(typed);
+    vterm_keyboard_end_paste(_vterm);
+    flushOutput();
+}
+
+void TerminalSurface::sendInput(const QString& text) {
+    if (!text.isEmpty()) emit output(text);
+}
+
+void TerminalSurface::eraseScrollbackOnly() {
+    if (_scrollback.empty()) return;
+    _scrollback.clear();
+    markChanged();
+}

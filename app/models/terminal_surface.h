@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+// Which mouse events the remote program asked for (DECSET 9, 1000, 1002, 1003).
+enum class TerminalMouseMode { none, clickOnly, normal, buttonEvent, anyEvent };
+// How those events are encoded (default, DECSET 1005, 1006, 1015).
+enum class TerminalMouseEncoding { defaultMode, utf8, sgr, urxvt };
+enum class TerminalCursorShape { block, underline, bar };
+
+// One cell as the view paints it: the base character with its combining marks, and resolved colours.
+struct TerminalCell {
+    QString text; // empty: blank; for the right half of a wide character also empty, with width 0
+    int width = 1;
+    QColor foreground;
+    QColor background;
+    bool defaultForeground = true;
+    bool defaultBackground = true;
+    bool bold = false;
+    bool italic = false;
+    int underline = 0; // 0 none, 1 single, 2 double, 3 curly
+    bool blink = false;
+    bool reverse = false;
+    bool strike = false;
+};
+
+// A position in the buffer: line -scrollbackLines() .. rows()-1 (scrollback above the screen).
+struct TerminalPosition {
+    int line = 0;
+    int column = 0;
+    friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
+    friend auto operator<=>(const TerminalPosition& a, const TerminalPosition& b) {
+        return a.line != b.line ? a.line <=> b.line : a.column <=> b.column;
+    }
+};
+
+// The headless terminal: libvterm's screen and parser, a bounded scrollback, and a filter in
+// front of libvterm for what it does not expose (mouse modes and encodings, OSC 52, ED 3). Output
+// of the remote program goes in through `write`; what the terminal answers or the user types comes
+// out through `output`. Damage is batched: `changed` fires once per event-loop turn at most.
+class TerminalSurface : public QObject {
+    Q_OBJECT
+public:
+    // `maxLines` bounds screen plus scrollback.
+    explicit TerminalSurface(int maxLines = 10000, int rows = 24, int columns = 80,
+                             QObject* parent = nullptr);
+    ~TerminalSurface() override;
+
+    static constexpr int kMaxColumns = 1000;
+    static constexpr int kMaxRows = 500;
+
+    void write(const QString& text);
+    void writeBytes(const char* data, std::size_t size);
+    // Clamped to 1 .. kMaxRows / kMaxColumns.
+    void resize(int rows, int columns);
+
+    int rows() const { return _rows; }
+    int columns() const { return _columns; }
+    int scrollbackLines() const { return int(_scrollback.size()); }
+    int maxLines() const { return _maxLines; }
+    TerminalCell cell(int line, int column) const;
+    QString lineText(int line) const;
+    // The text from `from` to `to` (inclusive, in flow order), lines joined by "\n", trailing blanks cut.
+    QString text(TerminalPosition from, TerminalPosition to) const;
+
+    TerminalPosition cursor() const { return _cursor; }
+    bool cursorVisible() const { return _cursorVisible; }
+    bool cursorBlink() const { return _cursorBlink; }
+    TerminalCursorShape cursorShape() const { return _cursorShape; }
+    bool isAlternateScreen() const { return _altScreen; }
+    bool isReverseVideo() const { return _reverseVideo; }
+    QString title() const { return _title; }
+    TerminalMouseMode mouseMode() const { return _mouseMode; }
+    TerminalMouseEncoding mouseEncoding() const { return _mouseEncoding; }
+    QColor defaultForeground() const { return _defaultForeground; }
+    QColor defaultBackground() const { return _defaultBackground; }
+    void setDefaultColors(const QColor& foreground, const QColor& background);
+    // The first 16 colours (the ANSI ones and their bright forms).
+    void setPalette(const QList<QColor>& colors);
+
+    // Keyboard input, encoded by the terminal's current modes (application cursor keys and so on).
+    // `key` is a libvterm key code (VTermKey); modifiers are libvterm's bits.
+    void sendKey(int key, int modifiers);
+    void sendChar(char32_t character, int modifiers);
+    // Bracketed when the remote program enabled that mode.
+    void paste(const QString& text);
+    // Raw input (mouse reports): leaves through `output` unchanged.
+    void sendInput(const QString& text);
+
+    // ED 3: drops the scrollback, keeps the screen.
+    void eraseScrollbackOnly();
+
+    // A complete OSC other than those libvterm handles: the code before the first ";" and the
+    // rest split at ";". Only OSC 52 reaches it (the others go to libvterm).
+    std::function<void(const QString& code, const QStringList& arguments)> privateOscHandler;
+    // OSC 52 payloads above this are not kept (the handler then gets an oversized marker).
+    static constexpr std::size_t kOscLimit = 22'369'624 + 64;
+
+signals:
+    void output(const QString& text);
+    void changed();
+    void titleChanged(const QString& title);
+    void bell();
+
+private:
+    friend struct TerminalSurfaceCallbacks;
+    enum class FilterState { ground, escape, csi, csiDrop, oscCode, oscPass, oscPassEscape, osc52, osc52End };
+
+    void feed(const char* data, std::size_t size);
+    void pass(const char* data, std::size_t size);
+    void handleCsi(const QByteArray& sequence);
+    void finishOsc52();
+    void resetModes();
+    void markChanged();
+    TerminalCell toCell(const void* vtermCell) const;
+    void pushLine(int columns, const void* cells);
+    int popLine(int columns, void* cells);
+    void flushOutput();
+
+    VTerm* _vterm = nullptr;
+    VTermScreen* _screen = nullptr;
+    VTermState* _state = nullptr;
+    int _maxLines;
+    int _rows;
+    int _columns;
+    std::deque<std::vector<unsigned char>> _scrollback; // packed libvterm cells, trailing blanks cut
+
+    TerminalPosition _cursor;
+    bool _cursorVisible = true;
+    bool _cursorBlink = true;
+    TerminalCursorShape _cursorShape = TerminalCursorShape::block;
+    bool _altScreen = false;
+    bool _reverseVideo = false;
+    QString _title;
+    TerminalMouseMode _mouseMode = TerminalMouseMode::none;
+    TerminalMouseEncoding _mouseEncoding = TerminalMouseEncoding::defaultMode;
+    QColor _defaultForeground{0xd0, 0xd0, 0xd0};
+    QColor _defaultBackground{0x1e, 0x1e, 0x1e};
+
+    FilterState _filter = FilterState::ground;
+    QByteArray _held;       // the sequence being looked at (ESC, CSI, OSC code)
+    QByteArray _oscPayload; // OSC 52 after "52;", at most kOscLimit bytes
+    bool _oscOversized = false;
+    int _csiSeparators = 0;
+    QByteArray _pendingOutput; // libvterm's answers, sent as one text after each write
+    bool _changeScheduled = false;
+};

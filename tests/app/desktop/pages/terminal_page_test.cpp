@@ -1,0 +1,254 @@
+// The terminal window of the real application module against the stand-in: a real shell on a
+// pseudo-terminal behind the page, read back from the page's screen model.
+#include "../session_window_fixture.h"
+#include "await_task.h"
+#include "desktop/pages/terminal_clipboard_notice.h"
+#include "desktop/pages/terminal_page.h"
+#include "desktop/pages/terminal_view.h"
+#include "desktop/screen/desktop_terminal_screen.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/model.h"
+#include "models/terminal_connection_manager.h"
+#include "models/terminal_model.h"
+#include "multi_window.h"
+#include "qv_log.h"
+#include "test_wait.h"
+#include "window_context.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TerminalPageTest : public SessionWindowFixture {
+protected:
+    int openTerminal(const QString& peer) {
+        const int id =
+            host.createWindow(QString::fromStdString(Json{{"type", 5}, {"id", peer.toStdString()}}.dump()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this, id] { return host.window(id) && terminalScreen(id); }, kTestWaitMs));
+        host.window(id)->setFrame(QRect(0, 0, 900, 600));
+        host.window(id)->show();
+        return id;
+    }
+    DesktopTerminalScreen* terminalScreen(int windowId) const {
+        return host.engine(windowId) ? host.engine(windowId)->view()->findChild<DesktopTerminalScreen*>()
+                                     : nullptr;
+    }
+    static bool opened(TerminalPage* page) {
+        return page && QTest::qWaitFor([page] { return page->model().isOpened(); }, kTestWaitMs);
+    }
+    static QString screenText(TerminalPage* page) {
+        auto& terminal = page->model().terminal();
+        QStringList lines;
+        for (int line = -terminal.scrollbackLines(); line < terminal.rows(); ++line)
+            lines << terminal.lineText(line);
+        return lines.join(u'\n');
+    }
+    static bool shows(TerminalPage* page, const QString& needle) {
+        return QTest::qWaitFor([page, &needle] { return screenText(page).contains(needle); }, kTestWaitMs);
+    }
+    // Typed into the view as keys, so the page's own keyboard path carries it.
+    static void type(TerminalPage* page, const QString& text) { QTest::keyClicks(&page->view(), text); }
+    static void enter(TerminalPage* page) { QTest::keyClick(&page->view(), Qt::Key_Return); }
+};
+
+TEST_F(TerminalPageTest, PrintedColoursAndAttributesReachTheScreenModel) {
+    const int id = openTerminal(u"300000101"_qs);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    type(page, uR"(printf 'A\033[1;32mB\033[0;4mC\033[0;7;38;5;21mD\033[0;48;2;1;2;3mE\033[0m%s\n' DONE)"_qs);
+    enter(page);
+    ASSERT_TRUE(shows(page, u"ABCDEDONE"_qs));
+    auto& terminal = page->model().terminal();
+    int line = -terminal.scrollbackLines();
+    while (line < terminal.rows() && !terminal.lineText(line).startsWith(u"ABCDE"_qs))
+        ++line;
+    ASSERT_LT(line, terminal.rows());
+    const auto plain = terminal.cell(line, 0), green = terminal.cell(line, 1), under = terminal.cell(line, 2),
+               reverse = terminal.cell(line, 3), back = terminal.cell(line, 4);
+    EXPECT_TRUE(plain.defaultForeground && !plain.bold);
+    EXPECT_TRUE(green.bold);
+    EXPECT_FALSE(green.defaultForeground);
+    EXPECT_EQ(under.underline, 1);
+    EXPECT_FALSE(under.bold);
+    EXPECT_TRUE(reverse.reverse);
+    EXPECT_EQ(reverse.foreground, QColor(0, 0, 255));
+    EXPECT_EQ(back.background, QColor(1, 2, 3));
+}
+
+TEST_F(TerminalPageTest, AResizedWindowIsTheShellsNewSizeAndAFailedShellKeepsItsTab) {
+    const int id = openTerminal(u"300000102"_qs);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    host.window(id)->setFrame(QRect(0, 0, 700, 450));
+    auto& terminal = page->model().terminal();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&terminal, page] {
+            return terminal.columns() ==
+                   int((page->view().viewport()->width() - 10) / page->view().cellSize().width());
+        },
+        kTestWaitMs));
+    const auto size = QString::number(terminal.rows()) + u' ' + QString::number(terminal.columns());
+    type(page, u"stty size; echo SIZE$((4*5))"_qs);
+    enter(page);
+    ASSERT_TRUE(shows(page, u"SIZE20"_qs));
+    EXPECT_TRUE(screenText(page).contains(u"\n"_qs + size + u"\n"_qs))
+        << screenText(page).toStdString() << size.toStdString();
+
+    type(page, u"exit 3"_qs);
+    enter(page);
+    ASSERT_TRUE(shows(page, u"Terminal closed with exit code: 3"_qs));
+    EXPECT_EQ(page->model().exitCode(), 3);
+    // The failure stays readable: the tab is still there.
+    EXPECT_EQ(terminalScreen(id)->tabController()->length(), 1);
+}
+
+TEST_F(TerminalPageTest, TabsOfOnePeerShareOneSessionAndACleanExitClosesItsTab) {
+    const int id = openTerminal(u"300000103"_qs);
+    auto* screen = terminalScreen(id);
+    auto* first = screen->selectedPage();
+    ASSERT_TRUE(opened(first));
+    // Ctrl+Shift+W with one tab closes nothing; Ctrl+Shift+T adds a tab of the same peer.
+    QTest::keyClick(&first->view(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(screen->tabController()->length(), 1);
+    QTest::keyClick(&first->view(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(screen->tabController()->length(), 2);
+    auto* second = screen->selectedPage();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->tabKey(), u"300000103_2"_qs);
+    ASSERT_TRUE(opened(second)); // at once: the connection is up
+    EXPECT_EQ(&second->ffi(), &first->ffi());
+    auto& manager = TerminalConnectionManager::of(WindowContext::of(host.engine(id)));
+    EXPECT_EQ(manager.getTerminalCount(u"300000103"_qs), 2);
+
+    type(second, u"echo TWO$((1+1))"_qs);
+    enter(second);
+    ASSERT_TRUE(shows(second, u"TWO2"_qs));
+    EXPECT_FALSE(screenText(first).contains(u"TWO2"_qs));
+
+    QPointer<TerminalPage> gone = second;
+    type(second, u"exit"_qs);
+    enter(second);
+    ASSERT_TRUE(QTest::qWaitFor([&gone] { return !gone; }, kTestWaitMs));
+    EXPECT_EQ(screen->tabController()->length(), 1);
+    EXPECT_EQ(manager.getTerminalCount(u"300000103"_qs), 1);
+    EXPECT_TRUE(manager.hasConnection(u"300000103"_qs));
+}
+
+TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconnect) {
+    const QString peer = u"300000104"_qs;
+    awaitTask(WindowContext::of(engine.get())
+                  ->platformFFI()
+                  .bind()
+                  .mainSetPeerOption(peer, u"terminal-persistent"_qs, u"Y"_qs));
+    int id = openTerminal(peer);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    QTest::keyClick(&page->view(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* second = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(second));
+    // The shell prints only once the session is gone, so the output is kept for the next one.
+    QTemporaryDir folder;
+    const QString go = folder.filePath(u"go"_qs);
+    type(second, u"until [ -e "_qs + go + u" ]; do sleep 0.05; done; echo KEPT$((2*21))"_qs);
+    enter(second);
+    ASSERT_TRUE(shows(second, u"KEPT$((2*21))"_qs)); // the shell has the line
+    QPointer<FFI> session = &second->ffi();
+    // All tabs go at once (the window closes): with the option on the terminals live on. The
+    // session object goes once the core has closed the session, so the shell prints after that.
+    awaitTask(terminalScreen(id)->closeAllTabs());
+    ASSERT_TRUE(QTest::qWaitFor([&session] { return !session; }, kTestWaitMs));
+    QFile(go).open(QIODevice::WriteOnly);
+
+    id = openTerminal(peer);
+    auto* screen = terminalScreen(id);
+    ASSERT_TRUE(opened(screen->selectedPage()));
+    // The window asked for the peer's other living terminal and got it back as a tab.
+    ASSERT_TRUE(QTest::qWaitFor([screen] { return screen->tabController()->length() == 2; }, kTestWaitMs));
+    auto* restored = screen->page(peer + u"_2"_qs);
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(opened(restored));
+    EXPECT_TRUE(shows(restored, u"KEPT42"_qs));
+}
+
+TEST_F(TerminalPageTest, AClipboardWriteAsksFirstAndEnableWritesAndRemembers) {
+    auto& bind = WindowContext::of(engine.get())->platformFFI().bind();
+    awaitTask(bind.mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, QString()));
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"untouched"_qs);
+    const int id = openTerminal(u"300000105"_qs);
+    auto* screen = terminalScreen(id);
+    auto* page = screen->selectedPage();
+    ASSERT_TRUE(opened(page));
+    const auto copy = [page](const char* text, const char* marker) {
+        type(page, u"printf '\\033]52;c;%s\\a' $(printf '"_qs + QString::fromLatin1(text) +
+                       u"' | base64); echo "_qs + QString::fromLatin1(marker) + u"$((1))"_qs);
+        enter(page);
+        ASSERT_TRUE(shows(page, QString::fromLatin1(marker) + u"1"_qs));
+    };
+    copy("first", "ONE");
+    auto* notice = screen->notice();
+    ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, kTestWaitMs));
+    EXPECT_EQ(clipboard->text(), u"untouched"_qs); // nothing without consent
+    EXPECT_EQ(notice->positiveButton()->text(), u"Enable"_qs);
+    copy("second", "TWO"); // the notice now acts on the newest write
+    QTest::mouseClick(notice->positiveButton(), Qt::LeftButton);
+    EXPECT_EQ(clipboard->text(), u"second"_qs);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&bind] { return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"Y"_qs; },
+        kTestWaitMs));
+    copy("third", "THREE"); // allowed now: straight to the clipboard
+    EXPECT_TRUE(QTest::qWaitFor([clipboard] { return clipboard->text() == u"third"_qs; }, kTestWaitMs));
+    EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(TerminalPageTest, DeclineRemembersAndLaterWritesAreRejected) {
+    auto& bind = WindowContext::of(engine.get())->platformFFI().bind();
+    awaitTask(bind.mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, QString()));
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"untouched"_qs);
+    const int id = openTerminal(u"300000106"_qs);
+    auto* screen = terminalScreen(id);
+    auto* page = screen->selectedPage();
+    ASSERT_TRUE(opened(page));
+    type(page, u"printf '\\033]52;c;aGk=\\a'"_qs);
+    enter(page);
+    auto* notice = screen->notice();
+    ASSERT_TRUE(QTest::qWaitFor([notice] { return notice->isVisible(); }, kTestWaitMs));
+    QTest::mouseClick(notice->negativeButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&bind] { return bind.mainGetLocalOption(u"allow-terminal-clipboard-write"_qs) == u"N"_qs; },
+        kTestWaitMs));
+    QvLogCapture log;
+    type(page, u"printf '\\033]52;c;aGk=\\a'; echo AFTER$((1))"_qs);
+    enter(page);
+    ASSERT_TRUE(shows(page, u"AFTER1"_qs));
+    EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] Rejected unauthorized OSC 52 write"_qs));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(clipboard->text(), u"untouched"_qs);
+}
+
+TEST_F(TerminalPageTest, ClosingTheWindowWhileTheTerminalOpensLeavesNothingBehind) {
+    const int id = openTerminal(u"300000107"_qs);
+    auto* screen = terminalScreen(id);
+    QPointer<TerminalPage> page = screen->selectedPage();
+    ASSERT_TRUE(page);
+    // At once, while the connection and the open request are still on their way.
+    awaitTask(screen->closeAllTabs());
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return !page; }, kTestWaitMs));
+    auto& manager = TerminalConnectionManager::of(WindowContext::of(host.engine(id)));
+    EXPECT_FALSE(manager.hasConnection(u"300000107"_qs));
+    EXPECT_EQ(manager.getTerminalCount(u"300000107"_qs), 0);
+    QTest::qWait(200); // late answers of the core find no page
+}
+
+} // namespace

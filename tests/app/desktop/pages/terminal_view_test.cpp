@@ -1,0 +1,169 @@
+// The terminal view offscreen over a model without a session: what its mouse and keys send is
+// read back from the model's queued input.
+#include "desktop/pages/terminal_view.h"
+#include "models/terminal_model.h"
+#include "models/terminal_mouse.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TerminalViewTest : public ::testing::Test {
+protected:
+    TerminalModel model{nullptr, 1};
+    TerminalView view{&model};
+
+    void SetUp() override {
+        view.resize(660, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return model.isViewReady(); }, 2000));
+    }
+    // The centre of a zero-based cell in viewport coordinates.
+    QPoint at(int column, int row) const {
+        const auto size = view.cellSize();
+        const auto margins = terminalPadding(view.viewport()->height(), size.height());
+        return QPoint(int(margins.left() + (column + 0.5) * size.width()),
+                      int(margins.top() + (row + 0.5) * size.height()));
+    }
+    QString sent() {
+        const auto text = model.pendingInput().join(QString());
+        // The model queues while not opened; take what was sent so far.
+        model.dispose();
+        return text;
+    }
+    void press(QPoint where, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mousePress(view.viewport(), Qt::LeftButton, modifiers, where);
+    }
+    void move(QPoint where, Qt::KeyboardModifiers modifiers = {}) {
+        QMouseEvent event(QEvent::MouseMove, where, view.viewport()->mapToGlobal(where), Qt::NoButton,
+                          Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    }
+    void release(QPoint where, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, modifiers, where);
+    }
+    void wheel(QPoint where, int delta) {
+        QWheelEvent event(where, view.viewport()->mapToGlobal(where), {}, {0, delta}, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    }
+};
+
+TEST(TerminalPaddingTest, WholeRowsAreCentred) {
+    struct Case {
+        double height;
+        std::optional<double> cell;
+        QMargins expected;
+    };
+    const QList<Case> cases{
+        {300, 16, QMargins(5, 6, 5, 6)},
+        {301, 16, QMargins(5, 6, 5, 7)},
+        {300, std::nullopt, QMargins(5, 2, 5, 2)},
+        {10, 16, QMargins(5, 2, 5, 2)},
+        {0, 16, QMargins(5, 2, 5, 2)},
+        {300, 0, QMargins(5, 2, 5, 2)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalPadding(c.height, c.cell), c.expected) << c.height;
+}
+
+TEST_F(TerminalViewTest, ButtonEventTrackingReportsTheDragInSgr) {
+    model.terminal().write(u"\x1b[?1002h\x1b[?1006h"_qs);
+    press(at(0, 0));
+    move(at(4, 2), Qt::ControlModifier);
+    move(at(4, 2), Qt::ControlModifier); // the same cell again still reports
+    release(at(4, 2), Qt::ControlModifier);
+    EXPECT_EQ(sent(), u"\x1b[<0;1;1M\x1b[<48;5;3M\x1b[<48;5;3M\x1b[<16;5;3m"_qs);
+    EXPECT_FALSE(model.terminalController().hasSelection());
+}
+
+TEST_F(TerminalViewTest, DefaultAndUrxvtEncodingsAndClickOnlyMode) {
+    model.terminal().write(u"\x1b[?1000h"_qs);
+    press(at(9, 4));
+    release(at(9, 4));
+    model.terminal().write(u"\x1b[?1015h"_qs);
+    press(at(0, 0), Qt::ShiftModifier);
+    release(at(0, 0), Qt::ShiftModifier);
+    model.terminal().write(u"\x1b[?1015l\x1b[?9h"_qs);
+    press(at(1, 1), Qt::ControlModifier); // X10: no modifiers, no release
+    release(at(1, 1), Qt::ControlModifier);
+    const QString expected = u"\x1b[M"_qs + QChar(32) + QChar(42) + QChar(37) + u"\x1b[M"_qs + QChar(35) +
+                             QChar(42) + QChar(37) + u"\x1b[36;1;1M\x1b[39;1;1M"_qs + u"\x1b[M"_qs +
+                             QChar(32) + QChar(34) + QChar(34);
+    EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(TerminalViewTest, TheWheelReportsScrollsOrMovesTheCursor) {
+    // Normal tracking with SGR: three steps per notch at the cell under the pointer.
+    model.terminal().write(u"\x1b[?1000h\x1b[?1006h"_qs);
+    wheel(at(3, 7), 120);
+    wheel(at(3, 7), -120);
+    const QString up = u"\x1b[<64;4;8M"_qs, down = u"\x1b[<65;4;8M"_qs;
+    EXPECT_EQ(model.pendingInput().join(QString()), up + up + up + down + down + down);
+    // No tracking on the alternate screen: cursor keys; on the normal screen: the scrollback.
+    model.terminal().write(u"\x1b[?1000l\x1b[?1006l\x1b[?1049h"_qs);
+    const auto before = model.pendingInput().size();
+    wheel(at(3, 7), 120);
+    EXPECT_EQ(model.pendingInput().mid(before).join(QString()), u"\x1b[A\x1b[A\x1b[A"_qs);
+    model.terminal().write(u"\x1b[?1049l"_qs);
+    for (int i = 0; i < 100; ++i)
+        model.terminal().write(QString::number(i) + u"\r\n"_qs);
+    QCoreApplication::processEvents();
+    const auto queued = model.pendingInput().size();
+    wheel(at(3, 7), 120);
+    EXPECT_EQ(view.scrollOffset(), 3);
+    EXPECT_EQ(model.pendingInput().size(), queued);
+}
+
+TEST_F(TerminalViewTest, ADragSelectsCtrlCCopiesAndRightClickPastes) {
+    model.terminal().write(u"hello world\r\nsecond line"_qs);
+    press(at(6, 0));
+    move(at(4, 1));
+    release(at(4, 1));
+    ASSERT_TRUE(model.terminalController().hasSelection());
+    EXPECT_EQ(model.terminalController().selectedText(model.terminal()), u"world\nsecon"_qs);
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"old"_qs);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), u"world\nsecon"_qs);
+    EXPECT_TRUE(model.pendingInput().isEmpty()); // no interrupt went out
+    EXPECT_TRUE(model.terminalController().hasSelection());
+
+    // Right click with a selection copies and clears it; without one it pastes.
+    clipboard->setText(u"old"_qs);
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, at(0, 0));
+    EXPECT_EQ(clipboard->text(), u"world\nsecon"_qs);
+    EXPECT_FALSE(model.terminalController().hasSelection());
+    clipboard->setText(u"ls\n"_qs);
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, at(0, 0));
+    EXPECT_EQ(model.pendingInput().join(QString()), u"ls\r"_qs);
+    // Without a selection Ctrl+C is the interrupt.
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(model.pendingInput().last(), u"\x03"_qs);
+}
+
+TEST_F(TerminalViewTest, DraggingAboveTheViewScrollsBackUntilTheTop) {
+    for (int i = 0; i < 60; ++i)
+        model.terminal().write(u"row "_qs + QString::number(i) + u"\r\n"_qs);
+    QCoreApplication::processEvents();
+    const int scrollback = model.terminal().scrollbackLines();
+    ASSERT_GT(scrollback, 5);
+    press(at(2, 2));
+    move(QPoint(at(2, 0).x(), -10));
+    // One line per 50 ms tick until the top of the scrollback.
+    ASSERT_TRUE(QTest::qWaitFor([this, scrollback] { return view.scrollOffset() == scrollback; }, 10000));
+    release(QPoint(at(2, 0).x(), -10));
+    const auto& selection = model.terminalController().selection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(std::min(selection->first, selection->second).line, -scrollback);
+    // From the pointer's column on the top line of the scrollback to the anchor.
+    EXPECT_TRUE(model.terminalController().selectedText(model.terminal()).startsWith(u"w 0\nrow 1\n"_qs));
+}
+
+} // namespace

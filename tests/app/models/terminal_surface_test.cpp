@@ -1,0 +1,603 @@
+// The headless terminal: the libvterm surface with its filter, the mouse report encoder, the OSC 52
+// policy and notice coordinator, and the terminal model's event handling, without any widget.
+#include "models/terminal_clipboard.h"
+#include "models/terminal_input.h"
+#include "models/terminal_model.h"
+#include "models/terminal_mouse.h"
+#include "models/terminal_surface.h"
+#include "qv_log.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+QString screenText(const TerminalSurface& surface) {
+    QStringList lines;
+    for (int line = 0; line < surface.rows(); ++line)
+        lines << surface.lineText(line);
+    return lines.join(u'\n');
+}
+
+// --- Surface ----------------------------------------------------------------------------------
+
+TEST(TerminalSurfaceTest, ColoursAndAttributesLandInTheirCells) {
+    TerminalSurface surface;
+    surface.write(u"\x1b[1;31mR\x1b[0m\x1b[3;4mU\x1b[0m\x1b[7mV\x1b[0m\x1b[9mS\x1b[0m"
+                  "\x1b[38;5;208mO\x1b[0m\x1b[48;2;10;20;30mB\x1b[0m\x1b[4:3mC\x1b[0mN"_qs);
+    struct Case {
+        int column;
+        const char* text;
+        std::optional<QColor> foreground;
+        std::optional<QColor> background;
+        bool bold, italic, reverse, strike;
+        int underline;
+    };
+    const QList<Case> cases{
+        {0, "R", QColor(224, 0, 0), std::nullopt, true, false, false, false, 0},
+        {1, "U", std::nullopt, std::nullopt, false, true, false, false, 1},
+        {2, "V", std::nullopt, std::nullopt, false, false, true, false, 0},
+        {3, "S", std::nullopt, std::nullopt, false, false, false, true, 0},
+        {4, "O", QColor(255, 102, 0), std::nullopt, false, false, false, false, 0},
+        {5, "B", std::nullopt, QColor(10, 20, 30), false, false, false, false, 0},
+        {6, "C", std::nullopt, std::nullopt, false, false, false, false, 3},
+        {7, "N", std::nullopt, std::nullopt, false, false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto cell = surface.cell(0, c.column);
+        EXPECT_EQ(cell.text, QString::fromLatin1(c.text));
+        EXPECT_EQ(cell.defaultForeground, !c.foreground);
+        if (c.foreground) EXPECT_EQ(cell.foreground, *c.foreground);
+        EXPECT_EQ(cell.defaultBackground, !c.background);
+        if (c.background) EXPECT_EQ(cell.background, *c.background);
+        EXPECT_EQ(cell.bold, c.bold);
+        EXPECT_EQ(cell.italic, c.italic);
+        EXPECT_EQ(cell.reverse, c.reverse);
+        EXPECT_EQ(cell.strike, c.strike);
+        EXPECT_EQ(cell.underline, c.underline);
+    }
+}
+
+TEST(TerminalSurfaceTest, WideAndCombiningCharactersTakeTheirCells) {
+    TerminalSurface surface;
+    surface.write(u"a\u4e2d|e\u0301|"_qs);
+    EXPECT_EQ(surface.cell(0, 1).text, u"\u4e2d"_qs);
+    EXPECT_EQ(surface.cell(0, 1).width, 2);
+    EXPECT_TRUE(surface.cell(0, 2).text.isEmpty()); // the right half
+    EXPECT_EQ(surface.cell(0, 2).width, 0);
+    EXPECT_EQ(surface.cell(0, 3).text, u"|"_qs);
+    EXPECT_EQ(surface.cell(0, 4).text, u"e\u0301"_qs);
+    EXPECT_EQ(surface.lineText(0), u"a\u4e2d|e\u0301|"_qs);
+    EXPECT_EQ(surface.cursor(), (TerminalPosition{0, 6}));
+}
+
+TEST(TerminalSurfaceTest, AlternateScreenKeepsTheNormalScreenAndCursorShapesFollow) {
+    TerminalSurface surface;
+    surface.write(u"shell prompt"_qs);
+    surface.write(u"\x1b[?1049h\x1b[Hfull screen"_qs);
+    EXPECT_TRUE(surface.isAlternateScreen());
+    EXPECT_EQ(surface.lineText(0), u"full screen"_qs);
+    surface.write(u"\x1b[?1049l"_qs);
+    EXPECT_FALSE(surface.isAlternateScreen());
+    EXPECT_EQ(surface.lineText(0), u"shell prompt"_qs);
+
+    for (const auto& [sequence, shape] : {std::pair{"\x1b[4 q", TerminalCursorShape::underline},
+                                          std::pair{"\x1b[6 q", TerminalCursorShape::bar},
+                                          std::pair{"\x1b[2 q", TerminalCursorShape::block}}) {
+        surface.write(QString::fromLatin1(sequence));
+        EXPECT_EQ(surface.cursorShape(), shape) << sequence + 1;
+    }
+    surface.write(u"\x1b[?25l"_qs);
+    EXPECT_FALSE(surface.cursorVisible());
+}
+
+TEST(TerminalSurfaceTest, ScrollbackIsBoundedAndEd3ErasesOnlyIt) {
+    TerminalSurface surface(100, 24, 80);
+    for (int i = 0; i < 1000; ++i)
+        surface.write(u"line "_qs + QString::number(i) + u"\r\n"_qs);
+    EXPECT_EQ(surface.scrollbackLines(), 100 - 24);
+    EXPECT_EQ(surface.lineText(-1), u"line 976"_qs); // the newest line scrolled off
+    EXPECT_EQ(surface.lineText(-76), u"line 901"_qs);
+    const QString screen = screenText(surface);
+    surface.write(u"\x1b[3J"_qs);
+    EXPECT_EQ(surface.scrollbackLines(), 0);
+    EXPECT_EQ(screenText(surface), screen); // the lines on screen stay
+    surface.write(u"\x1b[2J"_qs);           // ED 2 stays libvterm's: the screen clears
+    EXPECT_TRUE(screenText(surface).trimmed().isEmpty());
+}
+
+TEST(TerminalSurfaceTest, MouseModesAndEncodingsFollowTheProgram) {
+    TerminalSurface surface;
+    struct Case {
+        const char* sequence;
+        TerminalMouseMode mode;
+        TerminalMouseEncoding encoding;
+    };
+    const QList<Case> cases{
+        {"\x1b[?9h", TerminalMouseMode::clickOnly, TerminalMouseEncoding::defaultMode},
+        {"\x1b[?1000h", TerminalMouseMode::normal, TerminalMouseEncoding::defaultMode},
+        {"\x1b[?1002h\x1b[?1006h", TerminalMouseMode::buttonEvent, TerminalMouseEncoding::sgr},
+        {"\x1b[?1003;1015h", TerminalMouseMode::anyEvent, TerminalMouseEncoding::urxvt},
+        {"\x1b[?1002l", TerminalMouseMode::anyEvent, TerminalMouseEncoding::urxvt}, // not the mode in use
+        {"\x1b[?1005h", TerminalMouseMode::anyEvent, TerminalMouseEncoding::utf8},
+        {"\x1b[?1003l\x1b[?1005l", TerminalMouseMode::none, TerminalMouseEncoding::defaultMode},
+        {"\x1b[?1000h\x1b[?1006h\x1b"
+         "c",
+         TerminalMouseMode::none, TerminalMouseEncoding::defaultMode}, // RIS
+    };
+    for (const auto& c : cases) {
+        // Byte by byte too: a sequence may be cut anywhere between two chunks.
+        const QByteArray bytes(c.sequence);
+        for (const char byte : bytes)
+            surface.writeBytes(&byte, 1);
+        EXPECT_EQ(surface.mouseMode(), c.mode) << c.sequence + 1;
+        EXPECT_EQ(surface.mouseEncoding(), c.encoding) << c.sequence + 1;
+    }
+}
+
+TEST(TerminalSurfaceTest, Osc52GoesToItsHandlerWholeAndOtherOscsToLibvterm) {
+    TerminalSurface surface;
+    QList<QStringList> seen;
+    surface.privateOscHandler = [&seen](const QString& code, const QStringList& arguments) {
+        EXPECT_EQ(code, u"52"_qs);
+        seen << arguments;
+    };
+    const QByteArray input = "a\x1b]52;c;aGk=\x07"
+                             "b\x1b]52;p;eA==\x1b\\c\x1b]2;My title\x07"
+                             "d\x1b]52;c;x;y\x07";
+    for (int cut = 0; cut <= input.size(); ++cut) { // every split between two writes
+        seen.clear();
+        surface.write(u"\x1b[2J\x1b[H"_qs);
+        surface.writeBytes(input.constData(), std::size_t(cut));
+        surface.writeBytes(input.constData() + cut, std::size_t(input.size() - cut));
+        ASSERT_EQ(seen.size(), 3) << cut;
+        EXPECT_EQ(seen[0], (QStringList{u"c"_qs, u"aGk="_qs}));
+        EXPECT_EQ(seen[1], (QStringList{u"p"_qs, u"eA=="_qs}));
+        EXPECT_EQ(seen[2], (QStringList{u"c"_qs, u"x"_qs, u"y"_qs}));
+        EXPECT_EQ(surface.lineText(0), u"abcd"_qs) << cut;
+        EXPECT_EQ(surface.title(), u"My title"_qs);
+    }
+}
+
+TEST(TerminalSurfaceTest, HostileOutputNeitherCrashesNorGrows) {
+    TerminalSurface surface(200, 24, 80);
+    QList<QStringList> seen;
+    surface.privateOscHandler = [&seen](const QString&, const QStringList& arguments) {
+        seen << QStringList{arguments.value(0), QString::number(arguments.value(1).size())};
+    };
+    // Invalid UTF-8, huge parameters, a million-line scroll request, endless CSI and OSC.
+    const QByteArray cases[] = {
+        QByteArray("\xff\xfe\xc3(\xe2\x82\xf0\x9f\x98", 11),
+        "\x1b[999999999999;999999999999H\x1b[99999999999@\x1b[4294967296L\x1b[1000000S\x1b[1000000T",
+        "\x1b[" + QByteArray(100000, '9') + "m",
+        "\x1b[?" + QByteArray(50000, ';') + "1000h",
+        "\x1b]0;" + QByteArray(1000000, 'x') + "\x07",
+    };
+    for (const auto& bytes : cases)
+        surface.writeBytes(bytes.constData(), std::size_t(bytes.size()));
+    // An OSC 52 far above the cap is not kept, yet its end is found.
+    const QByteArray head = "\x1b]52;c;";
+    surface.writeBytes(head.constData(), std::size_t(head.size()));
+    const QByteArray block(1024 * 1024, 'A');
+    for (int i = 0; i < 24; ++i)
+        surface.writeBytes(block.constData(), std::size_t(block.size()));
+    surface.writeBytes("\x07ok", 3);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_GT(seen[0][1].toLongLong(), kTerminalClipboardBase64Limit);
+    // Random bytes: only the bounds must hold.
+    QByteArray noise(2 * 1024 * 1024, Qt::Uninitialized);
+    auto* generator = QRandomGenerator::global();
+    for (auto& byte : noise)
+        byte = char(generator->bounded(256));
+    surface.writeBytes(noise.constData(), std::size_t(noise.size()));
+    surface.write(u"\x1b"
+                  "c"_qs +
+                  u"alive"_qs);
+    EXPECT_EQ(surface.lineText(0), u"alive"_qs);
+    EXPECT_LE(surface.scrollbackLines(), 200 - 24);
+    surface.resize(1000000, 1000000);
+    EXPECT_EQ(surface.rows(), TerminalSurface::kMaxRows);
+    EXPECT_EQ(surface.columns(), TerminalSurface::kMaxColumns);
+}
+
+TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
+    TerminalSurface surface;
+    QStringList sent;
+    QObject::connect(&surface, &TerminalSurface::output, [&sent](const QString& text) { sent << text; });
+    surface.write(u"\x1b[6n"_qs); // where is the cursor
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], u"\x1b[1;1R"_qs);
+
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        const char* expected;
+    };
+    const QList<Case> keys{
+        {Qt::Key_A, Qt::NoModifier, "a", "a"},
+        {Qt::Key_A, Qt::ShiftModifier, "A", "A"},
+        {Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+        {Qt::Key_Return, Qt::NoModifier, "\r", "\r"},
+        {Qt::Key_Backspace, Qt::NoModifier, "\x08", "\x7f"},
+        {Qt::Key_Up, Qt::NoModifier, "", "\x1b[A"},
+        {Qt::Key_Left, Qt::ControlModifier, "", "\x1b[1;5D"},
+        {Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
+        {Qt::Key_X, Qt::AltModifier, "x", "\x1bx"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z"},
+    };
+    for (const auto& c : keys) {
+        sent.clear();
+        EXPECT_TRUE(sendTerminalKey(surface, c.key, c.modifiers, QString::fromLatin1(c.text))) << c.expected;
+        EXPECT_EQ(sent.join(QString()), QString::fromLatin1(c.expected));
+    }
+    // Application cursor keys, set by the program.
+    surface.write(u"\x1b[?1h"_qs);
+    sent.clear();
+    sendTerminalKey(surface, Qt::Key_Up, Qt::NoModifier, {});
+    EXPECT_EQ(sent.join(QString()), u"\x1bOA"_qs);
+    // Bracketed paste only when the program asked for it.
+    sent.clear();
+    surface.paste(u"a\nb"_qs);
+    EXPECT_EQ(sent.join(QString()), u"a\rb"_qs);
+    surface.write(u"\x1b[?2004h"_qs);
+    sent.clear();
+    surface.paste(u"x"_qs);
+    EXPECT_EQ(sent.join(QString()), u"\x1b[200~x\x1b[201~"_qs);
+
+    for (const auto& [key, modifiers, copies] :
+         {std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier), true},
+          std::tuple{99, Qt::KeyboardModifiers(Qt::ControlModifier), true},
+          std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier), false},
+          std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier), false},
+          std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::NoModifier), false}})
+        EXPECT_EQ(isSelectionCopyShortcut(key, modifiers), copies) << key << " " << int(modifiers);
+}
+
+// --- Mouse reports ----------------------------------------------------------------------------
+
+TEST(TerminalMouseReportTest, EachEncodingGivesItsBytes) {
+    using E = TerminalMouseEncoding;
+    const auto chars = [](std::initializer_list<char32_t> codes) {
+        QString text = u"\x1b[M"_qs;
+        for (const char32_t code : codes)
+            text += code == 0 ? QString(QChar(0)) : QString::fromUcs4(&code, 1);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        E encoding;
+        int code;
+        TerminalPosition cell; // {row, column}
+        bool release;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"sgr press", E::sgr, 0, {0, 0}, false, u"\x1b[<0;1;1M"_qs},
+        {"sgr ctrl motion",
+         E::sgr,
+         kTerminalMouseCtrl + kTerminalMouseMotion,
+         {2, 4},
+         false,
+         u"\x1b[<48;5;3M"_qs},
+        {"sgr ctrl release", E::sgr, kTerminalMouseCtrl, {2, 4}, true, u"\x1b[<16;5;3m"_qs},
+        {"sgr wheel up", E::sgr, kTerminalWheelUp, {7, 3}, false, u"\x1b[<64;4;8M"_qs},
+        {"sgr wheel down", E::sgr, kTerminalWheelDown, {7, 3}, false, u"\x1b[<65;4;8M"_qs},
+        {"sgr no limit", E::sgr, 0, {4999, 2999}, false, u"\x1b[<0;3000;5000M"_qs},
+        {"default press", E::defaultMode, 0, {4, 9}, false, chars({32, 42, 37})},
+        {"default release", E::defaultMode, 0, {4, 9}, true, chars({35, 42, 37})},
+        {"default last column", E::defaultMode, 0, {0, 222}, false, chars({32, 255, 33})},
+        {"default too far", E::defaultMode, 0, {0, 223}, false, chars({32, 0, 33})},
+        {"default release keeps modifiers",
+         E::defaultMode,
+         kTerminalMouseShift + kTerminalMouseMotion,
+         {0, 0},
+         true,
+         chars({32 + 7, 33, 33})},
+        {"utf8 far", E::utf8, 0, {0, 1000}, false, chars({32, 32 + 1001, 33})},
+        {"utf8 too far", E::utf8, 0, {0, 2015}, false, chars({32, 0, 33})},
+        {"urxvt shift press", E::urxvt, kTerminalMouseShift, {0, 0}, false, u"\x1b[36;1;1M"_qs},
+        {"urxvt shift release", E::urxvt, kTerminalMouseShift, {0, 0}, true, u"\x1b[39;1;1M"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encodeTerminalMouseReport(c.encoding, c.code, c.cell, c.release), c.expected) << c.name;
+
+    for (const auto& [mode, wheel, drag] : {std::tuple{TerminalMouseMode::none, false, false},
+                                            std::tuple{TerminalMouseMode::clickOnly, false, false},
+                                            std::tuple{TerminalMouseMode::normal, true, false},
+                                            std::tuple{TerminalMouseMode::buttonEvent, true, true},
+                                            std::tuple{TerminalMouseMode::anyEvent, true, true}}) {
+        EXPECT_EQ(terminalMouseReportsWheel(mode), wheel) << int(mode);
+        EXPECT_EQ(terminalMouseReportsDrag(mode), drag) << int(mode);
+    }
+}
+
+// --- Clipboard writes -------------------------------------------------------------------------
+
+TEST(TerminalClipboardTest, PolicyTable) {
+    using P = TerminalClipboardWritePermission;
+    struct Case {
+        bool session;
+        const char* option;
+        bool canAsk;
+        P expected;
+    };
+    const QList<Case> cases{
+        {false, "Y", true, P::denied}, {true, "Y", false, P::allowed}, {true, "", true, P::unconfigured},
+        {true, "", false, P::denied},  {true, "N", true, P::denied},   {true, "yes", true, P::denied},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalClipboardWritePermission(QString::fromLatin1(c.option), c.canAsk, c.session),
+                  c.expected)
+            << c.session << c.option << c.canAsk;
+    EXPECT_EQ(terminalClipboardWritePermissionText(P::unconfigured),
+              u"TerminalClipboardWritePermission.unconfigured"_qs);
+}
+
+TEST(TerminalClipboardTest, PayloadsAreDecodedStrictlyWithinTheLimits) {
+    EXPECT_EQ(decodeTerminalClipboardPayload(u"aGk="_qs), u"hi"_qs);
+    EXPECT_EQ(decodeTerminalClipboardPayload(QString()), QString());
+    for (const auto& bad :
+         {u"a!b="_qs, u"aGk"_qs + QChar(0xe9), QString::fromLatin1(QByteArray("\xff\xfe").toBase64())})
+        EXPECT_FALSE(decodeTerminalClipboardPayload(bad)) << bad.toStdString();
+
+    // 16 MiB exactly is taken; one character or one byte more is not.
+    const QByteArray sixteen(kTerminalClipboardByteLimit, 'a');
+    const QString limit = QString::fromLatin1(sixteen.toBase64());
+    ASSERT_EQ(limit.size(), kTerminalClipboardBase64Limit);
+    EXPECT_EQ(decodeTerminalClipboardPayload(limit)->size(), kTerminalClipboardByteLimit);
+    QvLogCapture log;
+    EXPECT_FALSE(decodeTerminalClipboardPayload(limit + u'A'));
+    EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] Rejected oversized OSC 52 payload"_qs));
+    // One byte more still has 22,369,624 base64 characters: the decoded size rejects it.
+    const QString over = QString::fromLatin1((sixteen + 'a').toBase64());
+    ASSERT_EQ(over.size(), kTerminalClipboardBase64Limit);
+    EXPECT_FALSE(decodeTerminalClipboardPayload(over));
+}
+
+// A terminal whose permission and clipboard are the test's.
+struct ClipboardRig {
+    TerminalClipboardWritePermission permission = TerminalClipboardWritePermission::allowed;
+    bool clipboardWorks = true;
+    QStringList written, blocked, succeeded;
+    std::unique_ptr<QuorvaneTerminal> terminal;
+    ClipboardRig() {
+        terminal = std::make_unique<QuorvaneTerminal>([this] { return permission; },
+                                                      [this](const QString& text) { blocked << text; },
+                                                      [this](const QString& text) { succeeded << text; });
+        terminal->clipboardWriter = [this](const QString& text) {
+            if (clipboardWorks) written << text;
+            return clipboardWorks;
+        };
+    }
+    void osc(const QString& body) { terminal->write(u"\x1b]52;"_qs + body + u"\x07"_qs); }
+};
+
+TEST(TerminalClipboardTest, Osc52FollowsThePolicyAndNeverAnswersAQuery) {
+    using P = TerminalClipboardWritePermission;
+    struct Case {
+        const char* name;
+        P permission;
+        QString body;
+        QStringList written, blocked;
+        const char* logged;
+    };
+    const QList<Case> cases{
+        {"write", P::allowed, u"c;aGk="_qs, {u"hi"_qs}, {}, nullptr},
+        {"empty selection", P::allowed, u";aGk="_qs, {u"hi"_qs}, {}, nullptr},
+        {"cp writes the clipboard",
+         P::allowed,
+         u"cp;aGk="_qs,
+         {u"hi"_qs},
+         {},
+         "Ignored unsupported OSC 52 selections"},
+        {"primary alone", P::allowed, u"p;aGk="_qs, {}, {}, "Ignored unsupported OSC 52 selection"},
+        {"query", P::allowed, u"c;?"_qs, {}, {}, "Rejected OSC 52 clipboard query"},
+        {"bad selection", P::allowed, u"x;aGk="_qs, {}, {}, "Rejected malformed OSC 52 command"},
+        {"three arguments", P::allowed, u"c;aGk=;x"_qs, {}, {}, "Rejected malformed OSC 52 command"},
+        {"malformed base64", P::allowed, u"c;%%%"_qs, {}, {}, "Rejected malformed OSC 52 payload"},
+        {"denied", P::denied, u"c;aGk="_qs, {}, {}, "Rejected unauthorized OSC 52 write"},
+        {"needs consent",
+         P::unconfigured,
+         u"c;aGk="_qs,
+         {},
+         {u"hi"_qs},
+         "Blocked OSC 52 write pending consent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipboardRig rig;
+        rig.permission = c.permission;
+        QvLogCapture log;
+        rig.osc(c.body);
+        EXPECT_EQ(rig.written, c.written);
+        EXPECT_EQ(rig.blocked, c.blocked);
+        EXPECT_EQ(rig.succeeded, c.written);
+        if (c.logged) EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] "_qs + QString::fromLatin1(c.logged)));
+    }
+    // A refused platform write turns into a notice that offers a manual copy.
+    ClipboardRig rig;
+    rig.clipboardWorks = false;
+    rig.osc(u"c;aGk="_qs);
+    EXPECT_EQ(rig.blocked, QStringList{u"hi"_qs});
+    EXPECT_TRUE(rig.succeeded.isEmpty());
+}
+
+TEST(TerminalClipboardTest, CompletingAWriteNeedsThePermissionAtThatMoment) {
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"before"_qs);
+    bool stored = false;
+    EXPECT_FALSE(
+        completeTerminalClipboardWrite([] { return false; }, u"new"_qs, [&stored] { stored = true; }));
+    EXPECT_EQ(clipboard->text(), u"before"_qs);
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(completeTerminalClipboardWrite([] { return true; }, u"new"_qs, [&stored] { stored = true; }));
+    EXPECT_EQ(clipboard->text(), u"new"_qs);
+    EXPECT_TRUE(stored);
+}
+
+TEST(TerminalClipboardTest, CoordinatorKeepsOneNoticeAndSerialisesItsActions) {
+    TerminalClipboardNoticeCoordinator coordinator;
+    const TerminalClipboardSource a{u"p"_qs, u"p_1"_qs, 1}, b{u"p"_qs, u"p_2"_qs, 2};
+    const auto yes = [](const TerminalClipboardSource&) { return true; };
+    const auto no = [](const TerminalClipboardSource&) { return false; };
+    EXPECT_FALSE(coordinator.recordBlocked(no, {}, a, u"x"_qs));
+    EXPECT_FALSE(coordinator.recordBlocked(yes, u"N"_qs, a, u"x"_qs));
+    EXPECT_FALSE(coordinator.isVisible());
+
+    const auto first = coordinator.recordBlocked(yes, {}, a, u"one"_qs);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->askPermission);
+    EXPECT_TRUE(coordinator.buttonsEnabled());
+    // A second write while shown replaces the request and keeps the notice's kind.
+    EXPECT_FALSE(coordinator.recordBlocked(yes, u"Y"_qs, b, u"two"_qs));
+    EXPECT_EQ(coordinator.current()->text, u"two"_qs);
+    EXPECT_TRUE(coordinator.current()->askPermission);
+    EXPECT_TRUE(coordinator.currentForSource(b));
+    EXPECT_FALSE(coordinator.currentForSource(a));
+
+    const auto claimed = coordinator.claimCurrentAction();
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->text, u"two"_qs);
+    EXPECT_FALSE(coordinator.buttonsEnabled());
+    EXPECT_FALSE(coordinator.claimCurrentAction());
+    EXPECT_FALSE(coordinator.recordBlocked(yes, {}, a, u"dropped"_qs)); // dropped while an action runs
+    EXPECT_EQ(coordinator.current()->text, u"two"_qs);
+    coordinator.releaseAction();
+    EXPECT_TRUE(coordinator.buttonsEnabled());
+    EXPECT_TRUE(coordinator.beginClose());
+    coordinator.clear();
+    EXPECT_FALSE(coordinator.beginClose());
+    EXPECT_FALSE(coordinator.current());
+    // With "Y" a refused platform write offers a copy instead of asking.
+    EXPECT_FALSE(coordinator.recordBlocked(yes, u"Y"_qs, a, u"copy"_qs)->askPermission);
+}
+
+// --- The model's events -----------------------------------------------------------------------
+
+class TerminalModelTest : public ::testing::Test {
+protected:
+    TerminalModel model{nullptr, 7};
+    void send(Json event) {
+        if (!event.contains("terminal_id")) event["terminal_id"] = 7;
+        model.handleTerminalResponse(event);
+    }
+    void makeViewReady() {
+        model.reportSize(80, 24, 8, 16);
+        QTest::qWaitFor([this] { return model.isViewReady(); }, 1000);
+    }
+    QString screen() const { return screenText(model.terminal()); }
+};
+
+TEST_F(TerminalModelTest, IdsSuccessExitCodesAndDataAreReadLeniently) {
+    makeViewReady();
+    for (const auto& [id, reaches] : {std::pair{Json("7"), true}, std::pair{Json("7x"), false},
+                                      std::pair{Json(7.5), false}, std::pair{Json(8), false}}) {
+        model.terminal().write(u"\x1b[2J\x1b[H"_qs);
+        send({{"type", "data"}, {"terminal_id", id}, {"data", "aGk="}});
+        EXPECT_EQ(model.terminal().lineText(0) == u"hi"_qs, reaches) << id.dump();
+    }
+    EXPECT_EQ(TerminalModel::getTerminalIdFromEvt({{"terminal_id", "7x"}}), 0);
+    EXPECT_EQ(TerminalModel::getTerminalIdFromEvt({}), 0);
+
+    for (const auto& [data, shown] : {std::pair{Json::array({104, 105}), "hi"}, std::pair{Json("aGk="), "hi"},
+                                      std::pair{Json("not base64!"), "not base64!"}}) {
+        model.terminal().write(u"\x1b[2J\x1b[H"_qs);
+        send({{"type", "data"}, {"data", data}});
+        EXPECT_EQ(model.terminal().lineText(0), QString::fromLatin1(shown)) << data.dump();
+    }
+
+    for (const auto& [success, opens] : {std::pair{Json("TRUE"), true}, std::pair{Json(true), true},
+                                         std::pair{Json(1), false}, std::pair{Json(), false}})
+        EXPECT_EQ(TerminalModel::getSuccessFromEvt({{"success", success}}), opens) << success.dump();
+
+    model.terminal().write(u"\x1b[2J\x1b[H"_qs);
+    send({{"type", "opened"}, {"success", 1}, {"message", "no shell"}});
+    EXPECT_FALSE(model.isOpened());
+    EXPECT_TRUE(screen().contains(u"Failed to open terminal: no shell"_qs));
+
+    send({{"type", "error"}});
+    EXPECT_TRUE(screen().contains(u"Terminal error: Unknown error"_qs));
+    bool closed = false;
+    model.onClosed = [&closed] { closed = true; };
+    send({{"type", "closed"}, {"exit_code", "abc"}});
+    EXPECT_TRUE(screen().contains(u"Terminal closed with exit code: 0"_qs));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(model.exitCode(), 0);
+}
+
+TEST_F(TerminalModelTest, OutputBeforeTheViewIsReadyIsCappedByWholeChunks) {
+    const QString a(4000, u'a'), b(4000, u'b'), c(4000, u'c');
+    send({{"type", "data"}, {"data", Json::array()}}); // empty: nothing kept
+    for (const auto& chunk : {a, b, c})
+        send({{"type", "data"}, {"data", QByteArray(chunk.toLatin1()).toBase64().toStdString()}});
+    EXPECT_EQ(model.pendingOutput(), (QStringList{b, c}));
+    EXPECT_EQ(model.pendingOutputLength(), 8000);
+    QString big(10000, u'x');
+    big[1808] = u'y'; // the first character kept
+    send({{"type", "data"}, {"data", big.toLatin1().toBase64().toStdString()}});
+    ASSERT_EQ(model.pendingOutput().size(), 1);
+    EXPECT_EQ(model.pendingOutput()[0].size(), 8192);
+    EXPECT_EQ(model.pendingOutput()[0][0], u'y');
+    makeViewReady();
+    EXPECT_TRUE(model.pendingOutput().isEmpty());
+    auto& terminal = model.terminal();
+    EXPECT_EQ(terminal.cell(-terminal.scrollbackLines(), 0).text, u"y"_qs); // wrapped into the scrollback
+}
+
+TEST_F(TerminalModelTest, ReplayedOutputDoesNotAnswerQueriesAndKeysWaitForTheOpen) {
+    makeViewReady();
+    for (const char* key : {"l", "s"})
+        sendTerminalKey(model.terminal(), key[0] == 'l' ? Qt::Key_L : Qt::Key_S, Qt::NoModifier,
+                        QString::fromLatin1(key));
+    EXPECT_EQ(model.pendingInput(), (QStringList{u"l"_qs, u"s"_qs}));
+    send({{"type", "opened"}, {"success", false}, {"message", "busy"}});
+    EXPECT_EQ(model.pendingInput(), (QStringList{u"l"_qs, u"s"_qs})); // still queued after a failure
+
+    send({{"type", "opened"}, {"success", true}, {"replay_terminal_output", true}});
+    EXPECT_TRUE(model.isOpened());
+    EXPECT_TRUE(model.pendingInput().isEmpty()); // sent on (no session here, so nowhere)
+}
+
+TEST_F(TerminalModelTest, OnlyTheFirstDataAfterAReplayingOpenIsSuppressed) {
+    makeViewReady();
+    const auto query = QByteArray("\x1b[6n").toBase64().toStdString(); // where is the cursor
+    send({{"type", "opened"},
+          {"success", true},
+          {"message", "Reconnected to existing terminal with pending output"}});
+    send({{"type", "closed"}, {"exit_code", 0}}); // not opened: every answer is queued where it can be seen
+    send({{"type", "data"}, {"data", query}});
+    EXPECT_TRUE(model.pendingInput().isEmpty()); // the replay's answer never reaches the peer
+    send({{"type", "data"}, {"data", query}});
+    EXPECT_EQ(model.pendingInput().size(), 1);
+}
+
+TEST_F(TerminalModelTest, InvalidSizesAreIgnoredAndDisposeIsFinal) {
+    int reports = 0;
+    model.onResize = [&reports](int, int, int, int) { ++reports; };
+    QvLogCapture log;
+    model.reportSize(0, 24, 8, 16);
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(log.contains(u"[TerminalModel] Invalid terminal dimensions: 0x24 (pixel: 8x16)"_qs));
+    model.reportSize(100, 30, 8, 16);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(model.terminal().columns(), 100);
+    model.dispose();
+    model.dispose();
+    model.reportSize(90, 30, 8, 16);
+    EXPECT_EQ(reports, 1);
+    sendTerminalKey(model.terminal(), Qt::Key_A, Qt::NoModifier, u"a"_qs);
+    EXPECT_TRUE(model.pendingInput().isEmpty());
+}
+
+} // namespace
