@@ -16,7 +16,7 @@
 // - buildin_options and fixed_options (objects of texts), common (extra "common" keys);
 // - displays ([{"x","y","w","h"}], default one 1920x1080), input_sources ([[key, label]]),
 //   printers (list), hide_cm, update_url, download_file_name, is_support_printer_driver,
-//   is_printer_installed, device_name;
+//   is_printer_installed, device_name, account_auth_poll_ms (identity-provider login poll, default 1000);
 // - simulated peers: recent_peers (seeds a new home), lan_peers (found by discovery), each
 //   [{"id", "username", "hostname", "platform", "alias", "has_password"}]; online_peers (ids);
 //   trusted_devices (used until the list is first changed);

@@ -1,9 +1,12 @@
 #include "desktop/start_steps.h"
 
+#include "models/group_model.h"
+
 #include "common/draggable_positions.h"
 #include "common/my_theme.h"
 #include "common/window_position.h"
 #include "detach.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
@@ -36,8 +39,9 @@ void startService(WindowContext* context) {
     if (auto* model = windowServerModel(context)) detach(model->startService(), u"startService: "_qs);
 }
 
-QCoro::Task<> loadAddressBookCaches(WindowContext*) {
-    co_return;
+// The group lists show from their cache before the first pull; the address books add theirs here.
+QCoro::Task<> loadAddressBookCaches(WindowContext* context) {
+    co_await context->registry().find<FFI>().groupModel().loadCache();
 }
 
 void refreshCurrentUser(WindowContext* context) {
