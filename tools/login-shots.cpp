@@ -4,6 +4,7 @@
 // once logged in. Usage: login-shots <output folder>
 #include "common/widgets/login.h"
 #include "common/widgets/login_providers.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/oidc_auth_status.h"
 #include "common/widgets/window_ui.h"
@@ -114,6 +115,16 @@ void shoot(Brightness brightness, const QDir& out, FakeAccountServer& server) {
     }
     save(u"account-logged-in"_qs);
     manager->dismissAll();
+
+    // The group tab of the logged-in account: three groups, its users and 50 devices.
+    auto group = new MyGroup(context, view);
+    group->setGeometry(view->rect());
+    group->show();
+    group->raise();
+    save(u"group-tab"_qs);
+    if (auto* row = group->row(true, u"Servers"_qs)) QTest::mouseClick(row, Qt::LeftButton);
+    save(u"group-tab-selected"_qs);
+    delete group;
     shots::run(context->core().mainAccountAuthCancel());
     delete settings;
 }
@@ -135,6 +146,15 @@ int main(int argc, char** argv) {
     server.addUser({.name = "eve", .password = "shot-pass", .email = "eve@example.test", .emailCheck = true,
                     .emailCode = "ab12cd"});
     server.addUser({.name = "tom", .password = "shot-pass", .tfaCode = "246810"});
+    for (const char* name : {"Sam Support", "Lee Servers", "Kim Office"})
+        server.addUser({.name = std::string(name).substr(0, 3) == "Sam" ? "sam" : std::string(name).substr(0, 3) == "Lee" ? "lee" : "kim",
+                        .displayName = name});
+    const char* groups[] = {"Office", "Servers", "Support"};
+    for (const char* group : groups) server.addDeviceGroup(group);
+    const char* owners[] = {"ann", "sam", "lee", "kim"};
+    for (int i = 0; i < 50; ++i)
+        server.addDevice({.id = std::to_string(500000000 + i), .userName = owners[i % 4], .deviceGroupName = groups[i % 3],
+                          .os = "windows / Windows 11", .username = "user", .hostname = "desk-" + std::to_string(i)});
     server.addProvider("github");
     server.addProvider("azure");
     server.start();

@@ -47,6 +47,10 @@ public:
     QCoro::Task<> loadCache();
     QCoro::Task<> reset();
 
+    // Whether the group tab's peers view shows `peer`: by the search text against the users' names
+    // and the device groups, then by the selected device group or user.
+    bool passesFilter(const Peer& peer) const;
+
     // The connect page's peer loader, kept under one name: a new one replaces the old.
     void addPeerUpdateListener(std::function<void()> callback);
     void removePeerUpdateListener();
