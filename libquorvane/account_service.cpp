@@ -2,8 +2,6 @@
 
 #include "http_road.h"
 #include "identity_service.h"
-#include "json_document.h"
-#include "standin_home.h"
 #include "service_support.h"
 #include "standin_config.h"
 #include "standin_log.h"
@@ -38,12 +36,6 @@ bool isValidServer(const std::string& server) {
     std::smatch match;
     if (!std::regex_match(server, match, shape)) return false;
     return !match[4].matched || std::stoi(match[4].str()) <= 65535;
-}
-
-// The group model's cache, one text kept for the next start.
-JsonDocument& groupCache() {
-    static auto* instance = new JsonDocument(standinHome() / "group_cache.json");
-    return *instance;
 }
 
 // Publishes `state` for the attempt `generation`, unless a newer start or a cancel came meanwhile.
@@ -120,18 +112,6 @@ void runAccountAuth(std::uint64_t generation, std::string op, std::string server
 } // namespace
 
 void registerAccountOperations() {
-    serveCall("main_save_group", [](const Args& args) {
-        const std::string text = argText(args, 0);
-        groupCache().update([&text](Json& data) { data["cache"] = text; });
-        return Json();
-    });
-    serveCall("main_load_group", [](const Args&) {
-        return Json(groupCache().read([](const Json& data) { return data.value("cache", std::string()); }));
-    });
-    serveCall("main_clear_group", [](const Args&) {
-        groupCache().update([](Json& data) { data.erase("cache"); });
-        return Json();
-    });
     serveCall("main_get_api_server", [](const Args&) { return Json(stores().main.get("api-server")); });
     serveCall("main_account_auth", [](const Args& args) {
         const std::string op = argText(args, 0);
