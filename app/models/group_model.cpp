@@ -42,8 +42,16 @@ template <> struct PageItem<std::shared_ptr<Peer>> {
 
 GroupModel::GroupModel(WindowContext* context, UserModel* userModel, QObject* parent)
     : ForwardingSubModel(parent), _context(context), _userModel(userModel) {
-    _peersModel = std::make_unique<Peers>(u"load_group_peers"_qs, u"group peer"_qs, context,
-                                          [this] { return std::make_shared<PeerList>(peers.value()); });
+    connect(&peers, &ObservableBase::changed, this, [this] { *_peerList = peers.value(); });
+}
+
+Peers& GroupModel::peersModel() {
+    if (!_peersModel) {
+        const std::shared_ptr<PeerList> list = _peerList;
+        _peersModel = std::make_unique<Peers>(u"load_group_peers"_qs, u"group peer"_qs, _context.data(),
+                                              [list] { return list; });
+    }
+    return *_peersModel;
 }
 
 GroupModel::~GroupModel() = default;
@@ -243,7 +251,7 @@ void GroupModel::_saveCache() {
 QCoro::Task<> GroupModel::loadCache() {
     QPointer<GroupModel> self = this;
     QPointer<WindowContext> context = _context;
-    if (_cacheLoadTried || !context) co_return;
+    if (_cacheLoadTried || !context || !context->platformFFI().hasBind()) co_return;
     if (groupLoading.value() || _initialized) co_return;
     _cacheLoadTried = true;
     try {

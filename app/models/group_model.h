@@ -41,7 +41,8 @@ public:
 
     bool initialized() const { return _initialized; }
     int lastStatusCode() const { return _lastStatusCode; }
-    Peers& peersModel() const { return *_peersModel; }
+    // The group tab's peer list, made at its first use; it reads the model's own list object.
+    Peers& peersModel();
 
     QCoro::Task<> pull(bool force = true);
     QCoro::Task<> loadCache();
@@ -73,5 +74,6 @@ private:
     bool _cacheLoadTried = false;
     int _lastStatusCode = 200;
     std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
+    std::shared_ptr<PeerList> _peerList = std::make_shared<PeerList>(); // `peers`, refilled in place
     std::unique_ptr<Peers> _peersModel;
 };

@@ -462,7 +462,7 @@ QCoro::Task<std::optional<bool>> showLoginDialog(QPointer<WindowContext> window)
     co_return outcome;
 }
 
-QCoro::Task<> onVerify(QPointer<WindowContext> window, QObject* guard, std::shared_ptr<Observable<QString>> code,
+QCoro::Task<> onVerify(QPointer<WindowContext> window, QObject* guard, QString code,
                        std::optional<UserPayload> user, std::optional<QString> secret, bool isEmailCode,
                        std::function<void(std::optional<QString> error, bool running)> show, DialogClose close) {
     QPointer<QObject> alive = guard;
@@ -472,8 +472,8 @@ QCoro::Task<> onVerify(QPointer<WindowContext> window, QObject* guard, std::shar
     try {
         LoginRequest request{.username = user ? std::optional(user->name) : std::nullopt,
                              .type = kLoginTypeEmailCode,
-                             .verificationCode = code->value(),
-                             .tfaCode = isEmailCode ? std::nullopt : std::optional(code->value()),
+                             .verificationCode = code,
+                             .tfaCode = isEmailCode ? std::nullopt : std::optional(code),
                              .secret = secret};
         request = co_await deviceRequest(window, request);
         if (!window || !alive) co_return;
@@ -532,13 +532,14 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext* context, 
     WindowUi* ui = window->ui();
     const DialogBuilder builder = [window, ui, user, secret, isEmailCode](DialogClose close, QWidget*) -> QWidget* {
         auto guard = new QObject;
-        auto code = std::make_shared<Observable<QString>>();
+        // The inputs live with `guard`, which goes only after the dialog and its fields.
+        QPointer<Observable<QString>> code = new Observable<QString>(QString(), guard);
         auto body = new QWidget;
         auto layout = new QVBoxLayout(body);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(LoginDialogStyle::kSpacing);
         reserveContentWidth(layout, LoginDialogStyle::kCodeContentWidth);
-        auto email = std::make_shared<Observable<QString>>(user ? user->email : QString());
+        auto email = new Observable<QString>(user ? user->email : QString(), guard);
         if (isEmailCode && user && !user->email.isEmpty()) {
             auto field = new DialogTextField(*email, {.title = u"Email"_qs, .prefixIcon = iconLabel(ui, u"info_outlined"_qs)});
             field->setObjectName(u"verificationEmail"_qs);
@@ -550,14 +551,14 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext* context, 
         QPointer<QPushButton> verify;
         QPointer<DialogVerificationCodeField> field;
         auto isComplete = [code, isEmailCode] {
-            const QString text = code->value();
+            const QString text = code ? code->value() : QString();
             return isEmailCode ? text.size() == DialogEmailCodeField::kCodeLength : Dialog2FaField::isReady(text);
         };
         // Shows a verification's error and progress; set once the widgets exist.
         auto state = std::make_shared<std::function<void(std::optional<QString>, bool)>>();
         auto submit = [window, guard, code, user, secret, isEmailCode, state, close, isComplete] {
             if (!isComplete()) return;
-            detach(onVerify(window, guard, code, user, secret, isEmailCode, *state, close), u"verify: "_qs);
+            detach(onVerify(window, guard, code->value(), user, secret, isEmailCode, *state, close), u"verify: "_qs);
         };
         DialogVerificationCodeField* codeField = nullptr;
         if (isEmailCode)
@@ -577,7 +578,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext* context, 
             if (progress) progress->setVisible(isRunning);
             if (field) field->setErrorText(error);
         };
-        QObject::connect(code.get(), &ObservableBase::changed, guard, [verify, field, isComplete] {
+        QObject::connect(code.data(), &ObservableBase::changed, guard, [verify, field, isComplete] {
             if (verify) verify->setEnabled(isComplete());
             if (field) field->setErrorText(std::nullopt);
         });
@@ -591,8 +592,6 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext* context, 
         auto dialog = new CustomAlertDialog(std::move(params));
         dialog->setProperty(kDialogNameProperty, u"verificationCodeDialog"_qs);
         QObject::connect(dialog, &QObject::destroyed, guard, &QObject::deleteLater);
-        // The code and e-mail fields read their controllers while they live.
-        QObject::connect(dialog, &QObject::destroyed, guard, [code, email] {});
         requestFocusSoon(dialog, codeField->field()->lineEdit());
         return dialog;
     };
