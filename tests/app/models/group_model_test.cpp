@@ -169,3 +169,18 @@ TEST_F(GroupModelTest, A401FromTheGroupsEndsTheLogin) {
     EXPECT_FALSE(groups().initialized());
     for (const auto& token : server.issuedTokens()) EXPECT_FALSE(log.contains(QString::fromStdString(token)));
 }
+
+// The model goes while its pages are on the wire: nothing crashes and the login stays.
+TEST_F(GroupModelTest, AModelDestroyedDuringItsPullIsLeftAlone) {
+    addDevices(3);
+    logIn("ann", "pw-ann");
+    server.setDelay("/api/users", std::chrono::milliseconds(300));
+    const auto before = server.requestsTo("/api/users");
+    auto doomed = std::make_unique<FFI>(context);
+    auto refresh = doomed->userModel().refreshCurrentUser(); // pulls its groups when the user is known
+    ASSERT_TRUE(eventually([this, before] { return server.requestsTo("/api/users") > before; }));
+    doomed.reset();
+    awaitTask(std::move(refresh));
+    EXPECT_TRUE(userModel().isLogin());
+    EXPECT_FALSE(core().mainGetLocalOption(u"access_token"_qs).isEmpty());
+}

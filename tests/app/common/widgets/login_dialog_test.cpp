@@ -383,3 +383,19 @@ TEST_F(LoginDialogTest, LogoutAsksFirstAndEndsTheLogin) {
     EXPECT_TRUE(token().isEmpty());
     EXPECT_TRUE(eventually([this] { return server.requestsTo("/api/logout") == 1; }));
 }
+
+// The dialog is dismissed from outside while the server still thinks: the caller gets none, and the
+// late reply changes nothing it could no longer show.
+TEST_F(LoginDialogTest, ADialogDismissedDuringItsLoginIsLeftAlone) {
+    server.setDelay("/api/login", 300ms);
+    auto* dialog = open();
+    ASSERT_TRUE(dialog);
+    fill(dialog, u"ann"_qs, kPassword);
+    QTest::mouseClick(part<QPushButton>(dialog, u"loginButton"_qs), Qt::LeftButton);
+    ASSERT_TRUE(eventually([this] { return server.requestsTo("/api/login") == 1; }));
+    ui()->dialogManager()->dismissAll();
+    ASSERT_TRUE(eventually([this] { return done; }));
+    EXPECT_EQ(result, std::nullopt);
+    QTest::qWait(400); // the late reply arrives and is dropped with the dialog
+    EXPECT_TRUE(token().isEmpty());
+}
