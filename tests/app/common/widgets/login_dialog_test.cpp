@@ -6,6 +6,7 @@
 #include "common/widgets/login_providers.h"
 #include "common/widgets/oidc_auth_status.h"
 #include "common/widgets/password_widget.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "fake_account_server.h"
 #include "models/group_model.h"
 #include "models/model.h"
@@ -398,4 +399,28 @@ TEST_F(LoginDialogTest, ADialogDismissedDuringItsLoginIsLeftAlone) {
     EXPECT_EQ(result, std::nullopt);
     QTest::qWait(400); // the late reply arrives and is dropped with the dialog
     EXPECT_TRUE(token().isEmpty());
+}
+
+// Settings > Account: Login opens the dialog; once logged in the button names the account and
+// leads to the logout confirmation.
+TEST_F(LoginDialogTest, TheAccountPageLeadsToLoginAndLogout) {
+    auto* settings = new DesktopSettingPage(SettingsTabKey::account, engine.view());
+    settings->setGeometry(engine.view()->rect());
+    settings->show();
+    auto accountButton = [settings] { return settings->findChild<QPushButton*>(u"accountButton"_qs); };
+    ASSERT_TRUE(eventually([&] { return accountButton() && accountButton()->isVisible(); }));
+    EXPECT_EQ(accountButton()->text(), u"Login"_qs);
+    QTest::mouseClick(accountButton(), Qt::LeftButton);
+    auto* dialog = waitFor(u"loginDialog"_qs);
+    ASSERT_TRUE(dialog);
+    fill(dialog, u"ann"_qs, kPassword);
+    enter(part<PasswordWidget>(dialog, u"loginPassword"_qs)->field()->lineEdit());
+    ASSERT_TRUE(eventually([&] { return accountButton() && accountButton()->text() == u"Logout (Ann (@ann))"_qs; }));
+    QTest::mouseClick(accountButton(), Qt::LeftButton);
+    auto* confirm = waitFor(u"logOutConfirmDialog"_qs);
+    ASSERT_TRUE(confirm);
+    enter(confirm);
+    ASSERT_TRUE(eventually([&] { return accountButton() && accountButton()->text() == u"Login"_qs; }));
+    EXPECT_TRUE(token().isEmpty());
+    delete settings;
 }
