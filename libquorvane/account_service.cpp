@@ -6,8 +6,13 @@
 #include "standin_config.h"
 #include "standin_log.h"
 
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace standin {
 namespace {
@@ -15,6 +20,7 @@ namespace {
 struct AuthState {
     std::mutex mutex;
     std::string result;
+    std::uint64_t generation = 0; // raised by each start and cancel: an older attempt's thread stops
 };
 
 AuthState& auth() {
@@ -32,21 +38,95 @@ bool isValidServer(const std::string& server) {
     return !match[4].matched || std::stoi(match[4].str()) <= 65535;
 }
 
+// Publishes `state` for the attempt `generation`, unless a newer start or a cancel came meanwhile.
+bool publishAuth(std::uint64_t generation, const Json& state) {
+    std::lock_guard lock(auth().mutex);
+    if (auth().generation != generation) return false;
+    auth().result = state.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return true;
+}
+
+bool authIsCurrent(std::uint64_t generation) {
+    std::lock_guard lock(auth().mutex);
+    return auth().generation == generation;
+}
+
+// An identity-provider login through the account server: it hands out a sign-in address and a
+// code, and answers the code's query with a login reply once the user has signed in. The token
+// of a finished login is kept in the local option "access_token", as the application expects.
+void runAccountAuth(std::uint64_t generation, std::string op, std::string server) {
+    auto failed = [generation](const std::string& message) {
+        publishAuth(generation, Json{{"state_msg", "Login failed"}, {"failed_msg", message}});
+    };
+    static const std::regex shape(R"(^(https?://[^/?#]+)([^?#]*))", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_search(server, match, shape)) return failed("No account server is set");
+    const std::string prefix = match[2].str();
+    httplib::Client client(match[1].str());
+    client.set_connection_timeout(std::chrono::seconds(10));
+    client.set_read_timeout(std::chrono::seconds(30));
+
+    const Json request{{"op", op}, {"id", identity().myId()}, {"uuid", identity().uuid()}};
+    const auto started = client.Post(prefix + "/api/oidc/auth", request.dump(), "application/json");
+    if (!started) return failed("Failed to reach the account server");
+    const Json start = Json::parse(started->body, nullptr, false);
+    if (!start.is_object() || start.contains("error") || !start.value("code", Json()).is_string() ||
+        !start.value("url", Json()).is_string())
+        return failed(start.is_object() && start.value("error", Json()).is_string()
+                          ? start["error"].get<std::string>()
+                          : "Bad reply from the account server");
+    const std::string code = start["code"].get<std::string>();
+    const std::string url = start["url"].get<std::string>();
+    // The stand-in opens no browser: the application does.
+    if (!publishAuth(generation, Json{{"state_msg", "Waiting for authorization"}, {"failed_msg", ""},
+                                      {"url", url}, {"url_launched", false}}))
+        return;
+
+    long long pollMs = 1000;
+    try {
+        pollMs = std::max(10LL, std::stoll(config::text("account_auth_poll_ms", "1000")));
+    } catch (const std::exception&) {
+    }
+    const auto interval = std::chrono::milliseconds(pollMs);
+    httplib::Params query{{"code", code}, {"id", identity().myId()}, {"uuid", identity().uuid()}};
+    while (authIsCurrent(generation)) {
+        std::this_thread::sleep_for(interval);
+        if (!authIsCurrent(generation)) return;
+        const auto answer = client.Get(prefix + "/api/oidc/auth-query", query, httplib::Headers{});
+        if (!answer) return failed("Failed to reach the account server");
+        const Json body = Json::parse(answer->body, nullptr, false);
+        if (!body.is_object()) return failed("Bad reply from the account server");
+        if (const auto error = body.find("error"); error != body.end()) {
+            const std::string text = error->is_string() ? error->get<std::string>() : error->dump();
+            if (text == "No authed oidc is found") continue;
+            return failed(text);
+        }
+        const auto token = body.find("access_token");
+        if (token != body.end() && token->is_string()) stores().local.set("access_token", token->get<std::string>());
+        publishAuth(generation, Json{{"state_msg", "Login account auth"}, {"failed_msg", ""}, {"url", url},
+                                     {"url_launched", false}, {"auth_body", body}});
+        return;
+    }
+}
+
 } // namespace
 
 void registerAccountOperations() {
     serveCall("main_get_api_server", [](const Args&) { return Json(stores().main.get("api-server")); });
     serveCall("main_account_auth", [](const Args& args) {
         const std::string op = argText(args, 0);
-        // No identity provider is reachable from the stand-in: the attempt ends with a clear failure.
-        std::lock_guard lock(auth().mutex);
-        auth().result =
-            Json{{"state_msg", "Login failed"}, {"failed_msg", "No identity provider is available for " + op}}
-                .dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(auth().mutex);
+            generation = ++auth().generation;
+            auth().result = Json{{"state_msg", "Requesting account auth"}, {"failed_msg", ""}}.dump();
+        }
+        std::thread(runAccountAuth, generation, op, stores().main.get("api-server")).detach();
         return Json();
     });
     serveCall("main_account_auth_cancel", [](const Args&) {
         std::lock_guard lock(auth().mutex);
+        ++auth().generation;
         auth().result.clear();
         return Json();
     });

@@ -18,7 +18,7 @@
 //   printers (list), hide_cm, update_url, download_file_name, is_support_printer_driver,
 //   update_sha256 (hex digest the update check announces), update_file (the local file a download
 //   copies), download_rate (bytes per second, unset: at once),
-//   is_printer_installed, device_name;
+//   is_printer_installed, device_name, account_auth_poll_ms (identity-provider login poll, default 1000);
 // - simulated peers: recent_peers (seeds a new home), lan_peers (found by discovery), each
 //   [{"id", "username", "hostname", "platform", "alias", "has_password"}]; online_peers (ids);
 //   trusted_devices (used until the list is first changed);

@@ -117,6 +117,8 @@ const std::map<std::string_view, std::string_view>& english() {
         {"websocket_tip", "Connect over WebSocket; only the relay is used."},
         {"server-oss-not-support-tip", "Not every server supports this."},
         {"logout_tip", "Are you sure you want to log out?"},
+        {"pull_group_failed_tip", "Failed to refresh the groups"},
+        {"upgrade_quorvane_server_pro_to_{1.1.10}_tip", "Please upgrade the account server to version 1.1.10 or later"},
         // Settings dialogs.
         {"id_change_tip", "The new ID begins with a letter and holds 6 to 16 letters, digits, dashes or underscores."},
         {"whitelist_sep", "Separate the entries with commas, semicolons, blanks or line breaks."},
@@ -161,6 +163,12 @@ std::string namedText(const std::string& name) {
     if (name == "{" + app + "}-to-update-tip")
         return "Do you want to update " + app + " now? The program closes and the new version starts.";
     return name.substr(0, open) + app + name.substr(close + 1);
+// "Continue with {PROVIDER}": the label of an identity provider's login button.
+std::string continueWith(const std::string& name) {
+    constexpr std::string_view prefix = "Continue with {", suffix = "}";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return {};
+    return "Continue with " + name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
 } // namespace
@@ -172,6 +180,7 @@ std::string translate(const std::string& name, const std::string& locale) {
         if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
         if (auto tip = newVersionTip(name); !tip.empty()) return tip;
         if (auto text = namedText(name); !text.empty()) return text;
+        if (auto label = continueWith(name); !label.empty()) return label;
         return name;
     }
     const auto& table = french();

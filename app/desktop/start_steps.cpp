@@ -5,10 +5,13 @@
 #include "common/window_position.h"
 #include "detach.h"
 #include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
 #include "window_context.h"
+
+#include <QPointer>
 
 namespace {
 // The window-wide session object's server model, or nullptr before it exists.
@@ -37,8 +40,13 @@ void startService(WindowContext* context) {
     if (auto* model = windowServerModel(context)) detach(model->startService(), u"startService: "_qs);
 }
 
+// The address books and group lists show from their caches before the first pull.
 QCoro::Task<> loadAddressBookCaches(WindowContext* context) {
-    if (auto* ffi = context->registry().findOrNull<FFI>()) co_await ffi->abModel().loadCache();
+    QPointer<FFI> ffi = context->registry().findOrNull<FFI>();
+    if (!ffi) co_return;
+    co_await ffi->abModel().loadCache();
+    if (!ffi) co_return; // the window went meanwhile
+    co_await ffi->groupModel().loadCache();
 }
 
 void refreshCurrentUser(WindowContext* context) {

@@ -46,6 +46,18 @@ void ElevationModel::onPeerInfo(const PeerInfo& peerInfo) {
     emit changed();
 }
 
+namespace {
+
+QCoro::Task<> pullGroups(QPointer<GroupModel> groups) {
+    if (groups) co_await groups->pull();
+}
+
+QCoro::Task<> resetGroups(QPointer<GroupModel> groups) {
+    if (groups) co_await groups->reset();
+}
+
+} // namespace
+
 FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     : _context(context), _sessionId(sessionId.value_or(QUuid::createUuid())) {
     _imageModel = std::make_unique<ImageModel>(this);
@@ -58,8 +70,10 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _userModel = std::make_unique<UserModel>(context);
     _peerTabModel = std::make_unique<PeerTabModel>(this);
     _abModel = std::make_unique<AbModel>(context, _userModel.get());
-    _userModel->addFollower(_abModel->follower());
-    _groupModel = std::make_unique<GroupModel>();
+    _userModel->setAddressBookFollower(_abModel->follower());
+    _groupModel = std::make_unique<GroupModel>(context, _userModel.get());
+    QPointer<GroupModel> groups = _groupModel.get();
+    _userModel->addFollower({[groups] { return pullGroups(groups); }, [groups] { return resetGroups(groups); }});
     _qualityMonitorModel = std::make_unique<QualityMonitorModel>(this);
     _recordingModel = std::make_unique<RecordingModel>(this);
     _inputModel = std::make_unique<InputModel>(this);

@@ -19,6 +19,28 @@ struct RefreshingUser {
     bool value = false;
 };
 
+bool& refreshingFlagOf(WindowContext* context) {
+    auto& registry = context->registry();
+    if (auto flag = registry.findOrNull<RefreshingUser>()) return flag->value;
+    return registry.put(std::make_unique<RefreshingUser>()).value;
+}
+
+// Sets the window's refreshing flag for its lifetime (or until cleared).
+class RefreshingFlag {
+public:
+    explicit RefreshingFlag(WindowContext* context) : _context(context) { refreshingFlagOf(context) = true; }
+    ~RefreshingFlag() { clear(); }
+    RefreshingFlag(const RefreshingFlag&) = delete;
+    RefreshingFlag& operator=(const RefreshingFlag&) = delete;
+    void clear() {
+        if (_context) refreshingFlagOf(_context) = false;
+        _context = nullptr;
+    }
+
+private:
+    QPointer<WindowContext> _context;
+};
+
 const QString kWindowClosed = u"The window was closed"_qs;
 
 QString errorText(const std::exception& error) {
@@ -64,15 +86,25 @@ void UserModel::addFollower(Follower follower) {
     _followers.push_back(std::move(follower));
 }
 
+void UserModel::setAddressBookFollower(Follower follower) {
+    _followers.insert(_followers.begin(), std::move(follower));
+}
+
+QCoro::Task<> UserModel::loginExpired() {
+    QPointer<UserModel> self = this;
+    const bool wasLoggedIn = isLogin();
+    co_await reset(true);
+    if (self && wasLoggedIn && _context && _context->ui())
+        _context->ui()->showToast(_context->ui()->tr(u"Your login has expired, please log in again"_qs));
+}
+
 WindowContext* UserModel::window() const {
     if (!_context) throw std::logic_error("UserModel has no window");
     return _context;
 }
 
 bool& UserModel::refreshingUserOf(WindowContext* context) {
-    auto& registry = context->registry();
-    if (auto flag = registry.findOrNull<RefreshingUser>()) return flag->value;
-    return registry.put(std::make_unique<RefreshingUser>()).value;
+    return refreshingFlagOf(context);
 }
 
 QString UserModel::displayNameOrUserName() const {
@@ -102,9 +134,10 @@ QCoro::Task<> UserModel::refreshCurrentUser() {
     if (!self || !context) co_return;
     const Json body = co_await deviceBody(context);
     if (!self || !context) co_return;
-    bool& refreshing = refreshingUserOf(context);
-    if (refreshing) co_return;
-    refreshing = true;
+    if (refreshingUserOf(context)) co_return;
+    // Cleared however this frame ends, also when the model goes during the request: a flag left
+    // set would make every later refresh of the window send nothing.
+    RefreshingFlag refreshing(context);
 
     try {
         const QUrl url(api + u"/api/currentUser"_qs);
@@ -119,11 +152,12 @@ QCoro::Task<> UserModel::refreshCurrentUser() {
             if (self) networkError.set(errorText(error));
             throw;
         }
-        if (!context) co_return;
-        refreshingUserOf(context) = false;
-        if (!self) co_return;
-        if (response.statusCode == 401 || response.statusCode == 400) {
-            co_await reset(response.statusCode == 401);
+        refreshing.clear();
+        if (!self || !context) co_return;
+        if (response.statusCode == 401) {
+            co_await loginExpired();
+        } else if (response.statusCode == 400) {
+            co_await reset(false);
         } else {
             const Json data = Json::parse(response.text().toStdString());
             const auto error = data.is_object() ? data.find("error") : data.end();
@@ -137,9 +171,8 @@ QCoro::Task<> UserModel::refreshCurrentUser() {
         qvLog(u"Failed to refreshCurrentUser: "_qs + errorText(error));
         if (self && networkError.value().isEmpty()) networkError.set(errorText(error));
     }
-    if (!context) co_return;
-    refreshingUserOf(context) = false;
-    if (!self) co_return;
+    refreshing.clear();
+    if (!self || !context) co_return;
     co_await updateOtherModels();
 }
 
@@ -185,10 +218,12 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
     try {
         data = zelqs::requireObject(Json::parse(response.text().toStdString()), "a login reply");
     } catch (const std::exception& error) {
-        qvLog(u"login: jsonDecode resp body failed: "_qs + errorText(error));
+        // Neither the log nor the error the dialog shows may quote the reply: it can hold the token.
+        const DecodeFailure failure(error);
+        qvLog(u"login: jsonDecode resp body failed: "_qs + failure.text());
         if (response.statusCode != 200 && context->ui())
             context->ui()->showToast(u"HTTP %1"_qs.arg(response.statusCode));
-        throw;
+        throw failure;
     }
     const auto error = data.find("error");
     if (response.statusCode != 200)

@@ -31,8 +31,10 @@ public:
     // Without a window (a session object not yet wired) every request fails with a clear error.
     explicit UserModel(WindowContext* context = nullptr, QObject* parent = nullptr);
 
-    // Followers run in the order they were added.
+    // Followers run in the order they were added; the address-book model goes first, so that it
+    // is reset before the groups.
     void addFollower(Follower follower);
+    void setAddressBookFollower(Follower follower);
     void setLogoutTimeout(std::chrono::milliseconds limit) { _logoutTimeout = limit; }
 
     Observable<QString> userName;
@@ -48,6 +50,9 @@ public:
     QCoro::Task<> refreshCurrentUser();
     QCoro::Task<> updateOtherModels();
     QCoro::Task<> reset(bool resetOther);
+    // A request that needed the token was refused with 401: the login ends with the other models,
+    // and the user is told.
+    QCoro::Task<> loginExpired();
     // Raises RequestException for a refused login, or the decoding error of an unreadable reply.
     QCoro::Task<LoginResponse> login(LoginRequest request);
     LoginResponse getLoginResponseFromAuthBody(const zelqs::Json& body);

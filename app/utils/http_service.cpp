@@ -4,6 +4,7 @@
 #include "models/platform_model.h"
 #include "pending_work.h"
 #include "qv_log.h"
+#include "utils/async_turn.h"
 #include "window_context.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -13,9 +14,35 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 
 namespace {
+
+// The core knows a pending request only by its URL text: one request per URL may be on the core
+// road of a window at a time, the others wait for their turn in the order they came.
+struct CoreUrlQueue {
+    std::map<QString, std::shared_ptr<AsyncTurn>> lastTurn;
+};
+
+CoreUrlQueue& coreUrlQueueOf(WindowContext& context) {
+    auto& registry = context.registry();
+    if (auto* queue = registry.findOrNull<CoreUrlQueue>()) return *queue;
+    return registry.put(std::make_unique<CoreUrlQueue>());
+}
+
+// Ends this request's turn however its frame ends, so the next one of the same URL goes.
+struct CoreUrlTurnEnd : AsyncTurnEnd {
+    QPointer<WindowContext> context;
+    QString url;
+    CoreUrlTurnEnd(QPointer<WindowContext> window, QString urlText) : context(window), url(std::move(urlText)) {}
+    ~CoreUrlTurnEnd() {
+        if (!context) return;
+        auto& last = coreUrlQueueOf(*context).lastTurn;
+        const auto found = last.find(url);
+        if (found != last.end() && found->second == turn) last.erase(found);
+    }
+};
 
 using Json = nlohmann::ordered_json;
 
@@ -107,6 +134,12 @@ QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QUrl 
     const QString urlText = url.toString(QUrl::FullyEncoded);
     const QString header = QString::fromStdString(headerJson.dump());
     const QString methodText = httpMethodText(method);
+    coreOf(context);
+    auto& last = coreUrlQueueOf(*context).lastTurn[urlText];
+    const std::shared_ptr<AsyncTurn> previous = last;
+    const CoreUrlTurnEnd mine(context, urlText);
+    last = mine.turn;
+    co_await AsyncTurn::waitFor(previous);
     co_await coreOf(context).mainHttpRequest(urlText, methodText, body, header);
     const QString reply = co_await pollForResponse(context, urlText, interval);
     co_return HttpService::_parseHttpResponse(reply);
@@ -182,8 +215,10 @@ HttpResponse HttpService::_parseHttpResponse(const QString& reply) {
         response.body = QByteArray::fromStdString(body.get<std::string>());
         response.statusCode = status.get<int>();
     } catch (const std::exception& error) {
-        qvLog(u"Failed to parse response\n"_qs + reply + u"\nError:\n"_qs + QString::fromUtf8(error.what()));
-        throw HttpException(u"Failed to parse response.\n"_qs + reply);
+        // The reply may carry a login's token: neither the log nor the shown error gets it.
+        const QString shown = redactSecrets(reply);
+        qvLog(u"Failed to parse response\n"_qs + shown + u"\nError:\n"_qs + decodeErrorText(error));
+        throw HttpException(u"Failed to parse response.\n"_qs + shown);
     }
     return response;
 }
@@ -217,6 +252,17 @@ QCoro::Task<HttpResponse> delete_(WindowContext* context, QUrl url, QString body
 }
 
 } // namespace http
+
+QString decodeErrorText(const std::exception& error) {
+    QString text = QString::fromUtf8(error.what());
+    // The decoder quotes the text it last read, which may be a secret of the reply.
+    const qsizetype quoted = text.indexOf(u"; last read:"_qs);
+    if (quoted >= 0) text.truncate(quoted);
+    return redactSecrets(text);
+}
+
+DecodeFailure::DecodeFailure(const std::exception& error)
+    : std::runtime_error(decodeErrorText(error).toStdString()) {}
 
 Json jsonDecodeResp(const QString& body, int statusCode, JsonKind kind) {
     QString error;

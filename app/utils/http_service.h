@@ -70,6 +70,16 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// A reply that is not JSON at all. Its text is the decoder's message without the text it read, which
+// may hold a secret of the reply (a login's token).
+class DecodeFailure : public std::runtime_error {
+public:
+    explicit DecodeFailure(const std::exception& error);
+    QString text() const { return QString::fromStdString(what()); }
+};
+// The decoder's message of `error` as DecodeFailure keeps it: safe to log and to show.
+QString decodeErrorText(const std::exception& error);
+
 struct HttpTimings {
     std::chrono::milliseconds requestTimeout = kHttpRequestTimeout;
     std::chrono::milliseconds pollInterval = kHttpPollInterval;

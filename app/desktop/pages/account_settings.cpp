@@ -4,6 +4,7 @@
 #include "edition.h"
 
 #include "common/core_facts_cache.h"
+#include "common/widgets/login.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/avatar.h"
@@ -62,11 +63,9 @@ UserModel* userModelOf(WindowContext* context) {
 } // namespace
 
 QCoro::Task<bool> openLoginDialog(QPointer<WindowContext> context) {
-    if (context) {
-        qvLog(u"openLoginDialog: the login dialog is not part of this build yet"_qs);
-        context->ui()->showToast(context->ui()->tr(u"Login is not available in this version yet"_qs));
-    }
-    co_return false;
+    if (!context) co_return false;
+    const auto loggedIn = co_await loginDialog(context);
+    co_return loggedIn == true;
 }
 
 AccountSettings::AccountSettings(WindowContext* context, QWidget* parent)
@@ -125,10 +124,7 @@ void AccountSettings::build(QVBoxLayout* column, const SettingFacts&) {
 }
 
 void AccountSettings::logOut() {
-    QPointer<WindowContext> window = context();
-    CommonConfirmDialog(context()->ui()->dialogManager(), context()->ui()->tr(u"logout_tip"_qs), [window] {
-        if (auto* user = userModelOf(window)) detach(user->logOut(), u"logOut: "_qs);
-    });
+    logOutConfirmDialog(context());
 }
 
 PrinterSettings::PrinterSettings(WindowContext* context, QWidget* parent)

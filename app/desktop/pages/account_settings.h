@@ -6,7 +6,6 @@
 #include <QPointer>
 
 // The login dialog of the account server, as the settings open it; true once a user logged in.
-// The dialog itself is not part of this build yet: this says so and answers false.
 QCoro::Task<bool> openLoginDialog(QPointer<WindowContext> context);
 
 // The Account page: who is logged in, with Login or Logout.

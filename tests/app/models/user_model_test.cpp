@@ -6,6 +6,7 @@
 #include "utils/http_service.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -181,7 +182,7 @@ TEST_F(UserModelTest, LoginReadsTheReplyOrRaises) {
         EXPECT_EQ(error.text(), u"RequestException, statusCode: 403, error: Wrong password"_qs);
     }
     answerLogin(500, "<html>" + std::string(100, 'x'));
-    EXPECT_THROW(awaitTask(model.login(request)), Json::exception);
+    EXPECT_THROW(awaitTask(model.login(request)), DecodeFailure);
     EXPECT_TRUE(log.contains(u"login: jsonDecode resp body failed: "_qs));
 
     answerLogin(200, R"({"access_token":"tok-9","type":"access_token","user":{"name":"bob"}})");
@@ -248,4 +249,58 @@ TEST_F(UserModelTest, AModelDestroyedDuringItsRequestsIsLeftAlone) {
     EXPECT_THROW(awaitTask(std::move(login)), HttpException);
     awaitTask(std::move(refresh));
     EXPECT_EQ(core().mainGetLocalOption(u"user_info"_qs), QString());
+}
+
+// A model that goes at any point of its refresh leaves the window able to refresh again: the flag
+// that makes refreshes single-flight is never left set.
+TEST_F(UserModelTest, AModelGoneDuringItsRefreshLeavesLaterRefreshesFree) {
+    logIn();
+    QTimer wake; // keeps each waiting turn below from blocking once the refresh is over
+    wake.start(20);
+    for (int turns = 0; turns < 16; ++turns) {
+        auto* doomed = new UserModel(context);
+        auto refresh = doomed->refreshCurrentUser();
+        for (int turn = 0; turn < turns; ++turn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        delete doomed;
+        awaitTask(std::move(refresh));
+
+        const auto before = requestsTo("/api/currentUser");
+        awaitTask(model.refreshCurrentUser());
+        ASSERT_EQ(requestsTo("/api/currentUser"), before + 1) << "model gone after " << turns << " turns";
+    }
+}
+
+// A login reply that cannot be read fails the login without quoting the token anywhere: not in
+// the log, not in the error the dialog shows.
+TEST_F(UserModelTest, AnUnreadableLoginReplyNeverShowsItsToken) {
+    const LoginRequest request{.username = u"ann"_qs, .password = u"pw-secret"_qs, .type = kLoginTypeAccount};
+    const std::string token = "tok-SECRET-42";
+    const struct {
+        int status;
+        std::string body;
+    } cases[] = {
+        {200, R"({"access_token":")" + token + R"(","type":"access_token","user":{"name":"bob"})"},
+        {200, R"({"access_token":")" + token + R"("x})"},
+        {200, R"({"type":"access_token","access_token":)" + token + "}"},
+        {500, R"({"access_token":")" + token + R"(" <html>)"},
+        {200, "[\"" + token + "\"]"},
+    };
+    for (const auto& [status, body] : cases) {
+        QvLogCapture log;
+        answerLogin(status, body);
+        QString shown;
+        try {
+            awaitTask(model.login(request));
+            ADD_FAILURE() << "no failure for " << body;
+        } catch (const std::exception& error) {
+            shown = QString::fromUtf8(error.what());
+        }
+        EXPECT_FALSE(shown.isEmpty()) << body;
+        EXPECT_FALSE(shown.contains(QString::fromStdString(token))) << shown.toStdString();
+        EXPECT_FALSE(log.contains(QString::fromStdString(token))) << log.text().toStdString();
+        EXPECT_FALSE(log.contains(u"pw-secret"_qs));
+        EXPECT_FALSE(model.isLogin()) << body;
+    }
+    EXPECT_EQ(core().mainGetLocalOption(u"access_token"_qs), QString());
 }

@@ -165,6 +165,27 @@ TEST_F(HttpServiceTest, CoreRoadPollsUntilTheReplyArrives) {
               Json::array({server.url(u"/api/slow"_qs).toStdString()}));
 }
 
+// The core knows a request only by its URL: a second request to the same URL waits for the first's
+// reply instead of taking it (or losing its own).
+TEST_F(HttpServiceTest, CoreRoadRequestsToTheSameUrlEachGetTheirOwnReply) {
+    AccountServer held;
+    held.onHeld("/api/book", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.body, "text/plain");
+    });
+    held.start();
+    setRoad(u""_qs, false);
+    const QUrl url(held.url(u"/api/book"_qs));
+    auto first = http::post(context, url, std::nullopt, u"first"_qs);
+    ASSERT_TRUE(eventually([&held] { return held.requests().size() == 1; }));
+    auto second = http::post(context, url, std::nullopt, u"second"_qs);
+    auto other = http::post(context, QUrl(server.url(u"/api/echo"_qs)), std::nullopt, u"other"_qs);
+    EXPECT_EQ(Json::parse(awaitTask(std::move(other)).text().toStdString())["body"], "other");
+    held.release();
+    EXPECT_EQ(awaitTask(std::move(first)).text(), u"first"_qs);
+    EXPECT_EQ(awaitTask(std::move(second)).text(), u"second"_qs);
+    EXPECT_EQ(held.requests().size(), 2u);
+}
+
 TEST_F(HttpServiceTest, ClosingTheWindowWhilePollingEndsTheRequest) {
     setRoad(u""_qs, false);
     auto pending = HttpService(context).sendRequest(QUrl(server.url(u"/api/held"_qs)), HttpMethod::get,
@@ -286,4 +307,26 @@ TEST(HttpServiceDecode, RepliesDecodeByTheSharedRule) {
     }
     EXPECT_EQ(jsonDecodeResp(u"{\"a\":1}"_qs, 404), (Json{{"a", 1}}));
     EXPECT_EQ(jsonDecodeResp(u"[1,2]"_qs, 200, JsonKind::list), Json::array({1, 2}));
+}
+
+// The core's reply to a login carries the token in its body: an unreadable reply is logged and
+// raised without it.
+TEST(HttpServiceParse, AnUnreadableCoreReplyKeepsTheTokenOutOfLogAndError) {
+    const QString token = u"tok-SECRET-77"_qs;
+    const QString replies[] = {
+        uR"({"body":"{\"access_token\":\")"_qs + token + uR"(\",\"type\":\"access_token\"}","headers":{},"status_code":"200"})"_qs,
+        uR"({"body":"{\"access_token\":\")"_qs + token + uR"(\"","headers":{},"status_code":200)"_qs,
+    };
+    for (const QString& reply : replies) {
+        QvLogCapture log;
+        try {
+            HttpService::_parseHttpResponse(reply);
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpException& error) {
+            EXPECT_TRUE(error.text().startsWith(u"Exception: Failed to parse response.\n"_qs));
+            EXPECT_FALSE(error.text().contains(token)) << error.text().toStdString();
+        }
+        EXPECT_TRUE(log.contains(u"Failed to parse response\n"_qs));
+        EXPECT_FALSE(log.contains(token)) << log.text().toStdString();
+    }
 }

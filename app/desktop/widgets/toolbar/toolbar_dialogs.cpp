@@ -3,6 +3,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/dialog_parts.h"
+#include "common/widgets/login.h"
 #include "common/widgets/elevation_dialogs.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -76,10 +77,10 @@ void ToolbarDialogs::confirmSwitchSides() {
 }
 
 QCoro::Task<bool> ToolbarDialogs::login() {
-    // This window offers no account login of its own; the main window's account page does.
-    qvLog(u"[Toolbar] note needs a login first"_qs);
-    if (auto* windowUi = ui()) showToast(windowUi, windowUi->tr(u"Please login first"_qs));
-    co_return false;
+    // The note needs an account: the login dialog of this window first.
+    if (!_ffi || !_ffi->context()) co_return false;
+    const auto loggedIn = co_await loginDialog(_ffi->context());
+    co_return loggedIn == true;
 }
 
 void ToolbarDialogs::connectionNote() {

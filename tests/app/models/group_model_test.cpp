@@ -1,0 +1,186 @@
+#include "models/group_model.h"
+
+#include "core_window.h"
+#include "fake_account_server.h"
+#include "models/model.h"
+#include "models/user_model.h"
+#include "qv_log.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class GroupModelTest : public CoreWindowTest {
+protected:
+    void SetUp() override {
+        CoreWindowTest::SetUp();
+        awaitTask(core().mainSetOption(u"api-server"_qs, QString::fromStdString(server.base())));
+        awaitTask(core().mainSetLocalOption(u"access_token"_qs, QString()));
+        awaitTask(core().mainClearGroup());
+        server.addUser({.name = "ann", .password = "pw-ann", .displayName = "Ann", .admin = true});
+        server.start();
+        ffi = std::make_unique<FFI>(context);
+    }
+    void TearDown() override {
+        ffi.reset();
+        CoreWindowTest::TearDown();
+    }
+
+    // A password login as the dialog does it, then the refresh that pulls the groups.
+    void logIn(const std::string& user, const std::string& password) {
+        const auto reply = awaitTask(userModel().login(
+            {.username = QString::fromStdString(user), .password = QString::fromStdString(password),
+             .type = kLoginTypeAccount}));
+        ASSERT_TRUE(reply.accessToken);
+        awaitTask(core().mainSetLocalOption(u"access_token"_qs, *reply.accessToken));
+        awaitTask(userModel().refreshCurrentUser());
+    }
+    void addDevices(int count) {
+        const char* groups[] = {"Office", "Servers", "Support"};
+        for (const char* group : groups) server.addDeviceGroup(group);
+        for (int i = 0; i < count; ++i)
+            server.addDevice({.id = std::to_string(300000000 + i), .userName = i % 2 ? "ann" : "bob",
+                              .deviceGroupName = groups[i % 3], .os = "linux / Debian", .username = "u",
+                              .hostname = "h" + std::to_string(i)});
+    }
+    std::vector<std::string> pagesOf(const std::string& path) {
+        std::vector<std::string> pages;
+        for (const auto& request : server.requests())
+            if (request.path == path) pages.push_back(request.query);
+        return pages;
+    }
+
+    UserModel& userModel() { return ffi->userModel(); }
+    GroupModel& groups() { return ffi->groupModel(); }
+
+    FakeAccountServer server;
+    std::unique_ptr<FFI> ffi;
+};
+
+} // namespace
+
+// Each list is fetched 100 a page until the reported total is covered, with the token of the login.
+TEST_F(GroupModelTest, APullFetchesEveryPageOfGroupsUsersAndDevices) {
+    for (int i = 0; i < 249; ++i) server.addUser({.name = "user" + std::to_string(1000 + i)});
+    addDevices(200);
+    logIn("ann", "pw-ann");
+    ASSERT_TRUE(userModel().isLogin());
+
+    EXPECT_EQ(pagesOf("/api/users"),
+              (std::vector<std::string>{"accessible=&current=1&pageSize=100&status=1",
+                                        "accessible=&current=2&pageSize=100&status=1",
+                                        "accessible=&current=3&pageSize=100&status=1"}));
+    EXPECT_EQ(pagesOf("/api/peers").size(), 2u); // total 200
+    EXPECT_EQ(pagesOf("/api/device-group/accessible"), (std::vector<std::string>{"current=1&pageSize=100"}));
+    for (const auto& request : server.requests())
+        if (request.path.starts_with("/api/users") || request.path.starts_with("/api/peers"))
+            EXPECT_TRUE(request.authorization.starts_with("Bearer tok-")) << request.path;
+
+    ASSERT_EQ(groups().users.size(), 250);
+    EXPECT_EQ(groups().users.at(0).name, u"ann"_qs); // the logged-in user first
+    ASSERT_EQ(groups().peers.size(), 200);
+    EXPECT_EQ(groups().peers.at(1)->loginName, u"ann"_qs);
+    EXPECT_EQ(groups().peers.at(1)->platform, u"Linux"_qs);
+    EXPECT_EQ(groups().peers.at(1)->deviceGroupName, u"Servers"_qs);
+    ASSERT_EQ(groups().deviceGroups.size(), 3);
+    EXPECT_EQ(groups().deviceGroups.at(0).name, u"Office"_qs);
+    EXPECT_TRUE(groups().initialized());
+    EXPECT_FALSE(groups().groupLoading.value());
+
+    // Pulled: a pull without force sends nothing.
+    const auto before = server.requests().size();
+    awaitTask(groups().pull(false));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(GroupModelTest, FailedFetchesKeepOrEmptyTheListsAsTheirErrorSays) {
+    addDevices(5);
+    logIn("ann", "pw-ann");
+    ASSERT_EQ(groups().peers.size(), 5);
+
+    // A failed device-group fetch does not stop the users and devices.
+    server.failNext("/api/device-group/accessible", {.status = 500, .body = "<html>down</html>"});
+    server.addDevice({.id = "399999999", .userName = "ann"});
+    awaitTask(groups().pull());
+    EXPECT_EQ(groups().peers.size(), 6);
+    EXPECT_TRUE(groups().deviceGroups.isEmpty());
+    EXPECT_TRUE(groups().groupLoadError.value().isEmpty());
+
+    // A failed user fetch keeps every list and says why.
+    server.failNext("/api/users", {.status = 200, .body = R"({"error":"Server busy"})"});
+    awaitTask(groups().pull());
+    EXPECT_EQ(groups().peers.size(), 6);
+    EXPECT_EQ(groups().groupLoadError.value(), u"Failed to refresh the groups: Server busy"_qs);
+
+    // "disabled" empties them.
+    server.failNext("/api/peers", {.status = 200, .body = R"({"error":"Group is disabled"})"});
+    awaitTask(groups().pull());
+    EXPECT_TRUE(groups().peers.isEmpty());
+    EXPECT_TRUE(groups().users.isEmpty());
+}
+
+// The cache is written after a pull under the current token, and shown at the next start before
+// any pull; one written under another token is not.
+TEST_F(GroupModelTest, TheCacheIsWrittenAfterAPullAndReadBackOnlyUnderItsToken) {
+    addDevices(3);
+    logIn("ann", "pw-ann");
+    ASSERT_TRUE(eventually([this] { return !awaitTask(core().mainLoadGroup()).isEmpty(); }));
+    const Json cache = Json::parse(awaitTask(core().mainLoadGroup()).toStdString());
+    EXPECT_EQ(cache["access_token"], core().mainGetLocalOption(u"access_token"_qs).toStdString());
+    EXPECT_EQ(cache["device_groups"].size(), 3u);
+    EXPECT_EQ(cache["users"][0], (Json{{"name", "ann"}, {"display_name", "Ann"}}));
+    EXPECT_EQ(cache["peers"].size(), 3u);
+
+    FFI nextStart(context);
+    int listenerCalls = 0;
+    nextStart.groupModel().addPeerUpdateListener([&listenerCalls] { ++listenerCalls; });
+    awaitTask(nextStart.groupModel().loadCache());
+    EXPECT_EQ(nextStart.groupModel().deviceGroups.size(), 3);
+    ASSERT_EQ(nextStart.groupModel().peers.size(), 3);
+    EXPECT_EQ(nextStart.groupModel().peers.at(1)->loginName, u"ann"_qs);
+    EXPECT_EQ(nextStart.groupModel().users.at(0).displayName, u"Ann"_qs);
+    EXPECT_EQ(listenerCalls, 1);
+
+    // Another login's cache is not shown, and a window loads the cache only once.
+    awaitTask(core().mainSetLocalOption(u"access_token"_qs, u"tok-other"_qs));
+    FFI otherLogin(context);
+    awaitTask(otherLogin.groupModel().loadCache());
+    EXPECT_TRUE(otherLogin.groupModel().peers.isEmpty());
+    awaitTask(otherLogin.groupModel().reset());
+    EXPECT_TRUE(awaitTask(core().mainLoadGroup()).isEmpty());
+    awaitTask(otherLogin.groupModel().loadCache());
+    EXPECT_TRUE(otherLogin.groupModel().peers.isEmpty());
+}
+
+// A token the server no longer takes ends the login with the groups, and the user is told.
+TEST_F(GroupModelTest, A401FromTheGroupsEndsTheLogin) {
+    addDevices(3);
+    logIn("ann", "pw-ann");
+    ASSERT_EQ(groups().peers.size(), 3);
+    server.revokeTokens("ann");
+    QvLogCapture log;
+    awaitTask(groups().pull());
+    EXPECT_EQ(groups().lastStatusCode(), 401);
+    EXPECT_FALSE(userModel().isLogin());
+    EXPECT_EQ(core().mainGetLocalOption(u"access_token"_qs), QString());
+    EXPECT_TRUE(groups().peers.isEmpty());
+    EXPECT_FALSE(groups().initialized());
+    for (const auto& token : server.issuedTokens()) EXPECT_FALSE(log.contains(QString::fromStdString(token)));
+}
+
+// The model goes while its pages are on the wire: nothing crashes and the login stays.
+TEST_F(GroupModelTest, AModelDestroyedDuringItsPullIsLeftAlone) {
+    addDevices(3);
+    logIn("ann", "pw-ann");
+    server.setDelay("/api/users", std::chrono::milliseconds(300));
+    const auto before = server.requestsTo("/api/users");
+    auto doomed = std::make_unique<FFI>(context);
+    auto refresh = doomed->userModel().refreshCurrentUser(); // pulls its groups when the user is known
+    ASSERT_TRUE(eventually([this, before] { return server.requestsTo("/api/users") > before; }));
+    doomed.reset();
+    awaitTask(std::move(refresh));
+    EXPECT_TRUE(userModel().isLogin());
+    EXPECT_FALSE(core().mainGetLocalOption(u"access_token"_qs).isEmpty());
+}

@@ -1,0 +1,164 @@
+// Renders the account login to PNG files, in light and dark theme, against an account server of
+// its own on 127.0.0.1: the login form with two providers, a refused password, the e-mail code and
+// two-factor steps, a provider login's status line (collapsed and expanded), and the Account page
+// once logged in. Usage: login-shots <output folder>
+#include "common/widgets/login.h"
+#include "common/widgets/login_providers.h"
+#include "common/widgets/my_group.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/oidc_auth_status.h"
+#include "common/widgets/window_ui.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "detach.h"
+#include "engine.h"
+#include "fake_account_server.h"
+#include "models/model.h"
+#include "models/platform_model.h"
+#include "shot_support.h"
+#include "window_context.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void setStandinFlag(const char* name, const char* json) {
+    QLibrary library(QStringLiteral(KESTRUNE_BUNDLE_DIR "/libquorvane.so"));
+    if (auto set = reinterpret_cast<int (*)(const char*, const char*)>(library.resolve("quorvane_standin_set_flag")))
+        set(name, json);
+}
+
+QCoro::Task<> openLogin(WindowContext* context) {
+    co_await loginDialog(context);
+}
+
+void shoot(Brightness brightness, const QDir& out, FakeAccountServer& server) {
+    Engine engine{{}};
+    auto context = shots::startWindow(engine, brightness, u"main"_qs);
+    context->registry().put(std::make_unique<FFI>(context), {}, true);
+    context->ui()->hooks.launchUrl = [](const QUrl&) {};
+    shots::run(context->core().mainSetOption(u"api-server"_qs, QString::fromStdString(server.base())));
+    shots::run(context->core().mainSetLocalOption(u"access_token"_qs, QString()));
+    shots::run(context->core().mainSetLocalOption(u"user_info"_qs, QString()));
+    QWidget* view = engine.view();
+    view->resize(1000, 760);
+    auto settings = new DesktopSettingPage(SettingsTabKey::account, view);
+    settings->setGeometry(view->rect());
+    view->show();
+    const QString theme = shots::themeName(brightness);
+    auto* manager = context->ui()->dialogManager();
+    const auto save = [view, &out, &theme](const QString& name) {
+        QTest::qWait(400);
+        const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
+        view->grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+    };
+    const auto edit = [view](const QString& fieldName) -> QLineEdit* {
+        auto* field = view->findChild<QWidget*>(fieldName);
+        return field ? field->findChild<QLineEdit*>() : nullptr;
+    };
+    const auto fill = [&edit](const QString& user, const QString& password) {
+        QTest::qWait(100);
+        for (const auto& [name, text] : {std::pair{u"loginUserName"_qs, user}, std::pair{u"loginPassword"_qs, password}})
+            if (auto* e = edit(name)) {
+                e->selectAll();
+                QTest::keyClick(e, Qt::Key_Backspace);
+                QTest::keyClicks(e, text);
+            }
+    };
+    const auto login = [view] {
+        if (auto* button = view->findChild<QPushButton*>(u"loginButton"_qs)) button->click();
+    };
+    const auto open = [context] { detach(openLogin(context), u"login: "_qs); };
+
+    open();
+    save(u"login"_qs);
+    fill(u"ann"_qs, u"wrong"_qs);
+    login();
+    save(u"login-error"_qs);
+    fill(u"eve"_qs, u"shot-pass"_qs);
+    login();
+    QTest::qWait(300);
+    if (auto* code = view->findChild<QWidget*>(u"verificationCode"_qs))
+        if (auto* e = code->findChild<QLineEdit*>()) QTest::keyClicks(e, u"zz9"_qs);
+    save(u"login-email-code"_qs);
+    manager->dismissAll();
+    QTest::qWait(100);
+
+    open();
+    fill(u"tom"_qs, u"shot-pass"_qs);
+    login();
+    save(u"login-2fa"_qs);
+    manager->dismissAll();
+    QTest::qWait(100);
+
+    open();
+    QTest::qWait(300);
+    if (auto* provider = view->findChild<OidcProviderWidget*>()) {
+        provider->setPollInterval(50ms);
+        provider->click();
+        QTest::qWaitFor([provider] { return !provider->url().isEmpty(); }, 5000);
+        save(u"login-provider-status"_qs);
+        provider->status()->fallback()->urlButton()->click();
+        save(u"login-provider-status-expanded"_qs);
+        if (const auto code = server.latestProviderCode()) server.authorizeProvider(*code, "ann");
+        QTest::qWait(500);
+    }
+    save(u"account-logged-in"_qs);
+    manager->dismissAll();
+
+    // The group tab of the logged-in account: three groups, its users and 50 devices.
+    auto group = new MyGroup(context, view);
+    group->setGeometry(view->rect());
+    group->show();
+    group->raise();
+    save(u"group-tab"_qs);
+    if (auto* row = group->row(true, u"Servers"_qs)) QTest::mouseClick(row, Qt::LeftButton);
+    save(u"group-tab-selected"_qs);
+    delete group;
+    shots::run(context->core().mainAccountAuthCancel());
+    delete settings;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: login-shots <output folder>\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    out.mkpath(u"."_qs);
+    FakeAccountServer server;
+    server.addUser({.name = "ann", .password = "shot-pass", .displayName = "Ann Example", .admin = true});
+    server.addUser({.name = "eve", .password = "shot-pass", .email = "eve@example.test", .emailCheck = true,
+                    .emailCode = "ab12cd"});
+    server.addUser({.name = "tom", .password = "shot-pass", .tfaCode = "246810"});
+    for (const char* name : {"Sam Support", "Lee Servers", "Kim Office"})
+        server.addUser({.name = std::string(name).substr(0, 3) == "Sam" ? "sam" : std::string(name).substr(0, 3) == "Lee" ? "lee" : "kim",
+                        .displayName = name});
+    const char* groups[] = {"Office", "Servers", "Support"};
+    for (const char* group : groups) server.addDeviceGroup(group);
+    const char* owners[] = {"ann", "sam", "lee", "kim"};
+    for (int i = 0; i < 50; ++i)
+        server.addDevice({.id = std::to_string(500000000 + i), .userName = owners[i % 4], .deviceGroupName = groups[i % 3],
+                          .os = "windows / Windows 11", .username = "user", .hostname = "desk-" + std::to_string(i)});
+    server.addProvider("github");
+    server.addProvider("azure");
+    server.start();
+    setStandinFlag("account_auth_poll_ms", "\"50\"");
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) shoot(brightness, out, server);
+    return 0;
+}
