@@ -163,6 +163,8 @@ std::string namedText(const std::string& name) {
     if (name == "{" + app + "}-to-update-tip")
         return "Do you want to update " + app + " now? The program closes and the new version starts.";
     return name.substr(0, open) + app + name.substr(close + 1);
+}
+
 // "Continue with {PROVIDER}": the label of an identity provider's login button.
 std::string continueWith(const std::string& name) {
     constexpr std::string_view prefix = "Continue with {", suffix = "}";
