@@ -1,6 +1,7 @@
 // The settings pages in the running main window on the stand-in core: the locks, the blocks, the
 // option controls and the permanent-password dialog.
 #include "await_task.h"
+#include "common/core_facts_cache.h"
 #include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
@@ -13,6 +14,8 @@
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/setting_widgets.h"
 #include "desktop/app_process_fixture.h"
+#include "common/widgets/toast.h"
+#include "desktop/pages/account_settings.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/display_settings.h"
 #include "desktop/pages/general_settings.h"
@@ -27,6 +30,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -40,7 +44,9 @@ protected:
     }
     void TearDown() override {
         for (const char* flag : {"main_is_installed", "is_custom_client", "fixed_options", "common",
-                                 "main_supported_privacy_mode_impls"})
+                                 "main_supported_privacy_mode_impls", "buildin_options", "main_get_version",
+                                 "main_get_build_date", "is_support_printer_driver", "is_printer_installed",
+                                 "printers"})
             standin.setFlag(flag, nullptr);
         AppProcessTest::TearDown();
     }
@@ -611,6 +617,91 @@ TEST_F(SettingsPagesTest, ChangePasswordOnTheHomePageLeadsToThePermanentPassword
     }));
     set->click();
     EXPECT_TRUE(waitForDialog(u"setPasswordDialog"_qs));
+}
+
+// Until the login dialog comes, Login opens nothing and says so.
+TEST_F(SettingsPagesTest, TheAccountPageOffersLoginAndSaysWhyItOpensNothing) {
+    auto* account = open<AccountSettings>(SettingsTabKey::account);
+    ASSERT_TRUE(account);
+    auto* button = account->findChild<QPushButton*>(u"accountButton"_qs);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), u"Login"_qs);
+    button->click();
+    EXPECT_TRUE(eventually([this] {
+        for (auto* toast : engine->view()->findChildren<Toast*>())
+            if (toast->text() == u"Login is not available in this version yet"_qs) return true;
+        return false;
+    }));
+    EXPECT_TRUE(log.contains(u"the login dialog is not part of this build yet"_qs));
+    EXPECT_TRUE(dialogsClosed());
+}
+
+// Version, build date and fingerprint come from the core as plain text; a link that is no web
+// address is left out.
+TEST_F(SettingsPagesTest, TheAboutPageShowsTheCoresFactsAndOnlyWebLinks) {
+    standin.setFlag("main_get_version", "9.8.7<b>");
+    standin.setFlag("main_get_build_date", "2026-01-02 03:04");
+    standin.setFlag("buildin_options", {{"website-url", "javascript:alert(1)"}, {"privacy-url", "http://x.test/p"}});
+    auto* about = open<AboutSettings>(SettingsTabKey::about);
+    ASSERT_TRUE(about);
+    QLabel* version = nullptr;
+    ASSERT_TRUE(eventually([about, &version] { return (version = about->findChild<QLabel*>(u"aboutVersion"_qs)); }));
+    EXPECT_EQ(version->text(), u"Version: 9.8.7<b>"_qs);
+    EXPECT_EQ(version->textFormat(), Qt::PlainText);
+    EXPECT_EQ(about->findChild<QLabel*>(u"aboutBuildDate"_qs)->text(), u"Build Date: 2026-01-02 03:04"_qs);
+    const QString fingerprint = awaitTask(core().mainGetFingerprint());
+    ASSERT_FALSE(fingerprint.isEmpty());
+    EXPECT_EQ(about->findChild<QLabel*>(u"aboutFingerprint"_qs)->text(), u"Fingerprint: "_qs + fingerprint);
+    EXPECT_FALSE(about->findChild<QLabel*>(u"aboutWebsite"_qs));
+    auto* privacy = about->findChild<QLabel*>(u"aboutPrivacy"_qs);
+    ASSERT_TRUE(privacy);
+    EXPECT_TRUE(privacy->text().contains(u"href=\"http://x.test/p\""_qs));
+}
+
+// What the Outgoing card says follows the core's printer answers; the Incoming card stores its choice.
+TEST_F(SettingsPagesTest, ThePrinterPageFollowsTheCoresPrinterAnswers) {
+    struct Case {
+        bool driverSupported;
+        bool installedCopy;
+        bool printerInstalled;
+        QString tip; // empty: the install button
+    };
+    const QString app = appName(context());
+    const Case cases[] = {
+        {false, true, true, u"printer-os-requirement-tip"_qs},
+        {true, false, false, u"printer-requires-installed-{"_qs + app + u"}-client-tip"_qs},
+        {true, true, true, u"printer-{"_qs + app + u"}-ready-tip"_qs},
+        {true, true, false, u"printer-{"_qs + app + u"}-not-installed-tip"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        standin.setFlag("is_support_printer_driver", c.driverSupported);
+        standin.setFlag("main_is_installed", c.installedCopy);
+        standin.setFlag("is_printer_installed", c.printerInstalled);
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        auto* printer = open<PrinterSettings>(SettingsTabKey::printer);
+        ASSERT_TRUE(printer);
+        auto* tip = printer->findChild<QLabel*>(u"printerTip"_qs);
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(tip->text(), context()->ui()->tr(c.tip));
+        EXPECT_EQ(printer->findChild<QPushButton*>(u"installPrinter"_qs) != nullptr,
+                  c.driverSupported && c.installedCopy && !c.printerInstalled);
+    }
+    standin.setFlag("printers", {"Office", "Hall"});
+    // "selected" holds only with a printer that exists (else it falls back to the default printer).
+    awaitTask(core().mainSetLocalOption(u"printer-selected-name"_qs, u"Hall"_qs));
+    context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+    auto* printer = open<PrinterSettings>(SettingsTabKey::printer);
+    ASSERT_TRUE(printer);
+    ASSERT_TRUE(printer->findChild<ComboBox*>(u"printerCombo"_qs));
+    auto* selected = printer->findChild<SettingRadio*>(u"radio:selected"_qs);
+    ASSERT_TRUE(selected);
+    selected->choose();
+    ASSERT_TRUE(eventually([this] { return localOption(u"printer-incomming-job-action"_qs) == u"selected"_qs; }));
+    ASSERT_TRUE(eventually([printer] {
+        auto* combo = printer->findChild<ComboBox*>(u"printerCombo"_qs);
+        return combo && combo->dropDown()->isEnabled() && combo->shownText().value() == u"Hall"_qs;
+    }));
 }
 
 } // namespace
