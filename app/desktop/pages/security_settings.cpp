@@ -231,6 +231,7 @@ QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& nam
     row->setObjectName(name);
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
+    layout->setSpacing(SettingsStyle::kRowSpacing);
     row->setMinimumHeight(SettingsStyle::kRowHeight);
     auto box = new QCheckBox;
     box->setObjectName(name + u"Box"_qs);
