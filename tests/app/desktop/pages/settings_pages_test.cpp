@@ -22,6 +22,10 @@
 #include "desktop/pages/network_settings.h"
 #include "desktop/pages/security_settings.h"
 #include "desktop/widgets/combo_box.h"
+#include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/tabbar_theme.h"
+#include "utils/multi_window_manager.h"
+#include "common/widgets/translated_text.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
@@ -702,6 +706,96 @@ TEST_F(SettingsPagesTest, ThePrinterPageFollowsTheCoresPrinterAnswers) {
         auto* combo = printer->findChild<ComboBox*>(u"printerCombo"_qs);
         return combo && combo->dropDown()->isEnabled() && combo->shownText().value() == u"Hall"_qs;
     }));
+}
+
+// Theme and language picked on the General page reach the main window and an open session window.
+TEST_F(SettingsPagesTest, ThemeAndLanguageFromGeneralReachAnOpenSessionWindow) {
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, u"light"_qs));
+    awaitTask(context()->multiWindowManager().newRemoteDesktop(u"111"_qs, {}, {}));
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+    const int id = host.subWindowIds().first();
+    auto* sessionView = host.engine(id)->view();
+    ASSERT_TRUE(eventually([this, id, sessionView] {
+        return WindowContext::of(host.engine(id)) && sessionView->findChild<DesktopTabBar*>() != nullptr;
+    }));
+    auto* session = WindowContext::of(host.engine(id));
+    const auto selectedTabColour = [sessionView] {
+        for (auto* item : sessionView->findChildren<QWidget*>(u"tab"_qs))
+            if (item->isVisibleTo(sessionView) && item->property("selected").toBool())
+                if (auto* label = item->findChild<QLabel*>(u"tabLabel"_qs)) return label->palette().color(QPalette::WindowText);
+        return QColor();
+    };
+    session->themeMode().set(ThemeMode::light);
+    ASSERT_TRUE(eventually([&] { return selectedTabColour() == TabbarTheme::of(Brightness::light).selectedTabText; }));
+    auto* probe = new QLabel(sessionView); // a text bound to the session window's language
+    bindTrText(probe, session->ui(), u"Settings"_qs);
+
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    general->findChild<SettingRadio*>(u"radio:dark"_qs)->choose();
+    EXPECT_TRUE(eventually([this] { return context()->ui()->brightness() == Brightness::dark; }));
+    EXPECT_TRUE(eventually([session] { return session->ui()->brightness() == Brightness::dark; }));
+    EXPECT_TRUE(eventually([&] { return selectedTabColour() == TabbarTheme::of(Brightness::dark).selectedTabText; }));
+
+    ComboBox* combo = nullptr;
+    ASSERT_TRUE(eventually([this, &combo] {
+        auto* page = qobject_cast<GeneralSettings*>(settingsTab()->pageOf(SettingsTabKey::general));
+        return page && (combo = page->findChild<ComboBox*>(u"languageCombo"_qs));
+    }));
+    combo->choose(u"Fran\u00e7ais"_qs);
+    EXPECT_TRUE(eventually([probe] { return probe->text() == u"Param\u00e8tres"_qs; }));
+    auto* connect = engine->view()->findChild<QPushButton*>(u"connectButton"_qs);
+    ASSERT_TRUE(connect);
+    EXPECT_TRUE(eventually([connect] { return connect->text() == u"Se connecter"_qs; }));
+    awaitTask(core().mainSetLocalOption(u"lang"_qs, QString()));
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, QString()));
+}
+
+// On an installed copy both locked pages open the same way: by the PIN when one is set, else by
+// the administrator check; a refused check or a wrong PIN keeps the page locked.
+TEST_F(SettingsPagesTest, LockTableOfSecurityAndNetworkOnAnInstalledCopy) {
+    struct Case {
+        SettingsTabKey key;
+        QString pin;
+        bool administrator;
+        QString typed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {SettingsTabKey::safety, {}, true, {}, true},           {SettingsTabKey::safety, {}, false, {}, false},
+        {SettingsTabKey::network, {}, false, {}, false},        {SettingsTabKey::safety, u"8642"_qs, false, u"8642"_qs, true},
+        {SettingsTabKey::network, u"8642"_qs, false, u"8642"_qs, true}, {SettingsTabKey::network, u"8642"_qs, true, u"1111"_qs, false},
+    };
+    standin.setFlag("main_is_installed", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << int(c.key) << " pin '" << c.pin.toStdString() << "' admin "
+                                        << c.administrator << " typed '" << c.typed.toStdString() << "'");
+        standin.setFlag("main_check_super_user_permission", c.administrator);
+        ASSERT_EQ(core().mainSetUnlockPin(c.pin), QString());
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        SettingPage* page = c.key == SettingsTabKey::safety ? static_cast<SettingPage*>(open<SecuritySettings>(c.key))
+                                                            : open<NetworkSettings>(c.key);
+        ASSERT_TRUE(page && page->isLocked());
+        page->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
+        if (!c.pin.isEmpty()) {
+            auto* check = waitForDialog(u"checkUnlockPinDialog"_qs);
+            ASSERT_TRUE(check);
+            auto* entry = check->findChild<PasswordWidget*>()->findChild<QLineEdit*>();
+            QTest::keyClicks(entry, c.typed);
+            QTest::keyClick(entry, Qt::Key_Return);
+        }
+        if (c.opens) {
+            EXPECT_TRUE(eventually([page] { return !page->isLocked(); }));
+        } else {
+            QTest::qWait(100);
+            EXPECT_TRUE(page->isLocked());
+            EXPECT_TRUE(page->findChild<PreventMouseKey*>(u"settingPageBody"_qs)->isBlocked());
+        }
+        context()->ui()->dialogManager()->dismissAll();
+        ASSERT_TRUE(dialogsClosed());
+    }
+    standin.setFlag("main_check_super_user_permission", nullptr);
+    EXPECT_EQ(core().mainSetUnlockPin(QString()), QString());
 }
 
 } // namespace
