@@ -172,7 +172,7 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
                 }(server, value),
                 u"setTemporaryPasswordLength: "_qs);
         };
-    for (const QString length : {u"6"_qs, u"8"_qs, u"10"_qs}) {
+    for (const QString& length : {u"6"_qs, u"8"_qs, u"10"_qs}) {
         auto radio = new SettingRadio(ui, length, model->temporaryPasswordLength(), length, chooseLength);
         radio->setObjectName(u"length:"_qs + length);
         lengthsLayout->addWidget(radio);
