@@ -798,4 +798,24 @@ TEST_F(SettingsPagesTest, LockTableOfSecurityAndNetworkOnAnInstalledCopy) {
     EXPECT_EQ(core().mainSetUnlockPin(QString()), QString());
 }
 
+// An address the core refuses is shown as the field's error, the dialog stays, nothing is stored.
+TEST_F(SettingsPagesTest, AnInvalidProxyIsRefusedBesideTheFieldAndNeverStored) {
+    standin.setFlag("main_is_installed", false);
+    for (const QString& typed : {u"socks5://bad host:1080"_qs, u"socks5://127.0.0.1:99999"_qs, u"http://-x-:80"_qs}) {
+        SCOPED_TRACE(typed.toStdString());
+        detach(changeSocks5Proxy(context()), u"test: "_qs);
+        auto* dialog = waitForDialog(u"socks5ProxyDialog"_qs);
+        ASSERT_TRUE(dialog);
+        auto* address = dialog->findChild<DialogTextField*>(u"proxyAddress"_qs);
+        QTest::keyClicks(address->lineEdit(), typed);
+        QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(eventually([address] { return address->errorLine()->isVisible(); }));
+        EXPECT_EQ(address->errorLine()->text(), context()->ui()->tr(u"Invalid server address"_qs));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(awaitTask(core().mainGetSocks()).isEmpty());
+        context()->ui()->dialogManager()->dismissAll();
+        ASSERT_TRUE(dialogsClosed());
+    }
+}
+
 } // namespace
