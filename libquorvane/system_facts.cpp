@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace standin {
 namespace {
@@ -21,6 +24,16 @@ Json inputSources() {
     if (configured.is_array()) return configured;
     return Json::array({Json::array({"Input source 1", "Input source 1"}),
                         Json::array({"Input source 2", "Input source 2"})});
+}
+
+// A size field of a configured display (absent: 0). Anything but a whole number that fits an int
+// fails the call: the file is written by hand, and a value like 1e30 must not be narrowed.
+int sizeField(const Json& display, const char* key) {
+    const auto it = display.find(key);
+    if (it == display.end()) return 0;
+    if (!it->is_number_integer() || *it < std::numeric_limits<int>::min() || *it > std::numeric_limits<int>::max())
+        throw std::invalid_argument(std::string("a display's \"") + key + "\" must be a whole number");
+    return it->get<int>();
 }
 
 std::atomic<double>& lastRemoteMouseTime() {
@@ -49,7 +62,7 @@ void registerSystemFactOperations() {
     serveCall("main_get_main_display", [](const Args&) {
         const Json list = displays();
         if (list.empty() || !list[0].is_object()) return Json("");
-        return Json(Json{{"w", list[0].value("w", 0)}, {"h", list[0].value("h", 0)}}.dump());
+        return Json(Json{{"w", sizeField(list[0], "w")}, {"h", sizeField(list[0], "h")}}.dump());
     });
     serveFlag("main_current_is_wayland", false);
     serveCall("main_get_use_texture_render",

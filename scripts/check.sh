@@ -135,7 +135,7 @@ asan_common="symbolize=1"
 asan_fuzz="$asan_common:strict_string_checks=1"
 # Harnesses whose handlers keep state on purpose between inputs (a window with its models, handlers
 # left waiting on timers, Qt's caches): libFuzzer's per-input leak check would report those.
-fuzz_without_leak_check="events pixel_sizes"
+fuzz_without_leak_check="events cm_events pixel_sizes"
 
 # Not run again under AddressSanitizer: the Win32 runner's cross-compile (mingw, nothing of ours
 # runs) and the tests that run under Valgrind, which cannot watch an instrumented binary.

@@ -28,6 +28,7 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -86,9 +87,18 @@ void shoot(Brightness brightness, const QDir& out) {
         {SettingsTabKey::network, "network"}, {SettingsTabKey::display, "display"},
         {SettingsTabKey::account, "account"}, {SettingsTabKey::printer, "printer"},
         {SettingsTabKey::about, "about"}};
+    // The direct-access port field shows only with direct access on.
+    shots::run(context->core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
     for (const auto& [key, name] : pages) {
         settings->selectPage(key);
         save(u"page-"_qs + QString::fromLatin1(name), false);
+        // The whole page, also what lies below the window's height.
+        if (auto* page = settings->pageOf(key))
+            if (auto* scroll = qobject_cast<QScrollArea*>(page); scroll && scroll->widget()) {
+                const QString path = out.filePath(u"page-"_qs + QString::fromLatin1(name) + u"-whole-"_qs + theme + u".png"_qs);
+                scroll->widget()->grab().save(path);
+                std::printf("%s\n", qPrintable(path));
+            }
     }
     settings->selectPage(SettingsTabKey::safety);
     shots::run(setPasswordDialog(context));

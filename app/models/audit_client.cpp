@@ -17,6 +17,12 @@ using Json = nlohmann::ordered_json;
 const QString kAllowAskForNote = u"allow-ask-for-note"_qs;
 } // namespace
 
+QString auditGuidFromReply(const QString& body) {
+    const auto json = Json::parse(body.toStdString());
+    if (!json.is_null() && !json.is_string()) throw std::runtime_error("the reply is no JSON string");
+    return json.is_string() ? QString::fromStdString(json.get<std::string>()) : QString();
+}
+
 QCoro::Task<> queryAuditGuid(WindowContext* context, QUuid sessionId, QString peerId, int connTypeCode,
                              SessionTimings timings) {
     QPointer<WindowContext> window = context;
@@ -59,9 +65,7 @@ QCoro::Task<> queryAuditGuid(WindowContext* context, QUuid sessionId, QString pe
                               .arg(response.text()));
                     co_return;
                 }
-                const auto body = Json::parse(response.text().toStdString());
-                if (!body.is_null() && !body.is_string()) throw std::runtime_error("the reply is no JSON string");
-                const auto guid = body.is_string() ? QString::fromStdString(body.get<std::string>()) : QString();
+                const QString guid = auditGuidFromReply(response.text());
                 if (!guid.isEmpty()) {
                     co_await window->platformFFI().bind().sessionSetAuditGuid(sessionId, guid);
                     qvLog(u"Successfully retrieved audit GUID"_qs);

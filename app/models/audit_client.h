@@ -12,6 +12,9 @@ class WindowContext;
 // The account server's audit of outgoing connections: the GUID of a connection's audit record and
 // the note the user may attach to it when the connection ends.
 
+// The GUID in the audit server's reply (a JSON text, or null for none); throws on any other reply.
+QString auditGuidFromReply(const QString& body);
+
 // Asks the audit server for the GUID of the session's active connection and hands it to the core.
 // Never fails outward; a reconnect (a new connection id) ends an older query.
 QCoro::Task<> queryAuditGuid(WindowContext* context, QUuid sessionId, QString peerId, int connTypeCode,

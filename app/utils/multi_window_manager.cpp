@@ -1,5 +1,7 @@
 #include "utils/multi_window_manager.h"
 
+#include "utils/text_formats.h"
+
 #include "common/option_helpers.h"
 #include "common/window_position.h"
 #include "detach.h"
@@ -545,7 +547,9 @@ QString getWindowName(WindowContext* context, std::optional<WindowType> override
 QString getWindowNameWithId(WindowContext* context, const QString& id,
                             std::optional<WindowType> overrideType) {
     const auto alias = context->platformFFI().bind().mainGetPeerOptionSync(id, u"alias"_qs);
-    return getDesktopTabLabel(context, id, alias) + u" - "_qs + getWindowName(context, overrideType);
+    // The alias and host name are the peer's text: an override in them must not turn the title.
+    return displayPeerText(getDesktopTabLabel(context, id, alias), false, false) + u" - "_qs +
+           getWindowName(context, overrideType);
 }
 
 QString getDesktopTabLabel(WindowContext* context, const QString& peerId, const QString& alias) {

@@ -69,10 +69,10 @@ bool isInvisibleControl(char16_t c) {
 
 } // namespace
 
-QString displayPeerText(const QString& text, bool multiline) {
+QString displayPeerText(const QString& text, bool multiline, bool isolate) {
     QString shown;
     shown.reserve(text.size() + 2);
-    shown += QChar(0x2068); // first-strong isolate
+    if (isolate) shown += QChar(0x2068); // first-strong isolate
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
         if (!isInvisibleControl(c) || (multiline && (c == u'\n' || c == u'\t'))) {
@@ -85,6 +85,6 @@ QString displayPeerText(const QString& text, bool multiline) {
             shown += u"<U+"_qs + QString::number(c, 16).toUpper().rightJustified(4, u'0') + u'>';
         }
     }
-    shown += QChar(0x2069); // pop directional isolate
+    if (isolate) shown += QChar(0x2069); // pop directional isolate
     return shown;
 }

@@ -20,7 +20,9 @@ QString nonBreaking(const QString& text);
 // around it (first-strong isolate) and with every control character shown as a visible mark, so
 // that bidi overrides, escapes or NULs in it cannot reorder or hide what is shown. `multiline`
 // keeps line breaks and tabs (chat and message texts); elsewhere they are shown as marks too.
-QString displayPeerText(const QString& text, bool multiline = false);
+// Without `isolate` only the controls are shown (a window title stands alone, and some title bars
+// draw the isolate marks as boxes).
+QString displayPeerText(const QString& text, bool multiline = false, bool isolate = true);
 
 using Translate = std::function<QString(const QString&)>;
 // "Relayed and encrypted connection (TCP)" and the like; the sentence goes through `translate`

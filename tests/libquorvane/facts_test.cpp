@@ -137,6 +137,14 @@ TEST(Facts, ConfigurationOfTheWrongShapeFailsClearly) {
               R"({"displays": [{"w": "wide"}], "recent_peers": [1, {"id": "5", "has_password": "yes"}],
         "is_incoming_only": "yes"})");
     EXPECT_CORE_FAILURE(call("main_get_main_display"));
+    // A size no int holds fails the same way (it was narrowed with undefined behaviour).
+    for (const char* size : {"1e30", "-1e30", "4294967296", "1.5"}) {
+        writeFile(standinHome() / "standin.json", std::string(R"({"displays": [{"w": )") + size + R"(, "h": 1}]})");
+        EXPECT_CORE_FAILURE(call("main_get_main_display")) << size;
+    }
+    writeFile(standinHome() / "standin.json",
+              R"({"displays": [{"w": "wide"}], "recent_peers": [1, {"id": "5", "has_password": "yes"}],
+        "is_incoming_only": "yes"})");
     EXPECT_EQ(call("is_incoming_only"), false);
     EXPECT_EQ(call("main_peer_exists", {"5"}), true);
     EXPECT_EQ(call("main_peer_has_password", {"5"}), false);

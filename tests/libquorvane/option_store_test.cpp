@@ -168,21 +168,28 @@ TEST_F(OptionStoreTest, AcknowledgedWritesOfTwoKilledWritersAreAllKept) {
         const auto begin = all.rfind('\n', end - 1);
         return std::stol(all.substr(begin == std::string::npos ? 0 : begin + 1, end));
     };
-    const Writer writers[] = {start("a-"), start("b-")};
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    for (const auto& writer : writers)
-        ::kill(writer.pid, SIGKILL);
-    for (const auto& writer : writers)
-        ::waitpid(writer.pid, nullptr, 0);
-    const long lastA = lastAcknowledged(writers[0].output);
-    const long lastB = lastAcknowledged(writers[1].output);
+    // Rounds of two writers killed with SIGKILL mid-way; each round writes on top of the last.
+    std::vector<std::pair<std::string, long>> acknowledged; // key prefix, last acknowledged number
+    for (int round = 0; round < 3; ++round) {
+        const std::string a = "a" + std::to_string(round) + "-", b = "b" + std::to_string(round) + "-";
+        const Writer writers[] = {start(a.c_str()), start(b.c_str())};
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const auto& writer : writers)
+            ::kill(writer.pid, SIGKILL);
+        for (const auto& writer : writers)
+            ::waitpid(writer.pid, nullptr, 0);
+        acknowledged.emplace_back(a, lastAcknowledged(writers[0].output));
+        acknowledged.emplace_back(b, lastAcknowledged(writers[1].output));
+    }
 
     OptionStore store(file(), secrets());
-    EXPECT_GE(lastA + lastB, 2) << "the writers made no progress";
-    for (long n = 0; n <= lastA; ++n)
-        EXPECT_EQ(store.get("a-" + std::to_string(n)), "Y") << n;
-    for (long n = 0; n <= lastB; ++n)
-        EXPECT_EQ(store.get("b-" + std::to_string(n)), "Y") << n;
+    long total = 0;
+    for (const auto& [prefix, last] : acknowledged) {
+        total += last + 1;
+        for (long n = 0; n <= last; ++n)
+            EXPECT_EQ(store.get(prefix + std::to_string(n)), "Y") << prefix << n;
+    }
+    EXPECT_GE(total, 6) << "the writers made no progress";
     for (const auto& entry : fs::directory_iterator(folder()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }

@@ -122,7 +122,7 @@ void busyRuleLeavesRoomForOthers() {
 // With every descriptor taken, waiting connections are refused at once and the tunnel sleeps;
 // what it already carries goes on, and it accepts again once descriptors are free.
 void outOfDescriptorsRefusesWithoutSpinning() {
-    const LowDescriptorLimit low(256);
+    const LowDescriptorLimit low(1024); // the usual soft limit of a desktop session
     EchoServer echo;
     const std::string session = "7c2d0000-0000-4000-8000-000000000021";
     addPortForwardSession(session, "400000021");

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -82,7 +84,14 @@ public:
     }
     void start() {
         // The socket already listens: requests made before the loop runs wait in its backlog.
-        _serving = std::thread([this] { _server.listen_after_bind(); });
+        _serving = std::thread([this] {
+            _server.listen_after_bind();
+            _listenEnded = true;
+        });
+        // httplib's stop() ends only a loop that has begun: a test that sends nothing could
+        // otherwise reach the destructor first and wait forever on the join.
+        while (!_server.is_running() && !_listenEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void release() {
         std::lock_guard lock(_mutex);
@@ -106,5 +115,6 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _released;
     bool _isReleased = false;
+    std::atomic<bool> _listenEnded = false;
     std::vector<Request> _requests;
 };

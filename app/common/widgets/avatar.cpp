@@ -2,11 +2,27 @@
 
 #include "qv_log.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+
+QImage decodeAvatarImage(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The size from the header, before any pixel is decoded: a few bytes can declare millions.
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > Avatar::kMaxPixels) {
+        qvLog(u"Failed to load avatar: %1 x %2 pixels is no avatar"_qs.arg(size.width()).arg(size.height()));
+        return {};
+    }
+    return reader.read();
+}
 
 AvatarSource parseAvatar(const QString& avatar) {
     const QString text = avatar.trimmed();
@@ -17,7 +33,7 @@ AvatarSource parseAvatar(const QString& avatar) {
         const auto decoded = QByteArray::fromBase64Encoding(text.mid(comma + 1).toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) return source;
-        const QImage image = QImage::fromData(*decoded);
+        const QImage image = decodeAvatarImage(*decoded);
         if (image.isNull()) return source;
         source.kind = AvatarSource::Kind::data;
         source.image = image;
@@ -53,7 +69,7 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         const QImage image =
-            reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+            reply->error() == QNetworkReply::NoError ? decodeAvatarImage(reply->readAll()) : QImage();
         if (image.isNull()) {
             qvLog(u"Failed to load avatar: "_qs +
                   (reply->error() == QNetworkReply::NoError ? u"not an image"_qs : reply->errorString()));

@@ -18,6 +18,9 @@ struct AvatarSource {
     QString url;  // for web
 };
 AvatarSource parseAvatar(const QString& avatar);
+// The picture in an avatar's bytes; a null image when they are none, or when their header declares
+// more than Avatar::kMaxPixels (decoding and scaling such a picture would stall the window).
+QImage decodeAvatarImage(const QByteArray& bytes);
 
 // The avatar image, size × size, clipped to corners of `borderRadius`; when the image cannot be
 // had, the fallback takes its place (or an empty 0 × 0 box without one).
@@ -25,6 +28,7 @@ class Avatar : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxDownloadBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxPixels = 2048 * 2048;
 
     Avatar(AvatarSource source, int size, std::optional<int> borderRadius, QWidget* fallback,
            QWidget* parent = nullptr);

@@ -37,7 +37,7 @@ QLabel* rowLabel(const QString& text) {
 QHBoxLayout* rowLayout(QWidget* row, int indent) {
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(indent, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(SettingsStyle::kRowSpacing);
     row->setMinimumHeight(SettingsStyle::kRowHeight);
     return layout;
 }

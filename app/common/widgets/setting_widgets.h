@@ -28,6 +28,7 @@ struct SettingsStyle {
     static constexpr int kRowIndent = 10;
     static constexpr int kSubIndent = 48;
     static constexpr int kRowHeight = 32;
+    static constexpr int kRowSpacing = 8; // between a row's control and its label
     static constexpr int kRadioTextPx = 15;
     static constexpr int kCardPadding = 16;
     static constexpr int kCardRadius = 12;

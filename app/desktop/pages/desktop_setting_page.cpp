@@ -350,6 +350,12 @@ void DesktopSettingPage::applyStyle() {
         " QCheckBox::indicator:checked:disabled { background: %3; }"_qs.arg(cssColor(border), cssColor(theme.primary),
                                                                          cssColor(disabled));
     sheet += indicators;
+    // The pages' own text fields (port, relay delay) framed like the drop-downs, so they read as fields.
+    sheet += u" QWidget#settingPageContent QLineEdit { background: transparent; color: %1; border: 1px solid %2;"
+             " border-radius: 6px; padding: 3px 8px; min-height: 22px; }"
+             " QWidget#settingPageContent QLineEdit:focus { border-color: %3; }"
+             " QWidget#settingPageContent QLineEdit:disabled { color: %4; border-color: %4; }"_qs
+                 .arg(cssColor(theme.text), cssColor(border), cssColor(theme.primary), cssColor(disabled));
     if (styleSheet() != sheet) setStyleSheet(sheet);
     for (auto* entry : _entries)
         entry->update();

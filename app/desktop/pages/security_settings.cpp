@@ -172,7 +172,7 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
                 }(server, value),
                 u"setTemporaryPasswordLength: "_qs);
         };
-    for (const QString length : {u"6"_qs, u"8"_qs, u"10"_qs}) {
+    for (const QString& length : {u"6"_qs, u"8"_qs, u"10"_qs}) {
         auto radio = new SettingRadio(ui, length, model->temporaryPasswordLength(), length, chooseLength);
         radio->setObjectName(u"length:"_qs + length);
         lengthsLayout->addWidget(radio);
@@ -231,6 +231,7 @@ QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& nam
     row->setObjectName(name);
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
+    layout->setSpacing(SettingsStyle::kRowSpacing);
     row->setMinimumHeight(SettingsStyle::kRowHeight);
     auto box = new QCheckBox;
     box->setObjectName(name + u"Box"_qs);

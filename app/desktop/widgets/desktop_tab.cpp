@@ -34,6 +34,19 @@ struct ClosingScope {
     }
 };
 
+// The page view sizes itself by the page it shows, and fills whatever height it gets. QStackedLayout
+// asks every page for its sizes, with height-for-width (and a widget with a layout is asked through
+// that layout): with thousands of tabs (connection-manager clients) each layout pass walked every
+// page, and each new tab cost more than the one before.
+class CurrentPageStack : public QStackedWidget {
+public:
+    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override {
+        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
+    }
+    bool hasHeightForWidth() const override { return false; }
+};
+
 bool isSessionWindowType(WindowType type) {
     return type != WindowType::Main && type != WindowType::Unknown;
 }
@@ -96,7 +109,7 @@ DesktopTabController& registerDesktopTabController(WindowContext* context, Deskt
 DesktopTab::DesktopTab(WindowContext* context, DesktopTabController* controller, DesktopTabOptions options,
                        QWidget* parent)
     : QWidget(parent), _context(context), _controller(controller), _tabType(controller->tabType()),
-      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new QStackedWidget),
+      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new CurrentPageStack),
       _scrollDebounce(new Debouncer(tabbar::kWheelDebounce, this)) {
     setObjectName(u"DesktopTab"_qs);
     if (isMainWindow()) {

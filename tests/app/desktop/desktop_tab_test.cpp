@@ -278,6 +278,23 @@ TEST_F(DesktopTabTest, PagesSurviveAddingAndARemovedPageGoes) {
     EXPECT_EQ(tab.pageView()->currentWidget(), c);
 }
 
+// Only the shown page sizes the page view: the others are not asked (thousands of pages made
+// every layout pass walk them all), and a large hidden page does not stretch the view.
+TEST_F(DesktopTabTest, ThePageViewIsSizedByTheShownPageOnly) {
+    auto& controller = registerDesktopTabController(context, DesktopTabType::remoteScreen);
+    DesktopTab tab(context, &controller);
+    auto* big = new QWidget;
+    big->setMinimumSize(3000, 2000);
+    auto* small = new QWidget;
+    small->setMinimumSize(200, 100);
+    controller.add(TabInfo{.key = u"big"_qs, .page = big});
+    controller.add(TabInfo{.key = u"small"_qs, .page = small});
+    ASSERT_TRUE(eventually([&tab, small] { return tab.pageView()->currentWidget() == small; }));
+    EXPECT_LT(tab.pageView()->minimumSizeHint().width(), 3000);
+    EXPECT_FALSE(tab.pageView()->hasHeightForWidth());
+    EXPECT_LT(tab.minimumSizeHint().width(), 3000);
+}
+
 TEST_F(DesktopTabTest, IsInHomePageFollowsTheSelection) {
     EXPECT_FALSE(isInHomePage(context));
     auto& controller = registerDesktopTabController(context, DesktopTabType::main);

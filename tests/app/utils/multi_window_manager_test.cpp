@@ -515,6 +515,10 @@ TEST_F(MultiWindowManagerTest, WindowNamesAndTabLabels) {
     EXPECT_EQ(getDesktopTabLabel(context, u"111"_qs, u""_qs), u"111@Office-PC"_qs);
     EXPECT_EQ(getDesktopTabLabel(context, u"111"_qs, u"my office-pc box"_qs), u"my office-pc box"_qs);
     EXPECT_EQ(getDesktopTabLabel(context, u"999"_qs, u""_qs), u"999"_qs); // no host name stored
+    // A peer's override character is shown, not obeyed, in the window title.
+    awaitTask(context->core().mainSetPeerOption(u"111"_qs, u"alias"_qs, u"abc\u202Edef"_qs));
+    EXPECT_EQ(getWindowNameWithId(context, u"111"_qs, WindowType::Terminal), u"abc<U+202E>def@Office-PC - Kestrune"_qs);
+    awaitTask(context->core().mainSetPeerOption(u"111"_qs, u"alias"_qs, QString()));
 
     QvLogCapture log;
     standin.failNext("main_get_peer_sync", "store locked");

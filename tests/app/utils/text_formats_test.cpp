@@ -83,5 +83,6 @@ TEST(TextFormats, PeerTextIsIsolatedAndItsControlsAreVisible) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(displayPeerText(c.text, c.multiline), isolate + c.shown + pop);
+        EXPECT_EQ(displayPeerText(c.text, c.multiline, false), c.shown); // a window title
     }
 }

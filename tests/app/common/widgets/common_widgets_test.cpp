@@ -105,6 +105,15 @@ TEST_F(CommonWidgetsTest, CloseConnectionClosesTheTerminalWindowOrTheTab) {
     EXPECT_EQ(closedTabs.size(), 2u);
 }
 
+// 55 bytes of a BMP whose header declares 4,194,308 x 4 pixels: decoded and scaled it stalls the window.
+static QString pixelBombDataUrl() {
+    const unsigned char bmp[] = {0x42, 0x4d, 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 0x04, 0, 0x40, 0,
+                                 0xfc, 0xff, 0xff, 0xff, 0x01, 0, 0x18, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return u"data:image/bmp;base64,"_qs +
+           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bmp), sizeof bmp).toBase64());
+}
+
 TEST(Avatar, ParsesTrimmedTexts) {
     struct Case {
         QString text;
@@ -117,6 +126,7 @@ TEST(Avatar, ParsesTrimmedTexts) {
         {u"data:image/png;base64"_qs, AvatarSource::Kind::none}, // no comma
         {u"data:image/png;base64,@@@notbase64"_qs, AvatarSource::Kind::none},
         {u"data:image/png;base64,aGVsbG8="_qs, AvatarSource::Kind::none}, // not an image
+        {pixelBombDataUrl(), AvatarSource::Kind::none},                   // refused before decoding
         {u" https://a.example/me.png"_qs, AvatarSource::Kind::web},
         {u"ftp://a.example/me.png"_qs, AvatarSource::Kind::none},
     };

@@ -1,6 +1,7 @@
 // The settings pages in the running main window on the stand-in core: the locks, the blocks, the
 // option controls and the permanent-password dialog.
 #include "await_task.h"
+#include "common/core_facts_cache.h"
 #include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
@@ -13,12 +14,18 @@
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/setting_widgets.h"
 #include "desktop/app_process_fixture.h"
+#include "common/widgets/toast.h"
+#include "desktop/pages/account_settings.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/display_settings.h"
 #include "desktop/pages/general_settings.h"
 #include "desktop/pages/network_settings.h"
 #include "desktop/pages/security_settings.h"
 #include "desktop/widgets/combo_box.h"
+#include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/tabbar_theme.h"
+#include "utils/multi_window_manager.h"
+#include "common/widgets/translated_text.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
@@ -27,6 +34,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -40,7 +48,9 @@ protected:
     }
     void TearDown() override {
         for (const char* flag : {"main_is_installed", "is_custom_client", "fixed_options", "common",
-                                 "main_supported_privacy_mode_impls"})
+                                 "main_supported_privacy_mode_impls", "buildin_options", "main_get_version",
+                                 "main_get_build_date", "is_support_printer_driver", "is_printer_installed",
+                                 "printers"})
             standin.setFlag(flag, nullptr);
         AppProcessTest::TearDown();
     }
@@ -611,6 +621,201 @@ TEST_F(SettingsPagesTest, ChangePasswordOnTheHomePageLeadsToThePermanentPassword
     }));
     set->click();
     EXPECT_TRUE(waitForDialog(u"setPasswordDialog"_qs));
+}
+
+// Until the login dialog comes, Login opens nothing and says so.
+TEST_F(SettingsPagesTest, TheAccountPageOffersLoginAndSaysWhyItOpensNothing) {
+    auto* account = open<AccountSettings>(SettingsTabKey::account);
+    ASSERT_TRUE(account);
+    auto* button = account->findChild<QPushButton*>(u"accountButton"_qs);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), u"Login"_qs);
+    button->click();
+    EXPECT_TRUE(eventually([this] {
+        for (auto* toast : engine->view()->findChildren<Toast*>())
+            if (toast->text() == u"Login is not available in this version yet"_qs) return true;
+        return false;
+    }));
+    EXPECT_TRUE(log.contains(u"the login dialog is not part of this build yet"_qs));
+    EXPECT_TRUE(dialogsClosed());
+}
+
+// Version, build date and fingerprint come from the core as plain text; a link that is no web
+// address is left out.
+TEST_F(SettingsPagesTest, TheAboutPageShowsTheCoresFactsAndOnlyWebLinks) {
+    standin.setFlag("main_get_version", "9.8.7<b>");
+    standin.setFlag("main_get_build_date", "2026-01-02 03:04");
+    standin.setFlag("buildin_options", {{"website-url", "javascript:alert(1)"}, {"privacy-url", "http://x.test/p"}});
+    auto* about = open<AboutSettings>(SettingsTabKey::about);
+    ASSERT_TRUE(about);
+    QLabel* version = nullptr;
+    ASSERT_TRUE(eventually([about, &version] { return (version = about->findChild<QLabel*>(u"aboutVersion"_qs)); }));
+    EXPECT_EQ(version->text(), u"Version: 9.8.7<b>"_qs);
+    EXPECT_EQ(version->textFormat(), Qt::PlainText);
+    EXPECT_EQ(about->findChild<QLabel*>(u"aboutBuildDate"_qs)->text(), u"Build Date: 2026-01-02 03:04"_qs);
+    const QString fingerprint = awaitTask(core().mainGetFingerprint());
+    ASSERT_FALSE(fingerprint.isEmpty());
+    EXPECT_EQ(about->findChild<QLabel*>(u"aboutFingerprint"_qs)->text(), u"Fingerprint: "_qs + fingerprint);
+    EXPECT_FALSE(about->findChild<QLabel*>(u"aboutWebsite"_qs));
+    auto* privacy = about->findChild<QLabel*>(u"aboutPrivacy"_qs);
+    ASSERT_TRUE(privacy);
+    EXPECT_TRUE(privacy->text().contains(u"href=\"http://x.test/p\""_qs));
+}
+
+// What the Outgoing card says follows the core's printer answers; the Incoming card stores its choice.
+TEST_F(SettingsPagesTest, ThePrinterPageFollowsTheCoresPrinterAnswers) {
+    struct Case {
+        bool driverSupported;
+        bool installedCopy;
+        bool printerInstalled;
+        QString tip; // empty: the install button
+    };
+    const QString app = appName(context());
+    const Case cases[] = {
+        {false, true, true, u"printer-os-requirement-tip"_qs},
+        {true, false, false, u"printer-requires-installed-{"_qs + app + u"}-client-tip"_qs},
+        {true, true, true, u"printer-{"_qs + app + u"}-ready-tip"_qs},
+        {true, true, false, u"printer-{"_qs + app + u"}-not-installed-tip"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        standin.setFlag("is_support_printer_driver", c.driverSupported);
+        standin.setFlag("main_is_installed", c.installedCopy);
+        standin.setFlag("is_printer_installed", c.printerInstalled);
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        auto* printer = open<PrinterSettings>(SettingsTabKey::printer);
+        ASSERT_TRUE(printer);
+        auto* tip = printer->findChild<QLabel*>(u"printerTip"_qs);
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(tip->text(), context()->ui()->tr(c.tip));
+        EXPECT_EQ(printer->findChild<QPushButton*>(u"installPrinter"_qs) != nullptr,
+                  c.driverSupported && c.installedCopy && !c.printerInstalled);
+    }
+    standin.setFlag("printers", {"Office", "Hall"});
+    // "selected" holds only with a printer that exists (else it falls back to the default printer).
+    awaitTask(core().mainSetLocalOption(u"printer-selected-name"_qs, u"Hall"_qs));
+    context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+    auto* printer = open<PrinterSettings>(SettingsTabKey::printer);
+    ASSERT_TRUE(printer);
+    ASSERT_TRUE(printer->findChild<ComboBox*>(u"printerCombo"_qs));
+    auto* selected = printer->findChild<SettingRadio*>(u"radio:selected"_qs);
+    ASSERT_TRUE(selected);
+    selected->choose();
+    ASSERT_TRUE(eventually([this] { return localOption(u"printer-incomming-job-action"_qs) == u"selected"_qs; }));
+    ASSERT_TRUE(eventually([printer] {
+        auto* combo = printer->findChild<ComboBox*>(u"printerCombo"_qs);
+        return combo && combo->dropDown()->isEnabled() && combo->shownText().value() == u"Hall"_qs;
+    }));
+}
+
+// Theme and language picked on the General page reach the main window and an open session window.
+TEST_F(SettingsPagesTest, ThemeAndLanguageFromGeneralReachAnOpenSessionWindow) {
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, u"light"_qs));
+    awaitTask(context()->multiWindowManager().newRemoteDesktop(u"111"_qs, {}, {}));
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+    const int id = host.subWindowIds().first();
+    auto* sessionView = host.engine(id)->view();
+    ASSERT_TRUE(eventually([this, id, sessionView] {
+        return WindowContext::of(host.engine(id)) && sessionView->findChild<DesktopTabBar*>() != nullptr;
+    }));
+    auto* session = WindowContext::of(host.engine(id));
+    const auto selectedTabColour = [sessionView] {
+        for (auto* item : sessionView->findChildren<QWidget*>(u"tab"_qs))
+            if (item->isVisibleTo(sessionView) && item->property("selected").toBool())
+                if (auto* label = item->findChild<QLabel*>(u"tabLabel"_qs)) return label->palette().color(QPalette::WindowText);
+        return QColor();
+    };
+    session->themeMode().set(ThemeMode::light);
+    ASSERT_TRUE(eventually([&] { return selectedTabColour() == TabbarTheme::of(Brightness::light).selectedTabText; }));
+    auto* probe = new QLabel(sessionView); // a text bound to the session window's language
+    bindTrText(probe, session->ui(), u"Settings"_qs);
+
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    general->findChild<SettingRadio*>(u"radio:dark"_qs)->choose();
+    EXPECT_TRUE(eventually([this] { return context()->ui()->brightness() == Brightness::dark; }));
+    EXPECT_TRUE(eventually([session] { return session->ui()->brightness() == Brightness::dark; }));
+    EXPECT_TRUE(eventually([&] { return selectedTabColour() == TabbarTheme::of(Brightness::dark).selectedTabText; }));
+
+    ComboBox* combo = nullptr;
+    ASSERT_TRUE(eventually([this, &combo] {
+        auto* page = qobject_cast<GeneralSettings*>(settingsTab()->pageOf(SettingsTabKey::general));
+        return page && (combo = page->findChild<ComboBox*>(u"languageCombo"_qs));
+    }));
+    combo->choose(u"Fran\u00e7ais"_qs);
+    EXPECT_TRUE(eventually([probe] { return probe->text() == u"Param\u00e8tres"_qs; }));
+    auto* connect = engine->view()->findChild<QPushButton*>(u"connectButton"_qs);
+    ASSERT_TRUE(connect);
+    EXPECT_TRUE(eventually([connect] { return connect->text() == u"Se connecter"_qs; }));
+    awaitTask(core().mainSetLocalOption(u"lang"_qs, QString()));
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, QString()));
+}
+
+// On an installed copy both locked pages open the same way: by the PIN when one is set, else by
+// the administrator check; a refused check or a wrong PIN keeps the page locked.
+TEST_F(SettingsPagesTest, LockTableOfSecurityAndNetworkOnAnInstalledCopy) {
+    struct Case {
+        SettingsTabKey key;
+        QString pin;
+        bool administrator;
+        QString typed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {SettingsTabKey::safety, {}, true, {}, true},           {SettingsTabKey::safety, {}, false, {}, false},
+        {SettingsTabKey::network, {}, false, {}, false},        {SettingsTabKey::safety, u"8642"_qs, false, u"8642"_qs, true},
+        {SettingsTabKey::network, u"8642"_qs, false, u"8642"_qs, true}, {SettingsTabKey::network, u"8642"_qs, true, u"1111"_qs, false},
+    };
+    standin.setFlag("main_is_installed", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << int(c.key) << " pin '" << c.pin.toStdString() << "' admin "
+                                        << c.administrator << " typed '" << c.typed.toStdString() << "'");
+        standin.setFlag("main_check_super_user_permission", c.administrator);
+        ASSERT_EQ(core().mainSetUnlockPin(c.pin), QString());
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        SettingPage* page = c.key == SettingsTabKey::safety ? static_cast<SettingPage*>(open<SecuritySettings>(c.key))
+                                                            : open<NetworkSettings>(c.key);
+        ASSERT_TRUE(page && page->isLocked());
+        page->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
+        if (!c.pin.isEmpty()) {
+            auto* check = waitForDialog(u"checkUnlockPinDialog"_qs);
+            ASSERT_TRUE(check);
+            auto* entry = check->findChild<PasswordWidget*>()->findChild<QLineEdit*>();
+            QTest::keyClicks(entry, c.typed);
+            QTest::keyClick(entry, Qt::Key_Return);
+        }
+        if (c.opens) {
+            EXPECT_TRUE(eventually([page] { return !page->isLocked(); }));
+        } else {
+            QTest::qWait(100);
+            EXPECT_TRUE(page->isLocked());
+            EXPECT_TRUE(page->findChild<PreventMouseKey*>(u"settingPageBody"_qs)->isBlocked());
+        }
+        context()->ui()->dialogManager()->dismissAll();
+        ASSERT_TRUE(dialogsClosed());
+    }
+    standin.setFlag("main_check_super_user_permission", nullptr);
+    EXPECT_EQ(core().mainSetUnlockPin(QString()), QString());
+}
+
+// An address the core refuses is shown as the field's error, the dialog stays, nothing is stored.
+TEST_F(SettingsPagesTest, AnInvalidProxyIsRefusedBesideTheFieldAndNeverStored) {
+    standin.setFlag("main_is_installed", false);
+    for (const QString& typed : {u"socks5://bad host:1080"_qs, u"socks5://127.0.0.1:99999"_qs, u"http://-x-:80"_qs}) {
+        SCOPED_TRACE(typed.toStdString());
+        detach(changeSocks5Proxy(context()), u"test: "_qs);
+        auto* dialog = waitForDialog(u"socks5ProxyDialog"_qs);
+        ASSERT_TRUE(dialog);
+        auto* address = dialog->findChild<DialogTextField*>(u"proxyAddress"_qs);
+        QTest::keyClicks(address->lineEdit(), typed);
+        QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(eventually([address] { return address->errorLine()->isVisible(); }));
+        EXPECT_EQ(address->errorLine()->text(), context()->ui()->tr(u"Invalid server address"_qs));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(awaitTask(core().mainGetSocks()).isEmpty());
+        context()->ui()->dialogManager()->dismissAll();
+        ASSERT_TRUE(dialogsClosed());
+    }
 }
 
 } // namespace
