@@ -623,20 +623,17 @@ TEST_F(SettingsPagesTest, ChangePasswordOnTheHomePageLeadsToThePermanentPassword
     EXPECT_TRUE(waitForDialog(u"setPasswordDialog"_qs));
 }
 
-// Until the login dialog comes, Login opens nothing and says so.
-TEST_F(SettingsPagesTest, TheAccountPageOffersLoginAndSaysWhyItOpensNothing) {
+// Logged out, the Account page offers Login, which opens the login dialog over the window.
+TEST_F(SettingsPagesTest, TheAccountPageOffersLoginWhichOpensTheLoginDialog) {
     auto* account = open<AccountSettings>(SettingsTabKey::account);
     ASSERT_TRUE(account);
     auto* button = account->findChild<QPushButton*>(u"accountButton"_qs);
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), u"Login"_qs);
     button->click();
-    EXPECT_TRUE(eventually([this] {
-        for (auto* toast : engine->view()->findChildren<Toast*>())
-            if (toast->text() == u"Login is not available in this version yet"_qs) return true;
-        return false;
-    }));
-    EXPECT_TRUE(log.contains(u"the login dialog is not part of this build yet"_qs));
+    auto* dialog = waitForDialog(u"loginDialog"_qs);
+    ASSERT_TRUE(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialogsClosed());
 }
 

@@ -140,10 +140,12 @@ TEST_F(UpdateFlowTest, AVerifiedDownloadAsksToInstallAndInstallsOnOk) {
     announce(digestOf(QByteArray(200'000, 'u')));
     pressUpdate();
     ASSERT_TRUE(eventually([this] { return progress() != nullptr; }));
-    bool asked = false;
-    for (const auto& call : standin.callsOf("main_set_common"))
-        asked = asked || call == Json({"download-new-version", fileUrl.toStdString()});
-    EXPECT_TRUE(asked) << standin.callsOf("main_set_common").dump();
+    // The dialog shows first; its download request reaches the core on the core's own thread.
+    EXPECT_TRUE(eventually([this] {
+        for (const auto& call : standin.callsOf("main_set_common"))
+            if (call == Json({"download-new-version", fileUrl.toStdString()})) return true;
+        return false;
+    })) << standin.callsOf("main_set_common").dump();
     ASSERT_TRUE(showsButton(u"OK ("_qs)); // the install box replaced the download dialog
     EXPECT_FALSE(progress());
     EXPECT_FALSE(applied());
