@@ -129,8 +129,8 @@ Json SimulatedPeer::peerInfo(const std::vector<PeerDisplay>& displays, int curre
                                     : PeerDisplay{};
     return Json{{"name", "peer_info"},
                 {"version", _preset.version},
-                {"username", "demo"},
-                {"hostname", "SIM-" + _id},
+                {"username", std::string(_preset.username)},
+                {"hostname", _preset.hostname.empty() ? "SIM-" + _id : std::string(_preset.hostname)},
                 {"platform", _preset.platform},
                 {"sas_enabled", "false"},
                 {"current_display", std::to_string(std::max(currentDisplay, 0))},

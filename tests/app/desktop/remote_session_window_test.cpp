@@ -14,6 +14,7 @@
 #include "desktop/widgets/toolbar/toolbar_drop_down.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/trackpad_speed_dialog.h"
+#include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/quality_monitor_model.h"
@@ -242,6 +243,41 @@ TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOp
             EXPECT_TRUE(eventually([field] { return !field || !field->isVisible(); }));
         }
         EXPECT_EQ(saves() - before, row.saved);
+    }
+}
+
+// A peer whose user and host names are markup (the stand-in's peer 100000016), writing markup in the
+// chat and in a message box: every label of the session window shows it as plain text and no
+// tooltip carries it, as a tooltip that looks like markup is drawn as rich text.
+TEST_F(RemoteSessionWindowTest, EveryPeerTextInTheSessionWindowIsPlain) {
+    auto* shown = openSession(u"100000016"_qs);
+    ASSERT_TRUE(shown);
+    const std::string hostile = "<b>x</b><img src=\"file:///etc/hostname\">";
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "chat_client_mode"}, {"text", hostile}}));
+    shown->ffi().chatModel().showChatWindowOverlay(QPointF(20, 20));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "msgbox"}, {"type", "custom-nocancel"},
+                                                  {"title", hostile}, {"text", hostile + " says <i>hi</i>"},
+                                                  {"link", ""}, {"hasRetry", "false"}}));
+    const auto markup = [](const QString& text) {
+        return text.contains(u"<b>x</b>"_qs) || text.contains(u"<i>host</i>"_qs) || text.contains(u"<i>hi</i>"_qs);
+    };
+    QWidget* top = shown->window();
+    // The chat line, the message box's title and text, and the peer's name somewhere in the window.
+    ASSERT_TRUE(eventually([top, &markup] {
+        int shownTexts = 0;
+        for (auto* label : top->findChildren<QLabel*>())
+            if (label->isVisible() && markup(label->text())) ++shownTexts;
+        return shownTexts >= 3;
+    }));
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets << top;
+    for (auto* widget : widgets) {
+        SCOPED_TRACE(QString::fromLatin1(widget->metaObject()->className()).toStdString() + " " +
+                     widget->objectName().toStdString());
+        EXPECT_FALSE(widget->toolTip().contains(u"<img"_qs) || widget->toolTip().contains(u"<a href"_qs))
+            << widget->toolTip().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(widget); label && markup(label->text()))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
 }
 
