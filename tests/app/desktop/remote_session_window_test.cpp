@@ -11,6 +11,8 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "desktop/widgets/toolbar/toolbar_drop_down.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/trackpad_speed_dialog.h"
@@ -19,6 +21,7 @@
 #include "models/ffi_model.h"
 #include "models/quality_monitor_model.h"
 #include "utils/multi_window_manager.h"
+#include "utils/wakelock_manager.h"
 #include "session_window_fixture.h"
 
 #include <QLabel>
@@ -279,6 +282,66 @@ TEST_F(RemoteSessionWindowTest, EveryPeerTextInTheSessionWindowIsPlain) {
         if (auto* label = qobject_cast<QLabel*>(widget); label && markup(label->text()))
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
+}
+
+// The Keyboard button is there only while the peer grants the keyboard; the voice-call microphone
+// list is the audio input chooser's, "System Sound" first.
+TEST_F(RemoteSessionWindowTest, TheKeyboardButtonFollowsThePermissionAndTheCallMicrophonesIncludeSystemSound) {
+    auto* shown = openSession(u"100000007"_qs); // grants no permissions
+    ASSERT_TRUE(shown);
+    auto* keyboard = shown->toolbar()->menuButton(ToolbarMenu::keyboard);
+    ASSERT_TRUE(keyboard);
+    EXPECT_FALSE(keyboard->isVisibleTo(shown->toolbar()->strip()));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "permission"}, {"keyboard", "true"}}));
+    EXPECT_TRUE(eventually([shown, keyboard] { return keyboard->isVisibleTo(shown->toolbar()->strip()); }));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "permission"}, {"keyboard", "false"}}));
+    EXPECT_TRUE(eventually([shown, keyboard] { return !keyboard->isVisibleTo(shown->toolbar()->strip()); }));
+
+    const auto items = awaitTask(voiceCallMenuItems(&shown->ffi()));
+    QStringList labels;
+    for (const auto& item : items)
+        if (item.kind == ToolbarMenuItem::Kind::radio) labels << item.label;
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first(), u"System Sound"_qs);
+    for (const auto& item : items)
+        if (item.kind == ToolbarMenuItem::Kind::radio) EXPECT_EQ(item.maxLabelWidth, 250);
+}
+
+// What a session page does as it starts: the display is kept awake while it lives, the dialogs
+// shown while connecting are gone at the first image, and a Wayland peer is switched to "map".
+TEST_F(RemoteSessionWindowTest, AStartingPageKeepsTheDisplayAwakeClearsItsDialogsAndMapsWaylandKeys) {
+    auto& main = WindowContext::of(engine.get())->platformFFI().bind();
+    awaitTask(main.mainSetLocalOption(u"keep-awake-during-outgoing-sessions"_qs, u"Y"_qs));
+    // The other side accepts after a moment: its "waiting" dialog shows until the first image.
+    useFrames();
+    windowId = openWindow(u"100000013"_qs);
+    auto* shown = page(windowId);
+    ASSERT_TRUE(shown);
+    auto* context = WindowContext::of(host.engine(windowId));
+    EXPECT_TRUE(WakelockManager::of(context).isEnabled());
+    ASSERT_TRUE(eventually([shown] { return dialogsOf(shown) && !dialogsOf(shown)->tags().isEmpty(); }));
+    ASSERT_TRUE(firstImage(shown));
+    EXPECT_TRUE(eventually([shown] { return dialogsOf(shown)->tags().isEmpty(); }))
+        << dialogsOf(shown)->tags().join(u", "_qs).toStdString();
+
+    awaitTask(host.invokeMethod(0, windowId, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000003"}}.dump())));
+    ASSERT_TRUE(eventually([this] { return page(windowId, u"100000003"_qs); }));
+    auto* wayland = page(windowId, u"100000003"_qs);
+    ASSERT_TRUE(firstImage(wayland));
+    EXPECT_TRUE(eventually([this] {
+        for (const auto& call : core.callsOf("session_set_keyboard_mode"))
+            if (call.dump().find("\"map\"") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_TRUE(eventually([wayland] {
+        return awaitTask(wayland->ffi().context()->core().sessionGetKeyboardMode(wayland->ffi().sessionId())) ==
+               u"map"_qs;
+    }));
+
+    tabs().closeBy(u"100000013"_qs);
+    tabs().closeBy(u"100000003"_qs);
+    EXPECT_TRUE(eventually([context] { return !WakelockManager::of(context).isEnabled(); }));
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
