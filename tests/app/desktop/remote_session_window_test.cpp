@@ -19,11 +19,14 @@
 #include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/quality_monitor_model.h"
 #include "utils/multi_window_manager.h"
 #include "utils/wakelock_manager.h"
 #include "session_window_fixture.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <algorithm>
 #include <QLineEdit>
@@ -131,6 +134,41 @@ TEST_F(RemoteSessionWindowTest, ShowRemoteCursorFromTheDisplayMenuDrawsThePeersC
     ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "100"}, {"y", "300"}}));
     EXPECT_TRUE(eventually([view] { return view->showsRemoteCursor(); }));
     EXPECT_TRUE(eventually([&arrowPixels] { return arrowPixels() == 3; }));
+}
+
+// Decoded cursor images are kept for every shape the peer switches between only while its cursor
+// is drawn; otherwise the current one alone. A view-style change re-sends the pointer position.
+TEST_F(RemoteSessionWindowTest, CursorImagesFollowShowRemoteCursorAndAViewStyleChangeResendsThePointer) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    // The pointer rests on the image; the style changes under it.
+    auto* view = shown->imageView();
+    // What the image's input region does as the pointer enters it.
+    shown->ffi().inputModel().enterOrLeave(true);
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    const auto moves = [this] {
+        int count = 0;
+        for (const auto& call : core.inputCallOrder())
+            if (call.value("operation", "") == "session_send_mouse") ++count;
+        return count;
+    };
+    ASSERT_TRUE(eventually([&moves] { return moves() > 0; }));
+    const int before = moves();
+    setViewStyle(shown, u"original"_qs);
+    EXPECT_TRUE(eventually([&moves, before] { return moves() > before; }));
+
+    // Shapes the peer sends while its cursor is hidden: only the newest is kept decoded.
+    auto& cursors = shown->ffi().cursorModel();
+    CursorShape shape{0, 0, 2, 2, QByteArray(16, '\xff')};
+    const auto sendShapes = [&cursors, &shape](int first) {
+        for (int id = first; id < first + 3; ++id) cursors.updateCursorData(QString::number(id), shape);
+    };
+    sendShapes(10);
+    EXPECT_EQ(cursors.cachedImageCount(), 1);
+    pressDisplayEntry(shown, u"Show remote cursor"_qs);
+    ASSERT_TRUE(eventually([&cursors] { return cursors.showsRemoteCursor(); }));
+    sendShapes(20);
+    EXPECT_GE(cursors.cachedImageCount(), 3);
 }
 
 TEST_F(RemoteSessionWindowTest, RetryableErrorsInARowWaitAtMostAMinuteAndTheRetryStillFires) {
