@@ -295,8 +295,9 @@ void RemotePage::start() {
     }
     detach(_ffi->ffiModel().updateEventListener(_ffi->sessionId(), _args.id), u"updateEventListener: "_qs);
     detach(_ffi->qualityMonitorModel().checkShowQualityMonitor(_ffi->sessionId()), u"checkShowQualityMonitor: "_qs);
+    if (!_context || !_context->platformFFI().hasBind()) return;
     // The display stays awake while the session shows.
-    if (_context) WakelockManager::of(_context).enable(wakelockKey());
+    WakelockManager::of(_context).enable(wakelockKey());
     if (auto* manager = sessionDialogManager(_ffi.get())) manager->loadMobileActionsOverlayVisible();
     if (_ffi->ffiModel().peerInfo().isSet.value()) detach(normalizeWaylandKeyboardMode(), u"wayland keyboard: "_qs);
 }

@@ -9,6 +9,7 @@
 #include "common/widgets/toast.h"
 #include "common/widgets/trackpad_speed_widget.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
@@ -380,6 +381,46 @@ TEST_F(RemoteSessionWindowTest, AStartingPageKeepsTheDisplayAwakeClearsItsDialog
     tabs().closeBy(u"100000013"_qs);
     tabs().closeBy(u"100000003"_qs);
     EXPECT_TRUE(eventually([context] { return !WakelockManager::of(context).isEnabled(); }));
+}
+
+// With end-of-connection notes on, a session's tab close button and the close of a one-tab window
+// ask for the note as the toolbar's close does; Cancel keeps the session.
+TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnectionNote) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs,
+                                                                                        u"Y"_qs));
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    core.answer("session_get_audit_server_sync", "http://127.0.0.1:9/api/audit/conn/active");
+    core.answer("session_get_audit_guid", "guid-1");
+    core.answer("will_session_close_close_session", true);
+    QWidget* top = shown->window();
+    const auto note = [top]() -> QWidget* {
+        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
+                return dialog;
+        return nullptr;
+    };
+    const auto cancelNote = [&note] {
+        for (auto* button : note()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
+        return false;
+    };
+    ASSERT_TRUE(bool(tabs().state().tabs[0].onClose));
+    auto* close = top->findChild<QWidget*>(u"tabClose"_qs);
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&note] { return note() != nullptr; }));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(eventually([&note] { return note() == nullptr; }));
+    EXPECT_EQ(tabs().length(), 1);
+
+    const auto closing = host.window(windowId)->close();
+    Q_UNUSED(closing);
+    ASSERT_TRUE(eventually([&note] { return note() != nullptr; }));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(eventually([&note] { return note() == nullptr; }));
+    EXPECT_EQ(tabs().length(), 1);
+    EXPECT_TRUE(page(windowId)->hasSession());
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
