@@ -716,3 +716,18 @@ TEST_F(CmWindowTest, ALeftClientOnlyClosesAndAReloadKeepsTimeAndWindowWhereTheyW
     EXPECT_FALSE(server.connectionManager() == nullptr);
     EXPECT_FALSE(ffi->serverModel().hasCmHiddenTimer());
 }
+
+// Keys a remote controller types reach no control of the manager outside the chat's own input:
+// the tab strip, the window buttons and the card take no focus.
+TEST_F(CmWindowTest, OnlyTheChatInputTakesTheKeyboardFocus) {
+    auto& server = startCm();
+    addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
+    addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}});
+    page->resize(kCmWindowSizeWithSidePage);
+    QStringList focusable;
+    auto* side = server.connectionManager()->sidePageBlock();
+    for (auto* widget : page->findChildren<QWidget*>())
+        if (widget->focusPolicy() != Qt::NoFocus && !side->isAncestorOf(widget))
+            focusable << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+    EXPECT_EQ(focusable, QStringList()) << focusable.join(u", "_qs).toStdString();
+}
