@@ -92,6 +92,12 @@ const std::vector<PeerPreset>& peerPresets() {
          .version = kCurrentVersion,
          .displayCount = 2,
          .scaledDisplays = true},
+        {.id = "100000016",
+         .summary = "Windows whose user and host names are markup",
+         .platform = "Windows",
+         .version = kCurrentVersion,
+         .username = "<b>x</b><img src=\"file:///etc/hostname\">",
+         .hostname = "<i>host</i><a href=\"http://127.0.0.1/\">link</a>"},
     };
     return presets;
 }

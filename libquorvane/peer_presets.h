@@ -33,6 +33,8 @@ struct PeerPreset {
     bool needsAccept = false;        // the user on the other side accepts after a moment
     bool textureRender = false;      // asks the application to switch to texture rendering
     bool scaledDisplays = false;     // a 3840 x 2160 display at 200 % beside a 1920 x 1080 one at 100 %
+    std::string_view username = "demo"; // the hostname is "SIM-" and the ID unless given
+    std::string_view hostname;
 };
 
 // The preset of a peer ID: an exact match in the table, else the default peer (with two displays

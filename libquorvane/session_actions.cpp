@@ -3,6 +3,7 @@
 #include "peers_store.h"
 #include "service_support.h"
 #include "session_service.h"
+#include "simulated_peer.h"
 #include "standin_config.h"
 #include "standin_export.h"
 #include "standin_log.h"
@@ -179,10 +180,16 @@ void registerSessionActionOperations() {
     serveInput("session_send_mouse",
                [](SimulatedSession& session, const Args& args) { session.applyMouse(argText(args, 1)); });
     serveInput("session_send_pointer");
-    serveInput("session_handle_frontend_key_event");
+    // Keys and text show in the peer's frames: typing can be seen end to end.
+    serveInput("session_handle_frontend_key_event", [](SimulatedSession& session, const Args& args) {
+        if (argBool(args, 4)) session.applyTyped(SimulatedPeer::typedKey(argText(args, 1), int(argInt(args, 2))));
+    });
     serveInput("session_handle_frontend_raw_key_event");
-    serveInput("session_input_key");
-    serveInput("session_input_string");
+    serveInput("session_input_key", [](SimulatedSession& session, const Args& args) {
+        if (argBool(args, 2) || argBool(args, 3)) session.applyTyped("[" + argText(args, 1) + "]");
+    });
+    serveInput("session_input_string",
+               [](SimulatedSession& session, const Args& args) { session.applyTyped(argText(args, 1)); });
     serveInput("session_input_os_password");
     serveInput("session_enter_or_leave");
 }

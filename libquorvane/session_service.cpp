@@ -241,17 +241,18 @@ void SimulatedSession::run() {
         const bool quality = live && _peer.showsDisplays() && now >= nextQuality;
         if (quality) nextQuality = now + timing::kQualityPeriod;
         const Pointer pointer = _pointer;
+        const std::string typed = _typed;
         lock.unlock();
         for (auto& step : due)
             step();
         if (quality) sendQualityStatus();
         for (int display : shown)
-            produceFrame(display, pointer);
+            produceFrame(display, pointer, typed);
         lock.lock();
     }
 }
 
-void SimulatedSession::produceFrame(int display, const Pointer& pointer) {
+void SimulatedSession::produceFrame(int display, const Pointer& pointer, const std::string& typed) {
     auto* frames = this->display(display);
     if (!frames) return;
     PeerDisplay where;
@@ -261,8 +262,9 @@ void SimulatedSession::produceFrame(int display, const Pointer& pointer) {
         where = _displays[std::size_t(display)];
     }
     auto& number = _frameNumbers[std::size_t(display)];
-    const auto paint = [display, &number, &where, &pointer](std::uint8_t* rgba, int width, int height) {
+    const auto paint = [display, &number, &where, &pointer, &typed](std::uint8_t* rgba, int width, int height) {
         SimulatedPeer::paintTestPattern(rgba, width, height, display, number++);
+        SimulatedPeer::paintTyped(rgba, width, height, typed);
         SimulatedPeer::paintPointer(rgba, width, height, pointer.x - where.x, pointer.y - where.y,
                                     pointer.pressed);
     };
@@ -779,6 +781,14 @@ void SimulatedSession::applyMouse(const std::string& message) {
     _pointer.y = std::clamp(_pointer.y, top, bottom);
 }
 
+void SimulatedSession::applyTyped(const std::string& typed) {
+    if (typed.empty()) return;
+    std::lock_guard lock(_mutex);
+    if (_phase != Phase::Live) return;
+    _typed += typed;
+    if (_typed.size() > SimulatedPeer::kTypedKept) _typed.erase(0, _typed.size() - SimulatedPeer::kTypedKept);
+}
+
 Json SimulatedSession::state() const {
     std::lock_guard lock(_mutex);
     static constexpr const char* kPhases[] = {"connecting", "password", "two_factor", "accept",
@@ -787,6 +797,7 @@ Json SimulatedSession::state() const {
                 {"displays", Json::parse(SimulatedPeer::displaysText(_displays))},
                 {"shown", _shown},
                 {"pointer", {{"x", _pointer.x}, {"y", _pointer.y}, {"pressed", _pointer.pressed}}},
+                {"typed", _typed},
                 {"privacy_mode", _privacyImpl},
                 {"block_input", _blockInput},
                 {"recording", _recording},

@@ -119,6 +119,8 @@ public:
 
     // Records an input call and lets the pointer follow mouse messages.
     void applyMouse(const std::string& message);
+    // A key or text typed to the peer joins the text its frames show.
+    void applyTyped(const std::string& typed);
     Json state() const;
 
     void setAuditGuid(const std::string& guid);
@@ -135,7 +137,7 @@ private:
     };
 
     void run();
-    void produceFrame(int display, const Pointer& pointer);
+    void produceFrame(int display, const Pointer& pointer, const std::string& typed);
     // False when the item reached nobody.
     bool send(const Json& item);
     void after(Clock::duration delay, std::function<void()> step);
@@ -175,6 +177,7 @@ private:
     bool _comebackPending = false;
     Clock::time_point _backAt{};
     Pointer _pointer;
+    std::string _typed; // at most SimulatedPeer::kTypedKept characters, the newest
     std::string _privacyImpl;
     bool _blockInput = false;
     bool _recording = false;

@@ -129,8 +129,8 @@ Json SimulatedPeer::peerInfo(const std::vector<PeerDisplay>& displays, int curre
                                     : PeerDisplay{};
     return Json{{"name", "peer_info"},
                 {"version", _preset.version},
-                {"username", "demo"},
-                {"hostname", "SIM-" + _id},
+                {"username", std::string(_preset.username)},
+                {"hostname", _preset.hostname.empty() ? "SIM-" + _id : std::string(_preset.hostname)},
                 {"platform", _preset.platform},
                 {"sas_enabled", "false"},
                 {"current_display", std::to_string(std::max(currentDisplay, 0))},
@@ -186,6 +186,74 @@ std::optional<PeerCursor> SimulatedPeer::cursor(const std::string& id) const {
         if (cursor.id == id) return cursor;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// 3 x 5 glyphs, rows from the top, "1" for a lit cell.
+const char* glyphOf(char c) {
+    static const std::pair<char, const char*> kGlyphs[] = {
+        {'0', "111101101101111"}, {'1', "010110010010111"}, {'2', "111001111100111"}, {'3', "111001111001111"},
+        {'4', "101101111001001"}, {'5', "111100111001111"}, {'6', "111100111101111"}, {'7', "111001001001001"},
+        {'8', "111101111101111"}, {'9', "111101111001111"}, {'A', "010101111101101"}, {'B', "110101110101110"},
+        {'C', "011100100100011"}, {'D', "110101101101110"}, {'E', "111100110100111"}, {'F', "111100110100100"},
+        {'G', "011100101101011"}, {'H', "101101111101101"}, {'I', "111010010010111"}, {'J', "001001001101010"},
+        {'K', "101101110101101"}, {'L', "100100100100111"}, {'M', "101111111101101"}, {'N', "110101101101101"},
+        {'O', "010101101101010"}, {'P', "110101110100100"}, {'Q', "010101101110011"}, {'R', "110101110101101"},
+        {'S', "011100010001110"}, {'T', "111010010010010"}, {'U', "101101101101111"}, {'V', "101101101101010"},
+        {'W', "101101111111101"}, {'X', "101101010101101"}, {'Y', "101101010010010"}, {'Z', "111001010100111"},
+        {'[', "110100100100110"}, {']', "011001001001011"}, {'-', "000000111000000"}, {'.', "000000000000010"},
+        {' ', "000000000000000"},
+    };
+    const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    for (const auto& [key, glyph] : kGlyphs)
+        if (key == upper) return glyph;
+    return "111001010000010"; // "?"
+}
+
+constexpr int kGlyphCell = 6; // frame pixels per glyph cell
+constexpr int kTypedMargin = 16;
+
+} // namespace
+
+std::string SimulatedPeer::typedKey(const std::string& character, int usbHid) {
+    if (!character.empty()) return character;
+    static const std::pair<int, const char*> kNames[] = {
+        {0x28, "ENTER"}, {0x29, "ESC"},   {0x2A, "BACK"},  {0x2B, "TAB"},  {0x2C, " "},    {0x4C, "DEL"},
+        {0x4F, "RIGHT"}, {0x50, "LEFT"},  {0x51, "DOWN"},  {0x52, "UP"},   {0xE0, "CTRL"}, {0xE1, "SHIFT"},
+        {0xE2, "ALT"},   {0xE3, "META"},  {0xE4, "CTRL"},  {0xE5, "SHIFT"}, {0xE6, "ALT"}, {0xE7, "META"},
+    };
+    for (const auto& [code, name] : kNames)
+        if (code == usbHid) return std::string(name) == " " ? " " : "[" + std::string(name) + "]";
+    return usbHid > 0 ? "[" + std::to_string(usbHid) + "]" : "";
+}
+
+void SimulatedPeer::paintTyped(std::uint8_t* rgba, int width, int height, const std::string& text) {
+    if (text.empty()) return;
+    const int advance = 4 * kGlyphCell;
+    const int boxLeft = kTypedMargin - kGlyphCell;
+    const int boxTop = height - kTypedMargin - 6 * kGlyphCell;
+    const int boxRight = std::min(width, kTypedMargin + int(text.size()) * advance);
+    const int boxBottom = height - kTypedMargin + kGlyphCell;
+    const auto fill = [rgba, width, height](int x, int y, std::uint8_t value) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        auto* pixel = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+        pixel[0] = pixel[1] = pixel[2] = value;
+        pixel[3] = 255;
+    };
+    for (int y = boxTop; y < boxBottom; ++y)
+        for (int x = boxLeft; x < boxRight; ++x) fill(x, y, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* glyph = glyphOf(text[i]);
+        const int left = kTypedMargin + int(i) * advance;
+        for (int row = 0; row < 5; ++row)
+            for (int column = 0; column < 3; ++column) {
+                if (glyph[row * 3 + column] != '1') continue;
+                for (int dy = 0; dy < kGlyphCell; ++dy)
+                    for (int dx = 0; dx < kGlyphCell; ++dx)
+                        fill(left + column * kGlyphCell + dx, boxTop + kGlyphCell / 2 + row * kGlyphCell + dy, 255);
+            }
+    }
 }
 
 void SimulatedPeer::paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed) {

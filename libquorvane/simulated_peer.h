@@ -80,6 +80,13 @@ public:
                                  std::uint64_t number);
     // The remote cursor as a small square at (x, y) of the frame, filled while a button is held.
     static void paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed);
+    // The text typed to the peer (key names in brackets), white on black at the frame's bottom left,
+    // in a block font of digits, capitals and a few signs.
+    static void paintTyped(std::uint8_t* rgba, int width, int height, const std::string& text);
+    // How a key reaches the typed text: its character, or its name in brackets ("" for none).
+    static std::string typedKey(const std::string& character, int usbHid);
+    // The typed text keeps this many characters, the newest.
+    static constexpr std::size_t kTypedKept = 32;
 
 private:
     std::string _id;

@@ -272,7 +272,9 @@ WorkerPool& orderedWorkers() {
 }
 
 bool keepsOrder(std::string_view operation) {
-    return operation == "session_send_terminal_input";
+    // Typed text must reach the peer in the order it was typed.
+    return operation == "session_send_terminal_input" || operation == "session_handle_frontend_key_event" ||
+           operation == "session_input_key" || operation == "session_input_string";
 }
 
 template <typename Record> Record* claim(Record* record) {

@@ -3,6 +3,7 @@
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
@@ -139,8 +140,9 @@ QCoro::Task<> CanvasModel::updateViewStyle(bool refreshMousePos) {
     // An image that exactly fits may come out a rounding error below 0: that is no overflow.
     imageOverflow.set(_x < -kOverflowTolerance || _y < -kOverflowTolerance);
     emit changed();
-    // Resending the pointer position is the input model's work (refreshMousePos).
-    Q_UNUSED(refreshMousePos);
+    // The peer's pointer follows the picture that moved under the local one (only a pointer over
+    // the image has a position to send).
+    if (refreshMousePos && _parent && _parent->inputModel().inView()) _parent->inputModel().refreshMousePos();
     if (_scrollStyle != ScrollStyle::scrollauto && (next.style == u"original"_qs || isCustom))
         setScrollPercent(0, 0);
 }

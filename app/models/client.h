@@ -44,6 +44,8 @@ struct Client {
     bool incomingVoiceCall = false;
     // Unread chat messages and file-log rows; not part of the record.
     Observable<int> unreadCount{0};
+    // Authorised, connected seconds the manager has counted; kept when a reload replaces the record.
+    int connectedSeconds = 0;
 
     // Throws ClientDecodeError when a required key is missing or any key holds another type.
     static std::shared_ptr<Client> fromJson(const nlohmann::ordered_json& json);

@@ -390,8 +390,19 @@ void CursorModel::clearCache() {
     _lastShownKey.reset();
 }
 
+bool CursorModel::showsRemoteCursor() const {
+    if (!_parent || !_parent->context()) return false;
+    const auto* state =
+        _parent->context()->registry().findOrNull<Observable<bool>>(ShowRemoteCursorState::tag(_peerId));
+    return state && state->value();
+}
+
+int CursorModel::imageLimit() const {
+    return showsRemoteCursor() ? kImageLimit : 1;
+}
+
 void CursorModel::evictImages() {
-    auto excess = qsizetype(_images.size()) - kImageLimit;
+    auto excess = qsizetype(_images.size()) - imageLimit();
     for (auto it = _images.begin(); it != _images.end() && excess > 0;) {
         if (it->id == _id) {
             ++it;

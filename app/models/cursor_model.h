@@ -104,7 +104,12 @@ class CursorModel : public QObject {
 public:
     // A larger shape is refused: no peer cursor is that large, and it would cost memory for nothing.
     static constexpr int kMaxCursorSide = 512;
+    // Decoded images kept while the peer's cursor is drawn; only the current one otherwise.
     static constexpr int kImageLimit = 64;
+    int imageLimit() const;
+    int cachedImageCount() const { return int(_images.size()); }
+    // The per-peer show-remote-cursor state; false while it is not registered.
+    bool showsRemoteCursor() const;
     // Shapes no longer current keep their pixels up to this many ids.
     static constexpr int kRetainedLimit = 64;
 

@@ -278,15 +278,20 @@ QCoro::Task<> ServerModel::updateClientState() {
     } else {
         // The core's records replace ours; what only the window knows (unread counts) stays. A
         // reload may answer after chats have arrived.
-        QHash<int, int> unread;
-        for (const auto& known : std::as_const(_clients))
-            unread.insert(known->id, known->unreadCount.value());
+        // A client already listed keeps its counted time, and its tab coming back is no arrival:
+        // the window neither comes to the front nor minimises for it.
+        QHash<int, std::shared_ptr<Client>> known;
+        for (const auto& client : std::as_const(_clients)) known.insert(client->id, client);
         _clients.clear();
         _tabController->clear();
         for (const auto& client : std::as_const(fresh)) {
-            client->unreadCount.set(unread.value(client->id));
+            const auto old = known.value(client->id);
+            if (old) {
+                client->unreadCount.set(old->unreadCount.value());
+                client->connectedSeconds = old->connectedSeconds;
+            }
             _clients.append(client);
-            addTab(client);
+            addTab(client, !old);
         }
     }
     if (isCm()) {
@@ -298,7 +303,7 @@ QCoro::Task<> ServerModel::updateClientState() {
     if (_clients.size() != before || updated) emit changed();
 }
 
-void ServerModel::addTab(const std::shared_ptr<Client>& client) {
+void ServerModel::addTab(const std::shared_ptr<Client>& client, bool arrived) {
     TabInfo tab;
     tab.key = QString::number(client->id);
     tab.label = client->name;
@@ -306,8 +311,8 @@ void ServerModel::addTab(const std::shared_ptr<Client>& client) {
     // A listed key only gets selected: no page is built for it.
     if (clientPageBuilder && _tabController->indexOf(tab.key) < 0) clientPageBuilder(tab, client);
     _tabController->add(std::move(tab));
-    bringToFrontLater();
-    if (client->authorized) {
+    if (arrived) bringToFrontLater();
+    if (arrived && client->authorized) {
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, timer] {

@@ -101,7 +101,8 @@ private:
     bool isCm() const;
     QString tr(const QString& text) const;
     int indexOf(int id) const;
-    void addTab(const std::shared_ptr<Client>& client);
+    // `arrived`: a client new to the list (not one a reload lists again).
+    void addTab(const std::shared_ptr<Client>& client, bool arrived = true);
     void removeAt(int index);
     void dismissLoginDialog(int id);
     void showCmWindowLater();

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -192,6 +193,18 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void HostWindow::redrawView(QWidget* view) {
+    if (view->isVisible()) {
+        view->repaint();
+        return;
+    }
+    // A window the application keeps hidden (a start that opens a session window only) gets no
+    // paint from the window system: its view renders once off screen, which is its first frame.
+    if (auto* box = layout()) box->activate();
+    QPixmap frame(view->size().expandedTo(QSize(1, 1)));
+    view->render(&frame);
+}
+
 void HostWindow::onFirstFrameTimer() {
     const auto view = _engine ? _engine->view() : nullptr;
     switch (_watchdog.tick(_engine != nullptr)) {
@@ -203,7 +216,7 @@ void HostWindow::onFirstFrameTimer() {
         _firstFrameTimer.stop();
         break;
     case FirstFrameWatchdog::Action::redraw:
-        view->repaint();
+        redrawView(view);
         break;
     case FirstFrameWatchdog::Action::nudge:
         nudgeView(view);

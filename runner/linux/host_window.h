@@ -53,6 +53,8 @@ private:
     void onWindowDestroyed();
     bool startApplication();
     void setContent(QWidget* view);
+    // Ticks 1 and 2 of the watchdog: a repaint, or an off-screen render while hidden.
+    void redrawView(QWidget* view);
     void onFirstFrameTimer();
 
     EngineProject _project;

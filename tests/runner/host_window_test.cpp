@@ -77,6 +77,18 @@ TEST(HostWindow, WatchdogStopsAfterTheFirstFrame) {
     EXPECT_FALSE(window.isWatchdogRunning());
 }
 
+// A start that opens only a session window leaves the main window hidden: its view still renders
+// a first frame and the watchdog stops without giving up.
+TEST(HostWindow, AWindowKeptHiddenStillRendersItsFirstFrame) {
+    QvLogCapture log;
+    HostWindow window(fakeAppProject());
+    ASSERT_TRUE(window.createNativeWindow(u"Kestrune"_qs, {10, 10, 800, 600}, true));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.isWatchdogRunning(); }, 10000));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.watchdog().hasFirstFrame());
+    EXPECT_FALSE(log.contains(u"did not render its first frame"_qs));
+}
+
 TEST(HostWindow, BumpMouseMovesTheCursorBy32BitValuesOnly) {
     HostWindow window(fakeAppProject());
     ASSERT_TRUE(window.createNativeWindow(u"Kestrune"_qs, {10, 10, 800, 600}, true));

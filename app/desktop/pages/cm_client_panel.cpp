@@ -103,10 +103,14 @@ CmClientPanel::CmClientPanel(WindowContext* context, ServerModel* server, std::s
     }
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this] {
-        if (_client->authorized && !_client->disconnected) ++_connectedSeconds;
+        if (_client->authorized && !_client->disconnected) ++_client->connectedSeconds;
         if (isVisible()) updateStatus();
     });
     timer->start(1000);
+}
+
+int CmClientPanel::connectedSeconds() const {
+    return _client->connectedSeconds;
 }
 
 QString CmClientPanel::tr(const QString& text) const {
@@ -225,9 +229,9 @@ QWidget* CmClientPanel::buildHeader() {
 
 void CmClientPanel::updateStatus() {
     if (!_status) return;
-    if (_client->authorized) {
+    if (_client->authorized || _client->disconnected) {
         const QString state = tr(_client->disconnected ? u"Disconnected"_qs : u"Connected"_qs);
-        _status->setText(state + u"  "_qs + formatDurationToTime(std::chrono::seconds(_connectedSeconds)));
+        _status->setText(state + u"  "_qs + formatDurationToTime(std::chrono::seconds(_client->connectedSeconds)));
     } else {
         _status->setText(tr(u"Request access to your device"_qs) + u"..."_qs);
     }
@@ -362,7 +366,10 @@ QWidget* CmClientPanel::buildControls() {
         for (auto* b : buttons) row->addWidget(b, 1);
         column->addLayout(row);
     };
-    if (!_client->authorized) {
+    // A client who left, accepted or not, can only be closed.
+    if (_client->disconnected) {
+        addRow({button(u"Close"_qs, kBlue, QString(), [this] { handleClose(); })});
+    } else if (!_client->authorized) {
         const bool passwordOnly = _server && _server->approveMode() == u"password";
         if (elevationOffered() &&
             _context->core().mainGetBuildinOption(u"hide-elevate-button-in-accept-window"_qs) != u"Y" && !passwordOnly)
@@ -373,8 +380,6 @@ QWidget* CmClientPanel::buildControls() {
             addRow({cancel});
         else
             addRow({button(u"Accept"_qs, kBlue, QString(), [this] { handleAccept(false); }), cancel});
-    } else if (_client->disconnected) {
-        addRow({button(u"Close"_qs, kBlue, QString(), [this] { handleClose(); })});
     } else {
         if (_client->inVoiceCall) {
             auto* audio = button(u"Audio input"_qs, kBlue, u"\u260E"_qs, {});

@@ -24,7 +24,7 @@ public:
                   QWidget* parent = nullptr);
 
     const std::shared_ptr<Client>& client() const { return _client; }
-    int connectedSeconds() const { return _connectedSeconds; }
+    int connectedSeconds() const;
 
     // Runs `action` for a click on this panel through the click guard.
     void guarded(std::function<void()> action);
@@ -64,7 +64,6 @@ private:
     QToolButton* _sideButton = nullptr;
     QWidget* _board = nullptr;
     QWidget* _controls = nullptr;
-    int _connectedSeconds = 0;
     bool _selectedOnce = false;
     bool _stale = false; // the shared controls changed while the page was hidden
 };

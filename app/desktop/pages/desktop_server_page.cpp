@@ -135,6 +135,7 @@ QWidget* ConnectionManager::buildTitleBar() {
     close->setObjectName(u"cmCloseButton"_qs);
     close->setText(u"\u2715"_qs);
     close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus); // the keyboard may be the remote controller's
     close->setStyleSheet(u"QToolButton { border: none; font-size: 14px; padding: 2px 6px; }"_qs);
     connect(close, &QToolButton::clicked, this, [this] {
         if (auto* window = _context ? MainWindowManager::of(_context->engine()) : nullptr) window->close();

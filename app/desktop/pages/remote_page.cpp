@@ -1,6 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
 #include "common/shared_state.h"
+#include "common/toolbar/toolbar_menu_entries.h"
 #include "common/draggable_positions.h"
 #include "common/toolbar/wayland_keyboard_prompt_set.h"
 #include "common/widgets/blockable_overlay.h"
@@ -33,13 +34,17 @@
 #include "models/model.h"
 #include "qv_log.h"
 #include "models/close_and_delete.h"
+#include "utils/wakelock_manager.h"
 #include "window_context.h"
 
+#include <QDateTime>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
 namespace {
 constexpr int kQualityMonitorMargin = 10;
+// A privacy-mode switch this recent keeps the session's dialogs at the first image.
+constexpr qint64 kPrivacyModeDialogsKeptMs = 3000;
 // The dialogs drawn over the session's page, once it has them.
 OverlayDialogManager* sessionDialogManager(FFI* ffi) {
     auto* dialogs = ffi ? qobject_cast<SessionDialogs*>(ffi->ffiModel().prompts()) : nullptr;
@@ -77,6 +82,9 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     connect(&model.peerInfo().isSet, &ObservableBase::changed, this, &RemotePage::updateOverlays);
     connect(&model.waitingForFirstImage, &ObservableBase::changed, this, &RemotePage::updateOverlays);
     connect(&model.peerInfo(), &PeerInfo::changed, this, &RemotePage::updateOverlays);
+    connect(&model.peerInfo().isSet, &ObservableBase::changed, this, [this] {
+        if (_ffi && _ffi->ffiModel().peerInfo().isSet.value()) detach(normalizeWaylandKeyboardMode(), u"wayland keyboard: "_qs);
+    });
     _ffi->imageModel().addCallbackOnFirstImage(
         [self = QPointer<RemotePage>(this)](const QString&) {
             if (self) self->onFirstImage();
@@ -287,6 +295,44 @@ void RemotePage::start() {
     }
     detach(_ffi->ffiModel().updateEventListener(_ffi->sessionId(), _args.id), u"updateEventListener: "_qs);
     detach(_ffi->qualityMonitorModel().checkShowQualityMonitor(_ffi->sessionId()), u"checkShowQualityMonitor: "_qs);
+    if (!_context || !_context->platformFFI().hasBind()) return;
+    // The display stays awake while the session shows.
+    WakelockManager::of(_context).enable(wakelockKey());
+    if (auto* manager = sessionDialogManager(_ffi.get())) manager->loadMobileActionsOverlayVisible();
+    if (_ffi->ffiModel().peerInfo().isSet.value()) detach(normalizeWaylandKeyboardMode(), u"wayland keyboard: "_qs);
+}
+
+QString RemotePage::wakelockKey() const {
+    return u"remote_page_"_qs + _args.id + u'_' + QString::number(quintptr(this), 16);
+}
+
+QCoro::Task<> RemotePage::normalizeWaylandKeyboardMode() {
+    // A Wayland peer takes keys only in the "map" mode; switched once per page.
+    if (_waylandKeyboardDone || _waylandKeyboardRunning || !_ffi || !_context) co_return;
+    if (!isWaylandPeer(_ffi->ffiModel().peerInfo())) co_return;
+    QPointer<RemotePage> self = this;
+    _waylandKeyboardRunning = true;
+    try {
+        auto& core = _context->core();
+        const QUuid session = _ffi->sessionId();
+        if (!core.sessionIsKeyboardModeSupported(session, u"map"_qs)) {
+            _waylandKeyboardRunning = false;
+            co_return;
+        }
+        const auto mode = co_await core.sessionGetKeyboardMode(session);
+        if (!self || !self->_ffi) co_return;
+        if (mode != u"map"_qs) {
+            co_await core.sessionSetKeyboardMode(session, u"map"_qs);
+            if (!self || !self->_ffi) co_return;
+            co_await _ffi->inputModel().updateKeyboardMode();
+            if (!self) co_return;
+        }
+        _waylandKeyboardDone = true;
+    } catch (...) {
+        if (!self) co_return;
+        qvLog(u"Failed to normalize Wayland keyboard mode: "_qs + currentExceptionText());
+    }
+    _waylandKeyboardRunning = false;
 }
 
 void RemotePage::onFirstImage() {
@@ -294,8 +340,19 @@ void RemotePage::onFirstImage() {
     // The local pointer is in charge again, and the session's dialogs give way to the image.
     if (auto* moved = _context->registry().findOrNull<Observable<bool>>(RemoteCursorMovedState::tag(_args.id)))
         moved->set(false);
-    if (auto* manager = sessionDialogManager(_ffi.get()); manager && !_loadingTag.isEmpty()) manager->dismissByTag(_loadingTag);
-    _loadingTag.clear();
+    // "Connecting..." and every other dialog of the session give way to the image, unless privacy
+    // mode was just switched (its own dialogs are still coming).
+    const qint64 sincePrivacySwitch =
+        QDateTime::currentMSecsSinceEpoch() - PrivacyModeSwitchTime::of(_context).msecsSinceEpoch();
+    if (auto* manager = sessionDialogManager(_ffi.get()); manager && sincePrivacySwitch > kPrivacyModeDialogsKeptMs) {
+        manager->dismissAll();
+        _loadingTag.clear();
+    }
+    try {
+        _ffi->recordingModel().updateStatus(_context->core().sessionGetIsRecording(_ffi->sessionId()));
+    } catch (...) {
+        qvLog(u"session_get_is_recording: "_qs + currentExceptionText());
+    }
     if (!_isViewCamera) {
         try {
             auto& bind = _context->platformFFI().bind();
@@ -447,6 +504,7 @@ void RemotePage::dispose(bool closeSession) {
     else
         _ffi->textureModel().onRemotePageDispose(closeSession);
     if (auto* manager = sessionDialogManager(_ffi.get()); manager && !_loadingTag.isEmpty()) manager->dismissByTag(_loadingTag);
+    if (_context) WakelockManager::of(_context).disable(wakelockKey());
     // A closed session's Wayland keyboard answer is forgotten; a new session to the peer asks again.
     if (closeSession && _context)
         clearWaylandKeyboardPromptSuppressedForConnection(_context, _ffi->sessionId().toString(QUuid::WithoutBraces));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -107,6 +108,8 @@ private:
     void placeOverlays();
     void updateChatWindow();
     void updateMobileActions();
+    QString wakelockKey() const;
+    QCoro::Task<> normalizeWaylandKeyboardMode();
 
     QPointer<WindowContext> _context;
     RemotePageArgs _args;
@@ -132,4 +135,6 @@ private:
     QString _loadingTag;
     bool _closeSessionOnDispose = true;
     bool _disposed = false;
+    bool _waylandKeyboardDone = false;
+    bool _waylandKeyboardRunning = false;
 };

@@ -6,6 +6,7 @@
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_bar.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/toolbar/toolbar_buttons.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
 #include "engine.h"
@@ -17,6 +18,7 @@
 #include "window_context.h"
 
 #include "common/shared_state.h"
+#include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/session_prompt_dialogs.h"
 #include "common/widgets/toast.h"
@@ -89,6 +91,24 @@ SessionPlaceholderPage::SessionPlaceholderPage(const QString& peerId, std::optio
     setText(peerId);
 }
 
+namespace {
+// The window's close: a window of one session asks for the end-of-connection note as the tab's
+// close does; several tabs ask whether to close them all.
+QCoro::Task<std::optional<bool>> closeSessionWindow(QPointer<WindowContext> guard, QPointer<DesktopTabController> tabs) {
+    if (!guard) co_return true;
+    auto* session = tabs && tabs->length() == 1 ? qobject_cast<RemotePage*>(tabs->widget(tabs->state().tabs[0].key))
+                                                : nullptr;
+    if (session && session->hasSession() && guard->ui() && guard->platformFFI().hasBind()) {
+        QPointer<FFI> ffi = &session->ffi();
+        const bool keep = co_await showConnEndAuditDialogCloseCanceled(ffi, guard->ui()->dialogManager(), std::nullopt,
+                                                                       ffi->ffiModel().timings.auditNoteTimeout);
+        if (!guard) co_return true;
+        if (keep) co_return false;
+    }
+    co_return co_await confirmCloseTabs(guard, tabs);
+}
+} // namespace
+
 SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, WindowType type, Json params,
                                                    QWidget* parent, PageFactory pageFactory)
     : QWidget(parent), _context(context), _type(type), _pageFactory(std::move(pageFactory)) {
@@ -120,10 +140,7 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
             co_return true;
         };
     } else {
-        options.onWindowCloseButton = [guard, tabs]() -> QCoro::Task<std::optional<bool>> {
-            if (!guard) co_return true;
-            co_return co_await confirmCloseTabs(guard, tabs);
-        };
+        options.onWindowCloseButton = [guard, tabs]() { return closeSessionWindow(guard, tabs); };
     }
     if (answersDisplays()) {
         options.onTabMenu = [self = QPointer<SessionPlaceholderScreen>(this)](const QString& key, QPoint at) {
@@ -226,6 +243,12 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
         tab.page = _pageFactory(arguments);
     else
         tab.page = new SessionPlaceholderPage(peerId, display);
+    // A session's tab closes as its toolbar's close does: the end-of-connection note may come first.
+    if (auto* session = qobject_cast<RemotePage*>(tab.page.data()); session && session->hasSession()) {
+        tab.onClose = [context = QPointer<WindowContext>(_context), peerId, ffi = QPointer<FFI>(&session->ffi())] {
+            detach(closeSessionWithNote(context, peerId, ffi), u"close tab: "_qs);
+        };
+    }
     _controller->add(std::move(tab));
 }
 

@@ -175,6 +175,7 @@ public:
 
         _closable = tab.closable;
         _close = new TabCloseButton(_selected ? theme.selectedCloseIcon : theme.idleIcon, [this] { closeTab(); });
+        _close->setFocusPolicy(Qt::NoFocus);
         auto policy = _close->sizePolicy();
         policy.setRetainSizeWhenHidden(true); // the tab keeps its width when the button shows
         _close->setSizePolicy(policy);
@@ -375,8 +376,13 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _close = new ActionIcon(tabbarGlyphPath(TabbarGlyph::close), u"Close"_qs,
                             [this] { detach(_host->closeWindow(), u"close: "_qs); }, true);
     _close->setObjectName(u"closeButton"_qs);
+    // The strip and the window buttons are pointer controls: keys never reach them (in the
+    // connection manager the keyboard may be the remote controller's).
+    _scroll->setFocusPolicy(Qt::NoFocus);
+    _hiddenTabs->setFocusPolicy(Qt::NoFocus);
     for (auto button : {_minimize, _maximize, _close}) {
         if (!button) continue;
+        button->setFocusPolicy(Qt::NoFocus);
         row->addWidget(button);
         // Hidden only: showing it before the bar has a parent would map it as a window of its own.
         if (compatible) button->hide(); // Windows 7 draws its own buttons

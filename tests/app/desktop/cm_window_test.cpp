@@ -271,15 +271,15 @@ TEST_F(CmWindowTest, EachKindOfClientGetsItsBoardAndButtons) {
         EXPECT_EQ(!card->findChild<QToolButton*>(u"cmSidePageButton"_qs)->isHidden(), c.sideButton);
     }
 
-    // An unauthorised client that disconnects keeps its answer buttons and loses its board; an
-    // authorised one is left with "Close".
+    // A client that disconnects, answered or not, is left with "Close" (accepting a client that
+    // has gone would do nothing); the unanswered one has no board.
     const int waiting = addClient({{"name", "W"}, {"peer_id", "6"}, {"authorized", false}});
     const int gone = addClient({{"name", "G"}, {"peer_id", "7"}, {"authorized", true}});
     standin.removeClient(waiting, false);
     standin.removeClient(gone, false);
     ASSERT_TRUE(eventually([this, gone] { return buttons(panel(gone)) == QStringList{u"Close"_qs}; }));
     ASSERT_TRUE(eventually([this, waiting] { return tiles(panel(waiting)).isEmpty(); }));
-    EXPECT_EQ(buttons(panel(waiting)), (QStringList{u"Accept"_qs, u"Cancel"_qs}));
+    EXPECT_EQ(buttons(panel(waiting)), (QStringList{u"Close"_qs}));
 }
 
 // The status line of a card is never cut off at the window's 300 px: waiting for an answer, and
@@ -678,3 +678,56 @@ TEST_F(CmWindowTest, ALongMessageBoxTextIsCutAndCanBeCopied) {
 }
 
 } // namespace
+
+// A client who leaves before being accepted can only be closed; a reload of the list (as after
+// another tab closes) keeps the remaining client's connected time, and lists the known clients
+// again without bringing the window forward or minimising it.
+TEST_F(CmWindowTest, ALeftClientOnlyClosesAndAReloadKeepsTimeAndWindowWhereTheyWere) {
+    auto& server = startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
+    ASSERT_TRUE(standin.removeClient(alice, false));
+    EXPECT_TRUE(eventually([this, alice] { return buttons(panel(alice)) == QStringList{u"Close"_qs}; }))
+        << buttons(panel(alice)).join(u","_qs).toStdString();
+    EXPECT_TRUE(panel(alice)->findChild<QLabel*>(u"cmStatus"_qs)->text().startsWith(u"Disconnected"_qs));
+
+    const int bob = addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}});
+    const int carol = addClient({{"name", "Carol"}, {"peer_id", "100000023"}, {"authorized", true}});
+    ASSERT_TRUE(eventually([this, bob] { return panel(bob)->connectedSeconds() >= 1; }));
+    const auto broughtForward = [this] { return log.lines().filter(u"Bring window 'null' on top"_qs).size(); };
+
+    // Carol's tab closes while the window still lists a client the core no longer has: the next
+    // reload replaces the whole list.
+    ASSERT_TRUE(standin.removeClient(carol, true));
+    ASSERT_TRUE(eventually([this, carol] { return panel(carol) == nullptr; }));
+    auto ghost = ffi->serverModel().clients().back()->toJson();
+    ghost["id"] = 999;
+    ASSERT_EQ(standin.injectEvent("cm", {{"name", "add_connection"}, {"client", ghost.dump()}}), 1);
+    ASSERT_TRUE(eventually([this] { return panel(999) != nullptr; }));
+    QCoreApplication::processEvents();
+    const auto forwardBefore = broughtForward();
+    ffi->serverModel().cancelCmHiddenTimer();
+    awaitTask(ffi->serverModel().updateClientState());
+    EXPECT_TRUE(eventually([this] { return panel(999) == nullptr; }));
+    ASSERT_TRUE(eventually([this, bob] { return panel(bob) != nullptr; }));
+    EXPECT_GE(panel(bob)->connectedSeconds(), 1);
+    EXPECT_FALSE(panel(bob)->findChild<QLabel*>(u"cmStatus"_qs)->text().endsWith(u"00:00:00"_qs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(broughtForward(), forwardBefore);
+    EXPECT_FALSE(server.connectionManager() == nullptr);
+    EXPECT_FALSE(ffi->serverModel().hasCmHiddenTimer());
+}
+
+// Keys a remote controller types reach no control of the manager outside the chat's own input:
+// the tab strip, the window buttons and the card take no focus.
+TEST_F(CmWindowTest, OnlyTheChatInputTakesTheKeyboardFocus) {
+    auto& server = startCm();
+    addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}});
+    addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}});
+    page->resize(kCmWindowSizeWithSidePage);
+    QStringList focusable;
+    auto* side = server.connectionManager()->sidePageBlock();
+    for (auto* widget : page->findChildren<QWidget*>())
+        if (widget->focusPolicy() != Qt::NoFocus && !side->isAncestorOf(widget))
+            focusable << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+    EXPECT_EQ(focusable, QStringList()) << focusable.join(u", "_qs).toStdString();
+}

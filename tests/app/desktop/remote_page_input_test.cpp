@@ -103,6 +103,30 @@ TEST_F(RemotePageInputTest, AClickAKeyAndAWheelNotchOnTheImageReachTheCoreInOrde
     })) << core.sessionState(session).dump();
 }
 
+// What the user types reaches the simulated peer, which draws it into its frames: the text and
+// the names of special keys, white on black at the picture's bottom left.
+TEST_F(RemotePageInputTest, TypedTextAndKeyNamesShowInThePeersPicture) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    const QPoint at = viewPoint(shown, {480, 270});
+    QTest::mouseClick(shown->imageView(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(eventually([shown] { return shown->keyScope()->hasFocus(); }));
+    QTest::keyClicks(shown->keyScope(), u"hi"_qs);
+    QTest::keyClick(shown->keyScope(), Qt::Key_Return);
+    EXPECT_TRUE(eventually([this] { return core.sessionState(session).value("typed", "") == "hi[ENTER]"; }))
+        << core.sessionState(session).dump();
+    // The top left cell of the "H" (remote 16, 1080 - 16 - 36 + 3, 6 pixels wide) is lit, the box
+    // around the text is black.
+    auto* view = shown->imageView();
+    EXPECT_TRUE(eventually([shown, view] {
+        const QImage shot = view->grab().toImage();
+        const QPoint lit = viewPoint(shown, {16 + 3, 1080 - 52 + 3 + 3});
+        const QPoint box = viewPoint(shown, {16 + 4 * 6 * 3 + 2, 1080 - 52 + 1});
+        // The picture is scaled down (smoothly): near white and near black.
+        return shot.rect().contains(lit) && qGray(shot.pixel(lit)) > 200 && qGray(shot.pixel(box)) < 60;
+    }));
+}
+
 TEST_F(RemotePageInputTest, ViewOnlyOrAPeerWithoutKeyboardPermissionGetsNoInput) {
     struct Case {
         const char* name;

@@ -107,6 +107,33 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
     EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
 }
 
+// A fresh home's session starts in the default view style, fitted to the view, whether frames or
+// textures carry the picture and however the first image and the window's layout interleave.
+TEST_F(RemotePageTest, AFreshSessionStartsFittedToTheView) {
+    for (const bool frames : {true, false}) {
+        SCOPED_TRACE(frames ? "frames" : "textures");
+        if (frames) useFrames();
+        else awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+                 u"use-texture-render"_qs, u"Y"_qs));
+        const int id = openWindow(frames ? u"100000001"_qs : u"100000021"_qs);
+        auto* shown = page(id);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(QTest::qWaitFor([shown] {
+            return shown->hasSession() && !shown->ffi().ffiModel().waitingForFirstImage.value();
+        }, kTestWaitMs));
+        auto* view = shown->imageView();
+        auto& canvas = shown->ffi().canvasModel();
+        const auto fitted = [view] { return std::min(view->width() / 1920.0, view->height() / 1080.0); };
+        EXPECT_TRUE(QTest::qWaitFor([&canvas, &fitted] { return std::abs(canvas.scale() - fitted()) < 1e-9; },
+                                    kTestWaitMs))
+            << canvas.scale() << " against " << fitted();
+        // Nothing after the start puts it back to 1:1.
+        QTest::qWait(300);
+        EXPECT_DOUBLE_EQ(canvas.scale(), fitted());
+        host.window(id)->close();
+    }
+}
+
 TEST_F(RemotePageTest, TwoDisplaysShownTogetherArePaintedSideBySide) {
     useFrames();
     const int id = openWindow(u"100000002"_qs);

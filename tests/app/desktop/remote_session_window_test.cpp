@@ -9,17 +9,25 @@
 #include "common/widgets/toast.h"
 #include "common/widgets/trackpad_speed_widget.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "desktop/widgets/toolbar/toolbar_drop_down.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/trackpad_speed_dialog.h"
+#include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/quality_monitor_model.h"
 #include "utils/multi_window_manager.h"
+#include "utils/wakelock_manager.h"
 #include "session_window_fixture.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <algorithm>
 #include <QLineEdit>
@@ -127,6 +135,41 @@ TEST_F(RemoteSessionWindowTest, ShowRemoteCursorFromTheDisplayMenuDrawsThePeersC
     ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "100"}, {"y", "300"}}));
     EXPECT_TRUE(eventually([view] { return view->showsRemoteCursor(); }));
     EXPECT_TRUE(eventually([&arrowPixels] { return arrowPixels() == 3; }));
+}
+
+// Decoded cursor images are kept for every shape the peer switches between only while its cursor
+// is drawn; otherwise the current one alone. A view-style change re-sends the pointer position.
+TEST_F(RemoteSessionWindowTest, CursorImagesFollowShowRemoteCursorAndAViewStyleChangeResendsThePointer) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    // The pointer rests on the image; the style changes under it.
+    auto* view = shown->imageView();
+    // What the image's input region does as the pointer enters it.
+    shown->ffi().inputModel().enterOrLeave(true);
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    const auto moves = [this] {
+        int count = 0;
+        for (const auto& call : core.inputCallOrder())
+            if (call.value("operation", "") == "session_send_mouse") ++count;
+        return count;
+    };
+    ASSERT_TRUE(eventually([&moves] { return moves() > 0; }));
+    const int before = moves();
+    setViewStyle(shown, u"original"_qs);
+    EXPECT_TRUE(eventually([&moves, before] { return moves() > before; }));
+
+    // Shapes the peer sends while its cursor is hidden: only the newest is kept decoded.
+    auto& cursors = shown->ffi().cursorModel();
+    CursorShape shape{0, 0, 2, 2, QByteArray(16, '\xff')};
+    const auto sendShapes = [&cursors, &shape](int first) {
+        for (int id = first; id < first + 3; ++id) cursors.updateCursorData(QString::number(id), shape);
+    };
+    sendShapes(10);
+    EXPECT_EQ(cursors.cachedImageCount(), 1);
+    pressDisplayEntry(shown, u"Show remote cursor"_qs);
+    ASSERT_TRUE(eventually([&cursors] { return cursors.showsRemoteCursor(); }));
+    sendShapes(20);
+    EXPECT_GE(cursors.cachedImageCount(), 3);
 }
 
 TEST_F(RemoteSessionWindowTest, RetryableErrorsInARowWaitAtMostAMinuteAndTheRetryStillFires) {
@@ -243,6 +286,141 @@ TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOp
         }
         EXPECT_EQ(saves() - before, row.saved);
     }
+}
+
+// A peer whose user and host names are markup (the stand-in's peer 100000016), writing markup in the
+// chat and in a message box: every label of the session window shows it as plain text and no
+// tooltip carries it, as a tooltip that looks like markup is drawn as rich text.
+TEST_F(RemoteSessionWindowTest, EveryPeerTextInTheSessionWindowIsPlain) {
+    auto* shown = openSession(u"100000016"_qs);
+    ASSERT_TRUE(shown);
+    const std::string hostile = "<b>x</b><img src=\"file:///etc/hostname\">";
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "chat_client_mode"}, {"text", hostile}}));
+    shown->ffi().chatModel().showChatWindowOverlay(QPointF(20, 20));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "msgbox"}, {"type", "custom-nocancel"},
+                                                  {"title", hostile}, {"text", hostile + " says <i>hi</i>"},
+                                                  {"link", ""}, {"hasRetry", "false"}}));
+    const auto markup = [](const QString& text) {
+        return text.contains(u"<b>x</b>"_qs) || text.contains(u"<i>host</i>"_qs) || text.contains(u"<i>hi</i>"_qs);
+    };
+    QWidget* top = shown->window();
+    // The chat line, the message box's title and text, and the peer's name somewhere in the window.
+    ASSERT_TRUE(eventually([top, &markup] {
+        int shownTexts = 0;
+        for (auto* label : top->findChildren<QLabel*>())
+            if (label->isVisible() && markup(label->text())) ++shownTexts;
+        return shownTexts >= 3;
+    }));
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets << top;
+    for (auto* widget : widgets) {
+        SCOPED_TRACE(QString::fromLatin1(widget->metaObject()->className()).toStdString() + " " +
+                     widget->objectName().toStdString());
+        EXPECT_FALSE(widget->toolTip().contains(u"<img"_qs) || widget->toolTip().contains(u"<a href"_qs))
+            << widget->toolTip().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(widget); label && markup(label->text()))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+}
+
+// The Keyboard button is there only while the peer grants the keyboard; the voice-call microphone
+// list is the audio input chooser's, "System Sound" first.
+TEST_F(RemoteSessionWindowTest, TheKeyboardButtonFollowsThePermissionAndTheCallMicrophonesIncludeSystemSound) {
+    auto* shown = openSession(u"100000007"_qs); // grants no permissions
+    ASSERT_TRUE(shown);
+    auto* keyboard = shown->toolbar()->menuButton(ToolbarMenu::keyboard);
+    ASSERT_TRUE(keyboard);
+    EXPECT_FALSE(keyboard->isVisibleTo(shown->toolbar()->strip()));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "permission"}, {"keyboard", "true"}}));
+    EXPECT_TRUE(eventually([shown, keyboard] { return keyboard->isVisibleTo(shown->toolbar()->strip()); }));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "permission"}, {"keyboard", "false"}}));
+    EXPECT_TRUE(eventually([shown, keyboard] { return !keyboard->isVisibleTo(shown->toolbar()->strip()); }));
+
+    const auto items = awaitTask(voiceCallMenuItems(&shown->ffi()));
+    QStringList labels;
+    for (const auto& item : items)
+        if (item.kind == ToolbarMenuItem::Kind::radio) labels << item.label;
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first(), u"System Sound"_qs);
+    for (const auto& item : items)
+        if (item.kind == ToolbarMenuItem::Kind::radio) EXPECT_EQ(item.maxLabelWidth, 250);
+}
+
+// What a session page does as it starts: the display is kept awake while it lives, the dialogs
+// shown while connecting are gone at the first image, and a Wayland peer is switched to "map".
+TEST_F(RemoteSessionWindowTest, AStartingPageKeepsTheDisplayAwakeClearsItsDialogsAndMapsWaylandKeys) {
+    auto& main = WindowContext::of(engine.get())->platformFFI().bind();
+    awaitTask(main.mainSetLocalOption(u"keep-awake-during-outgoing-sessions"_qs, u"Y"_qs));
+    // The other side accepts after a moment: its "waiting" dialog shows until the first image.
+    useFrames();
+    windowId = openWindow(u"100000013"_qs);
+    auto* shown = page(windowId);
+    ASSERT_TRUE(shown);
+    auto* context = WindowContext::of(host.engine(windowId));
+    EXPECT_TRUE(WakelockManager::of(context).isEnabled());
+    ASSERT_TRUE(eventually([shown] { return dialogsOf(shown) && !dialogsOf(shown)->tags().isEmpty(); }));
+    ASSERT_TRUE(firstImage(shown));
+    EXPECT_TRUE(eventually([shown] { return dialogsOf(shown)->tags().isEmpty(); }))
+        << dialogsOf(shown)->tags().join(u", "_qs).toStdString();
+
+    awaitTask(host.invokeMethod(0, windowId, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000003"}}.dump())));
+    ASSERT_TRUE(eventually([this] { return page(windowId, u"100000003"_qs); }));
+    auto* wayland = page(windowId, u"100000003"_qs);
+    ASSERT_TRUE(firstImage(wayland));
+    EXPECT_TRUE(eventually([this] {
+        for (const auto& call : core.callsOf("session_set_keyboard_mode"))
+            if (call.dump().find("\"map\"") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_TRUE(eventually([wayland] {
+        return awaitTask(wayland->ffi().context()->core().sessionGetKeyboardMode(wayland->ffi().sessionId())) ==
+               u"map"_qs;
+    }));
+
+    tabs().closeBy(u"100000013"_qs);
+    tabs().closeBy(u"100000003"_qs);
+    EXPECT_TRUE(eventually([context] { return !WakelockManager::of(context).isEnabled(); }));
+}
+
+// With end-of-connection notes on, a session's tab close button and the close of a one-tab window
+// ask for the note as the toolbar's close does; Cancel keeps the session.
+TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnectionNote) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs,
+                                                                                        u"Y"_qs));
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    core.answer("session_get_audit_server_sync", "http://127.0.0.1:9/api/audit/conn/active");
+    core.answer("session_get_audit_guid", "guid-1");
+    core.answer("will_session_close_close_session", true);
+    QWidget* top = shown->window();
+    const auto note = [top]() -> QWidget* {
+        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
+                return dialog;
+        return nullptr;
+    };
+    const auto cancelNote = [&note] {
+        for (auto* button : note()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
+        return false;
+    };
+    ASSERT_TRUE(bool(tabs().state().tabs[0].onClose));
+    auto* close = top->findChild<QWidget*>(u"tabClose"_qs);
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&note] { return note() != nullptr; }));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(eventually([&note] { return note() == nullptr; }));
+    EXPECT_EQ(tabs().length(), 1);
+
+    const auto closing = host.window(windowId)->close();
+    Q_UNUSED(closing);
+    ASSERT_TRUE(eventually([&note] { return note() != nullptr; }));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(eventually([&note] { return note() == nullptr; }));
+    EXPECT_EQ(tabs().length(), 1);
+    EXPECT_TRUE(page(windowId)->hasSession());
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {

@@ -5,6 +5,7 @@
 #include "desktop/widgets/toolbar/monitor_controls.h"
 #include "desktop/widgets/toolbar/toolbar_constants.h"
 #include "desktop/widgets/toolbar/toolbar_handle_bar.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
 #include "engine.h"
@@ -206,8 +207,18 @@ void RemoteToolbar::buildStrip() {
     _stripLayout->addWidget(_monitorMenu);
     addMenuSlot(ToolbarMenu::control, u":/assets/toolbar/actions.svg"_qs, u"Control Actions"_qs);
     addMenuSlot(ToolbarMenu::display, u":/assets/toolbar/display.svg"_qs, u"Display Settings"_qs);
-    if (_ffi && _ffi->connType() == ConnType::defaultConn)
+    if (_ffi && _ffi->connType() == ConnType::defaultConn) {
         addMenuSlot(ToolbarMenu::keyboard, u":/assets/toolbar/keyboard_mouse.svg"_qs, u"Keyboard Settings"_qs);
+        // Shown only with keyboard permission, and again when the permission arrives.
+        const auto showKeyboard = [this] {
+            auto* button = menuButton(ToolbarMenu::keyboard);
+            if (!button || !_ffi || button->isVisibleTo(_strip) == hasKeyboardMenu(_ffi)) return;
+            button->setVisible(hasKeyboardMenu(_ffi));
+            relayout();
+        };
+        connect(&_ffi->ffiModel(), &FfiModel::changed, this, showKeyboard);
+        menuButton(ToolbarMenu::keyboard)->setVisible(hasKeyboardMenu(_ffi));
+    }
     addMenuSlot(ToolbarMenu::chat, u":/assets/toolbar/chat.svg"_qs, u"Chat"_qs);
     addMenuSlot(ToolbarMenu::voiceCall, {}, {});
     addMenuSlot(ToolbarMenu::record, {}, {});

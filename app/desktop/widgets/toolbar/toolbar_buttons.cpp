@@ -237,8 +237,7 @@ ToolbarIconButton* makeMobileActionMenu(WindowContext* context, FFI* ffi, QWidge
     return button;
 }
 
-namespace {
-QCoro::Task<> closeFromToolbar(QPointer<WindowContext> context, QString peerId, QPointer<FFI> ffi) {
+QCoro::Task<> closeSessionWithNote(QPointer<WindowContext> context, QString peerId, QPointer<FFI> ffi) {
     auto* ui = context ? context->ui() : nullptr;
     if (!ui || !ffi) co_return;
     const bool keep = co_await showConnEndAuditDialogCloseCanceled(ffi, ui->dialogManager(), std::nullopt,
@@ -246,14 +245,13 @@ QCoro::Task<> closeFromToolbar(QPointer<WindowContext> context, QString peerId, 
     if (keep || !context || !context->ui()) co_return;
     context->ui()->closeConnection(peerId);
 }
-} // namespace
 
 ToolbarIconButton* makeCloseMenu(WindowContext* context, const QString& peerId, FFI* ffi, QWidget* parent) {
     auto* button = new ToolbarIconButton(
         ToolbarIconButton::svgIcon(u":/assets/toolbar/close.svg"_qs), toolbarText(context, u"Close"_qs),
         TileColors::close(),
         [context = QPointer<WindowContext>(context), peerId, ffi = QPointer<FFI>(ffi)] {
-            detach(closeFromToolbar(context, peerId, ffi), u"close from toolbar: "_qs);
+            detach(closeSessionWithNote(context, peerId, ffi), u"close from toolbar: "_qs);
         },
         parent);
     button->setObjectName(u"toolbarClose"_qs);

@@ -3,6 +3,7 @@
 #include "desktop/widgets/toolbar/toolbar_theme.h"
 
 #include <QAbstractButton>
+#include <QCoro/QCoroTask>
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -115,3 +116,6 @@ ToolbarIconButton* makePinMenu(WindowContext* context, ToolbarState* state, QWid
 ToolbarIconButton* makeMobileActionMenu(WindowContext* context, FFI* ffi, QWidget* parent);
 // The close button: may ask for a note about the connection, then closes the peer's tab.
 ToolbarIconButton* makeCloseMenu(WindowContext* context, const QString& peerId, FFI* ffi, QWidget* parent);
+// Closes the session's tab unless the end-of-connection note (where it applies) keeps it: the
+// toolbar's close, the tab's close button.
+QCoro::Task<> closeSessionWithNote(QPointer<WindowContext> context, QString peerId, QPointer<FFI> ffi);

@@ -158,7 +158,9 @@ QSize ToolbarMenuRow::sizeHint() const {
     const bool hasIndicator = _item.kind == ToolbarMenuItem::Kind::check || _item.kind == ToolbarMenuItem::Kind::radio;
     const bool hasTrailing = bool(_item.onTrailingPressed) || _item.kind == ToolbarMenuItem::Kind::submenu ||
                              _item.hasIcon;
-    int width = 2 * ToolbarMenuStyle::kHorizontalPadding + _item.indent + fontMetrics().horizontalAdvance(_item.label);
+    int labelWidth = fontMetrics().horizontalAdvance(_item.label);
+    if (_item.maxLabelWidth > 0) labelWidth = std::min(labelWidth, _item.maxLabelWidth);
+    int width = 2 * ToolbarMenuStyle::kHorizontalPadding + _item.indent + labelWidth;
     if (hasIndicator) width += ToolbarMenuStyle::kIndicatorSpace;
     if (hasTrailing) width += ToolbarMenuStyle::kTrailingSize + ToolbarMenuStyle::kHorizontalPadding;
     return {std::max(width, ToolbarMenuStyle::kRowMinWidth), ToolbarMenuStyle::kRowHeight};

@@ -43,6 +43,7 @@ struct ToolbarMenuItem {
     QList<ToolbarMenuItem> children;                  // submenu rows
     std::function<QWidget*()> widget;                 // control rows: built with every build
     bool hasIcon = false;                             // a settings icon after the label
+    int maxLabelWidth = 0;                            // > 0: a longer label is cut with an ellipsis
 
     bool enabled() const;
 

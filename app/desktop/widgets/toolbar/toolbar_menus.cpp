@@ -2,6 +2,7 @@
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 
 #include "common/core_facts_cache.h"
+#include "common/widgets/audio_input.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
@@ -19,6 +20,9 @@
 
 namespace {
 
+// Device names longer than this are cut with an ellipsis.
+constexpr int kDeviceNameMaxWidth = 250;
+
 QString tr(FFI* ffi, const QString& text) {
     auto* context = ffi->context();
     return context && context->ui() ? context->ui()->tr(text) : text;
@@ -34,7 +38,7 @@ QCoro::Task<> closeCall(QPointer<FFI> session) {
 
 QCoro::Task<> setVoiceCallDevice(QPointer<FFI> session, std::optional<QString> device) {
     if (!session || !device) co_return;
-    co_await session->context()->core().setVoiceCallInputDevice(false, *device);
+    co_await AudioInput::setDevice(session->context(), *device, false, true);
 }
 
 QCoro::Task<> openChat(QPointer<FFI> session, QString peerId, std::optional<QPointF> position) {
@@ -202,15 +206,16 @@ void closeVoiceCall(FFI* ffi) {
 
 QCoro::Task<QList<ToolbarMenuItem>> voiceCallMenuItems(FFI* ffi) {
     QPointer<FFI> session = ffi;
-    const auto devices = co_await ffi->context()->core().mainGetSoundInputs();
-    if (!session) co_return {};
-    const QString current = co_await session->context()->core().getVoiceCallInputDevice(false);
+    // The controlling side's voice-call microphone, "System Sound" first where it can be captured.
+    const auto info = co_await AudioInput::getDevicesInfo(ffi->context(), false, true);
     if (!session) co_return {};
     QList<ToolbarMenuItem> items;
-    for (const auto& device : devices) {
-        TRadioMenu entry{device, device, current,
+    for (const auto& device : info.devices) {
+        TRadioMenu entry{device, device, info.current,
                          [session](std::optional<QString> chosen) { return setVoiceCallDevice(session, chosen); }};
-        items << ToolbarMenuItem::from(entry);
+        auto item = ToolbarMenuItem::from(entry);
+        item.maxLabelWidth = kDeviceNameMaxWidth;
+        items << item;
     }
     items << ToolbarMenuItem::divider();
     items << ToolbarMenuItem::action(tr(session, u"End call"_qs), [session] { return closeCall(session); });
