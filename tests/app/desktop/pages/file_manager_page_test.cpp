@@ -12,12 +12,14 @@
 #include "models/file_controller.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
+#include "models/job_progress.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 
 namespace {
@@ -135,6 +137,32 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
     EXPECT_NO_THROW(awaitTask(std::move(read)));
     // The panes stored their folders for the peer as the session closed.
     EXPECT_TRUE(QTest::qWaitFor([] { return StandinControl().callsOf("session_close").size() >= 1; }, kTestWaitMs));
+}
+
+// What a tooltip shows: text that looks like markup is rendered as rich text.
+QString shownToolTip(const QString& tip) {
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
+    const QString name = u"<b>bold <img src=\"x.png\">.txt"_qs;
+    writeFile(local.filePath(name), "x");
+    auto* page = openPage();
+    ASSERT_TRUE(page);
+    auto* localView = page->localView();
+    ASSERT_TRUE(awaitTask(controllerOf(localView).openDirectory(local.path())));
+    const int row = rowNamed(localView, name);
+    ASSERT_GE(row, 0);
+    const auto tip = localView->model()->data(localView->model()->index(row, FileListModel::nameColumn), Qt::ToolTipRole);
+    EXPECT_EQ(shownToolTip(tip.toString()), name);
+
+    JobProgress job;
+    job.jobName = local.filePath(name);
+    FileJobRow jobRow(nullptr, nullptr, 1);
+    jobRow.update(job);
+    const auto labels = jobRow.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&job](QLabel* label) { return shownToolTip(label->toolTip()) == job.jobName; }));
 }
 
 } // namespace
