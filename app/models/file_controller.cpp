@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -231,9 +232,13 @@ void FileController::initDirAndHome(const Json& event) {
         if (listing.id > 0) {
             auto& jobs = *_deps.jobController;
             if (jobs.getJob(listing.id) < 0) return;
+            // The peer's sizes: a negative one counts nothing, and the sum stops at the largest size.
             std::int64_t total = 0;
             for (const auto& entry : listing.entries)
-                total += entry->size;
+                if (entry->size > 0)
+                    total = entry->size > std::numeric_limits<std::int64_t>::max() - total
+                                ? std::numeric_limits<std::int64_t>::max()
+                                : total + entry->size;
             jobs.setJobTotals(listing.id, total, int(listing.entries.size()));
             qvLog(u"update receive details: "_qs + listing.path);
             return;

@@ -53,13 +53,13 @@ void PreventMouseKey::setBlocked(bool block) {
         QList<QWidget*> controls = _child ? _child->findChildren<QWidget*>() : QList<QWidget*>();
         if (_child) controls << _child;
         for (auto control : controls) {
-            _focusPolicies.insert(control, control->focusPolicy());
+            _focusPolicies.append({control, control->focusPolicy()});
             control->setFocusPolicy(Qt::NoFocus);
         }
     } else {
-        for (auto it = _focusPolicies.begin(); it != _focusPolicies.end(); ++it)
-            if (_child && (it.key() == _child || _child->isAncestorOf(it.key())))
-                it.key()->setFocusPolicy(it.value());
+        for (const auto& [control, policy] : std::as_const(_focusPolicies))
+            if (control && _child && (control == _child || _child->isAncestorOf(control)))
+                control->setFocusPolicy(policy);
         _focusPolicies.clear();
     }
 }

@@ -22,7 +22,8 @@ protected:
 private:
     QPointer<QWidget> _child;
     QWidget* _absorber;
-    QHash<QWidget*, Qt::FocusPolicy> _focusPolicies;
+    // Guarded: a control may be deleted while the block holds its policy.
+    QList<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> _focusPolicies;
     bool _blocked = false;
 };
 

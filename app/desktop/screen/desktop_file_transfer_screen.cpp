@@ -1,15 +1,12 @@
 #include "desktop/screen/desktop_file_transfer_screen.h"
 
 #include "desktop/pages/file_manager_page.h"
+#include "models/event_fields.h"
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-std::optional<QString> textOf(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+constexpr auto* textOf = &event_fields::textField;
 } // namespace
 
 DesktopFileTransferScreen::DesktopFileTransferScreen(WindowContext* context, Json params, QWidget* parent)

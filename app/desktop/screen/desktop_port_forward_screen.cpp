@@ -3,16 +3,13 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "instance_registry.h"
+#include "models/event_fields.h"
 #include "window_context.h"
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-std::optional<QString> textOf(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+constexpr auto* textOf = &event_fields::textField;
 
 bool flagOf(const Json& json, const char* key) {
     return json.value(key, Json(false)) == Json(true);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <limits>
 
 namespace {
 
@@ -502,6 +503,23 @@ TEST_F(FilePanesTest, TheSessionMayGoWhileAReadWaits) {
     auto read = remote().openDirectory(u"C:\\Users"_qs);
     ffi.reset(); // the page and its session go while the peer has not answered
     EXPECT_NO_THROW(awaitTask(std::move(read)));
+}
+
+TEST_F(FilePanesTest, AReceivedFoldersTotalStaysPositiveWhateverSizesThePeerGives) {
+    Entry folder;
+    folder.name = u"big"_qs;
+    folder.path = u"C:\\Users\\demo\\big"_qs;
+    folder.entryType = 0;
+    const auto id = jobs().addTransferJob(folder, true);
+    constexpr auto kLargest = std::numeric_limits<std::int64_t>::max();
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const std::int64_t size : {kLargest, kLargest, std::int64_t(-5), std::int64_t(7)})
+        entries.push_back({{"entry_type", 4}, {"modified_time", 0}, {"name", "f"}, {"size", size}});
+    const nlohmann::ordered_json listing{{"id", id}, {"path", folder.path.toStdString()}, {"entries", entries}};
+    remote().initDirAndHome({{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}});
+    const auto& job = jobs().jobTable()[jobs().getJob(id)];
+    EXPECT_EQ(job.totalSize, kLargest);
+    EXPECT_EQ(job.fileCount, 4);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -106,7 +107,8 @@ void FileJobRow::update(const JobProgress& job) {
                                                                        : QStyle::SP_ArrowRight)
                          .pixmap(20, 20));
     _fullName = job.jobName;
-    _name->setToolTip(job.jobName);
+    // The path goes in escaped: a tooltip that looks like markup is shown as rich text.
+    _name->setToolTip(Qt::convertFromPlainText(job.jobName, Qt::WhiteSpaceNoWrap));
     elideName();
     const auto status = job.getStatus(translatorOf(_context));
     _status->setText(status);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QStyle>
+#include <QTextDocument>
 
 namespace {
 const QColor kSelected = QColor::fromRgba(0xFF2C8CFF);
@@ -86,8 +87,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!entry) return {};
     const bool selected = _selected.contains(entry.get());
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        // A tooltip that looks like markup is shown as rich text: the name goes in escaped.
+        if (index.column() == nameColumn) return Qt::convertFromPlainText(entry->name, Qt::WhiteSpaceNoWrap);
+        [[fallthrough]];
+    case Qt::DisplayRole:
         switch (index.column()) {
         case nameColumn:
             return entry->name;

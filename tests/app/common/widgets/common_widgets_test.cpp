@@ -260,6 +260,28 @@ TEST_F(CommonWidgetsTest, BlockedPaneTakesNoPointerAndNoFocus) {
     EXPECT_TRUE(block->isBlocked());
 }
 
+TEST_F(CommonWidgetsTest, AControlDeletedWhileBlockedIsForgottenByTheBlock) {
+    // Pages under a block rebuild while it holds (a chat line arrives, a client changes).
+    auto pane = new QWidget;
+    auto kept = new QLineEdit(pane);
+    auto gone = new QWidget(pane);
+    gone->setFocusPolicy(Qt::ClickFocus);
+    auto block = preventMouseKeyBuilder(false, pane);
+    block->setParent(engine.view());
+    block->setBlocked(true);
+    delete gone;
+    // Controls built meanwhile, one of them likely where the deleted one was.
+    QList<QWidget*> added;
+    for (int i = 0; i < 8; ++i) {
+        added << new QWidget(pane);
+        added.last()->setFocusPolicy(Qt::TabFocus);
+    }
+    block->setBlocked(false);
+    EXPECT_EQ(kept->focusPolicy(), Qt::StrongFocus);
+    for (auto* widget : added)
+        EXPECT_EQ(widget->focusPolicy(), Qt::TabFocus);
+}
+
 TEST_F(CommonWidgetsTest, PresetPasswordWarningFollowsTheCore) {
     struct Case {
         bool preset;

@@ -12,6 +12,7 @@
 #include "models/file_controller.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
+#include "models/job_progress.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 #include <QUrl>
 
@@ -455,6 +457,30 @@ TEST_F(FileManagerPageTest, FilesDroppedFromTheDesktopOntoTheRemotePaneAreSent) 
     QFile loose(inSandbox(u"Users/demo/loose.txt"_qs));
     ASSERT_TRUE(loose.open(QIODevice::ReadOnly));
     EXPECT_EQ(loose.readAll(), "loose");
+// What a tooltip shows: text that looks like markup is rendered as rich text.
+QString shownToolTip(const QString& tip) {
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
+    const QString name = u"<b>bold <img src=\"x.png\">.txt"_qs;
+    writeFile(local.filePath(name), "x");
+    auto* page = openPage();
+    ASSERT_TRUE(page);
+    auto* localView = page->localView();
+    ASSERT_TRUE(awaitTask(controllerOf(localView).openDirectory(local.path())));
+    const int row = rowNamed(localView, name);
+    ASSERT_GE(row, 0);
+    const auto tip = localView->model()->data(localView->model()->index(row, FileListModel::nameColumn), Qt::ToolTipRole);
+    EXPECT_EQ(shownToolTip(tip.toString()), name);
+
+    JobProgress job;
+    job.jobName = local.filePath(name);
+    FileJobRow jobRow(nullptr, nullptr, 1);
+    jobRow.update(job);
+    const auto labels = jobRow.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&job](QLabel* label) { return shownToolTip(label->toolTip()) == job.jobName; }));
 }
 
 } // namespace
