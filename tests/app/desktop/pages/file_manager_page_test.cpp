@@ -457,6 +457,8 @@ TEST_F(FileManagerPageTest, FilesDroppedFromTheDesktopOntoTheRemotePaneAreSent) 
     QFile loose(inSandbox(u"Users/demo/loose.txt"_qs));
     ASSERT_TRUE(loose.open(QIODevice::ReadOnly));
     EXPECT_EQ(loose.readAll(), "loose");
+}
+
 // What a tooltip shows: text that looks like markup is rendered as rich text.
 QString shownToolTip(const QString& tip) {
     return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
