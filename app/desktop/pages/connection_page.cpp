@@ -8,11 +8,13 @@
 #include "common/widgets/text_update.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/online_status_widget.h"
+#include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "models/model.h"
 #include "models/platform_model.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
@@ -134,7 +136,10 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
     dividerRow->setContentsMargins(0, 0, ConnectionPageStyle::kIndent, 0);
     dividerRow->addWidget(new Divider(Qt::Horizontal));
     column->addLayout(dividerRow);
-    _peerTabs = new QWidget;
+    if (context->registry().findOrNull<FFI>())
+        _peerTabs = new PeerTabPage(context);
+    else
+        _peerTabs = new QWidget;
     _peerTabs->setObjectName(u"peerTabs"_qs);
     column->addWidget(_peerTabs, 1);
     page->addLayout(column, 1);

@@ -37,7 +37,7 @@ public:
     QLineEdit* idField() const { return _field; }
     QPushButton* connectButton() const { return _connect; }
     QWidget* moreButton() const { return _more; }
-    // Where the peer tabs go; empty until the peer lists are part of this build.
+    // The peer tabs (a PeerTabPage in the main window).
     QWidget* peerTabs() const { return _peerTabs; }
     OnlineStatusWidget* statusLine() const { return _status; }
     bool isMoreMenuOpen() const { return _moreMenuOpen.value(); }
