@@ -216,6 +216,16 @@ void PeerCardDelegate::paintTrailing(QPainter* painter, const QRect& area, const
                             icon(selected ? u":/assets/icons/checkbox_checked.svg"_qs
                                           : u":/assets/icons/checkbox_outline.svg"_qs,
                                  S::kCheckBox, color, dpr));
+        if (selected) {
+            // The tint paints the whole picture; the tick goes on top in white.
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.30, box.top() + box.height() * 0.51);
+            tick.lineTo(box.left() + box.width() * 0.44, box.top() + box.height() * 0.64);
+            tick.lineTo(box.left() + box.width() * 0.70, box.top() + box.height() * 0.37);
+            painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
         if (_tabModel->isShiftDown() && _tabModel->lastId() == peer.id) {
             painter->setPen(QPen(QColor::fromRgba(S::kAccent), 1));
             painter->setBrush(Qt::NoBrush);

@@ -413,7 +413,10 @@ QCoro::Task<> showPeerCardMenu(WindowContext* context, QWidget* anchor, std::sha
     config.dividerHeight = 3;
     config.accentColor = QColor(0xFF0071FFu);
     auto rows = buildMenuRows(entries, guard, config);
-    co_await showMenu(guard, std::move(rows), QRectF(globalPosition, QSizeF()), 8.0);
+    auto shown = showMenu(guard, std::move(rows), QRectF(globalPosition, QSizeF()), 8.0);
+    // A menu of cards that went away (a tab switch) goes with them.
+    if (auto* route = openMenuRoute(guard)) QObject::connect(guard, &QObject::destroyed, route, &QWidget::close);
+    co_await std::move(shown);
 }
 
 QString filterRdpPort(const QString& text) {

@@ -10,9 +10,13 @@
 
 #include <memory>
 
+class AllPeersLoader;
 class IDTextEditingController;
+class PeerAutocomplete;
+struct Peer;
 class MenuEntryBase;
 class OnlineStatusWidget;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class SvgIcon;
@@ -43,6 +47,9 @@ public:
     bool isMoreMenuOpen() const { return _moreMenuOpen.value(); }
     bool wasMinimized() const { return _wasMinimized; }
     IDTextEditingController& idController() const { return *_idController; }
+    // The suggestions under the ID field and their source.
+    PeerAutocomplete* autocomplete() const { return _autocomplete; }
+    AllPeersLoader* peersLoader() const { return _peersLoader; }
 
     // The menu of the other connection kinds, built anew each time it opens.
     QList<std::shared_ptr<MenuEntryBase>> moreMenuEntries();
@@ -55,6 +62,9 @@ private:
     void onWindowEvent(WindowEvent event);
     void onFocusChanged(bool focused);
     void showIdInField();
+    void updateAutocomplete();
+    void choosePeer(const std::shared_ptr<Peer>& peer);
+    bool handleAutocompleteKey(QKeyEvent* event);
     QCoro::Task<> fillLastRemoteId();
     QCoro::Task<> openMoreMenu(QPointF position);
 
@@ -71,5 +81,7 @@ private:
     SvgIcon* _chevron = nullptr;
     QPointF _moreTapPosition;
     QWidget* _peerTabs = nullptr;
+    AllPeersLoader* _peersLoader = nullptr;
+    PeerAutocomplete* _autocomplete = nullptr;
     OnlineStatusWidget* _status = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "desktop/pages/peer_tab_page.h"
 
 #include "await_task.h"
+#include "common/formatter/id_formatter.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/peer_autocomplete.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
@@ -11,7 +13,9 @@
 #include "desktop/widgets/popup_menu.h"
 #include "detach.h"
 #include "generated_bridge.h"
+#include "models/all_peers_loader.h"
 #include "models/model.h"
+#include "desktop/pages/connection_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +47,8 @@ protected:
         start({});
         EXPECT_TRUE(mainWindowStarted());
         mainWidget.show();
+        mainWidget.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&mainWidget));
         auto* page = this->page<PeerTabPage>();
         EXPECT_TRUE(page);
         standin.clearRecordedCalls();
@@ -403,6 +409,109 @@ TEST_F(PeerTabPageTest, AHugeAliasDoesNotWidenTheWindowAndAMalformedStoreGivesAn
     QTest::qWait(50);
     EXPECT_EQ(mainWidget.width(), width);
     EXPECT_LE(page->sizeHint().width(), 1200);
+}
+
+TEST(PeerAutocompleteTest, TheListHeightFollowsTheNumberOfOptions) {
+    const QList<std::pair<int, int>> rows{{1, 52}, {2, 100}, {3, 146}, {4, 193}, {5, 200}, {25, 200}};
+    for (const auto& [count, height] : rows)
+        EXPECT_EQ(autocompleteListHeight(count), height) << count;
+}
+
+TEST(PeerAutocompleteTest, MergeKeepsTheFirstRecordOfAnIdAndAddsRecentIdsWithoutDetails) {
+    auto make = [](const char* id, const char* alias, bool online) {
+        auto p = std::make_shared<Peer>();
+        p->id = QString::fromLatin1(id);
+        p->alias = QString::fromLatin1(alias);
+        p->online = online;
+        return p;
+    };
+    const PeerList lan{make("1", "lan one", false), make("", "nameless", true)};
+    const PeerList recent{make("1", "recent one", true), make("2", "", false)};
+    const auto merged =
+        AllPeersLoader::mergeAutocompletePeers({}, {}, lan, recent, {u"2"_qs, u"3"_qs, QString(), u"1"_qs});
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[0]->alias, u"lan one"_qs);
+    EXPECT_TRUE(merged[0]->online); // online when any copy is
+    EXPECT_FALSE(lan[0]->online);   // the sources keep their own flags
+    EXPECT_EQ(merged[2]->id, u"3"_qs);
+    EXPECT_TRUE(merged[2]->hostname.isEmpty());
+    PeerList many;
+    for (int i = 0; i < 25; ++i)
+        many << make(std::to_string(i % 22).c_str(), "", false);
+    EXPECT_EQ(AllPeersLoader::autocompleteOnlineQueryIds(many).size(), 20);
+}
+
+TEST_F(PeerTabPageTest, TheIdFieldSuggestsKnownPeersKeepsTheFocusAndEnterConnectsTheHighlightedOne) {
+    auto* tabs = startFilled(5, 0, 3);
+    // The discovered tab loads its peers; the suggestions follow the lists they merge.
+    tabs->handleTabSelection(int(PeerTabIndex::lan));
+    auto* connection = page<ConnectionPage>();
+    ASSERT_TRUE(connection);
+    auto* field = connection->idField();
+    field->setFocus();
+    const bool loaded = eventually([connection] {
+        return connection->peersLoader()->isPeersLoaded() && connection->peersLoader()->peers().size() == 8;
+    });
+    ASSERT_TRUE(loaded);
+    QTest::keyClicks(field, u"2000"_qs);
+    auto* list = connection->autocomplete();
+    ASSERT_TRUE(eventually([list] { return list->isVisible(); }));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(list->options().size(), 5);
+    EXPECT_EQ(list->height(), 200);
+    // Blanks between digits are ignored; the host and alias are searched too.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, u"0 0 0 0 07"_qs);
+    EXPECT_EQ(list->options().size(), 1);
+    EXPECT_EQ(list->height(), 52);
+    field->selectAll();
+    QTest::keyClicks(field, u"BUILD"_qs);
+    ASSERT_EQ(list->options().size(), 2); // a recent and a discovered peer
+    QTest::keyClick(field, Qt::Key_Down);
+    const QString chosen = list->highlightedPeer()->id;
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(called("main_handle_relay_id", Json::array({chosen.toStdString()})));
+    EXPECT_EQ(connection->idController().text(), formatID(chosen));
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(PeerTabPageTest, SuggestionOnlineQueriesAreDebouncedCappedAndNotRepeated) {
+    startFilled(30, 0, 0);
+    auto* loader = page<ConnectionPage>()->peersLoader();
+    QList<QStringList> queries;
+    loader->queryOnlinesFunction = [&queries](const QStringList& ids) { queries << ids; };
+    loader->getAllPeers();
+    ASSERT_TRUE(eventually([loader] { return loader->peers().size() == 30; }));
+    loader->options(u"2"_qs);
+    loader->options(u"20"_qs); // within the debounce: only this one is asked
+    ASSERT_TRUE(eventually([&queries] { return !queries.isEmpty(); }));
+    QTest::qWait(AllPeersLoader::kQueryDebounceMs + 100);
+    ASSERT_EQ(queries.size(), 1);
+    EXPECT_EQ(queries[0].size(), AllPeersLoader::kMaxQueryIds);
+    loader->options(u"20"_qs); // the same IDs within 5 s
+    QTest::qWait(AllPeersLoader::kQueryDebounceMs + 100);
+    EXPECT_EQ(queries.size(), 1);
+    // After the page is gone nothing more is asked.
+    loader->options(u"2000001"_qs);
+    loader->clear();
+    QTest::qWait(AllPeersLoader::kQueryDebounceMs + 100);
+    EXPECT_EQ(queries.size(), 1);
+}
+
+TEST_F(PeerTabPageTest, ViewsAndMenusClosedWhileTheCoreAnswersLeaveNothingBehind) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    // The menu waits for the favourites while its view goes away with the tab switches.
+    detach(showPeerCardMenu(context(), view, view->model().peerAt(0), PeerTabIndex::recent, QPointF(10, 10)),
+           u"menu: "_qs);
+    for (int i = 0; i < 3; ++i)
+        for (auto tab : {PeerTabIndex::fav, PeerTabIndex::lan, PeerTabIndex::recent})
+            page->handleTabSelection(int(tab));
+    QTest::qWait(300);
+    EXPECT_FALSE(openMenuRoute(page));
+    EXPECT_TRUE(viewWith(page, 5));
 }
 
 } // namespace
