@@ -13,6 +13,7 @@
 #include "shot_support.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QDir>
 #include <QLibrary>
 #include <QTemporaryDir>
@@ -91,6 +92,11 @@ void shoot(Brightness brightness, const QDir& out) {
             route->close();
         }
     }
+    // The suggestions under the ID field.
+    page->idField()->setFocus();
+    QTest::qWait(300);
+    QTest::keyClicks(page->idField(), u"2000"_qs);
+    save(u"autocomplete"_qs);
     delete page;
 }
 

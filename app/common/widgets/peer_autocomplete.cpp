@@ -114,7 +114,6 @@ PeerAutocomplete::PeerAutocomplete(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setMaximumWidth(kMaxWidth);
-    setAutoFillBackground(true);
     _model = new PeerOptionsModel(this);
     _list = new QListView;
     _list->setObjectName(u"peerAutocompleteList"_qs);
@@ -137,7 +136,16 @@ PeerAutocomplete::PeerAutocomplete(QWidget* parent) : QFrame(parent) {
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(_list);
     _stack->addWidget(_progress);
-    setStyleSheet(u"#peerAutocomplete { border-radius: 8px; }"_qs);
+}
+
+void PeerAutocomplete::paintEvent(QPaintEvent*) {
+    // A raised panel in the menu colours of the theme.
+    const auto& theme = MyTheme::theme(MyTheme::brightnessOf(this));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.menuBorder, 1));
+    painter.setBrush(theme.menuBackground);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
 void PeerAutocomplete::setOptions(PeerList options) {

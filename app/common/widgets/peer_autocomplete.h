@@ -37,6 +37,9 @@ public:
 signals:
     void chosen(std::shared_ptr<Peer> peer);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     PeerOptionsModel* _model;
     QListView* _list;
