@@ -355,10 +355,9 @@ void PeerTabPage::showCurrentView() {
     }
     if (tab == _shownTab && _currentView) return;
     _shownTab = tab;
-    if (_currentView) {
-        _viewStack->removeWidget(_currentView);
-        _currentView->deleteLater();
-    }
+    // Gone at once: a view left for later would go on matching every change of the search and sort.
+    // Nothing that can switch tabs runs inside a view.
+    delete _currentView;
     _peersView = nullptr;
     if (tab < 0) {
         // Every tab hidden: a right click here brings the visibility menu.
