@@ -126,7 +126,29 @@ void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawPath(outline);
     }
     paintTrailing(painter, trailingRect(option.rect), *peer, option.widget, hovered);
+    paintTagDots(painter, card, *peer);
     painter->restore();
+}
+
+void PeerCardDelegate::paintTagDots(QPainter* painter, const QRect& card, const Peer& peer) const {
+    if (!peer.tags.is_array() || peer.tags.empty()) return;
+    const bool grid = _uiType == PeerUiType::grid;
+    const int radius = grid ? 4 : 3;
+    const int top = card.top() + (grid ? 4 : 2);
+    int right = card.right() - (grid ? 12 : 10);
+    int count = 0;
+    std::vector<uint32_t> used;
+    painter->setPen(QPen(Qt::white, 1));
+    // The first tag rightmost; each next one half under the previous.
+    for (const auto& tag : peer.tags) {
+        if (++count > S::kMaxTagDots) break;
+        const QString name = tag.is_string() ? QString::fromStdString(tag.get<std::string>()) : QString();
+        const QColor colour = str2color2(name, used);
+        used.push_back(colour.rgba());
+        painter->setBrush(colour);
+        painter->drawEllipse(QRect(right - 2 * radius, top, 2 * radius, 2 * radius));
+        right -= radius;
+    }
 }
 
 void PeerCardDelegate::paintTitleLine(QPainter* painter, QRect line, const Peer& peer, const QColor& text) const {

@@ -70,6 +70,7 @@ private:
     void paintTile(QPainter* painter, const QRect& card, const Peer& peer, const QWidget* widget, bool hovered) const;
     void paintTrailing(QPainter* painter, const QRect& area, const Peer& peer, const QWidget* widget,
                        bool hovered) const;
+    void paintTagDots(QPainter* painter, const QRect& card, const Peer& peer) const;
     void paintTitleLine(QPainter* painter, QRect line, const Peer& peer, const QColor& text) const;
 
     QPointer<PeerTabModel> _tabModel;

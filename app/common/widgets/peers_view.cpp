@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -197,6 +198,22 @@ void PeerCardList::resizeEvent(QResizeEvent* event) {
     emit visibleRowsChanged();
 }
 
+bool PeerCardList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = cardRowAt(help->pos());
+        const auto* peers = qobject_cast<const PeersViewModel*>(model());
+        const auto peer = peers && row >= 0 ? peers->peerAt(row) : nullptr;
+        const QString text = peer ? peerCardTagTooltip(*peer, _tagsLabel) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
 void PeerCardList::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
     emit visibleRowsChanged();
@@ -223,6 +240,7 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
         context->core().mainGetBuildinOption(u"hide-username-on-card"_qs) == u"Y"_qs;
     _list = new PeerCardList(new PeerCardDelegate(tabModel, hideUsername));
     _list->setObjectName(u"peerCards"_qs);
+    _list->setTagsLabel(context->ui()->tr(u"Tags"_qs));
     _list->setModel(_model);
 
     _emptyTip = new QWidget;

@@ -28,6 +28,8 @@ public:
     void setUiType(PeerUiType type);
     // The rows whose cards are on screen, in order.
     QList<int> visibleRows() const;
+    // The translated "Tags" of the card tooltips.
+    void setTagsLabel(QString label) { _tagsLabel = std::move(label); }
     // Where a row's trailing control is, in global coordinates.
     QRect trailingRectGlobal(int row) const;
 
@@ -46,6 +48,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // The row under a point of the viewport whose card (not the gap) holds it; -1 for none.
@@ -57,6 +60,7 @@ private:
     int _pressedTrailingRow = -1;
     QPointF _pressPosition;
     int _hoveredRow = -1;
+    QString _tagsLabel = QStringLiteral("Tags");
 };
 
 // The view of one of the core-fed peer tabs (recent, favourites, discovered): the tab's list

@@ -514,4 +514,34 @@ TEST_F(PeerTabPageTest, ViewsAndMenusClosedWhileTheCoreAnswersLeaveNothingBehind
     EXPECT_TRUE(viewWith(page, 5));
 }
 
+TEST(PeerCardTest, TheTextsOfACard) {
+    struct Row {
+        const char* alias;
+        const char* user;
+        const char* host;
+        bool hideUser;
+        const char* title;
+        const char* hostLine;
+    };
+    for (const auto& row : QList<Row>{{"", "ann", "pc", false, "123 456 789", "ann@pc"},
+                                      {"Lab", "", "pc", false, "Lab", "pc"},
+                                      {"", "ann", "", false, "123 456 789", "ann"},
+                                      {"", "ann", "pc", true, "123 456 789", "pc"}}) {
+        Peer peer;
+        peer.id = u"123456789"_qs;
+        peer.alias = QString::fromLatin1(row.alias);
+        peer.username = QString::fromLatin1(row.user);
+        peer.hostname = QString::fromLatin1(row.host);
+        EXPECT_EQ(peerCardTitle(peer), QString::fromLatin1(row.title));
+        EXPECT_EQ(peerCardHostLine(peer, row.hideUser), QString::fromLatin1(row.hostLine));
+    }
+    Peer tagged;
+    EXPECT_TRUE(peerCardTagTooltip(tagged, u"Tags"_qs).isEmpty());
+    for (int i = 0; i < 30; ++i)
+        tagged.tags.push_back("t" + std::to_string(i));
+    const QString tooltip = peerCardTagTooltip(tagged, u"Tags"_qs);
+    EXPECT_TRUE(tooltip.startsWith(u"Tags: t0, t1"_qs));
+    EXPECT_TRUE(tooltip.endsWith(u"t29"_qs)); // every name, though only 25 dots are painted
+}
+
 } // namespace
