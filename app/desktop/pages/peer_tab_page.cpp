@@ -88,8 +88,32 @@ public:
         setFocusPolicy(Qt::TabFocus);
     }
     int index() const { return _index; }
+    // A drag starts as soon as the pointer moves with the button held; the drop reports its x.
+    std::function<void(int globalX)> onDropped;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        _pressX = event->globalPosition().x();
+        _dragging = false;
+        QAbstractButton::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if ((event->buttons() & Qt::LeftButton) && std::abs(event->globalPosition().x() - _pressX) >= 3)
+            _dragging = true;
+        QAbstractButton::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!_dragging) {
+            QAbstractButton::mouseReleaseEvent(event);
+            return;
+        }
+        // A drop is no click.
+        _dragging = false;
+        setDown(false);
+        event->accept();
+        if (onDropped) onDropped(int(event->globalPosition().x()));
+    }
+
     void paintEvent(QPaintEvent*) override {
         const auto& theme = TabbarTheme::of(this);
         QPainter painter(this);
@@ -113,6 +137,8 @@ protected:
 
 private:
     int _index;
+    double _pressX = 0;
+    bool _dragging = false;
 };
 
 ActionIcon* action(const QString& icon, const QString& tooltip, std::function<void()> onTap) {
@@ -308,11 +334,17 @@ void PeerTabPage::setSearchExpanded(bool expanded) {
 void PeerTabPage::rebuildTabs() {
     const auto shown = _model.visibleEnabledOrderedIndexs();
     QList<int> current;
-    for (auto* button : _tabBar->findChildren<PeerTabButton*>(QString(), Qt::FindDirectChildrenOnly))
-        current.append(button->index());
+    for (const auto& button : std::as_const(_tabButtons))
+        if (button) current.append(static_cast<PeerTabButton*>(button.data())->index());
     if (current != shown) {
-        for (auto* button : _tabBar->findChildren<PeerTabButton*>(QString(), Qt::FindDirectChildrenOnly))
-            delete button;
+        // Later: the click or drop that changed the bar may still be inside one of them.
+        for (const auto& button : std::as_const(_tabButtons)) {
+            if (!button) continue;
+            _tabRow->removeWidget(button);
+            button->hide();
+            button->deleteLater();
+        }
+        _tabButtons.clear();
         for (int index : shown) {
             auto button = new PeerTabButton(index, _model.tabTooltip(index, [this](const QString& text) {
                 return _context ? _context->ui()->tr(text) : text;
@@ -326,11 +358,25 @@ void PeerTabPage::rebuildTabs() {
                 detach(_context->core().setLocalFrontendOption(u"peer-tab-index"_qs, QString::number(index)),
                        u"peer-tab-index: "_qs);
             });
+            button->onDropped = [this, index](int globalX) {
+                // The new position counts the tabs left of the drop, the dragged one among them.
+                int from = -1, to = 0;
+                for (const auto& other : std::as_const(_tabButtons)) {
+                    if (!other) continue;
+                    const int otherIndex = static_cast<PeerTabButton*>(other.data())->index();
+                    const int position = int(_model.visibleEnabledOrderedIndexs().indexOf(otherIndex));
+                    if (otherIndex == index) from = position;
+                    if (other->mapToGlobal(other->rect().center()).x() < globalX) ++to;
+                }
+                // After the drop's event: the reorder rebuilds the bar, this button included.
+                QTimer::singleShot(0, this, [this, from, to] { _model.reorder(from, to); });
+            };
             _tabRow->addWidget(button);
+            _tabButtons.append(button);
         }
     }
-    for (auto* button : _tabBar->findChildren<PeerTabButton*>(QString(), Qt::FindDirectChildrenOnly))
-        button->setChecked(button->index() == _model.currentTab());
+    for (const auto& button : std::as_const(_tabButtons))
+        if (button) button->setChecked(static_cast<PeerTabButton*>(button.data())->index() == _model.currentTab());
 }
 
 void PeerTabPage::handleTabSelection(int index) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class ActionIcon;
+class QAbstractButton;
 class FFI;
 class PeerTabModel;
 class PeersView;
@@ -60,6 +61,7 @@ private:
     PeerTabModel& _model;
     QWidget* _tabBar = nullptr;
     QHBoxLayout* _tabRow = nullptr;
+    QList<QPointer<QAbstractButton>> _tabButtons; // in bar order
     QWidget* _normalBar = nullptr;
     QWidget* _selectionBar = nullptr;
     QHBoxLayout* _selectionRow = nullptr;

@@ -544,4 +544,24 @@ TEST(PeerCardTest, TheTextsOfACard) {
     EXPECT_TRUE(tooltip.endsWith(u"t29"_qs)); // every name, though only 25 dots are painted
 }
 
+TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
+    auto* page = startPage();
+    auto& model = ffi().peerTabModel();
+    auto* first = page->tabBar()->findChild<QAbstractButton*>(u"peerTab0"_qs);
+    auto* third = page->tabBar()->findChild<QAbstractButton*>(u"peerTab2"_qs);
+    ASSERT_TRUE(first && third);
+    QTest::mouseClick(third, Qt::LeftButton);
+    EXPECT_EQ(model.currentTab(), 2);
+    first = page->tabBar()->findChild<QAbstractButton*>(u"peerTab0"_qs);
+    third = page->tabBar()->findChild<QAbstractButton*>(u"peerTab2"_qs);
+    ASSERT_TRUE(first && third);
+    const QPoint drop = first->mapFromGlobal(third->mapToGlobal(QPoint(third->width() - 2, third->height() / 2)));
+    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
+    QTest::mouseMove(first, first->rect().center() + QPoint(5, 0));
+    QTest::mouseMove(first, drop);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, drop);
+    EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{1, 2, 0, 3, 4}; }));
+    EXPECT_EQ(model.currentTab(), 2); // a drop is no click
+}
+
 } // namespace
