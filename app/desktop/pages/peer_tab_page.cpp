@@ -315,8 +315,8 @@ QWidget* PeerTabPage::buildSearchBar() {
     };
     styleBox(ui->brightness());
     connect(ui, &WindowUi::brightnessChanged, _searchBox, styleBox);
-    const QString hint = ui->tr(u"Search ID"_qs);
-    _searchField->setPlaceholderText(hint);
+    _searchField->setPlaceholderText(ui->tr(u"Search ID"_qs));
+    _searchField->installEventFilter(this);
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (_context) PeerViewSettings::of(_context).peerSearchText.set(text);
     });
@@ -658,6 +658,16 @@ QCoro::Task<> PeerTabPage::openVisibilityMenu(QPoint globalPosition) {
     auto rows = buildMenuRows(entries, this, peerMenuConfig());
     co_await showMenu(this, std::move(rows), QRectF(globalPosition, QSizeF()), 8.0);
     if (!self) co_return;
+}
+
+bool PeerTabPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _searchField && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // The hint only while the field does not have the focus; the whole text selected either way.
+        const bool focused = event->type() == QEvent::FocusIn;
+        _searchField->setPlaceholderText(focused || !_context ? QString() : _context->ui()->tr(u"Search ID"_qs));
+        QTimer::singleShot(0, _searchField, [field = _searchField] { field->selectAll(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PeerTabPage::contextMenuEvent(QContextMenuEvent* event) {

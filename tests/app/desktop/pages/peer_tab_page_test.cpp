@@ -17,6 +17,7 @@
 #include "models/model.h"
 #include "desktop/pages/connection_page.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -562,6 +563,24 @@ TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
     QTest::mouseRelease(first, Qt::LeftButton, {}, drop);
     EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{1, 2, 0, 3, 4}; }));
     EXPECT_EQ(model.currentTab(), 2); // a drop is no click
+}
+
+TEST_F(PeerTabPageTest, WithEveryTabHiddenTheBlankAreaOffersTheVisibilityMenu) {
+    auto* page = startPage();
+    auto& model = ffi().peerTabModel();
+    for (int tab = 0; tab < kPeerTabCount; ++tab)
+        model.setTabVisible(tab, false);
+    ASSERT_EQ(page->currentView()->objectName(), u"peersBlankArea"_qs);
+    EXPECT_TRUE(page->tabBar()->findChildren<QAbstractButton*>().isEmpty() ||
+                eventually([page] { return page->tabBar()->findChildren<QAbstractButton*>().isEmpty(); }));
+    const QPoint inside = page->currentView()->mapTo(page, page->currentView()->rect().center());
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, page->mapToGlobal(inside));
+    QCoreApplication::sendEvent(page, &click);
+    EXPECT_TRUE(eventually([page] { return openMenuRoute(page) != nullptr; }));
+    // Showing a tab again from the model makes it current.
+    model.setTabVisible(1, true);
+    EXPECT_EQ(model.currentTab(), 1);
+    EXPECT_TRUE(page->peersView());
 }
 
 } // namespace
