@@ -49,6 +49,14 @@ PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<Secr
 // have simulated peers to show.
 void PeersStore::seedIfNew() {
     if (_peers.read([](const Json& data) { return data.contains("recent"); })) return;
+    if (const Json demo = config::value("demo_peers"); demo.is_object()) {
+        const auto count = [&demo](const char* key) {
+            const auto it = demo.find(key);
+            return it != demo.end() && it->is_number_integer() ? int(std::clamp<std::int64_t>(*it, 0, kMaxFill)) : 0;
+        };
+        fill(count("recent"), count("fav"), count("lan"));
+        return;
+    }
     const Json seed = config::value("recent_peers");
     _peers.update([&seed](Json& data) {
         data["recent"] = Json::array();
@@ -75,7 +83,7 @@ Json PeersStore::listForm(const Json& data, const std::string& id) {
                 {"hostname", textOf(record, "hostname")},
                 {"platform", textOf(record, "platform")},
                 {"alias", textOf(options, "alias")},
-                {"tags", Json::array()},
+                {"tags", record.contains("tags") && record["tags"].is_array() ? record["tags"] : Json::array()},
                 {"forceAlwaysRelay", textOf(options, "force-always-relay") == "Y" ? "true" : "false"},
                 {"rdpPort", textOf(options, "rdp_port")},
                 {"rdpUsername", textOf(options, "rdp_username")}};
@@ -108,8 +116,8 @@ Json PeersStore::lanPeers() {
                              {"username", textOf(entry, "username")},
                              {"hostname", textOf(entry, "hostname")},
                              {"platform", textOf(entry, "platform")},
-                             {"alias", ""},
-                             {"tags", Json::array()},
+                             {"alias", textOf(entry, "alias")},
+                             {"tags", entry.contains("tags") && entry["tags"].is_array() ? entry["tags"] : Json::array()},
                              {"forceAlwaysRelay", "false"},
                              {"rdpPort", ""},
                              {"rdpUsername", ""}};
@@ -121,6 +129,8 @@ Json PeersStore::lanPeers() {
 
 void PeersStore::discover() {
     const Json found = config::value("lan_peers");
+    // Without configured peers a search finds what was found before (filled ones among them).
+    if (!found.is_array()) return;
     _peers.update([&found](Json& data) {
         Json discovered = Json::array();
         if (found.is_array()) {
@@ -130,6 +140,63 @@ void PeersStore::discover() {
         }
         // Peers the user removed stay removed until they are found anew by a later search.
         data["discovered"] = discovered;
+    });
+}
+
+namespace {
+
+// A peer of the filled store: every kind of platform, some with an alias, tags, a password, online.
+Json filledPeer(const std::string& id, int index, const char* kind) {
+    static const char* const platforms[] = {"Windows", "Linux", "Mac OS", "Android", ""};
+    static const char* const users[] = {"alice", "bob", "carol", "dave", ""};
+    static const char* const hosts[] = {"office-pc", "build-box", "macbook", "phone", "nas"};
+    Json peer{{"id", id},
+              {"username", users[index % 5]},
+              {"hostname", std::string(hosts[(index * 3) % 5]) + "-" + std::to_string(index)},
+              {"platform", platforms[index % 5]},
+              {"has_password", index % 5 == 1},
+              {"online", index % 2 == 0}};
+    if (index % 4 == 1) peer["tags"] = Json::array({"work", std::string(kind)});
+    if (index % 3 == 2) peer["alias"] = std::string(kind) + " peer " + std::to_string(index);
+    return peer;
+}
+
+} // namespace
+
+void PeersStore::fill(int recent, int fav, int lan) {
+    recent = std::clamp(recent, 0, kMaxFill);
+    fav = std::clamp(fav, 0, kMaxFill);
+    lan = std::clamp(lan, 0, kMaxFill);
+    _peers.update([recent, fav, lan](Json& data) {
+        data["recent"] = Json::array();
+        data["records"] = Json::object();
+        data["options"] = Json::object();
+        data["fav"] = Json::array();
+        data["discovered"] = Json::array();
+        // Favourites beyond the recent peers are peers of their own.
+        for (int i = 0; i < std::max(recent, fav); ++i) {
+            const std::string id = std::to_string(200000000 + i * 7);
+            Json entry = filledPeer(id, i, i < recent ? "recent" : "favourite");
+            if (i < recent) data["recent"].push_back(id);
+            if (i < fav) data["fav"].push_back(id);
+            Json record = recordFrom(entry);
+            record["online"] = entry["online"];
+            if (entry.contains("tags")) record["tags"] = entry["tags"];
+            data["records"][id] = record;
+            if (entry.contains("alias")) data["options"][id]["alias"] = entry["alias"];
+        }
+        for (int i = 0; i < lan; ++i)
+            data["discovered"].push_back(filledPeer(std::to_string(300000000 + i * 11), i, "lan"));
+    });
+}
+
+bool PeersStore::isOnline(const std::string& id) {
+    return _peers.read([&id](const Json& data) {
+        if (data.contains("records") && data["records"].contains(id) && data["records"][id].value("online", false))
+            return true;
+        for (const auto& entry : data.value("discovered", Json::array()))
+            if (textOf(entry, "id") == id && entry.value("online", false)) return true;
+        return false;
     });
 }
 
@@ -380,7 +447,9 @@ void registerPeersOperations() {
         const auto online = textList(config::value("online_peers"));
         std::vector<std::string> onlines, offlines;
         for (const auto& id : argTextList(args, 0)) {
-            (std::find(online.begin(), online.end(), id) != online.end() ? onlines : offlines).push_back(id);
+            const bool isOnline =
+                std::find(online.begin(), online.end(), id) != online.end() || peersStore().isOnline(id);
+            (isOnline ? onlines : offlines).push_back(id);
         }
         sendToMain(Json{{"name", "callback_query_onlines"},
                         {"onlines", joinIds(onlines)},

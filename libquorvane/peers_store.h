@@ -23,6 +23,12 @@ public:
     Json favPeers();
     Json lanPeers();
     void discover();
+    // Replaces the store by `recent` recent, `fav` favourite and `lan` discovered peers of every
+    // platform, some with aliases, tags, passwords and online (the demo and test store).
+    void fill(int recent, int fav, int lan);
+    static constexpr int kMaxFill = 100000;
+    // Online in the filled store (the configured "online_peers" count too).
+    bool isOnline(const std::string& id);
     std::vector<std::string> recentIds();
 
     std::vector<std::string> fav();

@@ -21,6 +21,7 @@
 //   is_printer_installed, device_name, account_auth_poll_ms (identity-provider login poll, default 1000);
 // - simulated peers: recent_peers (seeds a new home), lan_peers (found by discovery), each
 //   [{"id", "username", "hostname", "platform", "alias", "has_password"}]; online_peers (ids);
+//   demo_peers ({"recent": n, "fav": n, "lan": n}: a new home gets that many generated peers);
 //   trusted_devices (used until the list is first changed);
 // - simulated sessions (peer_presets.h): peer_password and peer_2fa_code (the preset peers'
 //   secrets), audit_server (base address of the audit endpoints, "" none);

@@ -2,6 +2,7 @@
 
 #include "global_streams.h"
 #include "json_document.h"
+#include "peers_store.h"
 #include "session_service.h"
 #include "standin_config.h"
 #include "standin_log.h"
@@ -99,6 +100,17 @@ std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value)
     Json value = parseBoundedJson(json_value);
     if (value.is_discarded()) return -1;
     config::setOverride(name, std::move(value));
+    return 0;
+}
+
+std::int32_t quorvane_standin_fill_peers(std::int32_t recent, std::int32_t fav, std::int32_t lan) {
+    if (recent < 0 || fav < 0 || lan < 0) return -1;
+    try {
+        peersStore().fill(recent, fav, lan);
+    } catch (const std::exception& error) {
+        log(std::string("fill peers: ") + error.what());
+        return -1;
+    }
     return 0;
 }
 

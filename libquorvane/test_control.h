@@ -35,6 +35,10 @@ QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_inject_event(const char* a
 // Sets a configuration key (see standin_config.h) to a JSON value for this process; "null"
 // removes the setting. Returns 0, or -1 when the value is not JSON.
 QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_set_flag(const char* name, const char* json_value);
+// Replaces the peer store by that many recent, favourite and discovered peers (see
+// PeersStore::fill); 0, or -1 for a negative count or a failed write.
+QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_fill_peers(std::int32_t recent, std::int32_t fav,
+                                                                 std::int32_t lan);
 // The next call of `operation` fails with a core failure carrying `message`.
 QUORVANE_STANDIN_EXPORT void quorvane_standin_fail_next(const char* operation, const char* message);
 // The recorded calls as JSON text; release it with quorvane_standin_free_text.

@@ -33,6 +33,12 @@ public:
     void setFlag(const char* name, const Json& value) {
         entry<int (*)(const char*, const char*)>("quorvane_standin_set_flag")(name, value.dump().c_str());
     }
+    // The peer store holds that many recent, favourite and discovered peers (platforms, aliases,
+    // tags, passwords, online states), replacing what it held.
+    void fillPeers(int recent, int fav, int lan) {
+        if (entry<int (*)(int, int, int)>("quorvane_standin_fill_peers")(recent, fav, lan) != 0)
+            throw std::runtime_error("fill peers failed");
+    }
     void failNext(const char* operation, const char* message) {
         entry<void (*)(const char*, const char*)>("quorvane_standin_fail_next")(operation, message);
     }

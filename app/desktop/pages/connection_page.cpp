@@ -3,16 +3,20 @@
 #include "common/formatter/id_formatter.h"
 #include "common/my_theme.h"
 #include "common/widgets/connection_page_title.h"
+#include "common/widgets/peer_autocomplete.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/translated_text.h"
 #include "common/widgets/text_update.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/online_status_widget.h"
+#include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "models/all_peers_loader.h"
+#include "models/model.h"
 #include "models/platform_model.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
@@ -134,7 +138,10 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
     dividerRow->setContentsMargins(0, 0, ConnectionPageStyle::kIndent, 0);
     dividerRow->addWidget(new Divider(Qt::Horizontal));
     column->addLayout(dividerRow);
-    _peerTabs = new QWidget;
+    if (context->registry().findOrNull<FFI>())
+        _peerTabs = new PeerTabPage(context);
+    else
+        _peerTabs = new QWidget;
     _peerTabs->setObjectName(u"peerTabs"_qs);
     column->addWidget(_peerTabs, 1);
     page->addLayout(column, 1);
@@ -144,6 +151,18 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
         page->addWidget(_status);
     }
 
+    _peersLoader = new AllPeersLoader(context, this);
+    _peersLoader->init();
+    _autocomplete = new PeerAutocomplete(this);
+    _autocomplete->hide();
+    connect(_autocomplete, &PeerAutocomplete::chosen, this, &ConnectionPage::choosePeer);
+    connect(_peersLoader, &AllPeersLoader::changed, this, [this] {
+        // A list that waited for the first load shows what it brought.
+        if (_autocomplete->isVisible() && _autocomplete->isLoading())
+            updateAutocomplete();
+        else
+            _autocomplete->refresh();
+    });
     connect(_idController, &TextEditingController::textChanged, this, &ConnectionPage::showIdInField);
     connect(_fieldController, &TextEditingController::textChanged, this, [this](const QString& text) {
         if (_syncing || text == _field->text()) return;
@@ -159,6 +178,7 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
 }
 
 ConnectionPage::~ConnectionPage() {
+    _peersLoader->clear();
     if (!_context) return;
     auto& registry = _context->registry();
     if (_idController && registry.findOrNull<IDTextEditingController>() == _idController)
@@ -210,6 +230,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
         const QScopedValueRollback guard(_syncing, true);
         _fieldController->setText(text);
         _idController->setText(formatID(text));
+        updateAutocomplete();
     });
     connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(); });
     column->addWidget(_field);
@@ -302,8 +323,56 @@ QCoro::Task<> ConnectionPage::fillLastRemoteId() {
     if (lastId != trimID(_idController->text())) _idController->setText(formatID(lastId));
 }
 
+void ConnectionPage::updateAutocomplete() {
+    const PeerList options = _field->hasFocus() ? _peersLoader->options(_field->text()) : PeerList{};
+    if (options.isEmpty()) {
+        _autocomplete->hide();
+        return;
+    }
+    _autocomplete->setOptions(options);
+    const QPoint corner = _field->mapTo(this, QPoint(0, _field->height()));
+    _autocomplete->setFixedWidth(std::min(PeerAutocomplete::kMaxWidth, std::max(_field->width(), 200)));
+    _autocomplete->move(corner);
+    _autocomplete->show();
+    _autocomplete->raise();
+}
+
+void ConnectionPage::choosePeer(const std::shared_ptr<Peer>& peer) {
+    if (!peer || peer->id.isEmpty()) return;
+    _autocomplete->hide();
+    _idController->setText(formatID(peer->id));
+    _field->clearFocus();
+}
+
+bool ConnectionPage::handleAutocompleteKey(QKeyEvent* event) {
+    if (!_autocomplete->isVisible()) return false;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        _autocomplete->moveHighlight(1);
+        return true;
+    case Qt::Key_Up:
+        _autocomplete->moveHighlight(-1);
+        return true;
+    case Qt::Key_Escape:
+        _autocomplete->hide();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto peer = _autocomplete->highlightedPeer()) {
+            _autocomplete->hide();
+            _idController->setText(formatID(peer->id));
+            onConnect();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _field) {
+        if (event->type() == QEvent::KeyPress && handleAutocompleteKey(static_cast<QKeyEvent*>(event))) return true;
         if (event->type() == QEvent::FocusIn) onFocusChanged(true);
         if (event->type() == QEvent::FocusOut) onFocusChanged(false);
     }
@@ -314,7 +383,9 @@ void ConnectionPage::onFocusChanged(bool focused) {
     _fieldFocused.set(focused);
     // The hint shows only while the field does not have the focus.
     _field->setPlaceholderText(focused ? QString() : _context->ui()->tr(u"Enter Remote ID"_qs));
-    // The suggestions under the field start loading here once they are part of this build.
+    if (!focused) _autocomplete->hide();
+    // Only the first focus finds the loader idle.
+    if (focused) _peersLoader->getAllPeers();
     if (focused) {
         // After the click that gave the focus has placed the caret.
         QTimer::singleShot(0, _field, [field = _field] {

@@ -10,9 +10,13 @@
 
 #include <memory>
 
+class AllPeersLoader;
 class IDTextEditingController;
+class PeerAutocomplete;
+struct Peer;
 class MenuEntryBase;
 class OnlineStatusWidget;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class SvgIcon;
@@ -37,12 +41,15 @@ public:
     QLineEdit* idField() const { return _field; }
     QPushButton* connectButton() const { return _connect; }
     QWidget* moreButton() const { return _more; }
-    // Where the peer tabs go; empty until the peer lists are part of this build.
+    // The peer tabs (a PeerTabPage in the main window).
     QWidget* peerTabs() const { return _peerTabs; }
     OnlineStatusWidget* statusLine() const { return _status; }
     bool isMoreMenuOpen() const { return _moreMenuOpen.value(); }
     bool wasMinimized() const { return _wasMinimized; }
     IDTextEditingController& idController() const { return *_idController; }
+    // The suggestions under the ID field and their source.
+    PeerAutocomplete* autocomplete() const { return _autocomplete; }
+    AllPeersLoader* peersLoader() const { return _peersLoader; }
 
     // The menu of the other connection kinds, built anew each time it opens.
     QList<std::shared_ptr<MenuEntryBase>> moreMenuEntries();
@@ -55,6 +62,9 @@ private:
     void onWindowEvent(WindowEvent event);
     void onFocusChanged(bool focused);
     void showIdInField();
+    void updateAutocomplete();
+    void choosePeer(const std::shared_ptr<Peer>& peer);
+    bool handleAutocompleteKey(QKeyEvent* event);
     QCoro::Task<> fillLastRemoteId();
     QCoro::Task<> openMoreMenu(QPointF position);
 
@@ -71,5 +81,7 @@ private:
     SvgIcon* _chevron = nullptr;
     QPointF _moreTapPosition;
     QWidget* _peerTabs = nullptr;
+    AllPeersLoader* _peersLoader = nullptr;
+    PeerAutocomplete* _autocomplete = nullptr;
     OnlineStatusWidget* _status = nullptr;
 };

@@ -1,0 +1,264 @@
+#include "common/widgets/peer_card.h"
+
+#include "common/formatter/id_formatter.h"
+#include "common/my_theme.h"
+#include "common/widgets/images.h"
+#include "models/peer_tab_model.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace {
+
+using S = PeerCardStyle;
+
+// Control characters of a peer's text would break the line; they are shown as blanks.
+QString lineText(QString text) {
+    for (auto& c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+QColor peerColor(const Peer& peer) {
+    return str2color(peer.id + peer.platform, 0xFE);
+}
+
+QColor faded(QColor color, double opacity) {
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+void drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) {
+    const QString line = lineText(text);
+    painter->drawText(rect, flags | Qt::TextSingleLine,
+                      painter->fontMetrics().elidedText(line, Qt::ElideRight, rect.width()));
+}
+
+} // namespace
+
+QString peerCardTitle(const Peer& peer) {
+    return peer.alias.isEmpty() ? formatID(peer.id) : peer.alias;
+}
+
+QString peerCardHostLine(const Peer& peer, bool hideUsername) {
+    if (hideUsername) return peer.hostname;
+    const QString at = !peer.username.isEmpty() && !peer.hostname.isEmpty() ? u"@"_qs : QString();
+    return peer.username + at + peer.hostname;
+}
+
+QString peerCardTagTooltip(const Peer& peer, const QString& tagsLabel) {
+    QStringList names;
+    if (peer.tags.is_array())
+        for (const auto& tag : peer.tags)
+            names.append(tag.is_string() ? QString::fromStdString(tag.get<std::string>())
+                                         : QString::fromStdString(tag.dump()));
+    if (names.isEmpty()) return {};
+    return tagsLabel + u": "_qs + names.join(u", "_qs);
+}
+
+PeerCardDelegate::PeerCardDelegate(PeerTabModel& tabModel, bool hideUsername, QObject* parent)
+    : QStyledItemDelegate(parent), _tabModel(&tabModel), _hideUsername(hideUsername) {}
+
+QSize PeerCardDelegate::cellSize() const {
+    switch (_uiType) {
+    case PeerUiType::grid:
+        return {S::kCardWidth + S::kRowGap, S::kGridHeight + S::kColumnGap};
+    case PeerUiType::tile:
+        return {S::kCardWidth + S::kRowGap, S::kTileHeight + S::kColumnGap};
+    case PeerUiType::list:
+        break;
+    }
+    return {std::max(_listWidth, S::kCardWidth), S::kListHeight + S::kColumnGap};
+}
+
+QSize PeerCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return cellSize();
+}
+
+QRect PeerCardDelegate::cardRect(const QRect& cell) const {
+    return cell.adjusted(0, 0, -S::kRowGap, -S::kColumnGap);
+}
+
+QRect PeerCardDelegate::trailingRect(const QRect& cell) const {
+    const QRect card = cardRect(cell);
+    const int size = 2 * S::kMoreRadius;
+    if (_uiType == PeerUiType::grid) {
+        const QRect bar(card.left(), card.bottom() - S::kGridBarHeight + 1, card.width(), S::kGridBarHeight);
+        return {bar.right() - size - 3, bar.center().y() - size / 2, size, size};
+    }
+    return {card.right() - size - 4, card.center().y() - size / 2, size, size};
+}
+
+QPixmap PeerCardDelegate::icon(const QString& path, int size, const QColor& color, qreal dpr) const {
+    const QString key = path + u'|' + QString::number(size) + u'|' + QString::number(color.rgba()) + u'|' +
+                        QString::number(dpr);
+    auto it = _icons.find(key);
+    if (it == _icons.end()) it = _icons.insert(key, svgPixmap(path, QSize(size, size), color, dpr));
+    return *it;
+}
+
+void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const PeersViewModel*>(index.model());
+    const auto peer = model ? model->peerAt(index.row()) : nullptr;
+    if (!peer) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect card = cardRect(option.rect);
+    const bool hovered = index.row() == _hoveredRow;
+    if (_uiType == PeerUiType::grid)
+        paintGrid(painter, card, *peer, option.widget, hovered);
+    else
+        paintTile(painter, card, *peer, option.widget, hovered);
+    const auto& theme = MyTheme::theme(MyTheme::brightnessOf(option.widget));
+    const int radius = _uiType == PeerUiType::grid ? S::kGridRadius : S::kTileRadius;
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), radius, radius);
+    if (hovered) {
+        painter->setPen(QPen(theme.primary, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(outline);
+    } else if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's current card.
+        painter->setPen(QPen(faded(theme.primary, 0.6), 2, Qt::DashLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(outline);
+    }
+    paintTrailing(painter, trailingRect(option.rect), *peer, option.widget, hovered);
+    paintTagDots(painter, card, *peer);
+    painter->restore();
+}
+
+void PeerCardDelegate::paintTagDots(QPainter* painter, const QRect& card, const Peer& peer) const {
+    if (!peer.tags.is_array() || peer.tags.empty()) return;
+    const bool grid = _uiType == PeerUiType::grid;
+    const int radius = grid ? 4 : 3;
+    const int top = card.top() + (grid ? 4 : 2);
+    int right = card.right() - (grid ? 12 : 10);
+    int count = 0;
+    std::vector<uint32_t> used;
+    painter->setPen(QPen(Qt::white, 1));
+    // The first tag rightmost; each next one half under the previous.
+    for (const auto& tag : peer.tags) {
+        if (++count > S::kMaxTagDots) break;
+        const QString name = tag.is_string() ? QString::fromStdString(tag.get<std::string>()) : QString();
+        const QColor colour = str2color2(name, used);
+        used.push_back(colour.rgba());
+        painter->setBrush(colour);
+        painter->drawEllipse(QRect(right - 2 * radius, top, 2 * radius, 2 * radius));
+        right -= radius;
+    }
+}
+
+void PeerCardDelegate::paintTitleLine(QPainter* painter, QRect line, const Peer& peer, const QColor& text) const {
+    const QPoint dot(line.left() + S::kOnlineRadius, line.center().y() + 1);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor::fromRgba(peer.online ? S::kOnline : S::kOffline));
+    painter->drawEllipse(dot, S::kOnlineRadius, S::kOnlineRadius);
+    line.setLeft(line.left() + 2 * S::kOnlineRadius + S::kOnlineGap);
+    QFont font = painter->font();
+    font.setPixelSize(S::kTitlePx);
+    painter->setFont(font);
+    painter->setPen(text);
+    drawElided(painter, line, peerCardTitle(peer), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void PeerCardDelegate::paintGrid(QPainter* painter, const QRect& card, const Peer& peer, const QWidget* widget,
+                                 bool) const {
+    const auto& theme = MyTheme::theme(MyTheme::brightnessOf(widget));
+    const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), S::kGridRadius, S::kGridRadius);
+    painter->save();
+    painter->setClipPath(shape);
+    const QRect area(card.left(), card.top(), card.width(), card.height() - S::kGridBarHeight);
+    const QRect bar(card.left(), area.bottom() + 1, card.width(), S::kGridBarHeight);
+    painter->fillRect(area, peerColor(peer));
+    painter->fillRect(bar, theme.card);
+    painter->restore();
+
+    const QString host = peerCardHostLine(peer, _hideUsername);
+    const int imageTop = area.top() + (area.height() - S::kGridImage - (host.isEmpty() ? 0 : 18)) / 2;
+    if (!peer.platform.isEmpty()) {
+        const QPixmap image = icon(platformImagePath(peer.platform), S::kGridImage, Qt::white, dpr);
+        painter->drawPixmap(area.center().x() - S::kGridImage / 2, imageTop, image);
+    }
+    QFont font = painter->font();
+    font.setPixelSize(S::kHostPx + 1);
+    painter->setFont(font);
+    painter->setPen(QColor(255, 255, 255, 230));
+    drawElided(painter, QRect(area.left() + 8, imageTop + S::kGridImage + 2, area.width() - 16, 16), host,
+               Qt::AlignHCenter | Qt::AlignVCenter);
+    const QRect line(bar.left() + 12, bar.top(), bar.width() - 12 - 2 * S::kMoreRadius - 6, bar.height());
+    paintTitleLine(painter, line, peer, theme.text);
+}
+
+void PeerCardDelegate::paintTile(QPainter* painter, const QRect& card, const Peer& peer, const QWidget* widget,
+                                 bool) const {
+    const auto& theme = MyTheme::theme(MyTheme::brightnessOf(widget));
+    const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), S::kTileRadius, S::kTileRadius);
+    painter->save();
+    painter->setClipPath(shape);
+    const QRect square(card.left(), card.top(), S::kTileSquare, card.height());
+    painter->fillRect(card, theme.card);
+    painter->fillRect(square, peerColor(peer));
+    painter->restore();
+    if (!peer.platform.isEmpty()) {
+        const QPixmap image = icon(platformImagePath(peer.platform), S::kTileImage, Qt::white, dpr);
+        painter->drawPixmap(square.center().x() - S::kTileImage / 2 + 1, square.center().y() - S::kTileImage / 2 + 1,
+                            image);
+    }
+    const int left = square.right() + 9;
+    const int right = card.right() - 2 * S::kMoreRadius - 8;
+    const int half = card.height() / 2;
+    paintTitleLine(painter, QRect(left, card.top() + 3, right - left, half - 3), peer, theme.text);
+    QFont font = painter->font();
+    font.setPixelSize(S::kHostPx);
+    painter->setFont(font);
+    painter->setPen(faded(theme.text, 0.6));
+    const int indent = _uiType == PeerUiType::list ? 32 : 4;
+    const int hostLeft = _uiType == PeerUiType::list ? left + indent - 14 : left + indent - 4;
+    drawElided(painter, QRect(hostLeft, card.top() + half, right - hostLeft, half - 3),
+               peerCardHostLine(peer, _hideUsername), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void PeerCardDelegate::paintTrailing(QPainter* painter, const QRect& area, const Peer& peer, const QWidget* widget,
+                                     bool hovered) const {
+    const auto& theme = MyTheme::theme(MyTheme::brightnessOf(widget));
+    const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
+    if (_tabModel && _tabModel->multiSelectionMode()) {
+        const bool selected = _tabModel->isPeerSelected(peer.id);
+        const QRect box(area.center().x() - S::kCheckBox / 2, area.center().y() - S::kCheckBox / 2, S::kCheckBox,
+                        S::kCheckBox);
+        const QColor color = selected ? QColor::fromRgba(S::kAccent) : faded(theme.text, 0.6);
+        painter->drawPixmap(box.topLeft(),
+                            icon(selected ? u":/assets/icons/checkbox_checked.svg"_qs
+                                          : u":/assets/icons/checkbox_outline.svg"_qs,
+                                 S::kCheckBox, color, dpr));
+        if (selected) {
+            // The tint paints the whole picture; the tick goes on top in white.
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.30, box.top() + box.height() * 0.51);
+            tick.lineTo(box.left() + box.width() * 0.44, box.top() + box.height() * 0.64);
+            tick.lineTo(box.left() + box.width() * 0.70, box.top() + box.height() * 0.37);
+            painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
+        if (_tabModel->isShiftDown() && _tabModel->lastId() == peer.id) {
+            painter->setPen(QPen(QColor::fromRgba(S::kAccent), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(box.adjusted(-2, -2, 2, 2));
+        }
+        return;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(hovered ? theme.windowBackground : theme.card);
+    painter->drawEllipse(area);
+    const QColor iconColor = hovered ? theme.text : faded(theme.text, 0.5);
+    painter->drawPixmap(area.center().x() - S::kMoreIcon / 2 + 1, area.center().y() - S::kMoreIcon / 2 + 1,
+                        icon(u":/assets/icons/more_vert.svg"_qs, S::kMoreIcon, iconColor, dpr));
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "models/peer_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class WindowContext;
+
+// Every peer the window knows, merged once per ID, as the ID field's suggestions: the discovered
+// peers, the recent sessions and the recent IDs without details (the account's books and groups
+// join when the account models hold peers). Keeps the online state of the suggestions on screen
+// fresh: at most 20 IDs per query, one query per 300 ms of settled options, the same IDs not
+// again within 5 s.
+class AllPeersLoader : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxQueryIds = 20;
+    static constexpr int kQueryDebounceMs = 300;
+    static constexpr qint64 kSameQueryMs = 5000;
+
+    explicit AllPeersLoader(WindowContext* context, QObject* parent = nullptr);
+    ~AllPeersLoader() override;
+
+    void init();
+    void getAllPeers();
+    void clear();
+
+    const PeerList& peers() const { return _peers; }
+    bool isPeersLoading() const { return _isPeersLoading; }
+    bool isPeersLoaded() const { return _isPeersLoaded; }
+
+    // The suggestions for the typed text; a placeholder peer (empty ID) while nothing is loaded.
+    PeerList options(const QString& text);
+    void queryOnlines(const PeerList& options);
+
+    // Sends an online query (the core's by default).
+    std::function<void(const QStringList&)> queryOnlinesFunction;
+
+    static PeerList mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
+                                           const PeerList& recent, const QStringList& recentIds);
+    static QStringList autocompleteOnlineQueryIds(const PeerList& peers);
+    static bool updateAutocompletePeerOnlineStates(const PeerList& peers, const QSet<QString>& onlineIds,
+                                                   const QSet<QString>& offlineIds);
+
+signals:
+    // The merged list or an online flag changed.
+    void changed();
+
+private:
+    void mergeAllPeers();
+    void updateOnlineState(const QString& onlines, const QString& offlines);
+    void sendQuery();
+
+    QPointer<WindowContext> _context;
+    PeerList _peers;
+    PeerList _latestOptions;
+    QSet<QString> _lastQueriedIds;
+    QStringList _pendingIds;
+    qint64 _lastQueryTime = 0;
+    QSet<QString> _onlineIds;
+    QSet<QString> _offlineIds;
+    QTimer _queryTimer;
+    bool _isPeersLoading = false;
+    bool _isPeersLoaded = false;
+    bool _isCleared = false;
+    bool _attached = false;
+};

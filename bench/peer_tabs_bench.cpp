@@ -1,0 +1,170 @@
+// The peer tabs at scale: 10,000 recent, favourite and discovered peers in the real page on the
+// stand-in core, offscreen. Each step is timed app-side up to a synchronous repaint of the cards:
+// switching to the recent tab (its load included), each keystroke of a search, each change of the
+// sort order, and every frame of a scroll from the top of the list to its bottom. The baseline is
+// one plain pass over the 10,000 IDs, measured in the same run.
+#include "bench_support.h"
+#include "common/formatter/id_formatter.h"
+#include "common/widgets/peers_view.h"
+#include "desktop/app_start.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/peer_tab_page.h"
+#include "engine.h"
+#include "models/model.h"
+#include "models/peers_view_model.h"
+#include "window_context.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kPeers = 10'000;
+constexpr auto kTyped = "build-box-1";
+
+struct Page {
+    Engine engine{{}};
+    WindowContext* context = nullptr;
+    PeerTabPage* tabs = nullptr;
+    ConnectionPage* page = nullptr;
+
+    Page() {
+        context = new WindowContext(&engine);
+        context->currentWindowType = WindowType::Main;
+        PlatformFFI::Services services;
+        services.coreLibraryPath = QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so");
+        services.documentsDir = [] { return QDir::tempPath(); };
+        services.deviceName = [] { return u"DESK-1"_qs; };
+        context->platformFFI().setServices(services);
+        wait(context->platformFFI().init(u"main"_qs));
+        wait(initGlobalFFI(context));
+        engine.view()->resize(1200, 900);
+        engine.view()->show();
+        page = new ConnectionPage(context, engine.view());
+        page->resize(engine.view()->size());
+        page->show();
+        tabs = page->findChild<PeerTabPage*>();
+    }
+    static void wait(QCoro::Task<> task) {
+        bool done = false;
+        auto runner = [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
+            co_await std::move(t);
+            finished = true;
+        }(std::move(task), done);
+        QTest::qWaitFor([&done] { return done; }, 10000);
+    }
+    PeerViewSettings& settings() { return PeerViewSettings::of(context); }
+    // Switches to `tab` and waits for its cards.
+    PeersView* show(PeerTabIndex tab) {
+        tabs->handleTabSelection(int(tab));
+        QTest::qWaitFor([this] { return tabs->peersView() && tabs->peersView()->model().rowCount() == kMaxPeerCards; },
+                        10000);
+        return tabs->peersView();
+    }
+};
+
+Page* thePage = nullptr;
+
+void PlainIdScan(benchmark::State& state) {
+    QStringList ids;
+    for (int i = 0; i < kPeers; ++i)
+        ids << QString::number(200000000 + 7 * i);
+    for (auto _ : state) {
+        int shown = 0;
+        for (const auto& id : ids)
+            shown += id.contains(u"2000"_qs) ? 1 : 0;
+        benchmark::DoNotOptimize(shown);
+    }
+}
+
+void TabSwitch(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        thePage->show(PeerTabIndex::lan);
+        state.ResumeTiming();
+        auto* view = thePage->show(PeerTabIndex::recent);
+        view->list()->viewport()->repaint();
+    }
+}
+
+void SearchKeystroke(benchmark::State& state) {
+    auto* view = thePage->show(PeerTabIndex::recent);
+    const QString typed = QString::fromLatin1(kTyped);
+    for (auto _ : state) {
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            thePage->settings().peerSearchText.set(typed.left(length));
+            view->list()->viewport()->repaint();
+        }
+        state.PauseTiming();
+        thePage->settings().peerSearchText.set({});
+        state.ResumeTiming();
+    }
+}
+
+void SortChange(benchmark::State& state) {
+    auto* view = thePage->show(PeerTabIndex::fav);
+    for (auto _ : state) {
+        for (const auto& sort : peerSortTypes()) {
+            thePage->settings().peerSort.set(sort);
+            view->list()->viewport()->repaint();
+        }
+    }
+}
+
+void ScrollFrame(benchmark::State& state) {
+    auto* view = thePage->show(PeerTabIndex::recent);
+    auto* bar = view->list()->verticalScrollBar();
+    double worst = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        for (int value = 0; value <= bar->maximum(); value += 60) {
+            QElapsedTimer frame;
+            frame.start();
+            bar->setValue(value);
+            view->list()->viewport()->repaint();
+            worst = std::max(worst, frame.nsecsElapsed() / 1e6);
+            ++frames;
+        }
+        bar->setValue(0);
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["frames"] = frames;
+}
+
+BENCHMARK(PlainIdScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(TabSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    BenchCore core;
+    core.entry<int (*)(int, int, int)>("quorvane_standin_fill_peers")(kPeers, kPeers, kPeers);
+    Page page;
+    thePage = &page;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double scan = reporter.times["PlainIdScan"];
+    const auto report = [&reporter, scan](const char* label, const std::string& name, double steps) {
+        const double time = reporter.times[name] / steps;
+        std::printf("%-52s %7.2f ms, %.1fx one plain pass over the IDs\n", label, time, scan > 0 ? time / scan : 0);
+    };
+    report("10,000 peers: switch to the recent tab and paint", "TabSwitch", 1);
+    report("10,000 peers: one search keystroke and paint", "SearchKeystroke", double(std::strlen(kTyped)));
+    report("10,000 peers: one sort change and paint", "SortChange", double(peerSortTypes().size()));
+    thePage = nullptr;
+    return 0;
+}

@@ -1,0 +1,586 @@
+#include "desktop/pages/peer_tab_page.h"
+
+#include "await_task.h"
+#include "common/formatter/id_formatter.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/peer_autocomplete.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_card_menu.h"
+#include "common/widgets/peers_view.h"
+#include "desktop/app_process_fixture.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
+#include "detach.h"
+#include "generated_bridge.h"
+#include "models/all_peers_loader.h"
+#include "models/model.h"
+#include "desktop/pages/connection_page.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using Json = StandinControl::Json;
+
+// The filled store: 5 recent peers (ids 200000000 + 7 i), the first 4 of them favourites, 3
+// discovered (300000000 + 11 i); see PeersStore::fill for their fields.
+QString recentId(int i) {
+    return QString::number(200000000 + 7 * i);
+}
+QString lanId(int i) {
+    return QString::number(300000000 + 11 * i);
+}
+
+class PeerTabPageTest : public AppProcessTest {
+protected:
+    PeerTabPage* startFilled(int recent = 5, int fav = 4, int lan = 3) {
+        standin.fillPeers(recent, fav, lan);
+        return startPage();
+    }
+    PeerTabPage* startPage() {
+        mainWidget.resize(1200, 900);
+        start({});
+        EXPECT_TRUE(mainWindowStarted());
+        mainWidget.show();
+        mainWidget.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&mainWidget));
+        auto* page = this->page<PeerTabPage>();
+        EXPECT_TRUE(page);
+        standin.clearRecordedCalls();
+        return page;
+    }
+    FFI& ffi() { return context()->registry().find<FFI>(); }
+    PeerViewSettings& settings() { return PeerViewSettings::of(context()); }
+    // The current view once its list shows `count` peers.
+    PeersView* viewWith(PeerTabPage* page, int count) {
+        eventually([page, count] { return page->peersView() && page->peersView()->model().rowCount() == count; });
+        return page->peersView();
+    }
+    QStringList menuTexts(const QList<std::shared_ptr<MenuEntryBase>>& entries) {
+        QWidget holder;
+        QStringList texts;
+        for (auto* row : buildMenuRows(entries, &holder, MenuConfig{})) {
+            row->setParent(&holder);
+            QStringList parts;
+            for (auto* label : row->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) parts << label->text();
+            if (!parts.isEmpty()) texts << parts.join(u' ');
+        }
+        return texts;
+    }
+    QList<std::shared_ptr<MenuEntryBase>> menuOf(const std::shared_ptr<Peer>& peer, PeerTabIndex tab) {
+        return awaitTask(buildPeerCardMenu(context(), page<PeerTabPage>(), peer, tab));
+    }
+    // Presses the entry whose label is `text`.
+    void press(const QList<std::shared_ptr<MenuEntryBase>>& entries, const QString& text) {
+        const auto texts = menuTexts(entries);
+        QList<std::shared_ptr<MenuEntryBase>> labelled;
+        for (const auto& entry : entries)
+            if (!std::dynamic_pointer_cast<MenuEntryDivider>(entry)) labelled << entry;
+        const auto at = texts.indexOf(text);
+        ASSERT_GE(at, 0) << text.toStdString() << " in " << texts.join(u", "_qs).toStdString();
+        if (auto button = std::dynamic_pointer_cast<MenuEntryButton>(labelled[at]))
+            button->press(nullptr);
+        else if (auto toggle = std::dynamic_pointer_cast<MenuEntrySwitchBase>(labelled[at]))
+            toggle->toggle(nullptr, !toggle->currentValue().value());
+    }
+    CustomAlertDialog* dialog() {
+        CustomAlertDialog* found = nullptr;
+        eventually([this, &found] {
+            const auto all = engine->view()->findChildren<CustomAlertDialog*>();
+            found = all.isEmpty() ? nullptr : all.last();
+            return found && found->isVisible();
+        });
+        return found;
+    }
+    void pressOk(CustomAlertDialog* shown) {
+        ASSERT_TRUE(shown);
+        qobject_cast<QPushButton*>(shown->actions().last())->click();
+    }
+    bool called(const std::string& operation, const Json& args) {
+        return eventually([this, &operation, &args] {
+            for (const auto& call : standin.callsOf(operation))
+                if (call == args) return true;
+            return false;
+        });
+    }
+};
+
+TEST_F(PeerTabPageTest, EachTabShowsItsPeersInEveryFormAndSortOrder) {
+    auto* page = startFilled();
+    ASSERT_TRUE(page);
+    struct Row {
+        PeerTabIndex tab;
+        const char* sort;
+        QStringList expected;
+    };
+    const auto r = [](std::initializer_list<int> order) {
+        QStringList ids;
+        for (int i : order)
+            ids << recentId(i);
+        return ids;
+    };
+    const auto l = [](std::initializer_list<int> order) {
+        QStringList ids;
+        for (int i : order)
+            ids << lanId(i);
+        return ids;
+    };
+    const QList<Row> rows{
+        // The recent list keeps the order of its sessions under every choice.
+        {PeerTabIndex::recent, "Remote ID", r({0, 1, 2, 3, 4})},
+        {PeerTabIndex::recent, "Status", r({0, 1, 2, 3, 4})},
+        {PeerTabIndex::recent, "Remote Host", r({0, 1, 2, 3, 4})},
+        {PeerTabIndex::recent, "Username", r({0, 1, 2, 3, 4})},
+        // Aliases sort as names, after the digits of plain IDs.
+        {PeerTabIndex::fav, "Remote ID", r({0, 1, 3, 2})},
+        {PeerTabIndex::fav, "Remote Host", r({2, 3, 0, 1})},
+        {PeerTabIndex::fav, "Username", r({0, 1, 2, 3})},
+        {PeerTabIndex::fav, "Status", r({0, 2, 1, 3})},
+        {PeerTabIndex::lan, "Remote ID", l({0, 1, 2})},
+        {PeerTabIndex::lan, "Remote Host", l({2, 0, 1})},
+        {PeerTabIndex::lan, "Username", l({0, 1, 2})},
+        {PeerTabIndex::lan, "Status", l({0, 2, 1})},
+    };
+    for (const auto type : {PeerUiType::grid, PeerUiType::tile, PeerUiType::list}) {
+        settings().peerCardUiType.set(type);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::to_string(int(type)) + " " + std::to_string(int(row.tab)) + " " + row.sort);
+            settings().peerSort.set(QString::fromLatin1(row.sort));
+            page->handleTabSelection(int(row.tab));
+            auto* view = viewWith(page, int(row.expected.size()));
+            ASSERT_TRUE(view);
+            // Online states arrive while the view is shown; the status order follows them.
+            eventually([view, &row] { return view->model().shownIds() == row.expected; });
+            EXPECT_EQ(view->model().shownIds(), row.expected);
+            // Every card on screen, laid out in reading order.
+            auto* list = view->list();
+            EXPECT_EQ(list->visibleRows().size(), row.expected.size());
+            QPoint previous(-1, -1);
+            for (int i = 0; i < list->model()->rowCount(); ++i) {
+                const QPoint at = list->visualRect(list->model()->index(i, 0)).topLeft();
+                EXPECT_TRUE(at.y() > previous.y() || (at.y() == previous.y() && at.x() > previous.x()));
+                previous = at;
+            }
+            EXPECT_EQ(page->sortButton()->isVisible(), row.tab != PeerTabIndex::recent);
+        }
+    }
+}
+
+TEST_F(PeerTabPageTest, AFreshHomeShowsTheEmptyTipAndTheAccountTabsTheirPrompt) {
+    auto* page = startPage();
+    ASSERT_TRUE(page);
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    ASSERT_TRUE(page->peersView());
+    EXPECT_TRUE(eventually([page] { return page->peersView()->emptyTip()->isVisible(); }));
+    EXPECT_FALSE(page->selectButton()->isVisible());
+    page->handleTabSelection(int(PeerTabIndex::ab));
+    EXPECT_EQ(page->currentView()->objectName(), u"peersLoginPrompt"_qs);
+    EXPECT_FALSE(page->peersView());
+}
+
+TEST_F(PeerTabPageTest, SearchFiltersTheCardsAndOnlineDotsFollowTheCoreForCardsOnScreen) {
+    auto* page = startFilled(40, 0, 0);
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 40);
+    ASSERT_TRUE(view);
+    // Only the cards on screen are asked for, and the even ones come back online.
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("query_onlines").empty(); }));
+    const auto asked = standin.callsOf("query_onlines")[0][0];
+    EXPECT_EQ(int(asked.size()), view->list()->visibleRows().size());
+    EXPECT_LT(asked.size(), 40u);
+    EXPECT_TRUE(eventually([view] { return view->model().peerAt(0)->online; }));
+    EXPECT_FALSE(view->model().peerAt(1)->online);
+
+    page->setSearchExpanded(true);
+    EXPECT_TRUE(page->searchField()->hasFocus());
+    QTest::keyClicks(page->searchField(), u"BUILD-BOX"_qs);
+    EXPECT_TRUE(eventually([view] { return view->model().rowCount() > 0 && view->model().rowCount() < 40; }));
+    for (const auto& peer : view->model().shown())
+        EXPECT_TRUE(peer->hostname.startsWith(u"build-box"_qs));
+
+    EXPECT_TRUE(view->isPolling());
+    page->hide();
+    EXPECT_FALSE(view->isPolling());
+}
+
+TEST_F(PeerTabPageTest, MenuEntriesFollowThePlatformAndTheTab) {
+    startFilled();
+    struct Row {
+        QString platform;
+        bool adminTerminal, tcp, rdp;
+    };
+    for (const auto& row : QList<Row>{{u"Windows"_qs, true, true, true},
+                                      {u"Android"_qs, false, false, false},
+                                      {u"Linux"_qs, false, true, false},
+                                      {QString(), false, true, false}}) {
+        SCOPED_TRACE(row.platform.toStdString());
+        auto peer = std::make_shared<Peer>();
+        peer->id = recentId(3);
+        peer->platform = row.platform;
+        const auto texts = menuTexts(menuOf(peer, PeerTabIndex::recent));
+        EXPECT_TRUE(texts.contains(u"Terminal (beta)"_qs));
+        EXPECT_EQ(texts.contains(u"Terminal (Run as administrator) (beta)"_qs), row.adminTerminal);
+        EXPECT_EQ(texts.contains(u"TCP tunneling"_qs), row.tcp);
+        EXPECT_EQ(texts.contains(u"RDP"_qs), row.rdp);
+    }
+    auto aliased = std::make_shared<Peer>();
+    aliased->id = recentId(2);
+    aliased->alias = u"office"_qs;
+    // Peer 1 has a stored password, peer 2 is a favourite.
+    const auto recent = menuTexts(menuOf(aliased, PeerTabIndex::recent));
+    EXPECT_EQ(recent.first(), u"Connect "_qs + recentId(2));
+    EXPECT_TRUE(recent.contains(u"Remove from Favorites"_qs));
+    EXPECT_FALSE(recent.contains(u"Forget Password"_qs));
+    EXPECT_FALSE(recent.contains(u"Add to address book"_qs)); // nobody logged in
+    EXPECT_EQ(recent.last(), u"Delete"_qs);
+    auto withPassword = std::make_shared<Peer>();
+    withPassword->id = recentId(1);
+    EXPECT_TRUE(menuTexts(menuOf(withPassword, PeerTabIndex::recent)).contains(u"Forget Password"_qs));
+    auto found = std::make_shared<Peer>();
+    found->id = lanId(1);
+    const auto lan = menuTexts(menuOf(found, PeerTabIndex::lan));
+    EXPECT_TRUE(lan.contains(u"WOL"_qs));
+    EXPECT_TRUE(lan.contains(u"Add to Favorites"_qs));
+    EXPECT_FALSE(lan.contains(u"Rename"_qs));
+}
+
+TEST_F(PeerTabPageTest, EachMenuEntryCallsTheCoreWithItsPeer) {
+    startFilled();
+    const std::string id = recentId(4).toStdString();
+    auto peer = std::make_shared<Peer>();
+    peer->id = recentId(4);
+    peer->platform = u"Windows"_qs;
+
+    press(menuOf(peer, PeerTabIndex::recent), u"Create desktop shortcut"_qs);
+    EXPECT_TRUE(called("main_create_shortcut", Json::array({id})));
+    press(menuOf(peer, PeerTabIndex::recent), u"Add to Favorites"_qs);
+    EXPECT_TRUE(eventually([this, &id] {
+        const auto stores = standin.callsOf("main_store_fav");
+        return !stores.empty() && stores.back()[0].back() == id && stores.back()[0].size() == 5;
+    }));
+    {
+        auto entries = menuOf(peer, PeerTabIndex::recent);
+        // The relay switch reads its value first.
+        QTest::qWait(50);
+        press(entries, u"Always connect via relay"_qs);
+        EXPECT_TRUE(called("main_set_peer_option", Json::array({id, "force-always-relay", "Y"})));
+    }
+    press(menuOf(peer, PeerTabIndex::fav), u"Remove from Favorites"_qs);
+    EXPECT_TRUE(eventually([this] { return !standin.callsOf("main_load_fav_peers").empty(); }));
+    press(menuOf(peer, PeerTabIndex::recent), u"Rename"_qs);
+    auto* renaming = dialog();
+    ASSERT_TRUE(renaming);
+    renaming->findChild<QLineEdit*>(u"renameField"_qs)->setText(u"  Lab PC "_qs);
+    pressOk(renaming);
+    EXPECT_TRUE(called("main_set_peer_alias", Json::array({id, "Lab PC"})));
+
+    auto found = std::make_shared<Peer>();
+    found->id = lanId(2);
+    press(menuOf(found, PeerTabIndex::lan), u"WOL"_qs);
+    EXPECT_TRUE(called("main_wol", Json::array({lanId(2).toStdString()})));
+
+    press(menuOf(peer, PeerTabIndex::recent), u"Connect"_qs);
+    EXPECT_TRUE(called("main_handle_relay_id", Json::array({id})));
+
+    auto withPassword = std::make_shared<Peer>();
+    withPassword->id = recentId(1);
+    press(menuOf(withPassword, PeerTabIndex::recent), u"Forget Password"_qs);
+    EXPECT_TRUE(called("main_forget_password", Json::array({recentId(1).toStdString()})));
+
+    press(menuOf(peer, PeerTabIndex::recent), u"Delete"_qs);
+    pressOk(dialog());
+    EXPECT_TRUE(called("main_remove_peer", Json::array({id})));
+}
+
+TEST_F(PeerTabPageTest, AFailedDeleteShowsItsErrorAndLeavesTheList) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    standin.failNext("main_remove_peer", "the store is read-only");
+    press(menuOf(view->model().peerAt(0), PeerTabIndex::recent), u"Delete"_qs);
+    pressOk(dialog());
+    EXPECT_TRUE(eventually([this] { return log.contains(u"the store is read-only"_qs); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(standin.callsOf("main_load_recent_peers").empty());
+    EXPECT_EQ(view->model().rowCount(), 5);
+    EXPECT_EQ(view->model().peerAt(0)->id, recentId(0));
+}
+
+TEST_F(PeerTabPageTest, TheRdpDialogKeepsOnlyPortNumbersAndStoresWhatWasTyped) {
+    for (const auto& [typed, kept] : QList<std::pair<QString, QString>>{
+             {u"3389"_qs, u"3389"_qs}, {u"65535"_qs, u"65535"_qs}, {u"65536"_qs, {}}, {u"05"_qs, {}}, {u"0"_qs, u"0"_qs},
+             {u"12a"_qs, {}}})
+        EXPECT_EQ(filterRdpPort(typed), kept) << typed.toStdString();
+    startFilled();
+    detach(rdpSettingsDialog(context(), recentId(0)), u"rdp: "_qs);
+    auto* shown = dialog();
+    ASSERT_TRUE(shown);
+    auto* port = shown->findChild<QLineEdit*>(u"rdpPortField"_qs);
+    QTest::keyClicks(port, u"6553"_qs);
+    QTest::keyClicks(port, u"6"_qs);
+    EXPECT_TRUE(port->text().isEmpty());
+    QTest::keyClicks(port, u"3390"_qs);
+    shown->findChild<QLineEdit*>(u"rdpUsernameField"_qs)->setText(u"admin"_qs);
+    pressOk(shown);
+    const std::string id = recentId(0).toStdString();
+    EXPECT_TRUE(called("main_set_peer_option", Json::array({id, "rdp_port", "3390"})));
+    EXPECT_TRUE(called("main_set_peer_option", Json::array({id, "rdp_username", "admin"})));
+    // The password goes last (its value is masked in the record).
+    EXPECT_TRUE(eventually([this] {
+        const auto calls = standin.callsOf("main_set_peer_option");
+        return !calls.empty() && calls.back()[1] == "rdp_password";
+    }));
+}
+
+TEST_F(PeerTabPageTest, KeyboardMovesBetweenCardsConnectsAndOpensTheMenu) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    auto* list = view->list();
+    list->setFocus();
+    EXPECT_EQ(list->currentIndex().row(), 0); // the focus lands on the first card
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(called("main_handle_relay_id", Json::array({recentId(1).toStdString()})));
+    QTest::keyClick(list, Qt::Key_Menu);
+    EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+}
+
+TEST_F(PeerTabPageTest, MultiSelectionDeletesTheChosenPeersFromTheTab) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::fav));
+    auto* view = viewWith(page, 4);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(eventually([page] { return page->selectButton()->isVisible(); }));
+    page->selectButton()->click();
+    EXPECT_TRUE(page->selectionBar()->isVisible());
+    auto& model = ffi().peerTabModel();
+    model.select(view->model().peerAt(1));
+    model.select(view->model().peerAt(2));
+    const QStringList chosen{view->model().peerAt(1)->id, view->model().peerAt(2)->id};
+    auto* remove = page->selectionBar()->findChild<ActionIcon*>(u"selectionDelete"_qs);
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(page->selectionBar()->findChild<ActionIcon*>(u"selectionAddFav"_qs)); // recent tab only
+    remove->click();
+    pressOk(dialog());
+    EXPECT_TRUE(eventually([this] { return !standin.callsOf("main_store_fav").empty(); }));
+    const auto stored = standin.callsOf("main_store_fav")[0][0];
+    EXPECT_EQ(stored.size(), 2u);
+    for (const auto& id : stored)
+        EXPECT_FALSE(chosen.contains(QString::fromStdString(id.get<std::string>())));
+    EXPECT_TRUE(eventually([&model] { return !model.multiSelectionMode(); }));
+    EXPECT_TRUE(eventually([view] { return view->model().rowCount() == 2; }));
+}
+
+TEST_F(PeerTabPageTest, AHugeAliasDoesNotWidenTheWindowAndAMalformedStoreGivesAnEmptyList) {
+    {
+        QFile store(QDir(qEnvironmentVariable("QUORVANE_STANDIN_HOME")).filePath(u"peers.json"_qs));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write("{\"recent\": [\"1234");
+    }
+    auto* page = startPage();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    ASSERT_TRUE(page->peersView());
+    EXPECT_TRUE(eventually([page] { return page->peersView()->emptyTip()->isVisible(); }));
+    // The next write repairs the store.
+    awaitTask(context()->core().mainStoreFav({u"111"_qs}));
+    EXPECT_EQ(awaitTask(context()->core().mainGetFav()), QStringList{u"111"_qs});
+
+    standin.fillPeers(3, 0, 0);
+    const int width = mainWidget.width();
+    const QString alias = QString(10000, u'W') + u"\n<b>x</b>"_qs;
+    awaitTask(context()->core().mainSetPeerAlias(recentId(0), alias));
+    page->handleTabSelection(int(PeerTabIndex::fav));
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 3);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(eventually([view, &alias] { return view->model().peerAt(0)->alias == alias; }));
+    QTest::qWait(50);
+    EXPECT_EQ(mainWidget.width(), width);
+    EXPECT_LE(page->sizeHint().width(), 1200);
+}
+
+TEST(PeerAutocompleteTest, TheListHeightFollowsTheNumberOfOptions) {
+    const QList<std::pair<int, int>> rows{{1, 52}, {2, 100}, {3, 146}, {4, 193}, {5, 200}, {25, 200}};
+    for (const auto& [count, height] : rows)
+        EXPECT_EQ(autocompleteListHeight(count), height) << count;
+}
+
+TEST(PeerAutocompleteTest, MergeKeepsTheFirstRecordOfAnIdAndAddsRecentIdsWithoutDetails) {
+    auto make = [](const char* id, const char* alias, bool online) {
+        auto p = std::make_shared<Peer>();
+        p->id = QString::fromLatin1(id);
+        p->alias = QString::fromLatin1(alias);
+        p->online = online;
+        return p;
+    };
+    const PeerList lan{make("1", "lan one", false), make("", "nameless", true)};
+    const PeerList recent{make("1", "recent one", true), make("2", "", false)};
+    const auto merged =
+        AllPeersLoader::mergeAutocompletePeers({}, {}, lan, recent, {u"2"_qs, u"3"_qs, QString(), u"1"_qs});
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[0]->alias, u"lan one"_qs);
+    EXPECT_TRUE(merged[0]->online); // online when any copy is
+    EXPECT_FALSE(lan[0]->online);   // the sources keep their own flags
+    EXPECT_EQ(merged[2]->id, u"3"_qs);
+    EXPECT_TRUE(merged[2]->hostname.isEmpty());
+    PeerList many;
+    for (int i = 0; i < 25; ++i)
+        many << make(std::to_string(i % 22).c_str(), "", false);
+    EXPECT_EQ(AllPeersLoader::autocompleteOnlineQueryIds(many).size(), 20);
+}
+
+TEST_F(PeerTabPageTest, TheIdFieldSuggestsKnownPeersKeepsTheFocusAndEnterConnectsTheHighlightedOne) {
+    auto* tabs = startFilled(5, 0, 3);
+    // The discovered tab loads its peers; the suggestions follow the lists they merge.
+    tabs->handleTabSelection(int(PeerTabIndex::lan));
+    auto* connection = page<ConnectionPage>();
+    ASSERT_TRUE(connection);
+    auto* field = connection->idField();
+    field->setFocus();
+    const bool loaded = eventually([connection] {
+        return connection->peersLoader()->isPeersLoaded() && connection->peersLoader()->peers().size() == 8;
+    });
+    ASSERT_TRUE(loaded);
+    QTest::keyClicks(field, u"2000"_qs);
+    auto* list = connection->autocomplete();
+    ASSERT_TRUE(eventually([list] { return list->isVisible(); }));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(list->options().size(), 5);
+    EXPECT_EQ(list->height(), 200);
+    // Blanks between digits are ignored; the host and alias are searched too.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, u"0 0 0 0 07"_qs);
+    EXPECT_EQ(list->options().size(), 1);
+    EXPECT_EQ(list->height(), 52);
+    field->selectAll();
+    QTest::keyClicks(field, u"BUILD"_qs);
+    ASSERT_EQ(list->options().size(), 2); // a recent and a discovered peer
+    QTest::keyClick(field, Qt::Key_Down);
+    const QString chosen = list->highlightedPeer()->id;
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(called("main_handle_relay_id", Json::array({chosen.toStdString()})));
+    EXPECT_EQ(connection->idController().text(), formatID(chosen));
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(PeerTabPageTest, SuggestionOnlineQueriesAreDebouncedCappedAndNotRepeated) {
+    startFilled(30, 0, 0);
+    auto* loader = page<ConnectionPage>()->peersLoader();
+    QList<QStringList> queries;
+    loader->queryOnlinesFunction = [&queries](const QStringList& ids) { queries << ids; };
+    loader->getAllPeers();
+    ASSERT_TRUE(eventually([loader] { return loader->peers().size() == 30; }));
+    loader->options(u"2"_qs);
+    loader->options(u"20"_qs); // within the debounce: only this one is asked
+    ASSERT_TRUE(eventually([&queries] { return !queries.isEmpty(); }));
+    QTest::qWait(AllPeersLoader::kQueryDebounceMs + 100);
+    ASSERT_EQ(queries.size(), 1);
+    EXPECT_EQ(queries[0].size(), AllPeersLoader::kMaxQueryIds);
+    loader->options(u"20"_qs); // the same IDs within 5 s
+    QTest::qWait(AllPeersLoader::kQueryDebounceMs + 100);
+    EXPECT_EQ(queries.size(), 1);
+    // After the page is gone nothing more is asked.
+    loader->options(u"2000001"_qs);
+    loader->clear();
+    QTest::qWait(AllPeersLoader::kQueryDebounceMs + 100);
+    EXPECT_EQ(queries.size(), 1);
+}
+
+TEST_F(PeerTabPageTest, ViewsAndMenusClosedWhileTheCoreAnswersLeaveNothingBehind) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    // The menu waits for the favourites while its view goes away with the tab switches.
+    detach(showPeerCardMenu(context(), view, view->model().peerAt(0), PeerTabIndex::recent, QPointF(10, 10)),
+           u"menu: "_qs);
+    for (int i = 0; i < 3; ++i)
+        for (auto tab : {PeerTabIndex::fav, PeerTabIndex::lan, PeerTabIndex::recent})
+            page->handleTabSelection(int(tab));
+    QTest::qWait(300);
+    EXPECT_FALSE(openMenuRoute(page));
+    EXPECT_TRUE(viewWith(page, 5));
+}
+
+TEST(PeerCardTest, TheTextsOfACard) {
+    struct Row {
+        const char* alias;
+        const char* user;
+        const char* host;
+        bool hideUser;
+        const char* title;
+        const char* hostLine;
+    };
+    for (const auto& row : QList<Row>{{"", "ann", "pc", false, "123 456 789", "ann@pc"},
+                                      {"Lab", "", "pc", false, "Lab", "pc"},
+                                      {"", "ann", "", false, "123 456 789", "ann"},
+                                      {"", "ann", "pc", true, "123 456 789", "pc"}}) {
+        Peer peer;
+        peer.id = u"123456789"_qs;
+        peer.alias = QString::fromLatin1(row.alias);
+        peer.username = QString::fromLatin1(row.user);
+        peer.hostname = QString::fromLatin1(row.host);
+        EXPECT_EQ(peerCardTitle(peer), QString::fromLatin1(row.title));
+        EXPECT_EQ(peerCardHostLine(peer, row.hideUser), QString::fromLatin1(row.hostLine));
+    }
+    Peer tagged;
+    EXPECT_TRUE(peerCardTagTooltip(tagged, u"Tags"_qs).isEmpty());
+    for (int i = 0; i < 30; ++i)
+        tagged.tags.push_back("t" + std::to_string(i));
+    const QString tooltip = peerCardTagTooltip(tagged, u"Tags"_qs);
+    EXPECT_TRUE(tooltip.startsWith(u"Tags: t0, t1"_qs));
+    EXPECT_TRUE(tooltip.endsWith(u"t29"_qs)); // every name, though only 25 dots are painted
+}
+
+TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
+    auto* page = startPage();
+    auto& model = ffi().peerTabModel();
+    auto* first = page->tabBar()->findChild<QAbstractButton*>(u"peerTab0"_qs);
+    auto* third = page->tabBar()->findChild<QAbstractButton*>(u"peerTab2"_qs);
+    ASSERT_TRUE(first && third);
+    QTest::mouseClick(third, Qt::LeftButton);
+    EXPECT_EQ(model.currentTab(), 2);
+    first = page->tabBar()->findChild<QAbstractButton*>(u"peerTab0"_qs);
+    third = page->tabBar()->findChild<QAbstractButton*>(u"peerTab2"_qs);
+    ASSERT_TRUE(first && third);
+    const QPoint drop = first->mapFromGlobal(third->mapToGlobal(QPoint(third->width() - 2, third->height() / 2)));
+    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
+    QTest::mouseMove(first, first->rect().center() + QPoint(5, 0));
+    QTest::mouseMove(first, drop);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, drop);
+    EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{1, 2, 0, 3, 4}; }));
+    EXPECT_EQ(model.currentTab(), 2); // a drop is no click
+}
+
+TEST_F(PeerTabPageTest, WithEveryTabHiddenTheBlankAreaOffersTheVisibilityMenu) {
+    auto* page = startPage();
+    auto& model = ffi().peerTabModel();
+    for (int tab = 0; tab < kPeerTabCount; ++tab)
+        model.setTabVisible(tab, false);
+    ASSERT_EQ(page->currentView()->objectName(), u"peersBlankArea"_qs);
+    EXPECT_TRUE(page->tabBar()->findChildren<QAbstractButton*>().isEmpty() ||
+                eventually([page] { return page->tabBar()->findChildren<QAbstractButton*>().isEmpty(); }));
+    const QPoint inside = page->currentView()->mapTo(page, page->currentView()->rect().center());
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, page->mapToGlobal(inside));
+    QCoreApplication::sendEvent(page, &click);
+    EXPECT_TRUE(eventually([page] { return openMenuRoute(page) != nullptr; }));
+    // Showing a tab again from the model makes it current.
+    model.setTabVisible(1, true);
+    EXPECT_EQ(model.currentTab(), 1);
+    EXPECT_TRUE(page->peersView());
+}
+
+} // namespace
