@@ -613,7 +613,9 @@ QCoro::Task<> PeerTabPage::openViewMenu(QPoint globalPosition) {
     const std::array<std::pair<PeerUiType, const char16_t*>, 3> types{
         {{PeerUiType::grid, u"Big tiles"}, {PeerUiType::tile, u"Small tiles"}, {PeerUiType::list, u"List"}}};
     auto marks = std::make_shared<QList<std::shared_ptr<Observable<bool>>>>();
-    for (const auto& [type, name] : types) {
+    for (const auto& entry : types) {
+        const PeerUiType type = entry.first; // named, not bound: some compilers refuse to capture bindings
+        const char16_t* name = entry.second;
         auto chosen = std::make_shared<Observable<bool>>(settings.peerCardUiType.value() == type);
         marks->append(chosen);
         QPointer<PeerViewSettings> guard = &settings;
