@@ -287,8 +287,11 @@ void AddressBook::rebuildBooks() {
 
 void AddressBook::rebuildMarks() {
     auto layout = static_cast<QHBoxLayout*>(_marks->layout());
-    while (layout->count() > 1)
-        delete layout->takeAt(1)->widget();
+    while (layout->count() > 1) {
+        auto* item = layout->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
     if (!_model || !_context || _model->legacyMode.value()) return;
     WindowUi* ui = _context->ui();
     const QColor color = MyTheme::theme(ui->brightness()).text;

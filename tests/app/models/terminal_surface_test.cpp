@@ -177,7 +177,7 @@ TEST(TerminalSurfaceTest, HostileOutputNeitherCrashesNorGrows) {
     };
     // Invalid UTF-8, huge parameters, a million-line scroll request, endless CSI and OSC.
     const QByteArray cases[] = {
-        QByteArray("\xff\xfe\xc3(\xe2\x82\xf0\x9f\x98", 11),
+        QByteArray("\xff\xfe\xc3(\xe2\x82\xf0\x9f\x98", 9),
         "\x1b[999999999999;999999999999H\x1b[99999999999@\x1b[4294967296L\x1b[1000000S\x1b[1000000T",
         "\x1b[" + QByteArray(100000, '9') + "m",
         "\x1b[?" + QByteArray(50000, ';') + "1000h",
