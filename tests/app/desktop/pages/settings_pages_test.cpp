@@ -916,7 +916,6 @@ TEST_F(SettingsPagesTest, ChoicesStoreTheirOptionTextsAndFollowChangesMadeElsewh
         {SettingsTabKey::safety, QString(), false, u"temporary-password-length"_qs, Store::main,
          {{u"length:8"_qs, u"8"_qs}, {u"length:10"_qs, u"10"_qs}, {u"length:6"_qs, u"6"_qs}}},
     };
-    settingsTab(); // created by the first open below
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         SettingPage* page = c.page == SettingsTabKey::general  ? static_cast<SettingPage*>(open<GeneralSettings>(c.page))
