@@ -67,7 +67,9 @@ Json intOrNull(const std::string& value) {
 void serveChoice(std::string_view getter, std::string_view setter, std::string_view key,
                  std::string_view fallback, std::vector<std::string> allowed, bool lowerCase = false) {
     serveCall(getter, [key, fallback](const Args& args) {
-        const auto value = stored(args, key);
+        auto value = stored(args, key);
+        // A peer without its own choice starts with the user's default for new sessions.
+        if (value.empty()) value = stores().userDefault.get(key);
         return fallback.empty() ? textOrNull(value) : Json(value.empty() ? std::string(fallback) : value);
     });
     serveCall(setter, [key, allowed = std::move(allowed), lowerCase](const Args& args) {

@@ -89,6 +89,9 @@ void shoot(Brightness brightness, const QDir& out) {
         {SettingsTabKey::about, "about"}};
     // The direct-access port field shows only with direct access on.
     shots::run(context->core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
+    // And the Display page's edge thickness and custom quality rows with their choices.
+    shots::run(context->core().mainSetUserDefaultOption(u"scroll_style"_qs, u"scrolledge"_qs));
+    shots::run(context->core().mainSetUserDefaultOption(u"image_quality"_qs, u"custom"_qs));
     for (const auto& [key, name] : pages) {
         settings->selectPage(key);
         save(u"page-"_qs + QString::fromLatin1(name), false);

@@ -4,6 +4,8 @@
 #include "window_ui.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
@@ -26,7 +28,8 @@ class SliderRow : public QObject {
 public:
     SliderRow(QGridLayout* grid, int row, const QString& label, const QString& suffix,
               std::function<void(double)> report, QObject* parent)
-        : QObject(parent), _suffix(suffix), _report(std::move(report)), _debouncer(kReportDelay, this) {
+        : QObject(parent), _suffix(suffix), _report(std::move(report)),
+          _debouncer(new Debouncer(kReportDelay, QCoreApplication::instance())) {
         slider = new QSlider(Qt::Horizontal);
         slider->setObjectName(label);
         slider->setEnabled(bool(_report));
@@ -37,6 +40,16 @@ public:
         grid->addWidget(new QLabel(label), row, 2);
     }
 
+    // A change still waiting is handed on after the row is gone (a page rebuilt meanwhile).
+    ~SliderRow() override {
+        if (!_debouncer->isRunning()) {
+            _debouncer->deleteLater();
+            return;
+        }
+        Debouncer* debouncer = _debouncer;
+        QTimer::singleShot(debouncer->delay() * 2, debouncer, [debouncer] { debouncer->deleteLater(); });
+    }
+
     double value() const { return _current; }
 
     // Shows `value` and reports it later unless it is the last one reported or pending.
@@ -45,7 +58,7 @@ public:
         _current = value;
         _value->setText(QString::number(std::lround(value)) + _suffix);
         if (!report || !changed || !_report) return;
-        _debouncer.run([this] { _report(_current); });
+        _debouncer->run([report = _report, value] { report(value); });
     }
 
     QSlider* slider = nullptr;
@@ -53,7 +66,7 @@ public:
 private:
     QString _suffix;
     std::function<void(double)> _report;
-    Debouncer _debouncer;
+    Debouncer* _debouncer;
     QLabel* _value = nullptr;
     double _current = -1;
 };

@@ -212,6 +212,10 @@ bool SettingRadio::isSelected() const {
     return _radio->isChecked();
 }
 
+bool SettingRadio::isStale() const {
+    return _reader && (_reader() == _value) != isSelected();
+}
+
 void SettingRadio::choose() {
     if (!_onChanged || !isEnabled()) return;
     _radio->setChecked(true);

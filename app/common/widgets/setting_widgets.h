@@ -124,6 +124,10 @@ public:
     QRadioButton* radio() const { return _radio; }
     bool isSelected() const;
     void choose();
+    // Where the group's value is read again; a radio without one never goes stale.
+    void setReader(std::function<QString()> reader) { _reader = std::move(reader); }
+    // Whether the group's value changed elsewhere since this row was built.
+    bool isStale() const;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -131,6 +135,7 @@ protected:
 private:
     QString _value;
     std::function<void(const QString&)> _onChanged;
+    std::function<QString()> _reader;
     QRadioButton* _radio;
 };
 

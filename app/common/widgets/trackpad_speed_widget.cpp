@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -18,6 +19,7 @@ struct TrackpadSpeedStyle {
     static constexpr int kPercentFontPx = 15;
     static constexpr QMargins kFieldPadding{12, 8, 12, 8};
     static constexpr int kFieldRightMargin = 8;
+    static constexpr int kFieldFrame = 16; // the style's frame and inner margins, both sides
 };
 } // namespace
 
@@ -36,13 +38,17 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(SharedWrapper<int> value, Callbacks cal
     });
     _slider->setRange(kMinSpeed / TrackpadSpeedStyle::kStep, kMaxSpeed / TrackpadSpeedStyle::kStep);
     _slider->setAccessibleName(u"Trackpad speed"_qs);
-    _field->setFixedWidth(TrackpadSpeedStyle::kFieldWidth);
     _field->setAlignment(Qt::AlignCenter);
     _field->setTextMargins(TrackpadSpeedStyle::kFieldPadding);
     _field->setInputMethodHints(Qt::ImhDigitsOnly);
     QFont fieldFont = _field->font();
     fieldFont.setPixelSize(TrackpadSpeedStyle::kFieldFontPx);
     _field->setFont(fieldFont);
+    // Room for "1000" inside the padding and the frame, whatever the font.
+    const int textWidth = QFontMetrics(fieldFont).horizontalAdvance(u"0000"_qs);
+    _field->setFixedWidth(std::max(TrackpadSpeedStyle::kFieldWidth, textWidth + TrackpadSpeedStyle::kFieldPadding.left() +
+                                                                        TrackpadSpeedStyle::kFieldPadding.right() +
+                                                                        TrackpadSpeedStyle::kFieldFrame));
     auto percent = new QLabel(u"%"_qs);
     QFont percentFont = percent->font();
     percentFont.setPixelSize(TrackpadSpeedStyle::kPercentFontPx);

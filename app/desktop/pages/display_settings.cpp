@@ -124,8 +124,12 @@ QWidget* DisplaySettings::radioCard(const QString& title, const QString& key,
             if (self) self->storeDefault(key, value);
         };
     }
-    for (const auto& [label, value] : rows)
-        card->addRow(new SettingRadio(ui, value, group, label, choose));
+    QPointer<WindowContext> window = context();
+    for (const auto& [label, value] : rows) {
+        auto radio = new SettingRadio(ui, value, group, label, choose);
+        radio->setReader([window, key] { return window ? window->core().mainGetUserDefaultOption(key) : QString(); });
+        card->addRow(radio);
+    }
     return card;
 }
 
@@ -276,8 +280,17 @@ QWidget* DisplaySettings::privacyModeCard() {
             }(self, key, value),
             u"privacy-mode-impl-key: "_qs);
     };
-    for (const auto& [implKey, label] : impls)
-        card->addRow(new SettingRadio(ui, implKey, current, label, choose));
+    QPointer<WindowContext> window = context();
+    const auto read = [window, key] {
+        if (!window) return QString();
+        const QString chosen = window->core().mainGetOptionSync(key);
+        return chosen.isEmpty() ? window->core().mainDefaultPrivacyModeImpl() : chosen;
+    };
+    for (const auto& [implKey, label] : impls) {
+        auto radio = new SettingRadio(ui, implKey, current, label, choose);
+        radio->setReader(read);
+        card->addRow(radio);
+    }
     return card;
 }
 

@@ -192,9 +192,17 @@ QWidget* GeneralSettings::themeCard() {
                 u"changeDarkMode: "_qs);
         };
     }
-    card->addRow(new SettingRadio(ui, u"light"_qs, group, u"Light"_qs, choose));
-    card->addRow(new SettingRadio(ui, u"dark"_qs, group, u"Dark"_qs, choose));
-    card->addRow(new SettingRadio(ui, u"system"_qs, group, u"Follow System"_qs, choose));
+    QPointer<WindowContext> window = context();
+    const auto read = [window] {
+        return window ? toShortString(MyTheme::themeModeFromOption(window->core().mainGetLocalOption(u"theme"_qs)))
+                      : QString();
+    };
+    for (const auto& [value, label] : {std::pair{u"light"_qs, u"Light"_qs}, std::pair{u"dark"_qs, u"Dark"_qs},
+                                       std::pair{u"system"_qs, u"Follow System"_qs}}) {
+        auto radio = new SettingRadio(ui, value, group, label, choose);
+        radio->setReader(read);
+        card->addRow(radio);
+    }
     return card;
 }
 

@@ -84,6 +84,12 @@ void SettingPage::buildNow() {
 
 void SettingPage::reloadOptions() {
     if (!widget()) return;
+    // A radio choice decides which rows follow it: build again rather than flip the radio.
+    for (auto* radio : widget()->findChildren<SettingRadio*>())
+        if (radio->isStale()) {
+            rebuild();
+            return;
+        }
     for (auto* box : widget()->findChildren<OptionCheckBox*>())
         box->reload();
 }

@@ -15,11 +15,14 @@
 #include "common/widgets/setting_widgets.h"
 #include "desktop/app_process_fixture.h"
 #include "common/widgets/toast.h"
+#include "common/widgets/trackpad_speed_widget.h"
 #include "desktop/pages/account_settings.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/display_settings.h"
 #include "desktop/pages/general_settings.h"
 #include "desktop/pages/network_settings.h"
+#include "desktop/pages/remote_page.h"
+#include "models/model.h"
 #include "desktop/pages/security_settings.h"
 #include "desktop/widgets/combo_box.h"
 #include "desktop/widgets/desktop_tab_bar.h"
@@ -37,6 +40,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 
 namespace {
 
@@ -48,7 +52,7 @@ protected:
     }
     void TearDown() override {
         for (const char* flag : {"main_is_installed", "is_custom_client", "fixed_options", "common",
-                                 "main_supported_privacy_mode_impls", "buildin_options", "main_get_version",
+                                 "main_supported_privacy_mode_impls", "main_supported_hwdecodings", "buildin_options", "main_get_version",
                                  "main_get_build_date", "is_support_printer_driver", "is_printer_installed",
                                  "printers"})
             standin.setFlag(flag, nullptr);
@@ -241,6 +245,48 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         {SettingsTabKey::display, u"disable_audio"_qs, false, u"Y"_qs, u""_qs},
         {SettingsTabKey::display, u"enable-file-copy-paste"_qs, false, u"Y"_qs, u"N"_qs},
         {SettingsTabKey::display, u"allow-terminal-clipboard-write"_qs, true, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::general, u"allow-multi-edge-toolbar-dock"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-d3d-render"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-monitor-switch-main-toolbar"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"enable-open-new-connections-in-tabs"_qs, true, QString(), u"N"_qs},
+        {SettingsTabKey::general, u"enable-port-forward-mux"_qs, true, QString(), u"N"_qs},
+        {SettingsTabKey::general, u"enable-check-update"_qs, true, QString(), u"N"_qs},
+        {SettingsTabKey::general, u"enable-tcp-punch"_qs, true, QString(), u"N"_qs},
+        {SettingsTabKey::general, u"enable-directx-capture"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::general, u"enable-ipv6-punch"_qs, true, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::general, u"enable-webrtc"_qs, true, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::general, u"keep-awake-during-outgoing-sessions"_qs, true, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::safety, u"enable-remote-printer"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-clipboard"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-file-transfer"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-audio"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-camera"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-terminal"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-tunnel"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-remote-restart"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-record-session"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-block-input"_qs, false, QString(), u"N"_qs},
+        // "Deny LAN discovery": ticked stores off.
+        {SettingsTabKey::safety, u"enable-lan-discovery"_qs, false, u"N"_qs, QString()},
+        {SettingsTabKey::safety, u"allow-auto-disconnect"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::safety, u"keep-awake-during-incoming-sessions"_qs, false, u"Y"_qs, u"N"_qs},
+        {SettingsTabKey::display, u"view_only"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"show_monitors_toolbar"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"collapse_toolbar"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"show_remote_cursor"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"follow_remote_cursor"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"follow_remote_window"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"zoom-cursor"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"show_quality_monitor"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"disable_clipboard"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"lock_after_session_end"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"privacy_mode"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"i444"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"reverse_mouse_wheel"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"swap-left-right-mouse"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"displays_as_individual_windows"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"use_all_my_displays_for_the_remote_session"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::display, u"terminal-persistent"_qs, false, u"Y"_qs, QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
@@ -816,3 +862,232 @@ TEST_F(SettingsPagesTest, AnInvalidProxyIsRefusedBesideTheFieldAndNeverStored) {
 }
 
 } // namespace
+
+// Every radio and drop-down of the pages: the choice stores the option's text in its store, a new
+// build shows it, and for the radios a change the core makes meanwhile shows without reopening.
+TEST_F(SettingsPagesTest, ChoicesStoreTheirOptionTextsAndFollowChangesMadeElsewhere) {
+    enum class Store { userDefault, main, local };
+    struct Choice {
+        QString control; // a radio's object name, or a drop-down's label
+        QString stored;
+    };
+    struct Case {
+        SettingsTabKey page;
+        QString container; // the card of the radios or the drop-down's object name
+        bool combo;
+        QString key;
+        Store store;
+        QList<Choice> choices;
+    };
+    standin.setFlag("main_supported_hwdecodings", {{"h264", true}, {"h265", true}});
+    standin.setFlag("main_supported_privacy_mode_impls", nlohmann::json::array({{"impl_a", "A"}, {"impl_b", "B"}}));
+    const QList<Case> cases{
+        {SettingsTabKey::display, u"card:view_style"_qs, false, u"view_style"_qs, Store::userDefault,
+         {{u"radio:original"_qs, u"original"_qs}, {u"radio:adaptive"_qs, u"adaptive"_qs}}},
+        {SettingsTabKey::display, u"card:scroll_style"_qs, false, u"scroll_style"_qs, Store::userDefault,
+         {{u"radio:scrollauto"_qs, u"scrollauto"_qs},
+          {u"radio:scrollbar"_qs, u"scrollbar"_qs},
+          {u"radio:scrolledge"_qs, u"scrolledge"_qs}}},
+        {SettingsTabKey::display, u"card:image_quality"_qs, false, u"image_quality"_qs, Store::userDefault,
+         {{u"radio:best"_qs, u"best"_qs},
+          {u"radio:balanced"_qs, u"balanced"_qs},
+          {u"radio:low"_qs, u"low"_qs},
+          {u"radio:custom"_qs, u"custom"_qs}}},
+        {SettingsTabKey::display, u"card:codec-preference"_qs, false, u"codec-preference"_qs, Store::userDefault,
+         {{u"radio:auto"_qs, u"auto"_qs},
+          {u"radio:vp8"_qs, u"vp8"_qs},
+          {u"radio:vp9"_qs, u"vp9"_qs},
+          {u"radio:av1"_qs, u"av1"_qs},
+          {u"radio:h264"_qs, u"h264"_qs},
+          {u"radio:h265"_qs, u"h265"_qs}}},
+        {SettingsTabKey::display, u"card:privacy-mode-impl-key"_qs, false, u"privacy-mode-impl-key"_qs, Store::main,
+         {{u"radio:impl_b"_qs, u"impl_b"_qs}, {u"radio:impl_a"_qs, u"impl_a"_qs}}},
+        {SettingsTabKey::general, QString(), false, u"theme"_qs, Store::local,
+         {{u"radio:dark"_qs, u"dark"_qs}, {u"radio:light"_qs, u"light"_qs}, {u"radio:system"_qs, QString()}}},
+        {SettingsTabKey::safety, u"accessModeCombo"_qs, true, u"access-mode"_qs, Store::main,
+         {{u"Full Access"_qs, u"full"_qs}, {u"Screen Share"_qs, u"view"_qs}, {u"Custom"_qs, QString()}}},
+        {SettingsTabKey::safety, u"approveModeCombo"_qs, true, u"approve-mode"_qs, Store::main,
+         {{u"Accept sessions via click"_qs, u"click"_qs},
+          {u"Accept sessions via password"_qs, u"password"_qs},
+          {u"Accept sessions via both"_qs, QString()}}},
+        {SettingsTabKey::safety, QString(), false, u"verification-method"_qs, Store::main,
+         {{u"radio:use-both-passwords"_qs, u"use-both-passwords"_qs},
+          {u"radio:use-temporary-password"_qs, u"use-temporary-password"_qs}}},
+        {SettingsTabKey::safety, QString(), false, u"temporary-password-length"_qs, Store::main,
+         {{u"length:8"_qs, u"8"_qs}, {u"length:10"_qs, u"10"_qs}, {u"length:6"_qs, u"6"_qs}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        SettingPage* page = c.page == SettingsTabKey::general  ? static_cast<SettingPage*>(open<GeneralSettings>(c.page))
+                            : c.page == SettingsTabKey::safety ? static_cast<SettingPage*>(open<SecuritySettings>(c.page))
+                                                               : static_cast<SettingPage*>(open<DisplaySettings>(c.page));
+        ASSERT_TRUE(page);
+        settingsTab()->setTimings({std::chrono::milliseconds(20)});
+        const auto stored = [this, &c] {
+            return c.store == Store::userDefault ? core().mainGetUserDefaultOption(c.key)
+                   : c.store == Store::main      ? mainOption(c.key)
+                                                 : localOption(c.key);
+        };
+        const auto container = [page, &c]() -> QWidget* {
+            return c.container.isEmpty() ? page : page->findChild<QWidget*>(c.container);
+        };
+        const auto radio = [&container](const QString& name) {
+            auto* holder = container();
+            return holder ? holder->findChild<SettingRadio*>(name) : nullptr;
+        };
+        // Looked up afresh each time: the page builds again after each choice.
+        const auto shows = [&c, &container, &radio](const Choice& choice) {
+            if (c.combo) {
+                auto* combo = qobject_cast<ComboBox*>(container());
+                return combo && combo->shownText().value() == choice.control;
+            }
+            auto* found = radio(choice.control);
+            return found && found->isSelected();
+        };
+        for (const auto& choice : c.choices) {
+            SCOPED_TRACE(choice.control.toStdString());
+            if (c.combo) {
+                auto* combo = qobject_cast<ComboBox*>(container());
+                ASSERT_TRUE(combo);
+                combo->choose(choice.control);
+            } else {
+                auto* found = radio(choice.control);
+                ASSERT_TRUE(found);
+                found->choose();
+            }
+            ASSERT_TRUE(eventually([&stored, &choice] { return stored() == choice.stored; }));
+            ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
+            EXPECT_TRUE(eventually([&shows, &choice] { return shows(choice); }));
+        }
+        // The Security page's choices go through its server model and the drop-downs are read on builds only.
+        if (c.combo || c.page == SettingsTabKey::safety) continue;
+        // The core changes the option while the page is open: the page follows.
+        const Choice& first = c.choices.first();
+        if (c.store == Store::userDefault)
+            awaitTask(core().mainSetUserDefaultOption(c.key, first.stored));
+        else if (c.store == Store::local)
+            awaitTask(core().mainSetLocalOption(c.key, first.stored));
+        else
+            awaitTask(core().mainSetOption(c.key, first.stored));
+        EXPECT_TRUE(eventually([&shows, &first] { return shows(first); }));
+    }
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, QString()));
+}
+
+// The number editors of the Display page store their clamped values as decimal text, and start
+// from the stored numbers or their fallbacks.
+TEST_F(SettingsPagesTest, TheDisplayPagesNumbersAreStoredClampedAsDecimalText) {
+    auto userDefault = [this](const QString& key) { return core().mainGetUserDefaultOption(key); };
+    awaitTask(core().mainSetUserDefaultOption(u"trackpad-speed"_qs, u"fast"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"scroll_style"_qs, u"scrolledge"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"edge-scroll-edge-thickness"_qs, QString()));
+    awaitTask(core().mainSetUserDefaultOption(u"image_quality"_qs, u"custom"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"custom_image_quality"_qs, u"1500"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"custom-fps"_qs, u"200"_qs));
+    auto* display = open<DisplaySettings>(SettingsTabKey::display);
+    ASSERT_TRUE(display);
+
+    // Trackpad speed: a number that does not parse starts at 100; submitted numbers are clamped.
+    auto* trackpad = display->findChild<TrackpadSpeedWidget*>(u"trackpadSpeed"_qs);
+    ASSERT_TRUE(trackpad);
+    EXPECT_EQ(trackpad->value(), 100);
+    for (const auto& [typed, kept] : {std::pair{u"5000"_qs, u"1000"_qs}, std::pair{u"3"_qs, u"10"_qs},
+                                      std::pair{u"250"_qs, u"250"_qs}}) {
+        SCOPED_TRACE(typed.toStdString());
+        trackpad = display->findChild<TrackpadSpeedWidget*>(u"trackpadSpeed"_qs);
+        trackpad->field()->setText(typed);
+        QTest::keyClick(trackpad->field(), Qt::Key_Return);
+        ASSERT_TRUE(eventually([&] { return userDefault(u"trackpad-speed"_qs) == kept; }));
+    }
+    ASSERT_TRUE(rebuiltAfter(display, [display] { display->rebuild(); }));
+    EXPECT_EQ(display->findChild<TrackpadSpeedWidget*>(u"trackpadSpeed"_qs)->value(), 250);
+
+    // Edge thickness: nothing stored stands at 100 px; a step stores the whole number.
+    auto* edge = display->findChild<QSlider*>(u"edgeThickness"_qs);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->value(), 100);
+    ASSERT_TRUE(rebuiltAfter(display, [edge] { edge->triggerAction(QAbstractSlider::SliderSingleStepAdd); }));
+    ASSERT_TRUE(eventually([&] { return userDefault(u"edge-scroll-edge-thickness"_qs) == u"101"_qs; }));
+    EXPECT_TRUE(eventually([display] {
+        auto* slider = display->findChild<QSlider*>(u"edgeThickness"_qs);
+        return slider && slider->value() == 101;
+    }));
+
+    // Custom quality: 1500 starts with "More" ticked; a frame rate out of range starts at 30.
+    auto* custom = display->findChild<QWidget*>(u"customImageQuality"_qs);
+    ASSERT_TRUE(custom);
+    auto* more = custom->findChild<QCheckBox*>();
+    auto* fps = custom->findChild<QSlider*>(u"FPS"_qs);
+    ASSERT_TRUE(more && fps);
+    EXPECT_TRUE(more->isChecked());
+    EXPECT_EQ(fps->value() * 5, 30);
+    // A change waiting for its delay still arrives when the page builds again meanwhile.
+    ASSERT_TRUE(rebuiltAfter(display, [fps, display] {
+        fps->setValue(9); // 45 frames
+        display->rebuild();
+    }));
+    ASSERT_TRUE(eventually([&] { return userDefault(u"custom-fps"_qs) == u"45.0"_qs; }));
+    custom = display->findChild<QWidget*>(u"customImageQuality"_qs);
+    more = custom->findChild<QCheckBox*>();
+    ASSERT_TRUE(more);
+    // Turning "More" off clamps the quality to 100.
+    more->setChecked(false);
+    ASSERT_TRUE(eventually([&] { return userDefault(u"custom_image_quality"_qs) == u"100.0"_qs; }));
+    for (const char* key : {"trackpad-speed", "scroll_style", "edge-scroll-edge-thickness", "image_quality",
+                            "custom_image_quality", "custom-fps"})
+        awaitTask(core().mainSetUserDefaultOption(QString::fromLatin1(key), QString()));
+}
+
+// The Network page's switches store the texts of their rules.
+TEST_F(SettingsPagesTest, TheNetworkSwitchesStoreTheirRulesTexts) {
+    // A private server brings the TLS and UDP switches.
+    awaitTask(core().mainSetOption(u"custom-rendezvous-server"_qs, u"rs.example.org"_qs));
+    auto* network = open<NetworkSettings>(SettingsTabKey::network);
+    ASSERT_TRUE(network);
+    struct Case {
+        QString key;
+        QString on;
+        QString off;
+    };
+    for (const auto& c : {Case{u"allow-websocket"_qs, u"Y"_qs, QString()},
+                          Case{u"allow-insecure-tls-fallback"_qs, u"Y"_qs, QString()},
+                          Case{u"disable-udp"_qs, u"Y"_qs, u"N"_qs}}) {
+        SCOPED_TRACE(c.key.toStdString());
+        for (const bool on : {true, false}) {
+            QCheckBox* box = nullptr;
+            // The private-server switches come once the core answered; the page rebuilds after each.
+            ASSERT_TRUE(eventually([&] {
+                box = network->findChild<QCheckBox*>(u"switch:"_qs + c.key);
+                return box && box->isVisibleTo(network) && box->isChecked() != on;
+            }));
+            box->click();
+            ASSERT_TRUE(eventually([&] { return mainOption(c.key) == (on ? c.on : c.off); }));
+            EXPECT_TRUE(eventually([&] {
+                auto* shown = network->findChild<QCheckBox*>(u"switch:"_qs + c.key);
+                return shown && shown->isChecked() == on;
+            }));
+        }
+    }
+}
+
+// The default view style chosen on the Display page is the one the next session starts with.
+TEST_F(SettingsPagesTest, TheDefaultViewStyleAppliesToTheNextSession) {
+    auto* display = open<DisplaySettings>(SettingsTabKey::display);
+    ASSERT_TRUE(display);
+    auto* original = display->findChild<SettingRadio*>(u"radio:original"_qs);
+    ASSERT_TRUE(original);
+    original->choose();
+    ASSERT_TRUE(eventually([this] { return core().mainGetUserDefaultOption(u"view_style"_qs) == u"original"_qs; }));
+    awaitTask(context()->multiWindowManager().newRemoteDesktop(u"222"_qs, {}, {}));
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+    const int id = host.subWindowIds().first();
+    RemotePage* page = nullptr;
+    ASSERT_TRUE(eventually([this, id, &page] {
+        page = host.engine(id)->view()->findChild<RemotePage*>();
+        return page && page->hasSession();
+    }));
+    auto* window = WindowContext::of(host.engine(id));
+    EXPECT_EQ(awaitTask(window->core().sessionGetViewStyle(page->ffi().sessionId())).value_or(QString()),
+              u"original"_qs);
+    awaitTask(core().mainSetUserDefaultOption(u"view_style"_qs, QString()));
+}
