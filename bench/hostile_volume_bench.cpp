@@ -103,6 +103,9 @@ struct Standin {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
+    // Smaller counts for a profile: hostile_volume_bench [clients [messages]].
+    const int clients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
+    const int messages = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
     Standin standin;
@@ -150,14 +153,14 @@ int main(int argc, char** argv) {
 
     step("baseline (idle 300 ms)", [] { return true; });
     int first = 0;
-    step("2,000 connection-manager clients", [&] {
-        for (int i = 0; i < 2000; ++i) {
+    step((std::to_string(clients) + " connection-manager clients").c_str(), [&] {
+        for (int i = 0; i < clients; ++i) {
             const int id = standin.addClient(
                 {{"name", "Client " + std::to_string(i)}, {"peer_id", std::to_string(200000000 + i)}, {"authorized", true}});
             if (i == 0) first = id;
             QCoreApplication::processEvents();
         }
-        return runUntil([&ffi] { return ffi.serverModel().clients().size() >= 2000; });
+        return runUntil([&ffi, clients] { return ffi.serverModel().clients().size() >= clients; });
     });
     auto& chat = ffi.chatModel();
     const auto shownLines = [&chat] {
@@ -168,13 +171,13 @@ int main(int argc, char** argv) {
         standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000'000, 'x')}});
         return runUntil([&shownLines] { return shownLines() >= 1; });
     });
-    step("1,000 chat messages of 10 KB", [&] {
+    step((std::to_string(messages) + " chat messages of 10 KB").c_str(), [&] {
         const auto before = shownLines();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < messages; ++i) {
             standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000, 'y')}});
             QCoreApplication::processEvents();
         }
-        return runUntil([&shownLines, before] { return shownLines() >= before + 1000; });
+        return runUntil([&shownLines, before, messages] { return shownLines() >= before + messages; });
     });
     step("a 5 MB message box", [&] {
         msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),

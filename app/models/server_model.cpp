@@ -237,12 +237,13 @@ QCoro::Task<> ServerModel::startService() {
 QCoro::Task<> ServerModel::updateClientState() {
     if (!_context) co_return;
     QPointer<ServerModel> self = this;
-    const auto eventsBefore = _clientEvents;
-    const auto text = co_await _context->core().cmGetClientsState();
-    if (!self || !_context) co_return;
-    if (_clientEvents != eventsBefore) {
-        co_await updateClientState(); // the list read may predate what an event just applied
-        co_return;
+    // A list read that an event overtook may predate what the event applied: read again, in a loop
+    // rather than a nested call per overtaking (a flood of clients would nest thousands).
+    QString text;
+    for (auto eventsBefore = _clientEvents + 1; eventsBefore != _clientEvents;) {
+        eventsBefore = _clientEvents;
+        text = co_await _context->core().cmGetClientsState();
+        if (!self || !_context) co_return;
     }
     const auto list = Json::parse(text.toStdString(), nullptr, false);
     if (!list.is_array()) {

@@ -4,6 +4,9 @@
 #include "models/server_model.h"
 #include "utils/text_formats.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,14 +141,28 @@ QWidget* ChatPage::bubble(const ChatLine& line) {
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);
-    auto* body = new QLabel(displayPeerText(line.text, true), frame);
+    QString shown = line.text;
+    const bool shortened = shown.size() > kMaxShownChatTextLength;
+    if (shortened) {
+        shown.truncate(kMaxShownChatTextLength);
+        if (shown.back().isHighSurrogate()) shown.chop(1); // not in the middle of a pair
+    }
+    auto* body = new QLabel(displayPeerText(shown, true), frame);
     body->setObjectName(u"chatText"_qs);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->setStyleSheet(u"color: white; background: transparent;"_qs);
+    if (shortened) {
+        // The whole kept text stays reachable: its menu copies all of it.
+        auto* copy = new QAction(u"Copy"_qs, body);
+        copy->setObjectName(u"chatCopyWhole"_qs);
+        connect(copy, &QAction::triggered, body, [text = line.text] { QGuiApplication::clipboard()->setText(text); });
+        body->addAction(copy);
+        body->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
     column->addWidget(body);
-    if (line.truncated) {
+    if (line.truncated || shortened) {
         auto* mark = new QLabel(u"\u2026 (truncated)"_qs, frame);
         mark->setObjectName(u"chatTruncated"_qs);
         mark->setStyleSheet(u"color: rgba(255,255,255,200); font-style: italic; background: transparent;"_qs);

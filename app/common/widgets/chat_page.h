@@ -17,6 +17,10 @@ class ServerModel;
 
 enum class ChatPageType { mobileMain, desktopCM };
 
+// Characters a bubble shows of one message: a selectable label lays its whole text out as a document
+// on every size question, and a few thousand characters stalled the window. Its menu copies it all.
+inline constexpr qsizetype kMaxShownChatTextLength = 1'000;
+
 // One conversation of a chat model and, unless the page is read-only, its input. Message texts
 // are plain, isolated text and selectable. A new message adds its own bubble; the others stay. In the connection manager (`desktopCM`) the page is read-only
 // while the selected client has disconnected; `server` is then the model that lists the clients.

@@ -423,8 +423,25 @@ void DesktopTabBar::rebuild(bool reuseItems) {
         widget->hide();
         widget->deleteLater(); // the click that got here may still run in it
     };
+    const auto controller = _controller.data();
+    // The main window shows its only tab ("Home") as an empty strip.
+    const bool showsTabs = controller && !(controller->length() == 1 && isMainOrInstall(_host->tabType()));
+    // While the items stand in their tabs' order, each stays in the layout untouched or, when its look
+    // changed, is replaced where it stands: a client added to thousands costs a few items, not a new
+    // layout of all of them. From the first tab out of place on, the items are laid anew.
+    int inPlace = 0;
+    if (reuseItems && showsTabs) {
+        const int shown = std::min(_stripLayout->count(), controller->length());
+        for (; inPlace < shown; ++inPlace) {
+            auto* item = static_cast<TabItem*>(_stripLayout->itemAt(inPlace)->widget());
+            if (!item || item->look().key != controller->state().tabs[inPlace].key) break;
+            if (item->look() == TabLook::of(_host, inPlace)) continue;
+            delete _stripLayout->replaceWidget(item, new TabItem(_host, inPlace, _strip));
+            retire(item);
+        }
+    }
     QHash<QString, TabItem*> kept;
-    for (int i = _stripLayout->count() - 1; i >= 0; --i) {
+    for (int i = _stripLayout->count() - 1; i >= inPlace; --i) {
         auto item = _stripLayout->takeAt(i);
         if (auto widget = static_cast<TabItem*>(item->widget())) {
             if (reuseItems)
@@ -435,10 +452,8 @@ void DesktopTabBar::rebuild(bool reuseItems) {
         delete item;
     }
     updateMaximizeButton();
-    const auto controller = _controller.data();
-    // The main window shows its only tab ("Home") as an empty strip.
-    if (controller && !(controller->length() == 1 && isMainOrInstall(_host->tabType()))) {
-        for (int i = 0; i < controller->length(); ++i) {
+    if (showsTabs) {
+        for (int i = inPlace; i < controller->length(); ++i) {
             auto* item = kept.take(controller->state().tabs[i].key);
             if (item && !(item->look() == TabLook::of(_host, i))) {
                 retire(item);

@@ -23,6 +23,7 @@
 #include "test_wait.h"
 #include "utils/text_formats.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -595,10 +596,15 @@ TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
     EXPECT_TRUE(chat->findChildren<QWidget*>(u"chatBubble"_qs).contains(firstBubble.data()));
     EXPECT_TRUE(chat->findChildren<QLabel*>(u"chatTruncated"_qs).isEmpty());
 
-    // A message over the length limit is cut there, and marked.
+    // A message over the length limit is cut there, and marked; its bubble shows the start of it
+    // and its menu copies all that was kept.
     receive(QString(kMaxChatTextLength + 5'000, u'w'));
-    EXPECT_EQ(chat->shownTexts().last(), chatText(QString(kMaxChatTextLength, u'w')));
+    EXPECT_EQ(chat->shownTexts().last(), chatText(QString(kMaxShownChatTextLength, u'w')));
     EXPECT_EQ(chat->findChildren<QLabel*>(u"chatTruncated"_qs).size(), 1);
+    auto* copy = chat->findChild<QAction*>(u"chatCopyWhole"_qs);
+    ASSERT_TRUE(copy);
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(kMaxChatTextLength, u'w'));
     EXPECT_FALSE(chat->historyMark()->isVisibleTo(chat));
 
     // Past the kept history the oldest lines go, and the list says so.

@@ -9,6 +9,7 @@
 #include "utils/text_formats.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -224,6 +225,45 @@ TEST_F(TitleBarTest, TabsScrolledOutOfViewAreOfferedInTheDropDown) {
     static_cast<PopupMenuItem*>(route->menu()->rows().last())->tap();
     EXPECT_EQ(tabs().state().selected, hidden.last());
     EXPECT_TRUE(eventually([this] { return openMenuRoute(bar()) == nullptr; }));
+}
+
+// A tab added to many (a connection-manager client) touches its own item and the ones whose
+// selection or divider changed; the others keep their place in the strip's layout untouched.
+TEST_F(TitleBarTest, AChangeOfOneTabLeavesTheOtherItemsInPlace) {
+    QStringList keys;
+    for (int i = 1; i <= 6; ++i)
+        keys << u"peer-%1"_qs.arg(i);
+    makeHost(DesktopTabType::remoteScreen, keys);
+    const auto layout = bar()->strip()->widget()->layout();
+    const auto layoutItems = [layout] {
+        QHash<QWidget*, QLayoutItem*> result;
+        for (int i = 0; i < layout->count(); ++i) result.insert(layout->itemAt(i)->widget(), layout->itemAt(i));
+        return result;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"a tab added", [this] { tabs().add(TabInfo{.key = u"peer-7"_qs, .label = u"peer-7"_qs, .page = new QWidget}); }},
+        {"another tab selected", [this] { tabs().jumpTo(2); }},
+        {"the last tab removed", [this] { tabs().remove(tabs().length() - 1); }},
+    };
+    for (const auto& [change, apply] : changes) {
+        SCOPED_TRACE(change);
+        const auto before = layoutItems();
+        apply();
+        const auto now = layoutItems();
+        qsizetype untouched = 0;
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (before.value(it.key()) == it.value()) ++untouched;
+        // At most the selected tab, its left neighbour (divider) and the tab that came or went change.
+        EXPECT_GE(untouched, now.size() - 4);
+        QStringList shown;
+        for (auto item : bar()->items()) shown << item->property("tabKey").toString();
+        QStringList expected;
+        for (const auto& tab : tabs().state().tabs) expected << tab.key;
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 TEST_F(TitleBarTest, TheDropDownClosesATabThroughItsOwnCloseAction) {
