@@ -346,6 +346,10 @@ void PeersView::followFilter(FFI& ffi) {
         *links = new QObject(this);
         connect(&model->current().selectedTags, &ObservableBase::changed, links->data(),
                 [this] { _model->rematch(); });
+        // An edit that only tells the book (an alias, a note) reloads the cards from it too.
+        connect(&model->current(), &BaseAb::peersChanged, links->data(), [model] {
+            if (model) model->refreshTab();
+        });
         _model->rematch();
     };
     connect(&ab, &AbModel::booksChanged, this, follow);
