@@ -88,6 +88,27 @@ protected:
         return found;
     }
 
+    void logIn() {
+        page->handleTabSelection(int(PeerTabIndex::ab));
+        ASSERT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+        QTest::mouseClick(prompt(u"abLogin"_qs), Qt::LeftButton);
+        auto* dialog = waitFor(u"loginDialog"_qs);
+        ASSERT_TRUE(dialog);
+        type(part<DialogTextField>(dialog, u"loginUserName"_qs)->lineEdit(), u"ann"_qs);
+        auto* password = part<PasswordWidget>(dialog, u"loginPassword"_qs)->field()->lineEdit();
+        type(password, kPassword);
+        QTest::keyClick(password, Qt::Key_Return);
+        ASSERT_TRUE(closed(u"loginDialog"_qs));
+    }
+    // Presses the entry `text` of the card menu of `peer` in the address-book tab.
+    void press(PeersView* view, const std::shared_ptr<Peer>& peer, const QString& text) {
+        QList<std::shared_ptr<MenuEntryBase>> labelled;
+        const QStringList entries = texts(awaitTask(buildPeerCardMenu(context, view, peer, PeerTabIndex::ab)), &labelled);
+        const auto at = entries.indexOf(text);
+        ASSERT_GE(at, 0) << text.toStdString() << " in " << entries.join(u", "_qs).toStdString();
+        std::dynamic_pointer_cast<MenuEntryButton>(labelled[at])->press(nullptr);
+    }
+
     FakeAccountServer server;
     std::string book;
     PeerTabPage* page = nullptr;
@@ -96,16 +117,7 @@ protected:
 } // namespace
 
 TEST_F(AccountTabsTest, LoginShowsTheBookAndTheGroupsAsCardsAnEditReachesTheServerAndLogoutBringsThePromptsBack) {
-    page->handleTabSelection(int(PeerTabIndex::ab));
-    ASSERT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
-    QTest::mouseClick(prompt(u"abLogin"_qs), Qt::LeftButton);
-    auto* dialog = waitFor(u"loginDialog"_qs);
-    ASSERT_TRUE(dialog);
-    type(part<DialogTextField>(dialog, u"loginUserName"_qs)->lineEdit(), u"ann"_qs);
-    auto* password = part<PasswordWidget>(dialog, u"loginPassword"_qs)->field()->lineEdit();
-    type(password, kPassword);
-    QTest::keyClick(password, Qt::Key_Return);
-    ASSERT_TRUE(closed(u"loginDialog"_qs));
+    logIn();
 
     // The personal book's peers as cards, with the writable book's entries in their menu.
     auto* view = cards(5);
@@ -159,4 +171,33 @@ TEST_F(AccountTabsTest, LoginShowsTheBookAndTheGroupsAsCardsAnEditReachesTheServ
     EXPECT_TRUE(eventually([this] { return prompt(u"groupLogin"_qs) != nullptr; }));
     page->handleTabSelection(int(PeerTabIndex::ab));
     EXPECT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+}
+
+// A removal from the book whose request is still out when the tab goes (its view and card with
+// it): the peer leaves the server's book, and the book's cards show four on return.
+TEST_F(AccountTabsTest, ARemovalOutlivesTheTabThatStartedIt) {
+    logIn();
+    auto* view = cards(5);
+    ASSERT_TRUE(view);
+    const auto peer = view->model().peerAt(0);
+    const std::string id = peer->id.toStdString();
+    server.addressBooks().hold("/api/ab/peer/");
+    press(view, peer, u"Delete"_qs);
+    CustomAlertDialog* confirm = nullptr;
+    ASSERT_TRUE(eventually([this, &confirm] {
+        for (auto* shown : engine.view()->findChildren<CustomAlertDialog*>())
+            if (shown->isVisible()) confirm = shown;
+        return confirm != nullptr;
+    }));
+    qobject_cast<QPushButton*>(confirm->actions().last())->click();
+    ASSERT_TRUE(eventually([this] { return server.addressBooks().holding(); }));
+    page->handleTabSelection(int(PeerTabIndex::recent)); // the book's view and its card go
+    server.addressBooks().release();
+    EXPECT_TRUE(eventually([this, &id] {
+        for (const auto& stored : server.addressBooks().peers(book))
+            if (stored.value("id", "") == id) return false;
+        return true;
+    }));
+    page->handleTabSelection(int(PeerTabIndex::ab));
+    EXPECT_TRUE(cards(4));
 }
