@@ -16,6 +16,7 @@
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "models/peer_tab_model.h"
 #include "models/peers_view_model.h"
@@ -384,7 +385,12 @@ void PeerTabPage::rebuildTabs() {
 
 void PeerTabPage::handleTabSelection(int index) {
     if (index < 0 || index >= kPeerTabCount) return;
-    if (index != _model.currentTab()) _model.setCurrentTabCachedPeers({});
+    if (index != _model.currentTab()) {
+        _model.setCurrentTabCachedPeers({});
+        // The account tabs bring their lists up to date when they come to the front.
+        if (index == int(PeerTabIndex::ab)) detach(_ffi->abModel().pullAb(std::nullopt), u"pull ab: "_qs);
+        if (index == int(PeerTabIndex::group)) detach(_ffi->groupModel().pull(false), u"pull group: "_qs);
+    }
     _model.setCurrentTab(index);
     rebuildTabs();
 }

@@ -163,14 +163,16 @@ TEST_F(AccountTabsTest, LoginShowsTheBookAndTheGroupsAsCardsAnEditReachesTheServ
     page->handleTabSelection(int(PeerTabIndex::group));
     EXPECT_TRUE(cards(50));
 
+    page->handleTabSelection(int(PeerTabIndex::ab));
+
     // Logout: both tabs show their login prompt again.
     logOutConfirmDialog(context);
     auto* confirm = waitFor(u"logOutConfirmDialog"_qs);
     ASSERT_TRUE(confirm);
     QTest::mouseClick(button(confirm, u"OK"_qs), Qt::LeftButton);
-    EXPECT_TRUE(eventually([this] { return prompt(u"groupLogin"_qs) != nullptr; }));
-    page->handleTabSelection(int(PeerTabIndex::ab));
     EXPECT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+    page->handleTabSelection(int(PeerTabIndex::group));
+    EXPECT_TRUE(eventually([this] { return prompt(u"groupLogin"_qs) != nullptr; }));
 }
 
 // A removal from the book whose request is still out when the tab goes (its view and card with
