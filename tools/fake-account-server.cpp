@@ -1,5 +1,5 @@
-// An account server to try login, groups and providers against by hand:
-//   fake-account-server 21114 --user ann:<password> --admin ann --devices 50
+// An account server to try login, groups, providers and address books against by hand:
+//   fake-account-server 21114 --user ann:<password> --admin ann --devices 50 --book-peers 5
 // then set the API server in Settings -> Network to http://127.0.0.1:21114.
 #include "fake_account_server.h"
 
@@ -16,7 +16,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: fake-account-server PORT [--user NAME:PASSWORD]... [--admin NAME]...\n"
                  "       [--email-code NAME:CODE]... [--tfa-code NAME:CODE]... [--provider NAME]...\n"
-                 "       [--devices COUNT]\n");
+                 "       [--devices COUNT] [--book-peers COUNT]\n");
 }
 
 // "a:b" split at the first colon; false without one.
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> emailCodes, tfaCodes;
     std::vector<std::string> admins;
     int devices = 0;
+    int bookPeers = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc) {
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
             server.addProvider(value);
         } else if (flag == "--devices") {
             devices = std::atoi(value.c_str());
+        } else if (flag == "--book-peers") {
+            bookPeers = std::atoi(value.c_str());
         } else {
             usage();
             return 2;
@@ -89,6 +92,29 @@ int main(int argc, char** argv) {
                           .os = systems[i % 3],
                           .username = "user" + std::to_string(i),
                           .hostname = "host-" + std::to_string(i)});
+
+    // Each user's personal book, with tags, and a book the first user shares read/write with the others.
+    auto& books = server.addressBooks();
+    const char* tags[] = {"Home", "Work", "Lab"};
+    const std::uint32_t colors[] = {0xFF2E7D32u, 0xFF1565C0u, 0xFFEF6C00u};
+    for (std::size_t u = 0; u < users.size() && bookPeers > 0; ++u) {
+        const std::string guid = books.personalBook(users[u].name);
+        for (int t = 0; t < 3; ++t) books.addTag(guid, tags[t], colors[t]);
+        for (int i = 0; i < bookPeers; ++i) {
+            FakeAddressBooks::Json peer{{"id", std::to_string(300000000 + int(u) * 1000 + i)},
+                                        {"alias", i % 2 == 0 ? "Desk " + std::to_string(i) : ""},
+                                        {"hostname", "book-host-" + std::to_string(i)},
+                                        {"username", "user" + std::to_string(i)},
+                                        {"platform", i % 3 == 0 ? "Windows" : i % 3 == 1 ? "Linux" : "Mac OS"},
+                                        {"tags", FakeAddressBooks::Json::array({tags[i % 3]})}};
+            books.addPeer(guid, peer);
+        }
+    }
+    if (bookPeers > 0 && !users.empty()) {
+        const std::string shared = books.addSharedBook(users[0].name, "Team");
+        for (std::size_t u = 1; u < users.size(); ++u) books.share(shared, users[u].name, 2);
+        books.addPeer(shared, {{"id", "310000000"}, {"alias", "Team server"}, {"hostname", "team-host"}});
+    }
 
     running = &server;
     std::signal(SIGINT, [](int) { running->http().stop(); });

@@ -1,7 +1,8 @@
 // Renders the account login to PNG files, in light and dark theme, against an account server of
 // its own on 127.0.0.1: the login form with two providers, a refused password, the e-mail code and
-// two-factor steps, a provider login's status line (collapsed and expanded), and the Account page
-// once logged in. Usage: login-shots <output folder>
+// two-factor steps, a provider login's status line (collapsed and expanded), the Account page
+// once logged in, the group tab, and the home page's address-book and group tabs.
+// Usage: login-shots <output folder>
 #include "common/widgets/login.h"
 #include "common/widgets/login_providers.h"
 #include "common/widgets/my_group.h"
@@ -9,6 +10,8 @@
 #include "common/widgets/oidc_auth_status.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/peer_tab_page.h"
+#include "models/peer_tab_model.h"
 #include "detach.h"
 #include "engine.h"
 #include "fake_account_server.h"
@@ -125,6 +128,20 @@ void shoot(Brightness brightness, const QDir& out, FakeAccountServer& server) {
     if (auto* row = group->row(true, u"Servers"_qs)) QTest::mouseClick(row, Qt::LeftButton);
     save(u"group-tab-selected"_qs);
     delete group;
+
+    // The home page's account tabs: the personal book's peers and the groups' devices as cards.
+    // Over the window's own background, as on the connection page.
+    settings->hide();
+    QTest::qWait(3000); // the toasts of the login steps are gone
+    auto tabs = new PeerTabPage(context, view);
+    tabs->setGeometry(view->rect());
+    tabs->show();
+    tabs->raise();
+    tabs->handleTabSelection(int(PeerTabIndex::ab));
+    save(u"peer-tabs-address-book"_qs);
+    tabs->handleTabSelection(int(PeerTabIndex::group));
+    save(u"peer-tabs-group"_qs);
+    delete tabs;
     shots::run(context->core().mainAccountAuthCancel());
     delete settings;
 }
@@ -155,6 +172,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i)
         server.addDevice({.id = std::to_string(500000000 + i), .userName = owners[i % 4], .deviceGroupName = groups[i % 3],
                           .os = "windows / Windows 11", .username = "user", .hostname = "desk-" + std::to_string(i)});
+    auto& books = server.addressBooks();
+    const std::string book = books.personalBook("ann");
+    const char* tags[] = {"Home", "Work", "Lab"};
+    const std::uint32_t colors[] = {0xFF2E7D32u, 0xFF1565C0u, 0xFFEF6C00u};
+    for (int t = 0; t < 3; ++t) books.addTag(book, tags[t], colors[t]);
+    const char* platforms[] = {"Windows", "Linux", "Mac OS"};
+    for (int i = 0; i < 5; ++i)
+        books.addPeer(book, {{"id", std::to_string(600000000 + i)},
+                             {"alias", i % 2 == 0 ? "Desk " + std::to_string(i) : ""},
+                             {"hostname", "book-host-" + std::to_string(i)},
+                             {"username", "user" + std::to_string(i)},
+                             {"platform", platforms[i % 3]},
+                             {"tags", FakeAddressBooks::Json::array({tags[i % 3]})}});
     server.addProvider("github");
     server.addProvider("azure");
     server.start();

@@ -41,6 +41,8 @@ QCoro::Task<HttpHeaders> headers(WindowContext* context, QUrl url, bool emptyBod
 }
 
 QCoro::Task<HttpResponse> send(WindowContext* context, HttpMethod method, QUrl url, std::optional<Json> body) {
+    // A book's pull goes on across its awaits; the window may have closed before this request.
+    if (!context) throw Failure(u"The window was closed"_qs);
     QPointer<WindowContext> window = context;
     HttpHeaders sent = co_await headers(context, url, !body);
     if (!window) throw Failure(u"The window was closed"_qs);

@@ -54,6 +54,7 @@ FakeAccountServer::FakeAccountServer(int port) {
         _port = port;
     if (_port <= 0) throw std::runtime_error("no port for the fake account server");
     installRoutes();
+    _books.install(_server, [this](const httplib::Request& request) { return userOf(request); });
 }
 
 FakeAccountServer::~FakeAccountServer() {

@@ -2,8 +2,11 @@
 
 // A stateful account server on 127.0.0.1 for tests and for trying the program by hand
 // (tools/fake-account-server): users with passwords, e-mail codes and two-factor codes, tokens,
-// identity-provider logins, device groups, users and devices with paging, and injected failures.
+// identity-provider logins, device groups, users and devices with paging, the address books
+// (addressBooks(), for the users of its tokens) and injected failures.
 // Every secret is given by the caller; nothing is built in.
+#include "fake_address_books.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -92,6 +95,8 @@ public:
     std::string base() const;
     // The server itself: more endpoints (the address books) are installed here before start().
     httplib::Server& http() { return _server; }
+    // The address books of the accounts, served under /api/ab.
+    FakeAddressBooks& addressBooks() { return _books; }
     // The user whose bearer token the request carries; none without a valid token.
     std::optional<std::string> userOf(const httplib::Request& request) const;
 
@@ -124,6 +129,7 @@ private:
     void page(const httplib::Request& request, httplib::Response& response, const std::string& what);
 
     httplib::Server _server;
+    FakeAddressBooks _books;
     int _port = 0;
     std::thread _serving;
     mutable std::mutex _mutex;

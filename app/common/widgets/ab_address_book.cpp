@@ -51,18 +51,6 @@ QIcon dotIcon(QColor color) {
     return QIcon(pixmap);
 }
 
-// Whether a peer passes the tag selection: any or all of the selected tags; "Untagged" stands for
-// the peers without tags.
-bool passesTags(const Peer& peer, const QStringList& selected, bool intersection) {
-    if (selected.isEmpty()) return true;
-    QStringList tags;
-    for (const auto& tag : peer.tags)
-        if (tag.is_string()) tags << QString::fromStdString(tag.get<std::string>());
-    const auto has = [&tags](const QString& tag) { return tag == ab::kUntagged ? tags.isEmpty() : tags.contains(tag); };
-    return intersection ? std::all_of(selected.begin(), selected.end(), has)
-                        : std::any_of(selected.begin(), selected.end(), has);
-}
-
 QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
     co_await std::move(task);
 }
@@ -86,6 +74,16 @@ protected:
 };
 
 } // namespace
+
+bool peerHasSelectedTags(const Peer& peer, const QStringList& selected, bool intersection) {
+    if (selected.isEmpty()) return true;
+    QStringList tags;
+    for (const auto& tag : peer.tags)
+        if (tag.is_string()) tags << QString::fromStdString(tag.get<std::string>());
+    const auto has = [&tags](const QString& tag) { return tag == ab::kUntagged ? tags.isEmpty() : tags.contains(tag); };
+    return intersection ? std::all_of(selected.begin(), selected.end(), has)
+                        : std::any_of(selected.begin(), selected.end(), has);
+}
 
 AddressBook::AddressBook(WindowContext* context, AbModel& model, UserModel& user, QWidget* parent)
     : QWidget(parent), _context(context), _model(&model), _user(&user) {
@@ -213,8 +211,17 @@ QWidget* AddressBook::buildContent() {
     _peers->setStyleSheet(u"QListWidget { background: transparent; color: %1; } QListWidget::item { padding: 8px 10px; }"
                           " QListWidget::item:selected { background: %2; color: %1; }"_qs
                               .arg(cssColor(theme.text), cssColor(theme.hover)));
+    _peersRow = row;
     row->addWidget(_peers, 1);
     return page;
+}
+
+void AddressBook::setPeersView(QWidget* view) {
+    if (_peers) {
+        _peers->deleteLater();
+        _peers = nullptr;
+    }
+    _peersRow->addWidget(view, 1);
 }
 
 void AddressBook::setTagsPanelHidden(bool hidden) {
@@ -366,12 +373,12 @@ void AddressBook::rebuildTags() {
 }
 
 void AddressBook::rebuildPeers() {
-    if (!_model) return;
+    if (!_model || !_peers) return;
     _peers->clear();
     const QStringList selected = _model->current().selectedTags.value();
     const bool intersection = _model->filterByIntersection.value();
     for (const auto& peer : _model->currentAbPeers()) {
-        if (!passesTags(*peer, selected, intersection)) continue;
+        if (!peerHasSelectedTags(*peer, selected, intersection)) continue;
         const QString label = peer->alias.isEmpty() ? peer->id : peer->alias + u"  ·  "_qs + peer->id;
         auto item = new QListWidgetItem(peer->hostname.isEmpty() ? label : label + u"  —  "_qs + peer->hostname);
         item->setData(Qt::UserRole, peer->id);

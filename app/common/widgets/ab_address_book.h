@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class AbModel;
 class ErrorBanner;
+struct Peer;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -13,6 +16,10 @@ class QStackedLayout;
 class QToolButton;
 class UserModel;
 class WindowContext;
+
+// Whether a peer passes the tag selection: any or all of the selected tags; "Untagged" stands for
+// the peers without tags.
+bool peerHasSelectedTags(const Peer& peer, const QStringList& selected, bool intersection);
 
 // The address-book page of the peer tabs: a login prompt while logged out, else the book selector,
 // the tags of the current book, its access marks, the two error banners and the book's peers
@@ -22,6 +29,8 @@ class AddressBook : public QWidget {
 public:
     AddressBook(WindowContext* context, AbModel& model, UserModel& user, QWidget* parent = nullptr);
 
+    // Shows the book's peers in `view` instead of the plain list.
+    void setPeersView(QWidget* view);
     // The left panel (selector, tags, marks) is left out while set.
     void setTagsPanelHidden(bool hidden);
     // Opens the tags menu below its button.
@@ -54,7 +63,8 @@ private:
     QWidget* _tags;
     QWidget* _marks;
     QToolButton* _more;
-    QListWidget* _peers;
+    QListWidget* _peers; // the plain list, until a peers view takes its place
+    QHBoxLayout* _peersRow = nullptr;
     QObject* _currentLinks = nullptr; // the links to the book on show, rebuilt with it
     bool _updatingBooks = false;
 };

@@ -199,7 +199,7 @@ void MyGroup::setPeersView(QWidget* view) {
         _plainPeers->deleteLater();
         _plainPeers = nullptr;
     }
-    _peersColumn->addWidget(view, 0, Qt::AlignTop | Qt::AlignLeft);
+    _peersColumn->addWidget(view, 1);
 }
 
 QWidget* MyGroup::row(bool deviceGroup, const QString& name) const {

@@ -198,7 +198,10 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
     QCoro::Task<> rename() {
         auto self = shared_from_this();
         if (!context) co_return;
-        const QString oldName = co_await context->core().mainGetPeerOption(peer->id, u"alias"_qs);
+        // The address book keeps its own alias for the peer.
+        const auto inBook = tab == PeerTabIndex::ab ? windowFfi(context).abModel().find(peer->id) : nullptr;
+        const QString oldName =
+            inBook ? inBook->alias : co_await context->core().mainGetPeerOption(peer->id, u"alias"_qs);
         if (!self->context) co_return;
         auto chosen = std::make_shared<std::optional<QString>>();
         // Built outside the await: a closure made inside a co_await expression is destroyed twice by g++ 12.
@@ -207,6 +210,12 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
         co_await std::move(dialog);
         // The dialog is gone; the new name is stored here, where the card is still held.
         if (!*chosen || **chosen == oldName || !self->context) co_return;
+        if (self->tab == PeerTabIndex::ab) {
+            // The book reports its own result.
+            co_await windowFfi(self->context).abModel().changeAlias(self->peer->id, **chosen);
+            if (self->context) co_await self->context->core().mainSetPeerAlias(self->peer->id, **chosen);
+            co_return;
+        }
         co_await self->context->core().mainSetPeerAlias(self->peer->id, **chosen);
         successToast(self->context);
         if (self->tab == PeerTabIndex::recent || self->tab == PeerTabIndex::fav) co_await reloadTab(self->context, self->tab);
@@ -279,6 +288,43 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
         });
     }
 
+    std::shared_ptr<MenuEntryBase> sharedPasswordEntry() {
+        auto self = shared_from_this();
+        const QString text = tr(peer->password.isEmpty() ? u"Set shared password"_qs : u"Change Password"_qs);
+        return textButton(text, [self] {
+            if (!self->context) return;
+            auto& ab = windowFfi(self->context).abModel();
+            setSharedAbPasswordDialog(self->context, ab, ab.currentName.value(), *self->peer);
+        });
+    }
+
+    std::shared_ptr<MenuEntryBase> editTagEntry() {
+        auto self = shared_from_this();
+        return textButton(tr(u"Edit Tag"_qs), [self] {
+            if (!self->context) return;
+            auto& ab = windowFfi(self->context).abModel();
+            QStringList tags;
+            for (const auto& tag : ab.getPeerTags(self->peer->id))
+                if (tag.is_string()) tags << QString::fromStdString(tag.get<std::string>());
+            QPointer<AbModel> model = &ab;
+            const QString id = self->peer->id;
+            editAbTagDialog(self->context, ab, tags,
+                            [model, id](QStringList chosen) { return changeTags(model, id, std::move(chosen)); });
+        });
+    }
+
+    static QCoro::Task<> changeTags(QPointer<AbModel> model, QString id, QStringList tags) {
+        const QStringList ids{id};
+        if (model) co_await model->changeTagForPeers(ids, tags);
+    }
+
+    std::shared_ptr<MenuEntryBase> editNoteEntry() {
+        auto self = shared_from_this();
+        return textButton(tr(u"Edit note"_qs), [self] {
+            if (self->context) editAbPeerNoteDialog(self->context, windowFfi(self->context).abModel(), self->peer->id);
+        });
+    }
+
     std::shared_ptr<MenuEntryBase> deleteEntry() {
         auto self = shared_from_this();
         const QString text = tr(u"Delete"_qs);
@@ -326,6 +372,12 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
             co_await core.mainRemoveDiscovered(peer->id);
             if (self->context) detach(self->context->core().mainLoadLanPeers(), u"main_load_lan_peers: "_qs);
             break;
+        case PeerTabIndex::ab: {
+            // The book shows its own result.
+            const QStringList ids{peer->id};
+            co_await windowFfi(context).abModel().deletePeers(ids);
+            co_return;
+        }
         default:
             co_return;
         }
@@ -394,7 +446,24 @@ QCoro::Task<Entries> buildPeerCardMenu(WindowContext* context, QWidget* anchor, 
         if (loggedIn) entries << card->addToAbEntry();
         entries << std::make_shared<MenuEntryDivider>() << card->deleteEntry();
         break;
-    case PeerTabIndex::ab:
+    case PeerTabIndex::ab: {
+        const auto& ab = windowFfi(context).abModel();
+        const BaseAb& book = ab.current();
+        const bool writable = book.canWrite();
+        entries << card->shortcutEntry();
+        if (writable) {
+            entries << std::make_shared<MenuEntryDivider>() << card->renameEntry();
+            if (book.isPersonal() && !peer->hash.isEmpty()) entries << card->forgetPasswordEntry();
+            if (!book.isPersonal()) entries << card->sharedPasswordEntry();
+            if (!ab.currentAbTags().isEmpty()) entries << card->editTagEntry();
+            entries << card->editNoteEntry();
+        }
+        QStringList addTo = ab.addressBooksCanWrite();
+        addTo.removeAll(ab.currentName.value());
+        if (loggedIn && !addTo.isEmpty()) entries << card->addToAbEntry();
+        if (writable) entries << std::make_shared<MenuEntryDivider>() << card->deleteEntry();
+        break;
+    }
     case PeerTabIndex::group:
         entries << card->shortcutEntry();
         if (loggedIn) entries << card->addToAbEntry();

@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/peer_card.h"
+#include "common/widgets/ab_address_book.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
@@ -9,6 +10,8 @@
 #include "engine.h"
 #include "generated_bridge.h"
 #include "main_window_manager.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "window_context.h"
 
@@ -32,9 +35,28 @@ Peers& peersOf(FFI& ffi, PeerTabIndex tab) {
         return ffi.favoritePeersModel();
     case PeerTabIndex::lan:
         return ffi.lanPeersModel();
+    case PeerTabIndex::ab:
+        return *ffi.abModel().peersModel();
+    case PeerTabIndex::group:
+        return ffi.groupModel().peersModel();
     default:
         return ffi.recentPeersModel();
     }
+}
+
+// The account tabs show part of their list: the book's selected tags, the group's selection.
+std::function<bool(const Peer&)> filterOf(FFI& ffi, PeerTabIndex tab) {
+    if (tab == PeerTabIndex::ab) {
+        QPointer<AbModel> ab = &ffi.abModel();
+        return [ab](const Peer& peer) {
+            return !ab || peerHasSelectedTags(peer, ab->current().selectedTags.value(), ab->filterByIntersection.value());
+        };
+    }
+    if (tab == PeerTabIndex::group) {
+        QPointer<GroupModel> groups = &ffi.groupModel();
+        return [groups](const Peer& peer) { return !groups || groups->passesFilter(peer); };
+    }
+    return {};
 }
 
 } // namespace
@@ -231,7 +253,8 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
     FFI* ffi = windowFfi(context);
     auto& settings = PeerViewSettings::of(context);
     auto& tabModel = ffi->peerTabModel();
-    _model = new PeersViewModel(peersOf(*ffi, tab), tab, settings, {}, this);
+    _model = new PeersViewModel(peersOf(*ffi, tab), tab, settings, filterOf(*ffi, tab), this);
+    followFilter(*ffi);
     _model->storeFallbackSort = [context = QPointer<WindowContext>(context)](const QString& sort) {
         if (context)
             detach(context->core().setLocalFrontendOption(u"peer-sorting"_qs, sort), u"peer-sorting: "_qs);
@@ -304,6 +327,34 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
 }
 
 PeersView::~PeersView() = default;
+
+void PeersView::followFilter(FFI& ffi) {
+    if (_tab == PeerTabIndex::group) {
+        auto& groups = ffi.groupModel();
+        for (ObservableBase* value : std::initializer_list<ObservableBase*>{
+                 &groups.selectedAccessibleItemName, &groups.isSelectedDeviceGroup, &groups.searchAccessibleItemNameText})
+            connect(value, &ObservableBase::changed, _model, &PeersViewModel::rematch);
+    }
+    if (_tab != PeerTabIndex::ab) return;
+    auto& ab = ffi.abModel();
+    connect(&ab.filterByIntersection, &ObservableBase::changed, _model, &PeersViewModel::rematch);
+    // The selected tags belong to the current book: followed anew when the book changes.
+    auto links = std::make_shared<QPointer<QObject>>();
+    const auto follow = [this, links, model = QPointer<AbModel>(&ab)] {
+        delete links->data();
+        if (!model) return;
+        *links = new QObject(this);
+        connect(&model->current().selectedTags, &ObservableBase::changed, links->data(),
+                [this] { _model->rematch(); });
+        // An edit that only tells the book (an alias, a note) reloads the cards from it too.
+        connect(&model->current(), &BaseAb::peersChanged, links->data(), [model] {
+            if (model) model->refreshTab();
+        });
+        _model->rematch();
+    };
+    connect(&ab, &AbModel::booksChanged, this, follow);
+    follow();
+}
 
 void PeersView::loadFromCore() {
     if (!_context) return;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class FFI;
 class PeerCardDelegate;
 class QLabel;
 class QStackedLayout;
@@ -63,7 +64,8 @@ private:
     QString _tagsLabel = QStringLiteral("Tags");
 };
 
-// The view of one of the core-fed peer tabs (recent, favourites, discovered): the tab's list
+// The view of one peer tab (recent, favourites, discovered, or the account's book and groups, filtered by
+// their tag or group selection): the tab's list
 // matched by the window's search text and sort, its cards in the window's card style, the empty
 // tip, the report of the shown peers to the tab model, and the online state of the cards on
 // screen, asked for while the view is shown.
@@ -89,6 +91,7 @@ protected:
 
 private:
     void loadFromCore();
+    void followFilter(FFI& ffi);
     void onReloaded();
     void updateVisible();
     void showEmptyOrList();

@@ -1,7 +1,10 @@
 #include "desktop/pages/peer_tab_page.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
+#include "common/widgets/login.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/images.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/svg_icon.h"
@@ -13,6 +16,7 @@
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "models/peer_tab_model.h"
 #include "models/peers_view_model.h"
@@ -381,7 +385,12 @@ void PeerTabPage::rebuildTabs() {
 
 void PeerTabPage::handleTabSelection(int index) {
     if (index < 0 || index >= kPeerTabCount) return;
-    if (index != _model.currentTab()) _model.setCurrentTabCachedPeers({});
+    if (index != _model.currentTab()) {
+        _model.setCurrentTabCachedPeers({});
+        // The account tabs bring their lists up to date when they come to the front.
+        if (index == int(PeerTabIndex::ab)) detach(_ffi->abModel().pullAb(std::nullopt), u"pull ab: "_qs);
+        if (index == int(PeerTabIndex::group)) detach(_ffi->groupModel().pull(false), u"pull group: "_qs);
+    }
     _model.setCurrentTab(index);
     rebuildTabs();
 }
@@ -412,20 +421,22 @@ void PeerTabPage::showCurrentView() {
     } else if (tab <= int(PeerTabIndex::lan)) {
         _peersView = new PeersView(_context, PeerTabIndex(tab));
         _currentView = _peersView;
+    } else if (tab == int(PeerTabIndex::ab)) {
+        // Logged out it shows its login prompt; logged in, the book's peers as cards.
+        auto book = new AddressBook(_context, _ffi->abModel(), _ffi->userModel());
+        book->setPeersView(new PeersView(_context, PeerTabIndex::ab));
+        connect(book, &AddressBook::loginRequested, this, [context = _context] {
+            detach(
+                [](QPointer<WindowContext> window) -> QCoro::Task<> {
+                    if (window) co_await loginDialog(window);
+                }(context),
+                u"login: "_qs);
+        });
+        _currentView = book;
     } else {
-        // The account's books and groups come with the account; until then, the way to it.
-        auto prompt = new QWidget;
-        prompt->setObjectName(u"peersLoginPrompt"_qs);
-        auto layout = new QVBoxLayout(prompt);
-        layout->addStretch();
-        auto text = new QLabel(_context->ui()->tr(u"Login"_qs) + u" — "_qs +
-                               _context->ui()->tr(PeerTabModel::tabName(tab)));
-        text->setTextFormat(Qt::PlainText);
-        text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(_context->ui()->brightness()).tabLabel)));
-        layout->addWidget(text);
-        layout->addStretch();
-        _currentView = prompt;
+        auto group = new MyGroup(_context);
+        group->setPeersView(new PeersView(_context, PeerTabIndex::group));
+        _currentView = group;
     }
     _viewStack->addWidget(_currentView);
     _viewStack->setCurrentWidget(_currentView);

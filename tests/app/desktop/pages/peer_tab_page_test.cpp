@@ -174,15 +174,26 @@ TEST_F(PeerTabPageTest, EachTabShowsItsPeersInEveryFormAndSortOrder) {
 }
 
 TEST_F(PeerTabPageTest, AFreshHomeShowsTheEmptyTipAndTheAccountTabsTheirPrompt) {
-    auto* page = startPage();
+    // The stand-in's store outlives a test: emptied, not left to the one before.
+    auto* page = startFilled(0, 0, 0);
     ASSERT_TRUE(page);
     page->handleTabSelection(int(PeerTabIndex::recent));
     ASSERT_TRUE(page->peersView());
     EXPECT_TRUE(eventually([page] { return page->peersView()->emptyTip()->isVisible(); }));
     EXPECT_FALSE(page->selectButton()->isVisible());
+    // Logged out, both account tabs show their own login prompt.
     page->handleTabSelection(int(PeerTabIndex::ab));
-    EXPECT_EQ(page->currentView()->objectName(), u"peersLoginPrompt"_qs);
+    EXPECT_EQ(page->currentView()->objectName(), u"addressBook"_qs);
+    EXPECT_TRUE(eventually([page] {
+        auto* login = page->currentView()->findChild<QWidget*>(u"abLogin"_qs);
+        return login && login->isVisible();
+    }));
     EXPECT_FALSE(page->peersView());
+    page->handleTabSelection(int(PeerTabIndex::group));
+    EXPECT_TRUE(eventually([page] {
+        auto* login = page->currentView()->findChild<QWidget*>(u"groupLogin"_qs);
+        return login && login->isVisible();
+    }));
 }
 
 TEST_F(PeerTabPageTest, SearchFiltersTheCardsAndOnlineDotsFollowTheCoreForCardsOnScreen) {

@@ -1,0 +1,205 @@
+// The home page's address-book and group tabs against the fake account server: login through the
+// dialog, the book's peers and the group's devices as cards, an edit that reaches the server, logout.
+#include "common/widgets/core_dialog_fixture.h"
+#include "common/widgets/dialog_text_field.h"
+#include "common/widgets/login.h"
+#include "common/widgets/password_widget.h"
+#include "common/widgets/peer_card_menu.h"
+#include "common/widgets/peers_view.h"
+#include "desktop/pages/peer_tab_page.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
+#include "fake_account_server.h"
+#include "models/ab_model.h"
+#include "models/model.h"
+#include "models/user_model.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kPassword = u"pw-Book-7"_qs;
+
+class AccountTabsTest : public CoreDialogTest {
+protected:
+    void SetUp() override {
+        CoreDialogTest::SetUp();
+        server.addUser({.name = "ann", .password = kPassword.toStdString(), .displayName = "Ann", .admin = true});
+        const char* groups[] = {"Office", "Servers", "Support"};
+        for (const char* group : groups) server.addDeviceGroup(group);
+        for (int i = 0; i < 50; ++i)
+            server.addDevice({.id = std::to_string(400000000 + i), .userName = "ann", .deviceGroupName = groups[i % 3],
+                              .os = "windows", .hostname = "pc" + std::to_string(i)});
+        auto& books = server.addressBooks();
+        book = books.personalBook("ann");
+        books.addTag(book, "Work", 0xFF1565C0u);
+        for (int i = 0; i < 5; ++i)
+            books.addPeer(book, {{"id", std::to_string(500000000 + i)}, {"hostname", "desk" + std::to_string(i)},
+                                 {"tags", FakeAddressBooks::Json::array({"Work"})}});
+        server.start();
+        awaitTask(core().mainSetOption(u"api-server"_qs, QString::fromStdString(server.base())));
+        awaitTask(core().mainSetLocalOption(u"access_token"_qs, QString()));
+        awaitTask(core().mainSetLocalOption(u"user_info"_qs, QString()));
+        context->registry().put(std::make_unique<FFI>(context));
+        page = new PeerTabPage(context, engine.view());
+        page->setGeometry(engine.view()->rect());
+        page->show();
+    }
+    void TearDown() override {
+        delete page;
+        CoreDialogTest::TearDown();
+    }
+    FFI& ffi() { return context->registry().find<FFI>(); }
+    static void type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    // The shown login prompt's button of the current tab, when it shows one.
+    QPushButton* prompt(const QString& name) {
+        auto* button = page->currentView() ? page->currentView()->findChild<QPushButton*>(name) : nullptr;
+        return button && button->isVisible() ? button : nullptr;
+    }
+    // The current tab's cards once they number `count`.
+    PeersView* cards(int count) {
+        PeersView* view = nullptr;
+        (void)eventually([this, count, &view] {
+            view = page->currentView() ? page->currentView()->findChild<PeersView*>() : nullptr;
+            return view && view->isVisible() && view->model().rowCount() == count;
+        });
+        return view && view->model().rowCount() == count ? view : nullptr;
+    }
+    QStringList texts(const QList<std::shared_ptr<MenuEntryBase>>& entries, QList<std::shared_ptr<MenuEntryBase>>* labelled) {
+        QWidget holder;
+        QStringList found;
+        const auto rows = buildMenuRows(entries, &holder, MenuConfig{});
+        for (const auto& entry : entries)
+            if (!std::dynamic_pointer_cast<MenuEntryDivider>(entry)) labelled->append(entry);
+        for (auto* row : rows) {
+            row->setParent(&holder);
+            QStringList parts;
+            for (auto* label : row->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) parts << label->text();
+            if (!parts.isEmpty()) found << parts.join(u' ');
+        }
+        return found;
+    }
+
+    void logIn() {
+        page->handleTabSelection(int(PeerTabIndex::ab));
+        ASSERT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+        QTest::mouseClick(prompt(u"abLogin"_qs), Qt::LeftButton);
+        auto* dialog = waitFor(u"loginDialog"_qs);
+        ASSERT_TRUE(dialog);
+        type(part<DialogTextField>(dialog, u"loginUserName"_qs)->lineEdit(), u"ann"_qs);
+        auto* password = part<PasswordWidget>(dialog, u"loginPassword"_qs)->field()->lineEdit();
+        type(password, kPassword);
+        QTest::keyClick(password, Qt::Key_Return);
+        ASSERT_TRUE(closed(u"loginDialog"_qs));
+    }
+    // Presses the entry `text` of the card menu of `peer` in the address-book tab.
+    void press(PeersView* view, const std::shared_ptr<Peer>& peer, const QString& text) {
+        QList<std::shared_ptr<MenuEntryBase>> labelled;
+        const QStringList entries = texts(awaitTask(buildPeerCardMenu(context, view, peer, PeerTabIndex::ab)), &labelled);
+        const auto at = entries.indexOf(text);
+        ASSERT_GE(at, 0) << text.toStdString() << " in " << entries.join(u", "_qs).toStdString();
+        std::dynamic_pointer_cast<MenuEntryButton>(labelled[at])->press(nullptr);
+    }
+
+    FakeAccountServer server;
+    std::string book;
+    PeerTabPage* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(AccountTabsTest, LoginShowsTheBookAndTheGroupsAsCardsAnEditReachesTheServerAndLogoutBringsThePromptsBack) {
+    logIn();
+
+    // The personal book's peers as cards, with the writable book's entries in their menu.
+    auto* view = cards(5);
+    ASSERT_TRUE(view);
+    const auto peer = view->model().peerAt(0);
+    ASSERT_TRUE(eventually([this] { return !ffi().abModel().currentAbTags().isEmpty(); }));
+    QList<std::shared_ptr<MenuEntryBase>> labelled;
+    const auto menu = awaitTask(buildPeerCardMenu(context, view, peer, PeerTabIndex::ab));
+    const QStringList entries = texts(menu, &labelled);
+    for (const char* text : {"Rename", "Edit Tag", "Edit note", "Delete"})
+        EXPECT_TRUE(entries.contains(QString::fromLatin1(text))) << text << " in " << entries.join(u", "_qs).toStdString();
+    EXPECT_FALSE(entries.contains(u"Set shared password"_qs)); // a personal book keeps no shared password
+    EXPECT_FALSE(entries.contains(u"Add to address book"_qs)); // no other writable book
+
+    // Rename: the alias goes to the server and comes back on the card.
+    const auto rename = std::dynamic_pointer_cast<MenuEntryButton>(labelled[entries.indexOf(u"Rename"_qs)]);
+    ASSERT_TRUE(rename);
+    rename->press(nullptr);
+    CustomAlertDialog* renaming = nullptr;
+    ASSERT_TRUE(eventually([this, &renaming] {
+        for (auto* shown : engine.view()->findChildren<CustomAlertDialog*>())
+            if (shown->isVisible() && shown->findChild<QLineEdit*>(u"renameField"_qs)) renaming = shown;
+        return renaming != nullptr;
+    }));
+    renaming->findChild<QLineEdit*>(u"renameField"_qs)->setText(u"Lab PC"_qs);
+    qobject_cast<QPushButton*>(renaming->actions().last())->click();
+    const std::string id = peer->id.toStdString();
+    ASSERT_TRUE(eventually([this, &id] {
+        for (const auto& stored : server.addressBooks().peers(book))
+            if (stored.value("id", "") == id) return stored.value("alias", "") == "Lab PC";
+        return false;
+    }));
+    EXPECT_FALSE(server.addressBooks().requestsTo("PUT", "/api/ab/peer/update/").empty());
+    EXPECT_TRUE(eventually([this, &id] {
+        auto* shown = cards(5);
+        if (!shown) return false;
+        for (const auto& card : shown->model().shown())
+            if (card->id.toStdString() == id) return card->alias == u"Lab PC"_qs;
+        return false;
+    }));
+
+    // The group tab: the account's devices as cards.
+    page->handleTabSelection(int(PeerTabIndex::group));
+    EXPECT_TRUE(cards(50));
+
+    page->handleTabSelection(int(PeerTabIndex::ab));
+
+    // Logout: both tabs show their login prompt again.
+    logOutConfirmDialog(context);
+    auto* confirm = waitFor(u"logOutConfirmDialog"_qs);
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(button(confirm, u"OK"_qs), Qt::LeftButton);
+    EXPECT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+    page->handleTabSelection(int(PeerTabIndex::group));
+    EXPECT_TRUE(eventually([this] { return prompt(u"groupLogin"_qs) != nullptr; }));
+}
+
+// A removal from the book whose request is still out when the tab goes (its view and card with
+// it): the peer leaves the server's book, and the book's cards show four on return.
+TEST_F(AccountTabsTest, ARemovalOutlivesTheTabThatStartedIt) {
+    logIn();
+    auto* view = cards(5);
+    ASSERT_TRUE(view);
+    const auto peer = view->model().peerAt(0);
+    const std::string id = peer->id.toStdString();
+    server.addressBooks().hold("/api/ab/peer/");
+    press(view, peer, u"Delete"_qs);
+    CustomAlertDialog* confirm = nullptr;
+    ASSERT_TRUE(eventually([this, &confirm] {
+        for (auto* shown : engine.view()->findChildren<CustomAlertDialog*>())
+            if (shown->isVisible()) confirm = shown;
+        return confirm != nullptr;
+    }));
+    qobject_cast<QPushButton*>(confirm->actions().last())->click();
+    ASSERT_TRUE(eventually([this] { return server.addressBooks().holding(); }));
+    page->handleTabSelection(int(PeerTabIndex::recent)); // the book's view and its card go
+    server.addressBooks().release();
+    EXPECT_TRUE(eventually([this, &id] {
+        for (const auto& stored : server.addressBooks().peers(book))
+            if (stored.value("id", "") == id) return false;
+        return true;
+    }));
+    page->handleTabSelection(int(PeerTabIndex::ab));
+    EXPECT_TRUE(cards(4));
+}
