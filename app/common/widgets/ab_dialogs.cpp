@@ -118,6 +118,28 @@ public:
     ObservableList<QString> selected;
 };
 
+// The chips of `tags`, each marked while its tag is in `state->selected` and toggling it there.
+QWidget* tagChipsBox(const WindowUi* ui, const QStringList& tags, TagState* state) {
+    auto chipsBox = new QWidget;
+    auto chips = new FlowLayout(chipsBox);
+    QPointer<TagState> holder = state;
+    for (const auto& tag : tags) {
+        auto chip = tagChip(ui, tag);
+        chips->addWidget(chip);
+        QPointer<QPushButton> chipGuard = chip;
+        observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
+            if (chipGuard) chipGuard->setChecked(selected.contains(tag));
+        });
+        QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
+            if (!holder) return;
+            QList<QString> next = holder->selected.value();
+            if (!next.removeOne(tag)) next.append(tag);
+            holder->selected.set(next);
+        });
+    }
+    return chipsBox;
+}
+
 QCoro::Task<> runTagSubmit(std::function<QCoro::Task<>(QStringList)> submit, QStringList selection,
                            DialogClose close) {
     try {
@@ -198,24 +220,8 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
         state->selected.set(selectedTags);
         QVBoxLayout* layout = nullptr;
         auto body = column(layout);
-        auto chipsBox = new QWidget;
-        auto chips = new FlowLayout(chipsBox);
         QPointer<TagState> holder = state;
-        for (const auto& tag : tags) {
-            auto chip = tagChip(ui, tag);
-            chips->addWidget(chip);
-            QPointer<QPushButton> chipGuard = chip;
-            observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
-                if (chipGuard) chipGuard->setChecked(selected.contains(tag));
-            });
-            QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
-                if (!holder) return;
-                QList<QString> next = holder->selected.value();
-                if (!next.removeOne(tag)) next.append(tag);
-                holder->selected.set(next);
-            });
-        }
-        layout->addWidget(chipsBox);
+        layout->addWidget(tagChipsBox(ui, tags, state));
         auto progress = dialogProgressBar();
         layout->addWidget(progress);
         state->progress = progress;
@@ -495,9 +501,8 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
 
 namespace {
 
-class AddIdState : public ProgressState {
+class AddIdState : public TagState {
 public:
-    ObservableList<QString> selected;
     QPointer<QLabel> error;
     void fail(const QString& text) {
         setInProgress(false);
@@ -590,23 +595,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
             auto tagsLabel = new QLabel(ui->tr(u"Tags"_qs));
             tagsLabel->setTextFormat(Qt::PlainText);
             layout->addWidget(tagsLabel);
-            auto chipsBox = new QWidget;
-            auto chips = new FlowLayout(chipsBox);
-            for (const auto& tag : bookTags) {
-                auto chip = tagChip(ui, tag);
-                chips->addWidget(chip);
-                QPointer<QPushButton> chipGuard = chip;
-                observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
-                    if (chipGuard) chipGuard->setChecked(selected.contains(tag));
-                });
-                QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
-                    if (!holder) return;
-                    QList<QString> next = holder->selected.value();
-                    if (!next.removeOne(tag)) next.append(tag);
-                    holder->selected.set(next);
-                });
-            }
-            layout->addWidget(chipsBox);
+            layout->addWidget(tagChipsBox(ui, bookTags, state));
         }
         if (withPassword) {
             auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
