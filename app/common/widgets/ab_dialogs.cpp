@@ -84,6 +84,11 @@ public:
         inProgress = on;
         if (progress) progress->setVisible(on);
     }
+    // The dialog's progress bar, added to `layout`, shown while a submit runs.
+    void addProgressTo(QBoxLayout* layout) {
+        progress = dialogProgressBar();
+        layout->addWidget(progress);
+    }
 };
 
 // A tag of the current book as a chip that is marked while selected.
@@ -222,9 +227,7 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
         auto body = column(layout);
         QPointer<TagState> holder = state;
         layout->addWidget(tagChipsBox(ui, tags, state));
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         auto ok = [holder, submit, close] {
             if (!holder || holder->inProgress) return;
             holder->setInProgress(true);
@@ -278,9 +281,7 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
                 if (holder && index >= 0) holder->chosen = combo->itemData(index).toString();
             });
             layout->addWidget(combo);
-            auto progress = dialogProgressBar();
-            layout->addWidget(progress);
-            state->progress = progress;
+            state->addProgressTo(layout);
 
             auto ok = [holder, window, model, ui, peers, translated, close] {
                 if (!holder || !holder->books || !window || !model || holder->inProgress) return;
@@ -359,9 +360,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
         error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
         error->setVisible(false);
         layout->addWidget(error);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(edit);
 
         QPointer<ProgressState> holder = state;
@@ -419,9 +418,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
             edit->moveCursor(QTextCursor::End);
         });
         layout->addWidget(edit);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(edit);
         QPointer<ProgressState> holder = state;
         QPointer<QPlainTextEdit> editGuard = edit;
@@ -463,9 +460,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
             tip->setObjectName(u"shareWarningTip"_qs);
             layout->addWidget(tip);
         }
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
 
         QPointer<SharedPasswordState> holder = state;
         auto set = [window, model, holder, abName, id = peer.id, close](const QString& password) {
@@ -602,9 +597,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
             tip->setObjectName(u"shareWarningTip"_qs);
             layout->addWidget(tip);
         }
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(idField);
         QPointer<QLineEdit> idGuard = idField, aliasGuard = alias, passwordGuard = password;
         QPointer<QPlainTextEdit> noteGuard = note;
@@ -647,9 +640,7 @@ QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
         field->setObjectName(u"abAddTagField"_qs);
         hint->setBuddy(field);
         layout->addWidget(field);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(field);
         QPointer<ProgressState> holder = state;
         QPointer<QLineEdit> fieldGuard = field;
