@@ -1,14 +1,20 @@
 #pragma once
 
-// What the benchmarks share: the stand-in core of the build tree behind a facade, and a reporter
-// that keeps each benchmark's time so that main can print ratios against a baseline of the same run.
+// What the benchmarks share: the stand-in core of the build tree behind a facade, a reporter that
+// keeps each benchmark's time so that main can print ratios against a baseline of the same run, and
+// running the event loop until a step is done.
 #include "generated_bridge.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -47,3 +53,25 @@ struct BenchCore {
     QObject window;
     std::unique_ptr<QuorvaneImpl> facade;
 };
+
+// Runs the event loop until `done` holds; false when `timeoutMs` passed first.
+inline bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs `task` to its end; false when `timeoutMs` passed first.
+inline bool finish(QCoro::Task<> task, int timeoutMs) {
+    auto done = std::make_shared<bool>(false);
+    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    auto running = run(std::move(task), done);
+    return runUntil([done] { return *done; }, timeoutMs);
+}

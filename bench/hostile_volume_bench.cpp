@@ -1,6 +1,7 @@
 // Hostile volume: what a peer can pour into the connection manager window, through the stand-in's
 // test controls, while a 5 ms timer measures the longest stall of the UI thread. Prints each stall
 // (target: none above 100 ms) and the resident memory after each step.
+#include "bench_support.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/window_ui.h"
@@ -67,26 +68,6 @@ private:
     qint64 _longest = 0;
 };
 
-bool runUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kStepTimeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-bool finish(QCoro::Task<> task) {
-    auto done = std::make_shared<bool>(false);
-    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    };
-    auto running = run(std::move(task), done);
-    return runUntil([done] { return *done; });
-}
-
 struct Standin {
     QLibrary library{kCoreLibrary};
     template <typename Fn> Fn entry(const char* symbol) { return reinterpret_cast<Fn>(library.resolve(symbol)); }
@@ -126,13 +107,13 @@ int main(int argc, char** argv) {
     services.documentsDir = [] { return QStringLiteral("/tmp"); };
     services.deviceName = [] { return QStringLiteral("BENCH"); };
     context->platformFFI().setServices(services);
-    if (!finish(context->platformFFI().init(u"cm"_qs))) return std::fprintf(stderr, "core init failed\n"), 1;
+    if (!finish(context->platformFFI().init(u"cm"_qs), kStepTimeoutMs)) return std::fprintf(stderr, "core init failed\n"), 1;
     auto& ffi = context->registry().put(std::make_unique<FFI>(context), {}, true);
     CmTimings timings;
     timings.serverPoll = std::chrono::hours(1); // the steps below drive the list, not the poll
     ffi.serverModel().setTimings(timings);
-    finish(showCmWindow(context, true));
-    finish(ffi.serverModel().startService());
+    finish(showCmWindow(context, true), kStepTimeoutMs);
+    finish(ffi.serverModel().startService(), kStepTimeoutMs);
     auto* page = new DesktopServerPage(context);
     page->resize(kCmWindowSizeWithSidePage);
     page->show();
@@ -145,7 +126,7 @@ int main(int argc, char** argv) {
         QElapsedTimer took;
         took.start();
         const bool done = run();
-        runUntil([&took] { return took.elapsed() > 300; }); // what the step left queued runs as well
+        runUntil([&took] { return took.elapsed() > 300; }, kStepTimeoutMs); // what the step left queued runs as well
         std::printf("%-34s %11lld ms %7.1f s %9.1f MB%s\n", name, meter.longest(), double(took.elapsed()) / 1000,
                     residentMegabytes(), done ? "" : "  (did not finish)");
         std::fflush(stdout);
@@ -160,7 +141,7 @@ int main(int argc, char** argv) {
             if (i == 0) first = id;
             QCoreApplication::processEvents();
         }
-        return runUntil([&ffi, clients] { return ffi.serverModel().clients().size() >= clients; });
+        return runUntil([&ffi, clients] { return ffi.serverModel().clients().size() >= clients; }, kStepTimeoutMs);
     });
     auto& chat = ffi.chatModel();
     const auto shownLines = [&chat] {
@@ -169,7 +150,7 @@ int main(int argc, char** argv) {
     };
     step("one 10 MB chat message", [&] {
         standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000'000, 'x')}});
-        return runUntil([&shownLines] { return shownLines() >= 1; });
+        return runUntil([&shownLines] { return shownLines() >= 1; }, kStepTimeoutMs);
     });
     step((std::to_string(messages) + " chat messages of 10 KB").c_str(), [&] {
         const auto before = shownLines();
@@ -177,7 +158,7 @@ int main(int argc, char** argv) {
             standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000, 'y')}});
             QCoreApplication::processEvents();
         }
-        return runUntil([&shownLines, before, messages] { return shownLines() >= before + messages; });
+        return runUntil([&shownLines, before, messages] { return shownLines() >= before + messages; }, kStepTimeoutMs);
     });
     step("a 5 MB message box", [&] {
         msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),

@@ -33,26 +33,6 @@ int threadCount() {
     return int(QDir(u"/proc/self/task"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-bool runUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kStepTimeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-bool finish(QCoro::Task<> task) {
-    auto done = std::make_shared<bool>(false);
-    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    };
-    auto running = run(std::move(task), done);
-    return runUntil([done] { return *done; });
-}
-
 // Opens a session with a simulated peer, waits for its peer information, and closes it.
 bool cycle(BenchCore& core) {
     auto& facade = *core.facade;
@@ -74,8 +54,8 @@ bool cycle(BenchCore& core) {
                                  facade.sessionNextRgba(session, std::uint64_t(rgba->display));
                          });
         stream->listen();
-        if (!runUntil([&peerInfo] { return peerInfo; })) return false;
-        if (!finish(facade.sessionClose(session))) return false;
+        if (!runUntil([&peerInfo] { return peerInfo; }, kStepTimeoutMs)) return false;
+        if (!finish(facade.sessionClose(session), kStepTimeoutMs)) return false;
     }
     QCoreApplication::processEvents();
     // The stand-in keeps a record of every call for tests (up to 20,000): not session state, and
@@ -103,7 +83,7 @@ int main(int argc, char** argv) {
         if (!cycle(core)) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
     const double seconds = double(timer.elapsed()) / 1000;
     // Threads of closed sessions end on their own; give them a moment.
-    runUntil([threadsBefore] { return threadCount() <= threadsBefore; });
+    runUntil([threadsBefore] { return threadCount() <= threadsBefore; }, kStepTimeoutMs);
     const double rssAfter = residentMegabytes();
 
     std::printf("%d session open/close cycles in %.1f s (%.1f ms each), after %d to warm up\n", kCycles, seconds,

@@ -61,10 +61,7 @@ void shoot(Brightness brightness, const QDir& out, int port, FakeAddressBooks& b
     const QString theme = shots::themeName(brightness);
     auto* manager = context->ui()->dialogManager();
     const auto save = [view, manager, &out, &theme](const QString& name, bool close = true) {
-        QTest::qWait(300);
-        const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
-        view->grab().save(path);
-        std::printf("%s\n", qPrintable(path));
+        shots::saveShot(view, out, name, theme, 300);
         if (close) {
             manager->dismissAll();
             QTest::qWait(50);

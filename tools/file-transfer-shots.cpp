@@ -52,12 +52,8 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
     QWidget* view = engine.view();
     view->resize(1400, 760);
     view->show();
-    const QString theme = shots::themeName(brightness);
-    const auto save = [view, &out, &theme](const QString& name) {
-        QTest::qWait(400);
-        const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
-        view->grab().save(path);
-        std::printf("%s\n", qPrintable(path));
+    const auto save = [view, &out, brightness](const QString& name) {
+        shots::saveShot(view, out, name, shots::themeName(brightness), 400);
     };
 
     auto* page = new FileManagerPage(context, {kPeer, {}, false, false, {}}, view);

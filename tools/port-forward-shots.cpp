@@ -4,14 +4,11 @@
 #include "desktop/pages/port_forward_page.h"
 #include "shot_support.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 
 namespace {
 
@@ -27,12 +24,8 @@ void shoot(Brightness brightness, const QDir& out) {
     QWidget* view = engine.view();
     view->resize(900, 560);
     view->show();
-    const QString theme = shots::themeName(brightness);
-    const auto save = [view, &out, &theme](const QString& name) {
-        QTest::qWait(300);
-        const QString path = out.filePath(u"port-forward-"_qs + name + u'-' + theme + u".png"_qs);
-        view->grab().save(path);
-        std::printf("%s\n", qPrintable(path));
+    const auto save = [view, &out, brightness](const QString& name) {
+        shots::saveShot(view, out, u"port-forward-"_qs + name, shots::themeName(brightness), 300);
     };
     const auto show = [view](QWidget* page) {
         for (auto* old : view->findChildren<PortForwardPage*>(QString(), Qt::FindDirectChildrenOnly))
@@ -69,12 +62,5 @@ void shoot(Brightness brightness, const QDir& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
-    for (auto brightness : {Brightness::light, Brightness::dark})
-        shoot(brightness, out);
-    return 0;
+    return shots::shootBothThemes(argc, argv, shoot);
 }

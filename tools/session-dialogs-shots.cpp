@@ -10,14 +10,12 @@
 #include "models/platform_model.h"
 #include "window_context.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -34,12 +32,8 @@ void shoot(Brightness brightness, const QDir& out) {
     QWidget* view = engine.view();
     view->resize(900, 600);
     view->show();
-    const QString theme = shots::themeName(brightness);
-    const auto save = [view, &out, &theme](const QString& name) {
-        QTest::qWait(300);
-        const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
-        view->grab().save(path);
-        std::printf("%s\n", qPrintable(path));
+    const auto save = [view, &out, brightness](const QString& name) {
+        shots::saveShot(view, out, name, shots::themeName(brightness), 300);
     };
 
     FFI ffi(context);
@@ -62,10 +56,5 @@ void shoot(Brightness brightness, const QDir& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
-    for (auto brightness : {Brightness::light, Brightness::dark})
-        shoot(brightness, out);
-    return 0;
+    return shots::shootBothThemes(argc, argv, shoot);
 }

@@ -66,10 +66,7 @@ void shoot(Brightness brightness, const QDir& out) {
     const QString theme = shots::themeName(brightness) + (scale.isEmpty() ? QString() : u"-x"_qs + scale);
     auto* manager = context->ui()->dialogManager();
     const auto save = [view, manager, &out, &theme](const QString& name, bool close = true) {
-        QTest::qWait(400);
-        const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
-        view->grab().save(path);
-        std::printf("%s\n", qPrintable(path));
+        shots::saveShot(view, out, name, theme, 400);
         if (close) {
             manager->dismissAll();
             QTest::qWait(50);

@@ -1,12 +1,15 @@
 #pragma once
-// What the offscreen shot tools share: running a step to its end, and a window context on the
-// build's stand-in core in the theme being shot.
+// What the offscreen shot tools share: running a step to its end, a window context on the
+// build's stand-in core in the theme being shot, saving a shot, and the main that shoots both themes.
 #include "engine.h"
 #include "models/platform_model.h"
 #include "window_context.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -36,6 +39,28 @@ inline WindowContext* startWindow(Engine& engine, Brightness brightness, const Q
 
 inline QString themeName(Brightness brightness) {
     return brightness == Brightness::dark ? u"dark"_qs : u"light"_qs;
+}
+
+// Lets `widget` settle for `settleMs`, writes it as `<out>/<name>-<theme>.png` and prints the path.
+inline void saveShot(QWidget* widget, const QDir& out, const QString& name, const QString& theme, int settleMs) {
+    QTest::qWait(settleMs);
+    const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
+    widget->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+// A tool's main: offscreen, on a stand-in home of its own, `shoot` in the light and then the dark
+// theme into the folder given as the first argument (else the working one).
+template <typename Shoot>
+int shootBothThemes(int argc, char** argv, Shoot shoot) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    for (auto brightness : {Brightness::light, Brightness::dark})
+        shoot(brightness, out);
+    return 0;
 }
 
 } // namespace shots

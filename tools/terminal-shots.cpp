@@ -7,9 +7,7 @@
 #include "models/terminal_model.h"
 #include "shot_support.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -26,7 +24,6 @@ void shoot(Brightness brightness, const QDir& out) {
     auto context = shots::startWindow(engine, brightness, u"terminal"_qs);
     QWidget* view = engine.view();
     view->resize(900, 560);
-    const QString theme = shots::themeName(brightness);
     const QString peer = brightness == Brightness::dark ? u"300000902"_qs : u"300000901"_qs;
     auto* screen = new DesktopTerminalScreen(context, {{"id", peer.toStdString()}}, view);
     auto layout = new QVBoxLayout(view);
@@ -38,11 +35,8 @@ void shoot(Brightness brightness, const QDir& out) {
         std::fprintf(stderr, "the terminal did not open\n");
         return;
     }
-    const auto save = [view, &out, &theme](const QString& name) {
-        QTest::qWait(400);
-        const QString path = out.filePath(u"terminal-"_qs + name + u'-' + theme + u".png"_qs);
-        view->grab().save(path);
-        std::printf("%s\n", qPrintable(path));
+    const auto save = [view, &out, brightness](const QString& name) {
+        shots::saveShot(view, out, u"terminal-"_qs + name, shots::themeName(brightness), 400);
     };
     const auto type = [page](const QString& text) { page->model().terminal().sendInput(text); };
     const auto screenHas = [page](const QString& needle) {
@@ -78,12 +72,5 @@ void shoot(Brightness brightness, const QDir& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
-    for (auto brightness : {Brightness::light, Brightness::dark})
-        shoot(brightness, out);
-    return 0;
+    return shots::shootBothThemes(argc, argv, shoot);
 }

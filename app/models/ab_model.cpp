@@ -56,6 +56,21 @@ AbProfile readProfile(const Json& item) {
     return profile;
 }
 
+const QString kNoSharedBooks = u"HTTP 404, api server doesn't support shared address book"_qs;
+
+// A body-less POST to `url`, its status kept in `status`; nullopt after a 404, by which the server
+// says it lacks the call (logged as `missing`). Other failures raise.
+QCoro::Task<std::optional<Json>> postForObject(QPointer<WindowContext> context, QUrl url, std::optional<int>* status,
+                                               QString missing) {
+    const HttpResponse reply = co_await ab_http::send(context, HttpMethod::post, url, std::nullopt);
+    *status = reply.statusCode;
+    if (reply.statusCode == 404) {
+        qvLog(missing);
+        co_return std::nullopt;
+    }
+    co_return ab_http::decodeObjectReply(reply);
+}
+
 } // namespace
 
 AbModel::AbModel(WindowContext* context, UserModel* user, ab::Timings timings, QObject* parent)
@@ -263,15 +278,11 @@ QCoro::Task<bool> AbModel::getPersonalAbGuid(bool quiet) {
     std::optional<int> status;
     try {
         const QUrl url = co_await ab_http::apiUrl(_context, u"/api/ab/personal"_qs);
-        const HttpResponse reply = co_await ab_http::send(_context, HttpMethod::post, url, std::nullopt);
+        const auto object =
+            co_await postForObject(_context, url, &status, u"HTTP 404, current api server is legacy mode"_qs);
         if (!self) co_return false;
-        status = reply.statusCode;
-        if (reply.statusCode == 404) {
-            qvLog(u"HTTP 404, current api server is legacy mode"_qs);
-            co_return true;
-        }
-        const Json object = ab_http::decodeObjectReply(reply);
-        _personalAbGuid = zelqs::readOptionalText(object, "guid");
+        if (!object) co_return true;
+        _personalAbGuid = zelqs::readOptionalText(*object, "guid");
         co_return true;
     } catch (...) {
         const QString error = currentExceptionText();
@@ -286,14 +297,9 @@ QCoro::Task<bool> AbModel::getAbSettings(bool quiet) {
     std::optional<int> status;
     try {
         const QUrl url = co_await ab_http::apiUrl(_context, u"/api/ab/settings"_qs);
-        const HttpResponse reply = co_await ab_http::send(_context, HttpMethod::post, url, std::nullopt);
-        if (!self) co_return false;
-        status = reply.statusCode;
-        if (reply.statusCode == 404) {
-            qvLog(u"HTTP 404, api server doesn't support shared address book"_qs);
-            co_return false;
-        }
-        const Json object = ab_http::decodeObjectReply(reply);
+        const auto reply = co_await postForObject(_context, url, &status, kNoSharedBooks);
+        if (!self || !reply) co_return false;
+        const Json& object = *reply;
         zelqs::checkIntegerOrNull(object, "max_peer_one_ab");
         const auto cap = object.find("max_peer_one_ab");
         _abPeerCap = cap != object.end() && cap->is_number_integer()
@@ -318,43 +324,22 @@ QCoro::Task<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>& profiles,
         for (int page = 1;; ++page) {
             const QUrl url = ab_http::withQuery(
                 base, {{u"current"_qs, QString::number(page)}, {u"pageSize"_qs, QString::number(ab::kPageSize)}});
-            const HttpResponse reply = co_await ab_http::send(_context, HttpMethod::post, url, std::nullopt);
-            if (!self) co_return false;
-            status = reply.statusCode;
-            if (reply.statusCode == 404) {
-                qvLog(u"HTTP 404, api server doesn't support shared address book"_qs);
-                co_return false;
-            }
-            const Json object = ab_http::decodeObjectReply(reply);
-            bool gave = false;
-            if (const auto totalIt = object.find("total"); totalIt != object.end()) {
-                if (total == 0) {
-                    if (!totalIt->is_number_integer()) throw zelqs::RecordTypeError("\"total\" is not an integer");
-                    total = totalIt->get<qint64>();
-                }
-                const auto data = object.find("data");
-                if (data != object.end() && data->is_array()) {
-                    for (const auto& item : *data) {
-                        AbProfile profile = readProfile(item);
-                        gave = true;
-                        // The personal book is known by its guid; a copy of it in the shared list is not a
-                        // second book.
-                        if (profile.guid == personalGuid) continue;
-                        const auto same = std::find_if(profiles.begin() + 1, profiles.end(),
-                                                       [&profile](const AbProfile& p) { return p.guid == profile.guid; });
-                        profile.name = uniqueKey(profile, profiles);
-                        if (same != profiles.end())
-                            *same = profile;
-                        else if (profiles.size() < std::size_t(ab::kMaxItems))
-                            profiles.push_back(profile);
-                    }
-                }
-            }
-            if (qint64(page) * ab::kPageSize >= total) break;
-            if (!gave || page >= ab::kMaxPages) {
-                qvLog(u"shared ab profiles: stopped at page %1 of a total of %2"_qs.arg(page).arg(total));
-                break;
-            }
+            const auto reply = co_await postForObject(_context, url, &status, kNoSharedBooks);
+            if (!self || !reply) co_return false;
+            const Json& object = *reply;
+            const auto take = [&profiles, &personalGuid](const Json& item) {
+                AbProfile profile = readProfile(item);
+                // The personal book is known by its guid; a copy of it in the shared list is not a second book.
+                if (profile.guid == personalGuid) return;
+                const auto same = std::find_if(profiles.begin() + 1, profiles.end(),
+                                               [&profile](const AbProfile& p) { return p.guid == profile.guid; });
+                profile.name = uniqueKey(profile, profiles);
+                if (same != profiles.end())
+                    *same = profile;
+                else if (profiles.size() < std::size_t(ab::kMaxItems))
+                    profiles.push_back(profile);
+            };
+            if (!ab_http::readPage(object, page, total, take, u"shared ab profiles"_qs)) break;
         }
         co_return true;
     } catch (...) {

@@ -161,6 +161,14 @@ private:
     void clearBooks();
     BaseAb* personalBook() const;
     QCoro::Task<> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
+    struct EditOutcome {
+        bool ok = false;
+        bool live = false; // the model outlived the edit and its re-pull
+    };
+    using BookEdit = std::function<QCoro::Task<bool>(BaseAb&)>;
+    // An edit of the current book (refused when read-only), then its re-pull. `edit` is the caller's
+    // named local: a temporary handed to a coroutine is copied wrongly by the compiler in use.
+    QCoro::Task<EditOutcome> editCurrent(QString operation, const BookEdit& edit);
     void callbackPeerUpdate();
     zelqs::Json serializeCache() const;
     void deserializeCache(const zelqs::Json& cache);

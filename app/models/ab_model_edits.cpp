@@ -33,6 +33,16 @@ QCoro::Task<> AbModel::pullNonLegacyAfterChange(std::optional<QString> name) {
     co_await target->pullAb(true);
 }
 
+QCoro::Task<AbModel::EditOutcome> AbModel::editCurrent(QString operation, const BookEdit& edit) {
+    QPointer<AbModel> self = this;
+    QPointer<BaseAb> target = &current();
+    if (refusedAsReadOnly(*this, target, operation)) co_return {};
+    const bool ok = co_await edit(*target);
+    if (!self) co_return {ok, false};
+    co_await pullNonLegacyAfterChange();
+    co_return {ok, bool(self)};
+}
+
 QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString alias, QString password,
                                                             QStringList tags, QString note) {
     QPointer<AbModel> self = this;
@@ -74,13 +84,9 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<Json> peers, QStri
 }
 
 QCoro::Task<bool> AbModel::deletePeers(QStringList ids) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"deletePeers"_qs)) co_return false;
-    const bool ok = co_await target->deletePeers(ids);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (!self) co_return ok;
+    const BookEdit edit = [ids](BaseAb& target) { return target.deletePeers(ids); };
+    const EditOutcome done = co_await editCurrent(u"deletePeers"_qs, edit);
+    if (!done.live) co_return done.ok;
     current().notifyPeers();
     refreshTab();
     saveCache();
@@ -89,7 +95,7 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids) {
                            [this, ids] { detach(checkReadded(ids), u"synced_peer_readded: "_qs); });
     }
     callbackPeerUpdate();
-    co_return ok;
+    co_return done.ok;
 }
 
 QCoro::Task<> AbModel::checkReadded(QStringList ids) {
@@ -106,40 +112,28 @@ QCoro::Task<> AbModel::checkReadded(QStringList ids) {
 }
 
 QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"changeTagForPeers"_qs)) co_return false;
-    const bool ok = co_await target->changeTagForPeers(ids, tags);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (!self) co_return ok;
+    const BookEdit edit = [ids, tags](BaseAb& target) { return target.changeTagForPeers(ids, tags); };
+    const EditOutcome done = co_await editCurrent(u"changeTagForPeers"_qs, edit);
+    if (!done.live) co_return done.ok;
     current().notifyPeers();
     saveCache();
-    co_return ok;
+    co_return done.ok;
 }
 
 QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"changeAlias"_qs)) co_return false;
-    const bool ok = co_await target->changeAlias(alias, id);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (!self) co_return ok;
+    const BookEdit edit = [id, alias](BaseAb& target) { return target.changeAlias(alias, id); };
+    const EditOutcome done = co_await editCurrent(u"changeAlias"_qs, edit);
+    if (!done.live) co_return done.ok;
     current().notifyPeers();
     saveCache();
-    co_return ok;
+    co_return done.ok;
 }
 
 QCoro::Task<bool> AbModel::changeNote(QString id, QString note) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"changeNote"_qs)) co_return false;
-    const bool ok = co_await target->changeNote(id, note);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (self) current().notifyPeers(); // the cache holds no notes
-    co_return ok;
+    const BookEdit edit = [id, note](BaseAb& target) { return target.changeNote(id, note); };
+    const EditOutcome done = co_await editCurrent(u"changeNote"_qs, edit);
+    if (done.live) current().notifyPeers(); // the cache holds no notes
+    co_return done.ok;
 }
 
 QCoro::Task<bool> AbModel::changeSharedPassword(QString abName, QString id, QString password) {
@@ -172,53 +166,37 @@ void AbModel::syncPeerHashPassword(const QString& id, const QString& hash) {
 }
 
 QCoro::Task<bool> AbModel::addTags(QStringList tags) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"addTags"_qs)) co_return false;
     tags.removeAll(ab::kUntagged);
-    const bool ok = co_await target->addTags(tags, {});
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (self) saveCache();
-    co_return ok;
+    const BookEdit edit = [tags](BaseAb& target) { return target.addTags(tags, {}); };
+    const EditOutcome done = co_await editCurrent(u"addTags"_qs, edit);
+    if (done.live) saveCache();
+    co_return done.ok;
 }
 
 QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"renameTag"_qs)) co_return false;
-    const bool ok = co_await target->renameTag(oldName, newName);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (!self) co_return ok;
+    const BookEdit edit = [oldName, newName](BaseAb& target) { return target.renameTag(oldName, newName); };
+    const EditOutcome done = co_await editCurrent(u"renameTag"_qs, edit);
+    if (!done.live) co_return done.ok;
     QStringList selected = current().selectedTags.value();
     for (auto& tag : selected)
         if (tag == oldName) tag = newName;
     current().selectedTags.set(selected);
     saveCache();
-    co_return ok;
+    co_return done.ok;
 }
 
 QCoro::Task<bool> AbModel::setTagColor(QString tag, quint32 color) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"setTagColor"_qs)) co_return false;
-    const bool ok = co_await target->setTagColor(tag, color);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (self) saveCache();
-    co_return ok;
+    const BookEdit edit = [tag, color](BaseAb& target) { return target.setTagColor(tag, color); };
+    const EditOutcome done = co_await editCurrent(u"setTagColor"_qs, edit);
+    if (done.live) saveCache();
+    co_return done.ok;
 }
 
 QCoro::Task<bool> AbModel::deleteTag(QString tag) {
-    QPointer<AbModel> self = this;
-    QPointer<BaseAb> target = &current();
-    if (refusedAsReadOnly(*this, target, u"deleteTag"_qs)) co_return false;
-    const bool ok = co_await target->deleteTag(tag);
-    if (!self) co_return ok;
-    co_await pullNonLegacyAfterChange();
-    if (self) saveCache();
-    co_return ok;
+    const BookEdit edit = [tag](BaseAb& target) { return target.deleteTag(tag); };
+    const EditOutcome done = co_await editCurrent(u"deleteTag"_qs, edit);
+    if (done.live) saveCache();
+    co_return done.ok;
 }
 
 // --- Options of the tab

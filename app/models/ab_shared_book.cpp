@@ -98,32 +98,16 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
             if (!self) co_return false;
             _lastStatus = reply.statusCode;
             const Json object = ab_http::decodeObjectReply(reply);
-            bool gave = false;
-            if (const auto totalIt = object.find("total"); totalIt != object.end()) {
-                if (total == 0) {
-                    if (!totalIt->is_number_integer()) throw zelqs::RecordTypeError("\"total\" is not an integer");
-                    total = totalIt->get<qint64>();
+            const auto take = [&list, &positions](const Json& item) {
+                auto peer = std::make_shared<Peer>(Peer::fromJson(item));
+                if (const auto at = positions.constFind(peer->id); at != positions.constEnd()) {
+                    list[*at] = peer;
+                } else if (list.size() < ab::kMaxItems) {
+                    positions.insert(peer->id, list.size());
+                    list.append(peer);
                 }
-                const auto data = object.find("data");
-                if (data != object.end() && data->is_array()) {
-                    for (const auto& item : *data) {
-                        auto peer = std::make_shared<Peer>(Peer::fromJson(item));
-                        gave = true;
-                        if (const auto at = positions.constFind(peer->id); at != positions.constEnd()) {
-                            list[*at] = peer;
-                        } else if (list.size() < ab::kMaxItems) {
-                            positions.insert(peer->id, list.size());
-                            list.append(peer);
-                        }
-                    }
-                }
-            }
-            if (qint64(page) * ab::kPageSize >= total) break;
-            // A server that announces more than it gives is not asked forever.
-            if (!gave || page >= ab::kMaxPages) {
-                qvLog(u"pull ab peers: stopped at page %1 of a total of %2"_qs.arg(page).arg(total));
-                break;
-            }
+            };
+            if (!ab_http::readPage(object, page, total, take, u"pull ab peers"_qs)) break;
         }
     } catch (...) {
         const QString error = ab_http::errorText();
@@ -182,11 +166,15 @@ QCoro::Task<QString> Ab::action(HttpMethod method, QString path, Json body) {
     co_return ab_http::jsonDecodeActionResp(reply);
 }
 
-QCoro::Task<bool> Ab::singleEdit(QString operation, HttpMethod method, QString path, Json body) {
+QCoro::Task<bool> Ab::editEach(QString operation, HttpMethod method, QString path, QList<Json> bodies) {
     QPointer<BaseAb> self = this;
     QString error;
     try {
-        error = co_await action(method, path, std::move(body));
+        for (auto& body : bodies) {
+            error = co_await action(method, path, std::move(body));
+            if (!self) co_return false;
+            if (!error.isEmpty()) break;
+        }
     } catch (...) {
         error = ab_http::errorText();
         qvLog(operation + u" err: "_qs + error);
@@ -196,6 +184,11 @@ QCoro::Task<bool> Ab::singleEdit(QString operation, HttpMethod method, QString p
     // Also a transport failure: the user made this change and must learn that it did not happen.
     _model->showErrorToast(error);
     co_return false;
+}
+
+QCoro::Task<bool> Ab::singleEdit(QString operation, HttpMethod method, QString path, Json body) {
+    const QList<Json> bodies{std::move(body)};
+    co_return co_await editEach(operation, method, path, bodies);
 }
 
 QCoro::Task<std::optional<QString>> Ab::addPeers(QList<Json> maps) {
@@ -223,30 +216,18 @@ QCoro::Task<bool> Ab::deletePeers(QStringList ids) {
 }
 
 QCoro::Task<bool> Ab::addTags(QStringList tagNames, AbTagColors colors) {
-    QPointer<BaseAb> self = this;
-    try {
-        for (const auto& tag : tagNames) {
-            std::optional<quint32> color;
-            for (const auto& [name, value] : colors)
-                if (name == tag) color = value;
-            if (!color) color = str2color2(tag, tagColorValues()).rgba();
-            Json body = Json::object();
-            body["name"] = toStd(tag);
-            body["color"] = *color;
-            const QString error = co_await action(HttpMethod::post, u"/api/ab/tag/add/"_qs, body);
-            if (!self) co_return false;
-            if (!error.isEmpty()) {
-                _model->showErrorToast(error);
-                co_return false;
-            }
-        }
-    } catch (...) {
-        const QString error = ab_http::errorText();
-        qvLog(u"addTags err: "_qs + error);
-        if (self) _model->showErrorToast(error);
-        co_return false;
+    QList<Json> bodies;
+    for (const auto& tag : tagNames) {
+        std::optional<quint32> color;
+        for (const auto& [name, value] : colors)
+            if (name == tag) color = value;
+        if (!color) color = str2color2(tag, tagColorValues()).rgba();
+        Json body = Json::object();
+        body["name"] = toStd(tag);
+        body["color"] = *color;
+        bodies << std::move(body);
     }
-    co_return true;
+    co_return co_await editEach(u"addTags"_qs, HttpMethod::post, u"/api/ab/tag/add/"_qs, bodies);
 }
 
 QCoro::Task<bool> Ab::renameTag(QString oldName, QString newName) {
@@ -272,26 +253,14 @@ QCoro::Task<bool> Ab::deleteTag(QString tag) {
 }
 
 QCoro::Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList tagNames) {
-    QPointer<BaseAb> self = this;
-    try {
-        for (const auto& id : ids) {
-            Json body = Json::object();
-            body["id"] = toStd(id);
-            body["tags"] = textList(tagNames);
-            const QString error = co_await action(HttpMethod::put, u"/api/ab/peer/update/"_qs, body);
-            if (!self) co_return false;
-            if (!error.isEmpty()) {
-                _model->showErrorToast(error);
-                co_return false;
-            }
-        }
-    } catch (...) {
-        const QString error = ab_http::errorText();
-        qvLog(u"changeTagForPeers err: "_qs + error);
-        if (self) _model->showErrorToast(error);
-        co_return false;
+    QList<Json> bodies;
+    for (const auto& id : ids) {
+        Json body = Json::object();
+        body["id"] = toStd(id);
+        body["tags"] = textList(tagNames);
+        bodies << std::move(body);
     }
-    co_return true;
+    co_return co_await editEach(u"changeTagForPeers"_qs, HttpMethod::put, u"/api/ab/peer/update/"_qs, bodies);
 }
 
 QCoro::Task<bool> Ab::changeAlias(QString alias, QString id) {

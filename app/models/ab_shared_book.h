@@ -39,7 +39,9 @@ private:
     QCoro::Task<bool> fetchTags(AbTagColors& list, bool quiet);
     // The error text of one edit request ("" for success); transport failures raise.
     QCoro::Task<QString> action(HttpMethod method, QString path, zelqs::Json body);
-    // One request; its failure shown as a red toast. `operation` names it in the log.
+    // Requests in turn, stopping at the first failure, which is shown as a red toast. `operation` names
+    // it in the log.
+    QCoro::Task<bool> editEach(QString operation, HttpMethod method, QString path, QList<zelqs::Json> bodies);
     QCoro::Task<bool> singleEdit(QString operation, HttpMethod method, QString path, zelqs::Json body);
     QCoro::Task<bool> trySyncOnePeer(std::shared_ptr<Peer> bookPeer, Peer recent, bool* cacheToSave);
     QString guid() const { return _profile.guid; }

@@ -65,6 +65,19 @@ void FakeAddressBooks::install(httplib::Server& server, UserOfRequest userOfRequ
                   (this->*handler)(user, request, response);
               });
     };
+    // An edit of a writable book: the book and the JSON body (a list when `list`) reach the handler.
+    using Edit = void (FakeAddressBooks::*)(Book&, Json, httplib::Response&);
+    const auto addEdit = [this, &server](const std::string& method, const std::string& pattern, bool list,
+                                         Edit handler) {
+        route(server, method, pattern,
+              [this, list, handler](const std::string& user, const httplib::Request& request,
+                                    httplib::Response& response) {
+                  Book* book = writable(request.matches[1], user, response);
+                  if (!book) return;
+                  auto parsed = body(request, response, list);
+                  if (parsed) (this->*handler)(*book, std::move(*parsed), response);
+              });
+    };
     {
         std::lock_guard lock(_mutex);
         _userOfRequest = std::move(userOfRequest);
@@ -74,13 +87,13 @@ void FakeAddressBooks::install(httplib::Server& server, UserOfRequest userOfRequ
     add("POST", R"(/api/ab/shared/profiles)", &FakeAddressBooks::onProfiles);
     add("POST", R"(/api/ab/peers)", &FakeAddressBooks::onPeers);
     add("POST", R"(/api/ab/tags/([^/]+))", &FakeAddressBooks::onTags);
-    add("POST", R"(/api/ab/peer/add/([^/]+))", &FakeAddressBooks::onAddPeer);
-    add("PUT", R"(/api/ab/peer/update/([^/]+))", &FakeAddressBooks::onUpdatePeer);
-    add("DELETE", R"(/api/ab/peer/([^/]+))", &FakeAddressBooks::onDeletePeers);
-    add("POST", R"(/api/ab/tag/add/([^/]+))", &FakeAddressBooks::onAddTag);
-    add("PUT", R"(/api/ab/tag/rename/([^/]+))", &FakeAddressBooks::onRenameTag);
-    add("PUT", R"(/api/ab/tag/update/([^/]+))", &FakeAddressBooks::onUpdateTag);
-    add("DELETE", R"(/api/ab/tag/([^/]+))", &FakeAddressBooks::onDeleteTag);
+    addEdit("POST", R"(/api/ab/peer/add/([^/]+))", false, &FakeAddressBooks::onAddPeer);
+    addEdit("PUT", R"(/api/ab/peer/update/([^/]+))", false, &FakeAddressBooks::onUpdatePeer);
+    addEdit("DELETE", R"(/api/ab/peer/([^/]+))", true, &FakeAddressBooks::onDeletePeers);
+    addEdit("POST", R"(/api/ab/tag/add/([^/]+))", false, &FakeAddressBooks::onAddTag);
+    addEdit("PUT", R"(/api/ab/tag/rename/([^/]+))", false, &FakeAddressBooks::onRenameTag);
+    addEdit("PUT", R"(/api/ab/tag/update/([^/]+))", false, &FakeAddressBooks::onUpdateTag);
+    addEdit("DELETE", R"(/api/ab/tag/([^/]+))", true, &FakeAddressBooks::onDeleteTag);
     add("GET", R"(/api/ab)", &FakeAddressBooks::onLegacyGet);
     add("POST", R"(/api/ab)", &FakeAddressBooks::onLegacyPost);
 }
@@ -335,118 +348,83 @@ void FakeAddressBooks::onTags(const std::string& user, const httplib::Request& r
     reply(response, 200, list);
 }
 
-void FakeAddressBooks::onAddPeer(const std::string& user, const httplib::Request& request,
-                                 httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto peer = body(request, response, false);
-    if (!peer) return;
-    if (!isText(*peer, "id") || (peer->contains("tags") && !textList((*peer)["tags"])))
+void FakeAddressBooks::onAddPeer(Book& book, Json peer, httplib::Response& response) {
+    if (!isText(peer, "id") || (peer.contains("tags") && !textList(peer["tags"])))
         return fail(response, 400, "Malformed peer");
-    const std::string id = (*peer)["id"];
-    if (findPeer(*book, id)) return fail(response, 400, "Peer already exists");
-    if (_maxPeers > 0 && long(book->peers.size()) >= _maxPeers) return fail(response, 400, "exceed_max_devices");
+    const std::string id = peer["id"];
+    if (findPeer(book, id)) return fail(response, 400, "Peer already exists");
+    if (_maxPeers > 0 && long(book.peers.size()) >= _maxPeers) return fail(response, 400, "exceed_max_devices");
     Json stored = Json::object();
     for (const char* key : kPeerKeys)
-        if (peer->contains(key)) stored[key] = (*peer)[key];
-    book->peers.push_back(stored);
+        if (peer.contains(key)) stored[key] = peer[key];
+    book.peers.push_back(stored);
     response.status = 200;
 }
 
-void FakeAddressBooks::onDeletePeers(const std::string& user, const httplib::Request& request,
-                                     httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto ids = body(request, response, true);
-    if (!ids) return;
-    if (!textList(*ids)) return fail(response, 400, "Malformed id list");
-    std::erase_if(book->peers, [&ids](const Json& peer) {
-        return std::find(ids->begin(), ids->end(), Json(peer.value("id", ""))) != ids->end();
+void FakeAddressBooks::onDeletePeers(Book& book, Json ids, httplib::Response& response) {
+    if (!textList(ids)) return fail(response, 400, "Malformed id list");
+    std::erase_if(book.peers, [&ids](const Json& peer) {
+        return std::find(ids.begin(), ids.end(), Json(peer.value("id", ""))) != ids.end();
     });
     response.status = 200;
 }
 
-void FakeAddressBooks::onUpdatePeer(const std::string& user, const httplib::Request& request,
-                                    httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto update = body(request, response, false);
-    if (!update) return;
-    if (!isText(*update, "id")) return fail(response, 400, "Malformed peer update");
-    Json* peer = findPeer(*book, (*update)["id"]);
+void FakeAddressBooks::onUpdatePeer(Book& book, Json update, httplib::Response& response) {
+    if (!isText(update, "id")) return fail(response, 400, "Malformed peer update");
+    Json* peer = findPeer(book, update["id"]);
     if (!peer) return fail(response, 404, "Peer not found");
-    for (const auto& [key, value] : update->items()) {
+    for (const auto& [key, value] : update.items()) {
         if (std::find(std::begin(kPeerKeys), std::end(kPeerKeys), key) == std::end(kPeerKeys))
             return fail(response, 400, "Unknown member " + key);
         if (key == "tags" ? !textList(value) : !value.is_string()) return fail(response, 400, "Malformed " + key);
     }
-    for (const auto& [key, value] : update->items())
+    for (const auto& [key, value] : update.items())
         (*peer)[key] = value;
     response.status = 200;
 }
 
-void FakeAddressBooks::onAddTag(const std::string& user, const httplib::Request& request,
-                                httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto tag = body(request, response, false);
-    if (!tag) return;
-    if (!isText(*tag, "name") || !(*tag)["color"].is_number_integer()) return fail(response, 400, "Malformed tag");
-    const std::string name = (*tag)["name"];
-    if (std::any_of(book->tags.begin(), book->tags.end(), [&name](const Tag& t) { return t.name == name; }))
+void FakeAddressBooks::onAddTag(Book& book, Json tag, httplib::Response& response) {
+    if (!isText(tag, "name") || !tag["color"].is_number_integer()) return fail(response, 400, "Malformed tag");
+    const std::string name = tag["name"];
+    if (std::any_of(book.tags.begin(), book.tags.end(), [&name](const Tag& t) { return t.name == name; }))
         return fail(response, 400, "Tag already exists");
-    book->tags.push_back({name, (*tag)["color"].get<std::uint32_t>()});
+    book.tags.push_back({name, tag["color"].get<std::uint32_t>()});
     response.status = 200;
 }
 
-void FakeAddressBooks::onRenameTag(const std::string& user, const httplib::Request& request,
-                                   httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto rename = body(request, response, false);
-    if (!rename) return;
-    if (!isText(*rename, "old") || !isText(*rename, "new")) return fail(response, 400, "Malformed tag rename");
-    const std::string from = (*rename)["old"], to = (*rename)["new"];
-    const auto has = [book](const std::string& name) {
-        return std::any_of(book->tags.begin(), book->tags.end(), [&name](const Tag& t) { return t.name == name; });
+void FakeAddressBooks::onRenameTag(Book& book, Json rename, httplib::Response& response) {
+    if (!isText(rename, "old") || !isText(rename, "new")) return fail(response, 400, "Malformed tag rename");
+    const std::string from = rename["old"], to = rename["new"];
+    const auto has = [&book](const std::string& name) {
+        return std::any_of(book.tags.begin(), book.tags.end(), [&name](const Tag& t) { return t.name == name; });
     };
     if (!has(from)) return fail(response, 404, "Tag not found");
     if (has(to)) return fail(response, 400, "Tag already exists");
-    for (auto& tag : book->tags)
+    for (auto& tag : book.tags)
         if (tag.name == from) tag.name = to;
-    for (auto& peer : book->peers)
+    for (auto& peer : book.peers)
         if (peer.contains("tags"))
             for (auto& tag : peer["tags"])
                 if (tag == from) tag = to;
     response.status = 200;
 }
 
-void FakeAddressBooks::onUpdateTag(const std::string& user, const httplib::Request& request,
-                                   httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto tag = body(request, response, false);
-    if (!tag) return;
-    if (!isText(*tag, "name") || !(*tag)["color"].is_number_integer()) return fail(response, 400, "Malformed tag");
-    for (auto& existing : book->tags)
-        if (existing.name == (*tag)["name"]) {
-            existing.color = (*tag)["color"].get<std::uint32_t>();
+void FakeAddressBooks::onUpdateTag(Book& book, Json tag, httplib::Response& response) {
+    if (!isText(tag, "name") || !tag["color"].is_number_integer()) return fail(response, 400, "Malformed tag");
+    for (auto& existing : book.tags)
+        if (existing.name == tag["name"]) {
+            existing.color = tag["color"].get<std::uint32_t>();
             response.status = 200;
             return;
         }
     fail(response, 404, "Tag not found");
 }
 
-void FakeAddressBooks::onDeleteTag(const std::string& user, const httplib::Request& request,
-                                   httplib::Response& response) {
-    Book* book = writable(request.matches[1], user, response);
-    if (!book) return;
-    const auto names = body(request, response, true);
-    if (!names) return;
-    if (!textList(*names)) return fail(response, 400, "Malformed tag list");
-    const auto listed = [&names](const Json& name) { return std::find(names->begin(), names->end(), name) != names->end(); };
-    std::erase_if(book->tags, [&listed](const Tag& tag) { return listed(Json(tag.name)); });
-    for (auto& peer : book->peers)
+void FakeAddressBooks::onDeleteTag(Book& book, Json names, httplib::Response& response) {
+    if (!textList(names)) return fail(response, 400, "Malformed tag list");
+    const auto listed = [&names](const Json& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    std::erase_if(book.tags, [&listed](const Tag& tag) { return listed(Json(tag.name)); });
+    for (auto& peer : book.peers)
         if (peer.contains("tags")) {
             Json kept = Json::array();
             for (const auto& tag : peer["tags"])

@@ -106,13 +106,14 @@ private:
     void onProfiles(const std::string& user, const httplib::Request&, httplib::Response&);
     void onPeers(const std::string& user, const httplib::Request&, httplib::Response&);
     void onTags(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onAddPeer(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onDeletePeers(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onUpdatePeer(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onAddTag(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onRenameTag(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onUpdateTag(const std::string& user, const httplib::Request&, httplib::Response&);
-    void onDeleteTag(const std::string& user, const httplib::Request&, httplib::Response&);
+    // Edits of a writable book, handed its parsed request body.
+    void onAddPeer(Book& book, Json peer, httplib::Response&);
+    void onDeletePeers(Book& book, Json ids, httplib::Response&);
+    void onUpdatePeer(Book& book, Json update, httplib::Response&);
+    void onAddTag(Book& book, Json tag, httplib::Response&);
+    void onRenameTag(Book& book, Json rename, httplib::Response&);
+    void onUpdateTag(Book& book, Json tag, httplib::Response&);
+    void onDeleteTag(Book& book, Json names, httplib::Response&);
     void onLegacyGet(const std::string& user, const httplib::Request&, httplib::Response&);
     void onLegacyPost(const std::string& user, const httplib::Request&, httplib::Response&);
 

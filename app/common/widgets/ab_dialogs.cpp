@@ -84,6 +84,11 @@ public:
         inProgress = on;
         if (progress) progress->setVisible(on);
     }
+    // The dialog's progress bar, added to `layout`, shown while a submit runs.
+    void addProgressTo(QBoxLayout* layout) {
+        progress = dialogProgressBar();
+        layout->addWidget(progress);
+    }
 };
 
 // A tag of the current book as a chip that is marked while selected.
@@ -117,6 +122,28 @@ class TagState : public ProgressState {
 public:
     ObservableList<QString> selected;
 };
+
+// The chips of `tags`, each marked while its tag is in `state->selected` and toggling it there.
+QWidget* tagChipsBox(const WindowUi* ui, const QStringList& tags, TagState* state) {
+    auto chipsBox = new QWidget;
+    auto chips = new FlowLayout(chipsBox);
+    QPointer<TagState> holder = state;
+    for (const auto& tag : tags) {
+        auto chip = tagChip(ui, tag);
+        chips->addWidget(chip);
+        QPointer<QPushButton> chipGuard = chip;
+        observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
+            if (chipGuard) chipGuard->setChecked(selected.contains(tag));
+        });
+        QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
+            if (!holder) return;
+            QList<QString> next = holder->selected.value();
+            if (!next.removeOne(tag)) next.append(tag);
+            holder->selected.set(next);
+        });
+    }
+    return chipsBox;
+}
 
 QCoro::Task<> runTagSubmit(std::function<QCoro::Task<>(QStringList)> submit, QStringList selection,
                            DialogClose close) {
@@ -198,27 +225,9 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
         state->selected.set(selectedTags);
         QVBoxLayout* layout = nullptr;
         auto body = column(layout);
-        auto chipsBox = new QWidget;
-        auto chips = new FlowLayout(chipsBox);
         QPointer<TagState> holder = state;
-        for (const auto& tag : tags) {
-            auto chip = tagChip(ui, tag);
-            chips->addWidget(chip);
-            QPointer<QPushButton> chipGuard = chip;
-            observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
-                if (chipGuard) chipGuard->setChecked(selected.contains(tag));
-            });
-            QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
-                if (!holder) return;
-                QList<QString> next = holder->selected.value();
-                if (!next.removeOne(tag)) next.append(tag);
-                holder->selected.set(next);
-            });
-        }
-        layout->addWidget(chipsBox);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        layout->addWidget(tagChipsBox(ui, tags, state));
+        state->addProgressTo(layout);
         auto ok = [holder, submit, close] {
             if (!holder || holder->inProgress) return;
             holder->setInProgress(true);
@@ -272,9 +281,7 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
                 if (holder && index >= 0) holder->chosen = combo->itemData(index).toString();
             });
             layout->addWidget(combo);
-            auto progress = dialogProgressBar();
-            layout->addWidget(progress);
-            state->progress = progress;
+            state->addProgressTo(layout);
 
             auto ok = [holder, window, model, ui, peers, translated, close] {
                 if (!holder || !holder->books || !window || !model || holder->inProgress) return;
@@ -353,9 +360,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
         error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
         error->setVisible(false);
         layout->addWidget(error);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(edit);
 
         QPointer<ProgressState> holder = state;
@@ -413,9 +418,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
             edit->moveCursor(QTextCursor::End);
         });
         layout->addWidget(edit);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(edit);
         QPointer<ProgressState> holder = state;
         QPointer<QPlainTextEdit> editGuard = edit;
@@ -457,9 +460,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
             tip->setObjectName(u"shareWarningTip"_qs);
             layout->addWidget(tip);
         }
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
 
         QPointer<SharedPasswordState> holder = state;
         auto set = [window, model, holder, abName, id = peer.id, close](const QString& password) {
@@ -495,9 +496,8 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
 
 namespace {
 
-class AddIdState : public ProgressState {
+class AddIdState : public TagState {
 public:
-    ObservableList<QString> selected;
     QPointer<QLabel> error;
     void fail(const QString& text) {
         setInProgress(false);
@@ -590,32 +590,14 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
             auto tagsLabel = new QLabel(ui->tr(u"Tags"_qs));
             tagsLabel->setTextFormat(Qt::PlainText);
             layout->addWidget(tagsLabel);
-            auto chipsBox = new QWidget;
-            auto chips = new FlowLayout(chipsBox);
-            for (const auto& tag : bookTags) {
-                auto chip = tagChip(ui, tag);
-                chips->addWidget(chip);
-                QPointer<QPushButton> chipGuard = chip;
-                observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
-                    if (chipGuard) chipGuard->setChecked(selected.contains(tag));
-                });
-                QObject::connect(chip, &QPushButton::clicked, chip, [holder, tag] {
-                    if (!holder) return;
-                    QList<QString> next = holder->selected.value();
-                    if (!next.removeOne(tag)) next.append(tag);
-                    holder->selected.set(next);
-                });
-            }
-            layout->addWidget(chipsBox);
+            layout->addWidget(tagChipsBox(ui, bookTags, state));
         }
         if (withPassword) {
             auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
             tip->setObjectName(u"shareWarningTip"_qs);
             layout->addWidget(tip);
         }
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(idField);
         QPointer<QLineEdit> idGuard = idField, aliasGuard = alias, passwordGuard = password;
         QPointer<QPlainTextEdit> noteGuard = note;
@@ -658,9 +640,7 @@ QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
         field->setObjectName(u"abAddTagField"_qs);
         hint->setBuddy(field);
         layout->addWidget(field);
-        auto progress = dialogProgressBar();
-        layout->addWidget(progress);
-        state->progress = progress;
+        state->addProgressTo(layout);
         focusLater(field);
         QPointer<ProgressState> holder = state;
         QPointer<QLineEdit> fieldGuard = field;

@@ -41,6 +41,11 @@ void onCopyFingerprint(WindowUi* ui, const QString& fingerprint) {
     showToast(ui, fingerprint + u'\n' + ui->tr(u"Copied"_qs));
 }
 
+void copyWithToast(WindowUi* ui, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    showToast(ui, ui->tr(u"Copied"_qs));
+}
+
 Toast::Toast(const QString& text, QPointF alignment, QWidget* root) : QLabel(root), _alignment(alignment) {
     setObjectName(u"toast"_qs);
     setAttribute(Qt::WA_TransparentForMouseEvents);

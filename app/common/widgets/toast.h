@@ -16,6 +16,8 @@ void showErrorToast(WindowUi* ui, const QString& text);
 
 // Copies a fingerprint to the clipboard and confirms it with a toast.
 void onCopyFingerprint(WindowUi* ui, const QString& fingerprint);
+// Copies a text to the clipboard and confirms it with the toast "Copied".
+void copyWithToast(WindowUi* ui, const QString& text);
 
 class Toast : public QLabel {
     Q_OBJECT

@@ -34,7 +34,6 @@
 #include "utils/periodic_immediate.h"
 #include "window_context.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -415,8 +414,7 @@ bool DesktopHomePage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DesktopHomePage::copyField(QLineEdit* field) {
-    QGuiApplication::clipboard()->setText(field->text());
-    showToast(_context->ui(), _context->ui()->tr(u"Copied"_qs));
+    copyWithToast(_context->ui(), field->text());
 }
 
 QCoro::Task<> DesktopHomePage::refresh() {

@@ -20,7 +20,6 @@
 #include "utils/periodic_immediate.h"
 #include "window_context.h"
 
-#include <QClipboard>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -391,8 +390,7 @@ void SupportHomePage::updateStatus() {
 
 void SupportHomePage::copy(const QString& value) {
     if (!_context) return;
-    QGuiApplication::clipboard()->setText(value);
-    showToast(_context->ui(), _context->ui()->tr(u"Copied"_qs));
+    copyWithToast(_context->ui(), value);
 }
 
 QCoro::Task<> SupportHomePage::refresh() {
