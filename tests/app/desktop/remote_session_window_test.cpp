@@ -7,10 +7,12 @@
 #include "common/widgets/quality_monitor.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/toast.h"
+#include "common/widgets/window_ui.h"
 #include "common/widgets/trackpad_speed_widget.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/desktop_tab_connection.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
@@ -32,7 +34,9 @@
 #include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -421,6 +425,125 @@ TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnecti
     EXPECT_TRUE(eventually([&note] { return note() == nullptr; }));
     EXPECT_EQ(tabs().length(), 1);
     EXPECT_TRUE(page(windowId)->hasSession());
+}
+
+// The connection icon's tooltip: the connection in words, then the fingerprint on lines of 40 at most.
+TEST(ConnectionTabTooltipTest, NamesTheConnectionAndBreaksALongFingerprintOnce) {
+    const QString forty(40, u'a');
+    const QString fortyOne = QString(39, u'b') + u"cd"_qs;
+    struct Case {
+        QString secure, direct, stream, fingerprint, expected;
+    } cases[] = {
+        {u"secure"_qs, u""_qs, u"UDP"_qs, u""_qs, u"Direct and encrypted connection (UDP)\nFingerprint:\nN/A"_qs},
+        {u"secure"_qs, u"_relay"_qs, u"Relay"_qs, forty,
+         u"Relayed and encrypted connection (TCP)\nFingerprint:\n"_qs + forty},
+        {u"insecure"_qs, u""_qs, u""_qs, fortyOne,
+         u"Direct and unencrypted connection\nFingerprint:\n"_qs + QString(39, u'b') + u"\nd"_qs},
+        {u"insecure"_qs, u"_relay"_qs, u"TCP"_qs, u"ab"_qs,
+         u"Relayed and unencrypted connection (TCP)\nFingerprint:\nab"_qs},
+    };
+    for (const auto& c : cases) {
+        ConnectionType type;
+        type.secure.set(c.secure);
+        type.direct.set(c.direct);
+        type.streamType.set(c.stream);
+        EXPECT_EQ(connectionTabTooltip(type, c.fingerprint, {}), c.expected) << c.expected.toStdString();
+    }
+}
+
+// A session tab shows how it is connected, with the fingerprint on hover; a hidden tab counts the
+// chat the user has not seen until it is selected; the tab bar tells how to leave relative mouse mode
+// while the selected session holds the mouse.
+TEST_F(RemoteSessionWindowTest, ATabShowsItsConnectionItsUnreadChatAndTheRelativeMouseHint) {
+    auto* first = openSession(u"100000001"_qs);
+    ASSERT_TRUE(first);
+    auto* context = WindowContext::of(host.engine(windowId));
+    QWidget* top = first->window();
+    const auto tabOf = [top](const QString& peer) -> QWidget* {
+        for (auto* tab : top->findChildren<QWidget*>(u"tab"_qs))
+            if (tab->property("tabKey").toString() == peer) return tab;
+        return nullptr;
+    };
+    const auto iconOf = [&tabOf](const QString& peer) {
+        auto* tab = tabOf(peer);
+        return tab ? tab->findChild<QLabel*>(u"tabConnectionType"_qs) : nullptr;
+    };
+    const QString fingerprint = FingerprintState::find(context->registry(), u"100000001"_qs).value();
+    ASSERT_TRUE(eventually([&iconOf, fingerprint] {
+        auto* icon = iconOf(u"100000001"_qs);
+        return icon && icon->isVisible() && !fingerprint.isEmpty() && icon->toolTip().contains(u"Fingerprint:"_qs);
+    }));
+    QString tooltip = QTextDocumentFragment::fromHtml(iconOf(u"100000001"_qs)->toolTip()).toPlainText();
+    EXPECT_TRUE(tooltip.startsWith(u"Direct and encrypted connection"_qs)) << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.remove(u'\n').endsWith(fingerprint)) << tooltip.toStdString();
+
+    awaitTask(host.invokeMethod(0, windowId, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000004"}}.dump())));
+    auto* second = page(windowId, u"100000004"_qs);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(firstImage(second));
+    ASSERT_TRUE(eventually([this] { return tabs().state().selected == 1; }));
+
+    // Chat for the first tab while the second one shows.
+    UnreadChatCountState::find(context->registry(), u"100000001"_qs).set(2);
+    const auto badgeOf = [&tabOf](const QString& peer) {
+        auto* tab = tabOf(peer);
+        return tab ? tab->findChild<UnreadBadge*>(u"tabUnreadBadge"_qs) : nullptr;
+    };
+    ASSERT_TRUE(eventually([&badgeOf] {
+        auto* badge = badgeOf(u"100000001"_qs);
+        return badge && badge->isVisible() && badge->label() == u"2"_qs;
+    }));
+
+    // The hint follows the selected session only.
+    second->ffi().inputModel().relativeMouseMode.set(true);
+    const auto hint = [top] { return top->findChild<RelativeMouseModeHint*>(); };
+    ASSERT_TRUE(hint());
+    EXPECT_TRUE(eventually([&hint] { return hint()->isVisible(); }));
+    EXPECT_EQ(hint()->text(), context->ui()->tr(u"rel-mouse-exit-{Ctrl+Alt}-tip"_qs));
+
+    QTest::mouseClick(tabOf(u"100000001"_qs), Qt::LeftButton);
+    EXPECT_TRUE(eventually([this] { return tabs().state().selected == 0; }));
+    EXPECT_EQ(UnreadChatCountState::find(context->registry(), u"100000001"_qs).value(), 0);
+    EXPECT_TRUE(eventually([&badgeOf] { return badgeOf(u"100000001"_qs) && !badgeOf(u"100000001"_qs)->isVisible(); }));
+    EXPECT_TRUE(eventually([&hint] { return !hint()->isVisible(); }));
+
+    QTest::mouseClick(tabOf(u"100000004"_qs), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&hint] { return hint()->isVisible(); }));
+    tabs().closeBy(u"100000004"_qs);
+    EXPECT_TRUE(eventually([&hint] { return !hint()->isVisible(); }));
+    EXPECT_FALSE(context->stateGlobal().relativeMouseModes.contains(u"100000004"_qs));
+}
+
+// A menu entry's dismiss step re-sends the pointer where the user last had it: over the menu.
+TEST_F(RemoteSessionWindowTest, AToolbarMenuEntryResendsThePointerWhereItHoveredOverTheMenu) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    QPointer<ToolbarDropDown> dropDown = showDisplayMenu(shown, &shown->ffi(), shown->peerId());
+    ASSERT_TRUE(eventually([dropDown] { return dropDown && dropDown->isOpen(); }));
+    ToolbarMenuRow* row = nullptr;
+    ASSERT_TRUE(eventually([&row] {
+        for (auto* found : QApplication::allWidgets())
+            if (auto* candidate = qobject_cast<ToolbarMenuRow*>(found);
+                candidate && candidate->isVisible() && candidate->item().label == u"Show quality monitor"_qs)
+                row = candidate;
+        return row != nullptr;
+    }));
+    const QPoint over(row->width() / 3, row->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(row->mapToGlobal(over)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    QWidget* root = shown->ffi().context()->globalKey();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(shown->ffi().inputModel().lastMousePos(), QPointF(root->mapFromGlobal(row->mapToGlobal(over))));
+
+    core.clearInputCallOrder();
+    dropDown->activate(row->item());
+    EXPECT_TRUE(eventually([this] {
+        for (const auto& call : core.inputCallOrder())
+            if (call.value("operation", "") == "session_send_mouse") return true;
+        return false;
+    }));
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
