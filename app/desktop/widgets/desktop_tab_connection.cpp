@@ -10,7 +10,7 @@ constexpr int kIconSize = 18;
 constexpr int kIconGap = 5;
 constexpr int kFingerprintLine = 40;
 constexpr int kHintIconSize = 14;
-constexpr int kHintFontPt = 11;
+constexpr int kHintFontPx = 11;
 
 QString shownFingerprint(const QString& fingerprint) {
     if (fingerprint.isEmpty()) return u"N/A"_qs;
@@ -94,7 +94,7 @@ RelativeMouseModeHint::RelativeMouseModeHint(DesktopTabController& tabs, const O
     _text = new QLabel(this);
     _text->setTextFormat(Qt::PlainText);
     auto font = _text->font();
-    font.setPointSize(kHintFontPt);
+    font.setPixelSize(kHintFontPx);
     _text->setFont(font);
     const QString tip = u"rel-mouse-exit-{Ctrl+Alt}-tip"_qs;
     _text->setText(translate ? translate(tip) : tip);

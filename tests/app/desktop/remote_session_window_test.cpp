@@ -24,6 +24,7 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/quality_monitor_model.h"
+#include "models/state_model.h"
 #include "utils/multi_window_manager.h"
 #include "utils/wakelock_manager.h"
 #include "session_window_fixture.h"
@@ -496,7 +497,8 @@ TEST_F(RemoteSessionWindowTest, ATabShowsItsConnectionItsUnreadChatAndTheRelativ
     }));
 
     // The hint follows the selected session only.
-    second->ffi().inputModel().relativeMouseMode.set(true);
+    // As the input model records it (a real pointer lock cannot hold offscreen).
+    context->stateGlobal().relativeMouseModes.insert(u"100000004"_qs, true);
     const auto hint = [top] { return top->findChild<RelativeMouseModeHint*>(); };
     ASSERT_TRUE(hint());
     EXPECT_TRUE(eventually([&hint] { return hint()->isVisible(); }));
@@ -544,6 +546,25 @@ TEST_F(RemoteSessionWindowTest, AToolbarMenuEntryResendsThePointerWhereItHovered
             if (call.value("operation", "") == "session_send_mouse") return true;
         return false;
     }));
+}
+
+// What blocked the page while it connected (a chat window opened, then closed by the peer's
+// dialogs) does not block the first image: the page starts it with a fresh overlay state.
+TEST_F(RemoteSessionWindowTest, TheFirstImageStartsWithAFreshOverlayThatBlocksNothing) {
+    useFrames();
+    windowId = openWindow(u"100000013"_qs); // accepts after a moment
+    auto* shown = page(windowId);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(eventually([shown] { return dialogsOf(shown) && !dialogsOf(shown)->tags().isEmpty(); }));
+    ASSERT_FALSE(shown->ffi().imageModel().hasImage());
+    shown->overlayState().middleBlocked.set(true);
+    ASSERT_TRUE(firstImage(shown));
+    EXPECT_TRUE(eventually([shown] { return !shown->overlayState().middleBlocked.value(); }));
+    // The chat window blocks through the new state.
+    shown->ffi().chatModel().showChatWindowOverlay(QPointF(20, 20));
+    EXPECT_TRUE(shown->overlayState().middleBlocked.value());
+    shown->ffi().chatModel().hideChatWindowOverlay();
+    EXPECT_FALSE(shown->overlayState().middleBlocked.value());
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
