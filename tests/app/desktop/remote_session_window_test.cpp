@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -565,6 +566,38 @@ TEST_F(RemoteSessionWindowTest, TheFirstImageStartsWithAFreshOverlayThatBlocksNo
     EXPECT_TRUE(shown->overlayState().middleBlocked.value());
     shown->ffi().chatModel().hideChatWindowOverlay();
     EXPECT_FALSE(shown->overlayState().middleBlocked.value());
+}
+
+// In the scroll-bar style an original-size image keeps the pointer mapping of where its bars stand:
+// a view-style update re-reads the fractions from the bars once they are laid out, and a bar that
+// goes away counts as 0.
+TEST_F(RemoteSessionWindowTest, ScrollFractionsFollowTheBarsAfterAViewStyleUpdate) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    auto& canvas = shown->ffi().canvasModel();
+    awaitTask(shown->ffi().context()->platformFFI().bind().sessionSetScrollStyle(shown->ffi().sessionId(),
+                                                                                  u"scrollbar"_qs));
+    awaitTask(canvas.updateScrollStyle());
+    setViewStyle(shown, u"original"_qs);
+    QScrollBar* bar = nullptr;
+    ASSERT_TRUE(eventually([shown, &bar] {
+        for (auto* found : shown->imageView()->findChildren<QScrollBar*>())
+            if (found->orientation() == Qt::Horizontal && found->isVisible()) bar = found;
+        return bar != nullptr;
+    }));
+    bar->setValue(bar->maximum());
+    const double expected = double(bar->value()) / double(bar->maximum() + bar->pageStep());
+    ASSERT_GT(expected, 0);
+    EXPECT_DOUBLE_EQ(canvas.scrollX(), expected);
+
+    awaitTask(canvas.updateViewStyle());
+    EXPECT_TRUE(eventually([&canvas, expected] { return canvas.scrollX() == expected; })) << canvas.scrollX();
+
+    setViewStyle(shown, u"adaptive"_qs);
+    setViewStyle(shown, u"original"_qs);
+    EXPECT_TRUE(eventually([&canvas, bar] {
+        return bar->isVisible() && canvas.scrollX() == double(bar->value()) / double(bar->maximum() + bar->pageStep());
+    }));
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
