@@ -593,11 +593,21 @@ TEST_F(RemoteSessionWindowTest, ScrollFractionsFollowTheBarsAfterAViewStyleUpdat
     awaitTask(canvas.updateViewStyle());
     EXPECT_TRUE(eventually([&canvas, expected] { return canvas.scrollX() == expected; })) << canvas.scrollX();
 
+    const auto followsTheBar = [&canvas, bar] {
+        return bar->isVisible() && canvas.scrollX() == double(bar->value()) / double(bar->maximum() + bar->pageStep());
+    };
     setViewStyle(shown, u"adaptive"_qs);
     setViewStyle(shown, u"original"_qs);
-    EXPECT_TRUE(eventually([&canvas, bar] {
-        return bar->isVisible() && canvas.scrollX() == double(bar->value()) / double(bar->maximum() + bar->pageStep());
-    }));
+    EXPECT_TRUE(eventually(followsTheBar));
+
+    // A wider display widens the bar's range under a position that stays.
+    bar->setValue(100);
+    const int before = bar->maximum();
+    const Json wider = Json::array({{{"x", 0}, {"y", 0}, {"width", 3000}, {"height", 1080}}});
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "sync_peer_info"}, {"displays", wider.dump()}}));
+    ASSERT_TRUE(eventually([bar, before] { return bar->maximum() > before; }));
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_TRUE(eventually(followsTheBar)) << canvas.scrollX();
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {
