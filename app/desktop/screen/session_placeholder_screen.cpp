@@ -147,7 +147,7 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
         row->addWidget(new RelativeMouseModeHint(controller, context->stateGlobal().relativeMouseModes,
                                                  selectedSession, [guard](const QString& text) {
                                                      return guard ? guard->ui()->tr(text) : text;
-                                                 }));
+                                                 }, tail));
         row->addWidget(makeAddButton(context));
         options.tail = tail;
     } else if (type != WindowType::Terminal) {

@@ -2,6 +2,7 @@
 
 #include "desktop/widgets/desktop_tab_controller.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 
@@ -45,9 +46,15 @@ ConnectionTypeIcon::ConnectionTypeIcon(const ConnectionType& type, Observable<QS
     if (fingerprint) connect(fingerprint, &ObservableBase::changed, this, [this] { refresh(); });
 }
 
+bool ConnectionTypeIcon::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) refresh();
+    return QLabel::event(event);
+}
+
 void ConnectionTypeIcon::refresh() {
-    // The type goes with its tab; the fingerprint with the session page: either may go first.
-    if (!_typeAlive) return;
+    // The type goes with its tab; the fingerprint with the session page: either may go first. Shown
+    // without a parent it would be a window of its own.
+    if (!_typeAlive || !parentWidget()) return;
     const ConnectionType& type = *_type;
     if (!type.isValid()) {
         setVisible(false);
@@ -73,14 +80,19 @@ ConnectionTabBadge::ConnectionTabBadge(const ConnectionType& type, Observable<in
     connect(&unread, &ObservableBase::changed, this, [this] { refresh(); });
 }
 
+bool ConnectionTabBadge::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) refresh();
+    return UnreadBadge::event(event);
+}
+
 void ConnectionTabBadge::refresh() {
-    setCount(_known && _unread ? _unread->value() : 0);
+    if (parentWidget()) setCount(_known && _unread ? _unread->value() : 0);
 }
 
 RelativeMouseModeHint::RelativeMouseModeHint(DesktopTabController& tabs, const ObservableMap<QString, bool>& modes,
                                              std::function<QString()> selectedPeer, const Translate& translate,
                                              QWidget* parent)
-    : QWidget(parent), _modes(modes), _selectedPeer(std::move(selectedPeer)) {
+    : QWidget(parent), _modes(&modes), _selectedPeer(std::move(selectedPeer)) {
     setObjectName(u"relativeMouseModeHint"_qs);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(u"#relativeMouseModeHint { background: #FF9800; border-radius: 9px; }"
@@ -107,5 +119,5 @@ RelativeMouseModeHint::RelativeMouseModeHint(DesktopTabController& tabs, const O
 
 void RelativeMouseModeHint::refresh() {
     const QString peer = _selectedPeer ? _selectedPeer() : QString();
-    setVisible(!peer.isEmpty() && _modes.get(peer).value_or(false));
+    setVisible(!peer.isEmpty() && _modes && _modes->get(peer).value_or(false));
 }

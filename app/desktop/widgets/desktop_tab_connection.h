@@ -26,6 +26,9 @@ public:
     ConnectionTypeIcon(const ConnectionType& type, Observable<QString>* fingerprint, Translate translate,
                        QWidget* parent = nullptr);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
     const ConnectionType* _type;
@@ -39,6 +42,9 @@ class ConnectionTabBadge : public UnreadBadge {
     Q_OBJECT
 public:
     ConnectionTabBadge(const ConnectionType& type, Observable<int>& unread, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void refresh();
@@ -58,7 +64,8 @@ public:
 
 private:
     void refresh();
-    const ObservableMap<QString, bool>& _modes;
+    // The window's state may go before the widgets.
+    QPointer<const ObservableMap<QString, bool>> _modes;
     std::function<QString()> _selectedPeer;
     QLabel* _text;
 };
