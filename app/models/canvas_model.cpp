@@ -10,6 +10,8 @@
 #include "utils/scale.h"
 #include "window_context.h"
 
+#include <QTimer>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -143,8 +145,19 @@ QCoro::Task<> CanvasModel::updateViewStyle(bool refreshMousePos) {
     // The peer's pointer follows the picture that moved under the local one (only a pointer over
     // the image has a position to send).
     if (refreshMousePos && _parent && _parent->inputModel().inView()) _parent->inputModel().refreshMousePos();
-    if (_scrollStyle != ScrollStyle::scrollauto && (next.style == u"original"_qs || isCustom))
-        setScrollPercent(0, 0);
+    tryUpdateScrollStyle(std::chrono::milliseconds(0), next.style);
+}
+
+void CanvasModel::tryUpdateScrollStyle(std::chrono::milliseconds delay, const QString& style) {
+    if (_scrollStyle == ScrollStyle::scrollauto || (style != u"original"_qs && style != u"custom"_qs)) return;
+    setScrollPercent(0, 0);
+    // The view lays out its scroll bars on this change; their positions count after that.
+    QTimer::singleShot(delay, this, [this] { updateScrollPercent(); });
+}
+
+void CanvasModel::updateScrollPercent() {
+    const QPointF fractions = _scrollPercentReader ? _scrollPercentReader() : QPointF();
+    setScrollPercent(fractions.x(), fractions.y());
 }
 
 QCoro::Task<> CanvasModel::updateScrollStyle() {
@@ -153,6 +166,7 @@ QCoro::Task<> CanvasModel::updateScrollStyle() {
     const auto text = co_await _parent->context()->platformFFI().bind().sessionGetScrollStyle(_sessionId);
     if (!self) co_return;
     _scrollStyle = text && !text->isEmpty() ? scrollStyleFromString(*text) : ScrollStyle::scrollauto;
+    if (_scrollStyle != ScrollStyle::scrollauto) updateScrollPercent();
     emit changed();
 }
 

@@ -115,6 +115,13 @@ public:
     QCoro::Task<> updateViewStyle(bool refreshMousePos = true);
     QCoro::Task<> updateScrollStyle();
     void setScrollPercent(double x, double y);
+    // Reads the view's scroll fractions (0 for an axis without a scroll position); set by the page.
+    void setScrollPercentReader(std::function<QPointF()> reader) { _scrollPercentReader = std::move(reader); }
+    // Takes the fractions from the view's scroll positions.
+    void updateScrollPercent();
+    // In the scroll-bar styles, for "original" and "custom": the fractions restart at 0 and are read
+    // again from the view once `delay` has passed and the view has laid itself out.
+    void tryUpdateScrollStyle(std::chrono::milliseconds delay, const QString& style);
     void resetOffset();
     // Moves the image so that the point under the pointer keeps its fraction of the view.
     void moveDesktopMouse(double x, double y);
@@ -159,6 +166,7 @@ private:
     QSizeF _size{0, 0}; // nothing reported yet: no view to follow the pointer in
     ViewStyle _lastViewStyle = ViewStyle::defaultViewStyle();
     ScrollStyle _scrollStyle = ScrollStyle::scrollauto;
+    std::function<QPointF()> _scrollPercentReader;
     double _scrollX = 0;
     double _scrollY = 0;
     EdgeScrollState _edgeScrollState = EdgeScrollState::inactive;

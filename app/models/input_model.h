@@ -114,6 +114,7 @@ public:
     void refreshMousePos();
     // Where the local pointer was last seen, in window coordinates; `refreshMousePos` sends it.
     void setLastMousePos(QPointF position) { _lastMousePos = position; }
+    QPointF lastMousePos() const { return _lastMousePos; }
     void tryMoveEdgeOnExit(QPointF position);
     QCoro::Task<> sendMouse(QString type, MouseButtons button);
     QCoro::Task<> tap(MouseButtons button);

@@ -64,6 +64,10 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _ffiModel = std::make_shared<FfiModel>(this, context);
     _cursorModel = std::make_unique<CursorModel>(this);
     _canvasModel = std::make_unique<CanvasModel>(this);
+    // A display list that changed moved the image under the bars: the fractions are read again.
+    connect(_ffiModel.get(), &FfiModel::displayListChanged, _canvasModel.get(), [canvas = _canvasModel.get()] {
+        canvas->tryUpdateScrollStyle(std::chrono::milliseconds(0), canvas->viewStyle());
+    });
     _serverModel = std::make_unique<ServerModel>(this);
     _chatModel = std::make_unique<ChatModel>(this);
     _fileModel = std::make_unique<FileModel>(this);

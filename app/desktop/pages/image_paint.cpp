@@ -77,13 +77,20 @@ ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
         updateRemoteCursor();
         updateCursorShape();
     });
+    // A bar that is not shown has no scroll position.
+    canvas.setScrollPercentReader([self = QPointer<ImagePaint>(this)] {
+        if (!self) return QPointF();
+        const auto fraction = [](const QScrollBar* scroll) {
+            return scroll->isVisibleTo(scroll->parentWidget())
+                       ? double(scroll->value()) / double(scroll->maximum() + scroll->pageStep())
+                       : 0.0;
+        };
+        return QPointF(fraction(self->_horizontal), fraction(self->_vertical));
+    });
     for (auto* bar : {_horizontal, _vertical}) {
         connect(bar, &QScrollBar::valueChanged, this, [this] {
             if (!_ffi) return;
-            const auto fraction = [](const QScrollBar* scroll) {
-                return double(scroll->value()) / double(scroll->maximum() + scroll->pageStep());
-            };
-            _ffi->canvasModel().setScrollPercent(fraction(_horizontal), fraction(_vertical));
+            _ffi->canvasModel().updateScrollPercent();
             _surfaceStale = true;
             update();
         });

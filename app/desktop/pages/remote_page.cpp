@@ -89,13 +89,8 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
         [self = QPointer<RemotePage>(this)](const QString&) {
             if (self) self->onFirstImage();
         });
-    _ffi->chatModel().setOverlayState(_overlayState.get());
-    _overlayState->isAttached = true;
+    bindOverlayState();
     connect(&_ffi->chatModel(), &ChatModel::chatWindowChanged, this, &RemotePage::updateChatWindow);
-    // The blocking layer rises when it blocks; the chat window stays above it.
-    connect(&_overlayState->middleBlocked, &ObservableBase::changed, this, [this] {
-        if (_chatWindow) _chatWindow->raise();
-    });
     // The session's messages, prompts and toasts, drawn over this page.
     new SessionDialogs(_ffi.get(), this);
     auto& quality = _ffi->qualityMonitorModel();
@@ -335,6 +330,16 @@ QCoro::Task<> RemotePage::normalizeWaylandKeyboardMode() {
     _waylandKeyboardRunning = false;
 }
 
+void RemotePage::bindOverlayState() {
+    _blockable->setState(_overlayState.get());
+    _ffi->chatModel().setOverlayState(_overlayState.get());
+    _overlayState->isAttached = true;
+    // The blocking layer rises when it blocks; the chat window stays above it.
+    connect(&_overlayState->middleBlocked, &ObservableBase::changed, this, [this] {
+        if (_chatWindow) _chatWindow->raise();
+    });
+}
+
 void RemotePage::onFirstImage() {
     if (!_ffi || !_context) return; // the page let its session go
     // The local pointer is in charge again, and the session's dialogs give way to the image.
@@ -347,6 +352,9 @@ void RemotePage::onFirstImage() {
     if (auto* manager = sessionDialogManager(_ffi.get()); manager && sincePrivacySwitch > kPrivacyModeDialogsKeptMs) {
         manager->dismissAll();
         _loadingTag.clear();
+        // Nothing of the connecting phase keeps blocking the image.
+        const auto previous = std::exchange(_overlayState, std::make_unique<BlockableOverlayState>());
+        bindOverlayState();
     }
     try {
         _ffi->recordingModel().updateStatus(_context->core().sessionGetIsRecording(_ffi->sessionId()));

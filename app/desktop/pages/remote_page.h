@@ -104,6 +104,8 @@ private:
     void stopSystemKeyPropagate(bool stopped);
     void start();
     void onFirstImage();
+    // Draws the session's dialogs and the chat window over the page with the current overlay state.
+    void bindOverlayState();
     void updateOverlays();
     void placeOverlays();
     void updateChatWindow();

@@ -5,6 +5,7 @@
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_bar.h"
+#include "desktop/widgets/desktop_tab_connection.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/toolbar_buttons.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
@@ -28,6 +29,7 @@
 #include "models/model.h"
 
 #include <QIcon>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -132,7 +134,42 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     const QPointer<WindowContext> guard = context;
     options.labelGetter = [guard](const QString& peerId) { return tabLabel(guard, peerId); };
     // The terminal window brings its own add button.
-    if (type != WindowType::Terminal) options.tail = makeAddButton(context);
+    if (type == WindowType::RemoteDesktop) {
+        auto tail = new QWidget;
+        auto row = new QHBoxLayout(tail);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        const auto selectedSession = [self = QPointer<SessionPlaceholderScreen>(this)] {
+            if (!self || !self->_controller) return QString();
+            const auto page = qobject_cast<RemotePage*>(self->_controller->widget(self->selectedPeer()));
+            return page ? page->peerId() : QString();
+        };
+        row->addWidget(new RelativeMouseModeHint(controller, context->stateGlobal().relativeMouseModes,
+                                                 selectedSession, [guard](const QString& text) {
+                                                     return guard ? guard->ui()->tr(text) : text;
+                                                 }, tail));
+        row->addWidget(makeAddButton(context));
+        options.tail = tail;
+    } else if (type != WindowType::Terminal) {
+        options.tail = makeAddButton(context);
+    }
+    if (keepsConnectionType(type)) {
+        // Known once the session reports it: how the tab is connected, and its unread chat.
+        options.tabLead = [guard](const QString& peerId) -> QWidget* {
+            auto* type = guard ? guard->registry().findOrNull<ConnectionType>(ConnectionTypeState::tag(peerId)) : nullptr;
+            if (!type) return nullptr;
+            return new ConnectionTypeIcon(
+                *type, guard->registry().findOrNull<FingerprintState::Value>(FingerprintState::tag(peerId)),
+                [guard](const QString& text) { return guard ? guard->ui()->tr(text) : text; });
+        };
+        options.tabTail = [guard](const QString& peerId) -> QWidget* {
+            auto* type = guard ? guard->registry().findOrNull<ConnectionType>(ConnectionTypeState::tag(peerId)) : nullptr;
+            auto* unread =
+                guard ? guard->registry().findOrNull<UnreadChatCountState::Value>(UnreadChatCountState::tag(peerId))
+                      : nullptr;
+            return type && unread ? new ConnectionTabBadge(*type, *unread) : nullptr;
+        };
+    }
     const QPointer<DesktopTabController> tabs = &controller;
     if (type == WindowType::PortForward) {
         options.onWindowCloseButton = [tabs]() -> QCoro::Task<std::optional<bool>> {
@@ -151,6 +188,7 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     // Closing the last tab closes the window (which hides it and tells the main window).
     controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host), guard, type](int, const QString& peerId) {
         if (guard && keepsConnectionType(type)) ConnectionTypeState::remove(guard->registry(), peerId);
+        if (guard) guard->stateGlobal().relativeMouseModes.remove(peerId);
         if (tabs && host && tabs->length() == 0) host->requestWindowClose();
     };
     auto layout = new QVBoxLayout(this);
@@ -257,6 +295,9 @@ void SessionPlaceholderScreen::onSelected(const QString& peerId) {
     const auto page = qobject_cast<RemotePage*>(_controller->widget(peerId));
     if (page && page->hasSession() && _context->platformFFI().hasBind())
         detach(_context->platformFFI().bind().setCurSessionId(page->ffi().sessionId()), u"set_cur_session_id: "_qs);
+    // The user sees the session now: its chat counts as read.
+    if (auto* unread = _context->registry().findOrNull<UnreadChatCountState::Value>(UnreadChatCountState::tag(peerId)))
+        unread->set(0);
     const auto multiWindow = MultiWindowController::of(_context->engine());
     const auto window = multiWindow ? multiWindow->window() : nullptr;
     if (!window) return;

@@ -30,6 +30,8 @@ struct DesktopTabOptions {
     std::optional<QColor> selectedBorderColor;
     // Drawn right of a tab's label (none: nothing), for example an unread badge; the tab takes it.
     std::function<QWidget*(const QString& key)> tabTail;
+    // Drawn left of a tab's label, after its icon, for example the connection type.
+    std::function<QWidget*(const QString& key)> tabLead;
     // A secondary-button press on a tab: its key and the pointer's global position.
     std::function<void(const QString& key, QPoint globalPosition)> onTabMenu;
 };

@@ -164,6 +164,12 @@ public:
             setToolTip(tab.key);
         else if (!isMainOrInstall(host->tabType()))
             setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+        if (host->options().tabLead) {
+            if (auto* lead = host->options().tabLead(tab.key)) {
+                lead->setParent(this);
+                row->addWidget(lead, 0, Qt::AlignCenter);
+            }
+        }
         row->addWidget(_label, 0, Qt::AlignCenter);
         if (host->options().tabTail) {
             if (auto* tail = host->options().tabTail(tab.key)) {

@@ -7,10 +7,12 @@
 #include "common/widgets/quality_monitor.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/toast.h"
+#include "common/widgets/window_ui.h"
 #include "common/widgets/trackpad_speed_widget.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/desktop_tab_connection.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
@@ -22,6 +24,7 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/quality_monitor_model.h"
+#include "models/state_model.h"
 #include "utils/multi_window_manager.h"
 #include "utils/wakelock_manager.h"
 #include "session_window_fixture.h"
@@ -32,7 +35,10 @@
 #include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -421,6 +427,187 @@ TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnecti
     EXPECT_TRUE(eventually([&note] { return note() == nullptr; }));
     EXPECT_EQ(tabs().length(), 1);
     EXPECT_TRUE(page(windowId)->hasSession());
+}
+
+// The connection icon's tooltip: the connection in words, then the fingerprint on lines of 40 at most.
+TEST(ConnectionTabTooltipTest, NamesTheConnectionAndBreaksALongFingerprintOnce) {
+    const QString forty(40, u'a');
+    const QString fortyOne = QString(39, u'b') + u"cd"_qs;
+    struct Case {
+        QString secure, direct, stream, fingerprint, expected;
+    } cases[] = {
+        {u"secure"_qs, u""_qs, u"UDP"_qs, u""_qs, u"Direct and encrypted connection (UDP)\nFingerprint:\nN/A"_qs},
+        {u"secure"_qs, u"_relay"_qs, u"Relay"_qs, forty,
+         u"Relayed and encrypted connection (TCP)\nFingerprint:\n"_qs + forty},
+        {u"insecure"_qs, u""_qs, u""_qs, fortyOne,
+         u"Direct and unencrypted connection\nFingerprint:\n"_qs + QString(39, u'b') + u"\nd"_qs},
+        {u"insecure"_qs, u"_relay"_qs, u"TCP"_qs, u"ab"_qs,
+         u"Relayed and unencrypted connection (TCP)\nFingerprint:\nab"_qs},
+    };
+    for (const auto& c : cases) {
+        ConnectionType type;
+        type.secure.set(c.secure);
+        type.direct.set(c.direct);
+        type.streamType.set(c.stream);
+        EXPECT_EQ(connectionTabTooltip(type, c.fingerprint, {}), c.expected) << c.expected.toStdString();
+    }
+}
+
+// A session tab shows how it is connected, with the fingerprint on hover; a hidden tab counts the
+// chat the user has not seen until it is selected; the tab bar tells how to leave relative mouse mode
+// while the selected session holds the mouse.
+TEST_F(RemoteSessionWindowTest, ATabShowsItsConnectionItsUnreadChatAndTheRelativeMouseHint) {
+    auto* first = openSession(u"100000001"_qs);
+    ASSERT_TRUE(first);
+    auto* context = WindowContext::of(host.engine(windowId));
+    QWidget* top = first->window();
+    const auto tabOf = [top](const QString& peer) -> QWidget* {
+        for (auto* tab : top->findChildren<QWidget*>(u"tab"_qs))
+            if (tab->property("tabKey").toString() == peer) return tab;
+        return nullptr;
+    };
+    const auto iconOf = [&tabOf](const QString& peer) {
+        auto* tab = tabOf(peer);
+        return tab ? tab->findChild<QLabel*>(u"tabConnectionType"_qs) : nullptr;
+    };
+    const QString fingerprint = FingerprintState::find(context->registry(), u"100000001"_qs).value();
+    ASSERT_TRUE(eventually([&iconOf, fingerprint] {
+        auto* icon = iconOf(u"100000001"_qs);
+        return icon && icon->isVisible() && !fingerprint.isEmpty() && icon->toolTip().contains(u"Fingerprint:"_qs);
+    }));
+    QString tooltip = QTextDocumentFragment::fromHtml(iconOf(u"100000001"_qs)->toolTip()).toPlainText();
+    EXPECT_TRUE(tooltip.startsWith(u"Direct and encrypted connection"_qs)) << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.remove(u'\n').endsWith(fingerprint)) << tooltip.toStdString();
+
+    awaitTask(host.invokeMethod(0, windowId, u"new_remote_desktop"_qs,
+                                QString::fromStdString(Json{{"id", "100000004"}}.dump())));
+    auto* second = page(windowId, u"100000004"_qs);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(firstImage(second));
+    ASSERT_TRUE(eventually([this] { return tabs().state().selected == 1; }));
+
+    // Chat for the first tab while the second one shows.
+    UnreadChatCountState::find(context->registry(), u"100000001"_qs).set(2);
+    const auto badgeOf = [&tabOf](const QString& peer) {
+        auto* tab = tabOf(peer);
+        return tab ? tab->findChild<UnreadBadge*>(u"tabUnreadBadge"_qs) : nullptr;
+    };
+    ASSERT_TRUE(eventually([&badgeOf] {
+        auto* badge = badgeOf(u"100000001"_qs);
+        return badge && badge->isVisible() && badge->label() == u"2"_qs;
+    }));
+
+    // The hint follows the selected session only.
+    // As the input model records it (a real pointer lock cannot hold offscreen).
+    context->stateGlobal().relativeMouseModes.insert(u"100000004"_qs, true);
+    const auto hint = [top] { return top->findChild<RelativeMouseModeHint*>(); };
+    ASSERT_TRUE(hint());
+    EXPECT_TRUE(eventually([&hint] { return hint()->isVisible(); }));
+    EXPECT_EQ(hint()->text(), context->ui()->tr(u"rel-mouse-exit-{Ctrl+Alt}-tip"_qs));
+
+    QTest::mouseClick(tabOf(u"100000001"_qs), Qt::LeftButton);
+    EXPECT_TRUE(eventually([this] { return tabs().state().selected == 0; }));
+    EXPECT_EQ(UnreadChatCountState::find(context->registry(), u"100000001"_qs).value(), 0);
+    EXPECT_TRUE(eventually([&badgeOf] { return badgeOf(u"100000001"_qs) && !badgeOf(u"100000001"_qs)->isVisible(); }));
+    EXPECT_TRUE(eventually([&hint] { return !hint()->isVisible(); }));
+
+    QTest::mouseClick(tabOf(u"100000004"_qs), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&hint] { return hint()->isVisible(); }));
+    tabs().closeBy(u"100000004"_qs);
+    EXPECT_TRUE(eventually([&hint] { return !hint()->isVisible(); }));
+    EXPECT_FALSE(context->stateGlobal().relativeMouseModes.contains(u"100000004"_qs));
+}
+
+// A menu entry's dismiss step re-sends the pointer where the user last had it: over the menu.
+TEST_F(RemoteSessionWindowTest, AToolbarMenuEntryResendsThePointerWhereItHoveredOverTheMenu) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    QPointer<ToolbarDropDown> dropDown = showDisplayMenu(shown, &shown->ffi(), shown->peerId());
+    ASSERT_TRUE(eventually([dropDown] { return dropDown && dropDown->isOpen(); }));
+    ToolbarMenuRow* row = nullptr;
+    ASSERT_TRUE(eventually([&row] {
+        for (auto* found : QApplication::allWidgets())
+            if (auto* candidate = qobject_cast<ToolbarMenuRow*>(found);
+                candidate && candidate->isVisible() && candidate->item().label == u"Show quality monitor"_qs)
+                row = candidate;
+        return row != nullptr;
+    }));
+    const QPoint over(row->width() / 3, row->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(row->mapToGlobal(over)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    QWidget* root = shown->ffi().context()->globalKey();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(shown->ffi().inputModel().lastMousePos(), QPointF(root->mapFromGlobal(row->mapToGlobal(over))));
+
+    core.clearInputCallOrder();
+    dropDown->activate(row->item());
+    EXPECT_TRUE(eventually([this] {
+        for (const auto& call : core.inputCallOrder())
+            if (call.value("operation", "") == "session_send_mouse") return true;
+        return false;
+    }));
+}
+
+// What blocked the page while it connected (a chat window opened, then closed by the peer's
+// dialogs) does not block the first image: the page starts it with a fresh overlay state.
+TEST_F(RemoteSessionWindowTest, TheFirstImageStartsWithAFreshOverlayThatBlocksNothing) {
+    useFrames();
+    windowId = openWindow(u"100000013"_qs); // accepts after a moment
+    auto* shown = page(windowId);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(eventually([shown] { return dialogsOf(shown) && !dialogsOf(shown)->tags().isEmpty(); }));
+    ASSERT_FALSE(shown->ffi().imageModel().hasImage());
+    shown->overlayState().middleBlocked.set(true);
+    ASSERT_TRUE(firstImage(shown));
+    EXPECT_TRUE(eventually([shown] { return !shown->overlayState().middleBlocked.value(); }));
+    // The chat window blocks through the new state.
+    shown->ffi().chatModel().showChatWindowOverlay(QPointF(20, 20));
+    EXPECT_TRUE(shown->overlayState().middleBlocked.value());
+    shown->ffi().chatModel().hideChatWindowOverlay();
+    EXPECT_FALSE(shown->overlayState().middleBlocked.value());
+}
+
+// In the scroll-bar style an original-size image keeps the pointer mapping of where its bars stand:
+// a view-style update re-reads the fractions from the bars once they are laid out, and a bar that
+// goes away counts as 0.
+TEST_F(RemoteSessionWindowTest, ScrollFractionsFollowTheBarsAfterAViewStyleUpdate) {
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    auto& canvas = shown->ffi().canvasModel();
+    awaitTask(shown->ffi().context()->platformFFI().bind().sessionSetScrollStyle(shown->ffi().sessionId(),
+                                                                                  u"scrollbar"_qs));
+    awaitTask(canvas.updateScrollStyle());
+    setViewStyle(shown, u"original"_qs);
+    QScrollBar* bar = nullptr;
+    ASSERT_TRUE(eventually([shown, &bar] {
+        for (auto* found : shown->imageView()->findChildren<QScrollBar*>())
+            if (found->orientation() == Qt::Horizontal && found->isVisible()) bar = found;
+        return bar != nullptr;
+    }));
+    bar->setValue(bar->maximum());
+    const double expected = double(bar->value()) / double(bar->maximum() + bar->pageStep());
+    ASSERT_GT(expected, 0);
+    EXPECT_DOUBLE_EQ(canvas.scrollX(), expected);
+
+    awaitTask(canvas.updateViewStyle());
+    EXPECT_TRUE(eventually([&canvas, expected] { return canvas.scrollX() == expected; })) << canvas.scrollX();
+
+    const auto followsTheBar = [&canvas, bar] {
+        return bar->isVisible() && canvas.scrollX() == double(bar->value()) / double(bar->maximum() + bar->pageStep());
+    };
+    setViewStyle(shown, u"adaptive"_qs);
+    setViewStyle(shown, u"original"_qs);
+    EXPECT_TRUE(eventually(followsTheBar));
+
+    // A wider display widens the bar's range under a position that stays.
+    bar->setValue(100);
+    const int before = bar->maximum();
+    const Json wider = Json::array({{{"x", 0}, {"y", 0}, {"width", 3000}, {"height", 1080}}});
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "sync_peer_info"}, {"displays", wider.dump()}}));
+    ASSERT_TRUE(eventually([bar, before] { return bar->maximum() > before; }));
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_TRUE(eventually(followsTheBar)) << canvas.scrollX();
 }
 
 TEST_F(RemoteSessionWindowTest, ADisplaySwitchThatEndsAfterTheSessionWasClearedOrClosedWritesNothing) {

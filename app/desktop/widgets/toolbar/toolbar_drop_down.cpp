@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/toolbar/toolbar_buttons.h"
 #include "detach.h"
 #include "models/input_model.h"
 #include "models/model.h"
@@ -313,6 +314,8 @@ QList<QWidget*> ToolbarDropDown::rowsFor(const QList<ToolbarMenuItem>& items) {
             rows << row;
         }
         }
+        // The dismiss step sends the pointer where it was last seen: over the menu, not the canvas.
+        if (_ffi && !rows.isEmpty()) trackPointerForDismiss(rows.last(), _ffi);
     }
     return rows;
 }
