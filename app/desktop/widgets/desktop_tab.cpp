@@ -190,7 +190,6 @@ void DesktopTab::syncPages() {
     if (_tabType != DesktopTabType::cm && _pages.size() == tabs.size()) return;
     if (_tabType != DesktopTabType::cm && tabs.size() == _pages.size() + 1) {
         _pages.append(pageOf(tabs.last()));
-        if (_pages.last()) _pages.last()->setUpdatesEnabled(false); // until shown; see showCurrentPage
         _pageView->addWidget(_pages.last());
     } else {
         // Only the pages that came or went are touched: the view shows a page by pointer, so the
@@ -212,11 +211,8 @@ void DesktopTab::syncPages() {
             _pageView->removeWidget(old);
             old->deleteLater();
         }
-        for (const auto& page : std::as_const(pages)) {
-            if (!page || shown.contains(page)) continue;
-            page->setUpdatesEnabled(false); // until shown; see showCurrentPage
-            _pageView->addWidget(page);
-        }
+        for (const auto& page : std::as_const(pages))
+            if (page && !shown.contains(page)) _pageView->addWidget(page);
         _pages = std::move(pages);
     }
     showCurrentPage();
@@ -225,14 +221,7 @@ void DesktopTab::syncPages() {
 void DesktopTab::showCurrentPage() {
     if (!_controller || _pages.isEmpty()) return;
     const int page = std::clamp(_controller->pageController().page(), 0, static_cast<int>(_pages.size()) - 1);
-    QWidget* next = _pages[page];
-    if (!next) return;
-    // Pages out of view take no updates: the stack turns updates off and on around a switch, and
-    // that walks every widget of every page except those that have them off themselves.
-    if (!next->updatesEnabled()) next->setUpdatesEnabled(true);
-    QWidget* shown = _pageView->currentWidget();
-    _pageView->setCurrentWidget(next);
-    if (shown && shown != next) shown->setUpdatesEnabled(false);
+    if (_pages[page]) _pageView->setCurrentWidget(_pages[page]);
 }
 
 void DesktopTab::checkMaximized() {
