@@ -1,6 +1,7 @@
 #include "desktop/pages/connection_page.h"
 
 #include "common/formatter/id_formatter.h"
+#include "common/formatter/peer_id_check.h"
 #include "common/my_theme.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/widgets/peer_autocomplete.h"
@@ -110,6 +111,25 @@ private:
     std::function<void(QPointF)> _onTapDown;
 };
 
+// Groups the ID as typed and refuses at once a paste or keystroke that no ID or address can hold,
+// telling `onRejected` why (the field itself says nothing about a refused paste).
+class PeerIdValidator : public IDTextInputFormatter {
+public:
+    PeerIdValidator(QObject* parent, std::function<void(PeerTextProblem)> onRejected)
+        : IDTextInputFormatter(parent), _onRejected(std::move(onRejected)) {}
+
+    State validate(QString& input, int& pos) const override {
+        if (const auto problem = peerTextInputProblem(input); problem != PeerTextProblem::none) {
+            _onRejected(problem);
+            return Invalid;
+        }
+        return IDTextInputFormatter::validate(input, pos);
+    }
+
+private:
+    std::function<void(PeerTextProblem)> _onRejected;
+};
+
 QWidget* menuLabel(const QString& text, const MenuTextStyle& style) {
     auto label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -207,7 +227,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     font.setPixelSize(ConnectionPageStyle::kFieldFontPx);
     _field->setFont(font);
     _field->setFixedHeight(int(ConnectionPageStyle::kFieldFontPx * 1.4) + 12);
-    _field->setValidator(new IDTextInputFormatter(_field));
+    _field->setValidator(new PeerIdValidator(_field, [this](PeerTextProblem problem) { showIdError(problem); }));
     // An underlined field on the panel, the underline in the accent colour while it has the focus.
     const auto styleField = [field = _field](Brightness brightness) {
         const auto& theme = MyTheme::theme(brightness);
@@ -230,10 +250,22 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
         const QScopedValueRollback guard(_syncing, true);
         _fieldController->setText(text);
         _idController->setText(formatID(text));
+        showIdError(PeerTextProblem::none);
         updateAutocomplete();
     });
     connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(); });
     column->addWidget(_field);
+    _idError = new QLabel(panel);
+    _idError->setObjectName(u"remoteIdError"_qs);
+    _idError->setTextFormat(Qt::PlainText);
+    _idError->setWordWrap(true);
+    _idError->hide();
+    const auto styleError = [label = _idError](Brightness brightness) {
+        label->setStyleSheet(u"color: %1; padding-top: 4px;"_qs.arg(cssColor(MyTheme::theme(brightness).error)));
+    };
+    styleError(ui->brightness());
+    connect(ui, &WindowUi::brightnessChanged, _idError, styleError);
+    column->addWidget(_idError);
     column->addSpacing(ConnectionPageStyle::kTitleGap);
 
     auto buttons = new QHBoxLayout;
@@ -262,13 +294,26 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
 
 void ConnectionPage::onConnect(ConnectOptions kind) {
     if (!_context || !_idController) return;
-    const QString id = trimID(_idController->text());
+    // Nothing that cannot name a peer reaches the core, a window title or the log.
+    const QString typed = _idController->text();
+    if (typed.isEmpty()) return;
+    const auto problem = peerTextProblem(typed);
+    showIdError(problem);
+    if (problem != PeerTextProblem::none) return;
+    const QString id = trimID(typed);
     ConnectOptions options;
     options.isFileTransfer = kind.isFileTransfer;
     options.isViewCamera = kind.isViewCamera;
     options.isTerminal = kind.isTerminal;
     options.isTcpTunneling = kind.isTcpTunneling;
     detach(::connect(_context, this, id, options), u"connect: "_qs);
+}
+
+void ConnectionPage::showIdError(PeerTextProblem problem) {
+    if (!_idError) return;
+    const QString message = peerTextProblemMessage(problem);
+    _idError->setText(message.isEmpty() ? QString() : _context->ui()->tr(message));
+    _idError->setVisible(!message.isEmpty());
 }
 
 QList<std::shared_ptr<MenuEntryBase>> ConnectionPage::moreMenuEntries() {

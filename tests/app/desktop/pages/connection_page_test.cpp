@@ -2,6 +2,7 @@
 
 #include "await_task.h"
 #include "common/formatter/id_formatter.h"
+#include "common/formatter/peer_id_check.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/online_status_widget.h"
@@ -108,6 +109,66 @@ TEST_F(ConnectionPageTest, EachKindOfTheMenuOpensItsSessionWindow) {
     ASSERT_TRUE(eventually([page] { return openMenuRoute(page) != nullptr; }));
     openMenuRoute(page)->hide();
     EXPECT_TRUE(eventually([page] { return !page->isMoreMenuOpen(); }));
+}
+
+TEST_F(ConnectionPageTest, TheFieldTakesOnlyIdsAndAddressesAndSaysWhyItRefusesTheRest) {
+    struct Row {
+        QString typed;
+        QString reachesCore; // empty: refused, nothing reaches the core
+        QString message;     // shown under the field when refused
+    };
+    const QString forbidden = u"Only letters, digits and . - _ : / @ are allowed"_qs;
+    const QString malformed = u"Not a valid ID or address"_qs;
+    const Row rows[] = {
+        {u"123456789"_qs, u"123456789"_qs, {}},
+        {u"123 456 789/r"_qs, u"123456789/r"_qs, {}},
+        {u"my host-1"_qs, u"myhost-1"_qs, {}},
+        {u"192.168.1.20:21118"_qs, u"192.168.1.20:21118"_qs, {}},
+        {u"pc-7.example.org"_qs, u"pc-7.example.org"_qs, {}},
+        {u"[fe80::1]:21118"_qs, u"[fe80::1]:21118"_qs, {}},
+        {u"fe80::1"_qs, u"fe80::1"_qs, {}},
+        {u"123456789@rs.example.org?key=Ab+9/="_qs, u"123456789@rs.example.org?key=Ab+9/="_qs, {}},
+        // Refused as they are typed or pasted: the field keeps its text.
+        {u"123\t456"_qs, {}, forbidden},
+        {u"12\u0007" "34"_qs, {}, forbidden},
+        {u"12 34;56 ; rm -rf"_qs, {}, forbidden},
+        {u"123$(id)"_qs, {}, forbidden},
+        {u"1234\u00e9"_qs, {}, forbidden},
+        {QString(5000, u'7'), {}, u"The ID or address is too long"_qs},
+        // Refused when connecting.
+        {QString(25, u'1'), {}, malformed},
+        {u"300.1.1.1"_qs, {}, malformed},
+        {u"host:70000"_qs, {}, malformed},
+        {u"a..b"_qs, {}, malformed},
+        {u"@rs.example.org"_qs, {}, malformed},
+        {u"123?password=1"_qs, {}, malformed},
+    };
+    auto page = startPage();
+    auto field = page->idField();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed.left(40).toStdString());
+        typeId(field, {});
+        standin.clearRecordedCalls();
+        field->insert(row.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (!row.reachesCore.isEmpty()) {
+            ASSERT_TRUE(eventually([this] { return !standin.callsOf("main_handle_relay_id").empty(); }));
+            EXPECT_EQ(standin.callsOf("main_handle_relay_id")[0][0], row.reachesCore.toStdString());
+            EXPECT_FALSE(page->idError()->isVisibleTo(page));
+            continue;
+        }
+        EXPECT_TRUE(page->idError()->isVisibleTo(page));
+        EXPECT_EQ(page->idError()->text(), row.message);
+        if (row.message != malformed) {
+            EXPECT_TRUE(field->text().isEmpty());
+        }
+        // The menu's kinds are refused the same way.
+        page->onConnect(ConnectOptions{.isFileTransfer = true});
+        EXPECT_TRUE(standin.callsOf("main_handle_relay_id").empty());
+    }
+    // Typing again takes the message away.
+    QTest::keyClicks(field, u"1"_qs);
+    EXPECT_FALSE(page->idError()->isVisibleTo(page));
 }
 
 TEST_F(ConnectionPageTest, TheFieldStartsWithTheLastRemoteIdAndShowsIdsConnectedElsewhere) {
