@@ -94,7 +94,6 @@ public:
         setObjectName(u"moreConnectionKinds"_qs);
         setProperty("kind", u"filled"_qs);
         setFixedSize(ConnectionPageStyle::kControlHeight, ConnectionPageStyle::kControlHeight);
-        setStyleSheet(u"padding: 0px;"_qs);
         auto layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -129,6 +128,18 @@ public:
 private:
     std::function<void(PeerTextProblem)> _onRejected;
 };
+
+// A ring in the text colour while the button has the keyboard; transparent otherwise, so the
+// button keeps its size.
+void styleFocusMark(QPushButton* button, WindowUi* ui, const QString& padding) {
+    const auto apply = [button, padding](Brightness brightness) {
+        button->setStyleSheet(u"QPushButton { padding: %1; border: 2px solid transparent; }"
+                              " QPushButton:focus { border-color: %2; }"_qs.arg(
+                                  padding, cssColor(MyTheme::theme(brightness).text)));
+    };
+    apply(ui->brightness());
+    QObject::connect(ui, &WindowUi::brightnessChanged, button, apply);
+}
 
 QWidget* menuLabel(const QString& text, const MenuTextStyle& style) {
     auto label = new QLabel(text);
@@ -195,6 +206,12 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
         connect(window, &TopLevelWindow::windowEvent, this, &ConnectionPage::onWindowEvent);
     if (_idController->text().isEmpty())
         QTimer::singleShot(0, this, [this] { detach(fillLastRemoteId(), u"last remote id: "_qs); });
+    // The keyboard starts in the ID field, once the page sits in its window.
+    QTimer::singleShot(0, _field, [field = _field] {
+        if (!field->window()->focusWidget()) field->setFocus(Qt::OtherFocusReason);
+    });
+    _connect->setFocusPolicy(Qt::TabFocus);
+    _more->setFocusPolicy(Qt::TabFocus);
 }
 
 ConnectionPage::~ConnectionPage() {
@@ -276,7 +293,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     _connect->setObjectName(u"connectButton"_qs);
     _connect->setProperty("kind", u"filled"_qs);
     _connect->setFixedHeight(ConnectionPageStyle::kControlHeight);
-    _connect->setStyleSheet(u"padding: 0px 20px;"_qs);
+    styleFocusMark(_connect, ui, u"0px 18px"_qs);
     connect(_connect, &QPushButton::clicked, this, [this] { onConnect(); });
     buttons->addWidget(_connect);
     _chevron = new SvgIcon(u":/assets/icons/expand_more.svg"_qs, ConnectionPageStyle::kChevronSize,
@@ -286,6 +303,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     auto more = new MoreButton(_chevron, [this](QPointF position) { _moreTapPosition = position; });
     connect(more, &QPushButton::clicked, this,
             [this] { detach(openMoreMenu(_moreTapPosition), u"connection kinds menu: "_qs); });
+    styleFocusMark(more, ui, u"0px"_qs);
     _more = more;
     buttons->addWidget(_more);
     column->addLayout(buttons);

@@ -149,6 +149,8 @@ MenuButton* iconButton(const QString& icon, const QString& tooltip, std::functio
     auto button = new MenuButton(new SvgIcon(icon, HomeStyle::kIconSize), Qt::transparent, HomeStyle::kHover,
                                  tooltip, std::move(onPressed));
     button->setFixedSize(HomeStyle::kIconBox, HomeStyle::kIconBox);
+    // Reached by Tab; a click leaves the keyboard where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

@@ -11,6 +11,7 @@
 #include "utils/multi_window_manager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -196,16 +197,37 @@ TEST_F(ConnectionPageTest, WhatTheUserTypedIsKeptWhenTheLastRemoteIdArrivesLate)
 TEST_F(ConnectionPageTest, FocusSelectsTheWholeIdAndTheHintShowsOnlyWithoutFocus) {
     auto page = startPage();
     auto field = page->idField();
+    // The field has the keyboard from the start, so no hint.
+    mainWidget.show();
+    mainWidget.activateWindow();
+    ASSERT_TRUE(eventually([field] { return field->hasFocus(); }));
+    EXPECT_TRUE(field->placeholderText().isEmpty());
+    page->connectButton()->setFocus();
     EXPECT_EQ(field->placeholderText(), u"Enter Remote ID"_qs);
     page->idController().setText(u"123 456"_qs);
     EXPECT_EQ(field->text(), u"123 456"_qs);
-    mainWidget.show();
-    mainWidget.activateWindow();
     field->setFocus();
     EXPECT_TRUE(eventually([field] { return field->selectedText() == u"123 456"_qs; }));
     EXPECT_TRUE(field->placeholderText().isEmpty());
     page->connectButton()->setFocus();
     EXPECT_EQ(field->placeholderText(), u"Enter Remote ID"_qs);
+}
+
+TEST_F(ConnectionPageTest, TheKeyboardStartsInTheIdFieldAndGoesToEachNewSessionWindow) {
+    auto page = startPage();
+    auto field = page->idField();
+    ASSERT_TRUE(eventually([field] { return field->window()->focusWidget() == field; }));
+    // Clicks leave the keyboard in the field; Tab still reaches the buttons.
+    EXPECT_EQ(page->connectButton()->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(page->moreButton()->focusPolicy(), Qt::TabFocus);
+
+    typeId(field, u"123123123"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(windowFor("123123123").is_object());
+    QWidget* session = host.window(host.subWindowIds().back())->widget();
+    // Without a window manager only the program itself can hand the new window the keyboard.
+    EXPECT_TRUE(eventually([session] { return QApplication::activeWindow() == session; }));
+    EXPECT_TRUE(eventually([session] { return session->focusWidget() != nullptr; }));
 }
 
 TEST_F(ConnectionPageTest, MainWindowEventsKeepTheResizeEdgeAndTellTheCoreOnClose) {
