@@ -16,7 +16,8 @@ struct TrackpadSpeedStyle {
     static constexpr int kFieldWidth = 56;
     static constexpr int kFieldFontPx = 13;
     static constexpr int kPercentFontPx = 15;
-    static constexpr QMargins kFieldPadding{12, 8, 12, 8};
+    static constexpr QMargins kFieldPadding{4, 8, 4, 8};
+    static constexpr int kFieldFrame = 2 * (8 + 1); // the window sheet's padding and border of a field
     static constexpr int kFieldRightMargin = 8;
 };
 } // namespace
@@ -36,13 +37,17 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(SharedWrapper<int> value, Callbacks cal
     });
     _slider->setRange(kMinSpeed / TrackpadSpeedStyle::kStep, kMaxSpeed / TrackpadSpeedStyle::kStep);
     _slider->setAccessibleName(u"Trackpad speed"_qs);
-    _field->setFixedWidth(TrackpadSpeedStyle::kFieldWidth);
     _field->setAlignment(Qt::AlignCenter);
     _field->setTextMargins(TrackpadSpeedStyle::kFieldPadding);
     _field->setInputMethodHints(Qt::ImhDigitsOnly);
     QFont fieldFont = _field->font();
     fieldFont.setPixelSize(TrackpadSpeedStyle::kFieldFontPx);
     _field->setFont(fieldFont);
+    // Room for the longest value, whatever the font.
+    const int textWidth = QFontMetrics(fieldFont).horizontalAdvance(QString::number(kMaxSpeed)) + 4;
+    _field->setFixedWidth(std::max(TrackpadSpeedStyle::kFieldWidth,
+                                   textWidth + TrackpadSpeedStyle::kFieldPadding.left() +
+                                       TrackpadSpeedStyle::kFieldPadding.right() + TrackpadSpeedStyle::kFieldFrame));
     auto percent = new QLabel(u"%"_qs);
     QFont percentFont = percent->font();
     percentFont.setPixelSize(TrackpadSpeedStyle::kPercentFontPx);

@@ -3,21 +3,12 @@
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "ui_text_checks.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QRegularExpression>
 
 namespace {
-
-// A key as the code writes it: snake or kebab case without blanks ("id_input_tip",
-// "swap-left-right-mouse"), or words run together in camel case ("ScrollAuto").
-bool looksLikeKey(const QString& text) {
-    static const QRegularExpression snakeOrKebab(u"^[a-z0-9]+([_-][a-z0-9]+)+$"_qs);
-    static const QRegularExpression camel(u"^[A-Z][a-z]+([A-Z][a-z]+)+$"_qs);
-    const QString trimmed = text.trimmed();
-    return snakeOrKebab.match(trimmed).hasMatch() || camel.match(trimmed).hasMatch();
-}
 
 // What is wrong with the text of a label or a button, empty when nothing.
 QString faultOf(const QWidget* widget) {
