@@ -324,6 +324,12 @@ TEST_F(ToolbarSessionTest, MonitorControlsFollowThePeersDisplaysAndSwitchThrough
             if (auto* found = widget->findChild<QAbstractButton*>(u"monitorButton0"_qs)) first = found;
         return first != nullptr;
     }));
+    // The switch under the displays stands apart from its label.
+    auto* box = first->window()->findChild<QWidget*>(u"menuSwitchCheckbox"_qs);
+    ASSERT_TRUE(box);
+    auto* label = box->parentWidget()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_GE(box->geometry().left() - label->geometry().right(), 12);
     first->click();
     EXPECT_TRUE(eventually([switcher] { return switcher->toolTip() == u"Switch display (1/2)"_qs; }));
 }
