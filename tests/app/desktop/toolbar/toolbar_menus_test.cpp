@@ -255,10 +255,22 @@ TEST_F(ToolbarMenusTest, TheMenusShowNoRawKeyAndSizeToTheirLongestEntry) {
             }
         };
         checkLabels(dropDown->items());
+        const auto checkWidths = [](PopupMenuRoute* route) {
+            for (auto* row : route->menu()->findChildren<ToolbarMenuRow*>()) {
+                // Only a row with a width limit of its own may cut its label.
+                if (row->item().maxLabelWidth > 0) continue;
+                EXPECT_GE(row->width(), row->sizeHint().width()) << row->item().label.toStdString();
+            }
+        };
+        checkWidths(dropDown->route());
+        // Each submenu (Image Quality, Codec, Resolution ...) as it opens beside its row.
         for (auto* row : dropDown->route()->menu()->findChildren<ToolbarMenuRow*>()) {
-            // Only a row with a width limit of its own may cut its label.
-            if (row->item().maxLabelWidth > 0) continue;
-            EXPECT_GE(row->width(), row->sizeHint().width()) << row->item().label.toStdString();
+            if (row->item().kind != ToolbarMenuItem::Kind::submenu) continue;
+            SCOPED_TRACE(row->item().label.toStdString());
+            dropDown->openSubmenu(row->item(), row);
+            ASSERT_TRUE(eventually([dropDown] { return dropDown->submenuRoute() && dropDown->submenuRoute()->isVisible(); }));
+            QTest::qWait(20); // laid out
+            checkWidths(dropDown->submenuRoute());
         }
         dropDown->close();
     }
