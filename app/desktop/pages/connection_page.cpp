@@ -259,6 +259,13 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     bindTranslated(_field, ui, u"Enter Remote ID"_qs, [field = _field](const QString& text) {
         field->setPlaceholderText(field->hasFocus() ? QString() : text);
     });
+    // For a screen reader the hint stays the field's name, focused or not.
+    bindTranslated(_field, ui, u"Enter Remote ID"_qs, [field = _field](const QString& text) {
+        field->setAccessibleName(text);
+    });
+    bindTranslated(_field, ui, u"id_input_tip"_qs, [field = _field](const QString& text) {
+        field->setAccessibleDescription(text);
+    });
     // No completion, no spelling help: the ID is taken exactly as typed.
     _field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     _field->installEventFilter(this);
@@ -304,6 +311,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     connect(more, &QPushButton::clicked, this,
             [this] { detach(openMoreMenu(_moreTapPosition), u"connection kinds menu: "_qs); });
     styleFocusMark(more, ui, u"0px"_qs);
+    bindTranslated(more, ui, u"More"_qs, [more](const QString& text) { more->setAccessibleName(text); });
     _more = more;
     buttons->addWidget(_more);
     column->addLayout(buttons);

@@ -356,6 +356,8 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
     });
     refresh->setObjectName(u"refreshPassword"_qs);
     bindTrToolTip(refresh, ui, u"Refresh Password"_qs);
+    bindTranslated(refresh, ui, u"Refresh Password"_qs,
+                   [refresh](const QString& text) { refresh->setAccessibleName(text); });
     _refreshPassword = refresh;
     row->addWidget(refresh);
     if (!_context->platformFFI().bind().isDisableSettings()) {

@@ -1,12 +1,15 @@
 // Every text the settings pages show is a finished text: no translation key shows raw, and nothing
 // is cut short without a tooltip that carries the whole text.
 #include "desktop/app_process_fixture.h"
+#include "common/formatter/id_formatter.h"
+#include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "ui_text_checks.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -68,6 +71,24 @@ TEST_F(UiTextsTest, TheSettingsPagesShowNoRawKeyAndNoCutText) {
                                                 .toStdString();
         }
     }
+}
+
+TEST_F(UiTextsTest, EveryIconOnlyButtonOfTheHomePageHasAnAccessibleName) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    QTest::qWait(300);
+    int buttons = 0;
+    for (auto* button : mainWidget.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&mainWidget) || !button->text().isEmpty()) continue;
+        ++buttons;
+        EXPECT_FALSE(button->accessibleName().isEmpty())
+            << button->metaObject()->className() << " " << button->objectName().toStdString();
+    }
+    EXPECT_GT(buttons, 3);
+    EXPECT_FALSE(page<ConnectionPage>()->idField()->accessibleName().isEmpty());
 }
 
 } // namespace
