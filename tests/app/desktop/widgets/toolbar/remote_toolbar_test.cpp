@@ -334,6 +334,22 @@ TEST_F(ToolbarSessionTest, MonitorControlsFollowThePeersDisplaysAndSwitchThrough
     EXPECT_TRUE(eventually([switcher] { return switcher->toolTip() == u"Switch display (1/2)"_qs; }));
 }
 
+TEST_F(ToolbarSessionTest, EveryIconOnlyButtonOfTheToolbarHasAnAccessibleName) {
+    auto* page = open(u"100000002"_qs);
+    ASSERT_TRUE(page);
+    auto* toolbar = page->toolbar();
+    ASSERT_TRUE(eventually([toolbar] { return toolbar->findChild<QWidget*>(u"monitorMenu"_qs) &&
+                                              toolbar->findChild<QWidget*>(u"monitorMenu"_qs)->isVisible(); }));
+    int buttons = 0;
+    for (auto* button : toolbar->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(toolbar) || !button->text().isEmpty()) continue;
+        ++buttons;
+        EXPECT_FALSE(button->accessibleName().isEmpty())
+            << button->metaObject()->className() << " " << button->objectName().toStdString();
+    }
+    EXPECT_GT(buttons, 3);
+}
+
 TEST_F(ToolbarSessionTest, ACameraSessionHasNoKeyboardMenu) {
     auto* page = open(u"100000001"_qs, 3);
     ASSERT_TRUE(page);
