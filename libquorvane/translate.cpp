@@ -67,6 +67,9 @@ const std::map<std::string_view, std::string_view>& english() {
         {"connecting_status", "Connecting to the network..."},
         {"not_ready_status", "Not ready. Please check your connection"},
         {"powered_by_me", "Powered by Kestrune"},
+        {"ScrollAuto", "Scroll automatically"},
+        {"ScrollEdge", "Scroll at the edges"},
+        {"accept_and_elevate_btn_tooltip", "Accept the connection and elevate the permissions of the program"},
         // Session dialogs and messages.
         {"verify_quorvane_password_tip", "Please enter the password of the remote computer's account."},
         {"verification_tip", "A verification code has been sent to the registered email address, enter it to continue logging in."},

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QLibrary>
 #include <QTemporaryDir>
@@ -97,6 +98,13 @@ void shoot(Brightness brightness, const QDir& out) {
     QTest::qWait(300);
     QTest::keyClicks(page->idField(), u"2000"_qs);
     save(u"autocomplete"_qs);
+    // A refused character says why under the field; Tab shows the buttons' focus mark.
+    page->idField()->selectAll();
+    QTest::keyClicks(page->idField(), u"12 34;"_qs);
+    QTest::keyClick(page->idField(), Qt::Key_Escape);
+    save(u"id-refused"_qs);
+    page->connectButton()->setFocus(Qt::TabFocusReason);
+    save(u"connect-focus"_qs);
     delete page;
 }
 

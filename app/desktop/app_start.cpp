@@ -309,6 +309,8 @@ QCoro::Task<> runMultiWindow(WindowContext* context, nlohmann::ordered_json argu
         if (!guard || !window) co_return;
     }
     window->show();
+    // Without a window manager nothing else gives a new window the keyboard.
+    window->focus();
 }
 
 QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {

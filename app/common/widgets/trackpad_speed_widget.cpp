@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -17,9 +16,9 @@ struct TrackpadSpeedStyle {
     static constexpr int kFieldWidth = 56;
     static constexpr int kFieldFontPx = 13;
     static constexpr int kPercentFontPx = 15;
-    static constexpr QMargins kFieldPadding{12, 8, 12, 8};
+    static constexpr QMargins kFieldPadding{4, 8, 4, 8};
+    static constexpr int kFieldFrame = 2 * (8 + 1); // the window sheet's padding and border of a field
     static constexpr int kFieldRightMargin = 8;
-    static constexpr int kFieldFrame = 16; // the style's frame and inner margins, both sides
 };
 } // namespace
 
@@ -44,11 +43,11 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(SharedWrapper<int> value, Callbacks cal
     QFont fieldFont = _field->font();
     fieldFont.setPixelSize(TrackpadSpeedStyle::kFieldFontPx);
     _field->setFont(fieldFont);
-    // Room for "1000" inside the padding and the frame, whatever the font.
-    const int textWidth = QFontMetrics(fieldFont).horizontalAdvance(u"0000"_qs);
-    _field->setFixedWidth(std::max(TrackpadSpeedStyle::kFieldWidth, textWidth + TrackpadSpeedStyle::kFieldPadding.left() +
-                                                                        TrackpadSpeedStyle::kFieldPadding.right() +
-                                                                        TrackpadSpeedStyle::kFieldFrame));
+    // Room for the longest value, whatever the font.
+    const int textWidth = QFontMetrics(fieldFont).horizontalAdvance(QString::number(kMaxSpeed)) + 4;
+    _field->setFixedWidth(std::max(TrackpadSpeedStyle::kFieldWidth,
+                                   textWidth + TrackpadSpeedStyle::kFieldPadding.left() +
+                                       TrackpadSpeedStyle::kFieldPadding.right() + TrackpadSpeedStyle::kFieldFrame));
     auto percent = new QLabel(u"%"_qs);
     QFont percentFont = percent->font();
     percentFont.setPixelSize(TrackpadSpeedStyle::kPercentFontPx);

@@ -1,6 +1,7 @@
 #include "desktop/pages/connection_page.h"
 
 #include "common/formatter/id_formatter.h"
+#include "common/formatter/peer_id_check.h"
 #include "common/my_theme.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/widgets/peer_autocomplete.h"
@@ -93,7 +94,6 @@ public:
         setObjectName(u"moreConnectionKinds"_qs);
         setProperty("kind", u"filled"_qs);
         setFixedSize(ConnectionPageStyle::kControlHeight, ConnectionPageStyle::kControlHeight);
-        setStyleSheet(u"padding: 0px;"_qs);
         auto layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -109,6 +109,37 @@ protected:
 private:
     std::function<void(QPointF)> _onTapDown;
 };
+
+// Groups the ID as typed and refuses at once a paste or keystroke that no ID or address can hold,
+// telling `onRejected` why (the field itself says nothing about a refused paste).
+class PeerIdValidator : public IDTextInputFormatter {
+public:
+    PeerIdValidator(QObject* parent, std::function<void(PeerTextProblem)> onRejected)
+        : IDTextInputFormatter(parent), _onRejected(std::move(onRejected)) {}
+
+    State validate(QString& input, int& pos) const override {
+        if (const auto problem = peerTextInputProblem(input); problem != PeerTextProblem::none) {
+            _onRejected(problem);
+            return Invalid;
+        }
+        return IDTextInputFormatter::validate(input, pos);
+    }
+
+private:
+    std::function<void(PeerTextProblem)> _onRejected;
+};
+
+// A ring in the text colour while the button has the keyboard; transparent otherwise, so the
+// button keeps its size.
+void styleFocusMark(QPushButton* button, WindowUi* ui, const QString& padding) {
+    const auto apply = [button, padding](Brightness brightness) {
+        button->setStyleSheet(u"QPushButton { padding: %1; border: 2px solid transparent; }"
+                              " QPushButton:focus { border-color: %2; }"_qs.arg(
+                                  padding, cssColor(MyTheme::theme(brightness).text)));
+    };
+    apply(ui->brightness());
+    QObject::connect(ui, &WindowUi::brightnessChanged, button, apply);
+}
 
 QWidget* menuLabel(const QString& text, const MenuTextStyle& style) {
     auto label = new QLabel(text);
@@ -175,6 +206,12 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
         connect(window, &TopLevelWindow::windowEvent, this, &ConnectionPage::onWindowEvent);
     if (_idController->text().isEmpty())
         QTimer::singleShot(0, this, [this] { detach(fillLastRemoteId(), u"last remote id: "_qs); });
+    // The keyboard starts in the ID field, once the page sits in its window.
+    QTimer::singleShot(0, _field, [field = _field] {
+        if (!field->window()->focusWidget()) field->setFocus(Qt::OtherFocusReason);
+    });
+    _connect->setFocusPolicy(Qt::TabFocus);
+    _more->setFocusPolicy(Qt::TabFocus);
 }
 
 ConnectionPage::~ConnectionPage() {
@@ -207,7 +244,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     font.setPixelSize(ConnectionPageStyle::kFieldFontPx);
     _field->setFont(font);
     _field->setFixedHeight(int(ConnectionPageStyle::kFieldFontPx * 1.4) + 12);
-    _field->setValidator(new IDTextInputFormatter(_field));
+    _field->setValidator(new PeerIdValidator(_field, [this](PeerTextProblem problem) { showIdError(problem); }));
     // An underlined field on the panel, the underline in the accent colour while it has the focus.
     const auto styleField = [field = _field](Brightness brightness) {
         const auto& theme = MyTheme::theme(brightness);
@@ -222,6 +259,13 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     bindTranslated(_field, ui, u"Enter Remote ID"_qs, [field = _field](const QString& text) {
         field->setPlaceholderText(field->hasFocus() ? QString() : text);
     });
+    // For a screen reader the hint stays the field's name, focused or not.
+    bindTranslated(_field, ui, u"Enter Remote ID"_qs, [field = _field](const QString& text) {
+        field->setAccessibleName(text);
+    });
+    bindTranslated(_field, ui, u"id_input_tip"_qs, [field = _field](const QString& text) {
+        field->setAccessibleDescription(text);
+    });
     // No completion, no spelling help: the ID is taken exactly as typed.
     _field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     _field->installEventFilter(this);
@@ -230,10 +274,22 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
         const QScopedValueRollback guard(_syncing, true);
         _fieldController->setText(text);
         _idController->setText(formatID(text));
+        showIdError(PeerTextProblem::none);
         updateAutocomplete();
     });
     connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(); });
     column->addWidget(_field);
+    _idError = new QLabel(panel);
+    _idError->setObjectName(u"remoteIdError"_qs);
+    _idError->setTextFormat(Qt::PlainText);
+    _idError->setWordWrap(true);
+    _idError->hide();
+    const auto styleError = [label = _idError](Brightness brightness) {
+        label->setStyleSheet(u"color: %1; padding-top: 4px;"_qs.arg(cssColor(MyTheme::theme(brightness).error)));
+    };
+    styleError(ui->brightness());
+    connect(ui, &WindowUi::brightnessChanged, _idError, styleError);
+    column->addWidget(_idError);
     column->addSpacing(ConnectionPageStyle::kTitleGap);
 
     auto buttons = new QHBoxLayout;
@@ -244,7 +300,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     _connect->setObjectName(u"connectButton"_qs);
     _connect->setProperty("kind", u"filled"_qs);
     _connect->setFixedHeight(ConnectionPageStyle::kControlHeight);
-    _connect->setStyleSheet(u"padding: 0px 20px;"_qs);
+    styleFocusMark(_connect, ui, u"0px 18px"_qs);
     connect(_connect, &QPushButton::clicked, this, [this] { onConnect(); });
     buttons->addWidget(_connect);
     _chevron = new SvgIcon(u":/assets/icons/expand_more.svg"_qs, ConnectionPageStyle::kChevronSize,
@@ -254,6 +310,8 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     auto more = new MoreButton(_chevron, [this](QPointF position) { _moreTapPosition = position; });
     connect(more, &QPushButton::clicked, this,
             [this] { detach(openMoreMenu(_moreTapPosition), u"connection kinds menu: "_qs); });
+    styleFocusMark(more, ui, u"0px"_qs);
+    bindTranslated(more, ui, u"More"_qs, [more](const QString& text) { more->setAccessibleName(text); });
     _more = more;
     buttons->addWidget(_more);
     column->addLayout(buttons);
@@ -262,13 +320,26 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
 
 void ConnectionPage::onConnect(ConnectOptions kind) {
     if (!_context || !_idController) return;
-    const QString id = trimID(_idController->text());
+    // Nothing that cannot name a peer reaches the core, a window title or the log.
+    const QString typed = _idController->text();
+    if (typed.isEmpty()) return;
+    const auto problem = peerTextProblem(typed);
+    showIdError(problem);
+    if (problem != PeerTextProblem::none) return;
+    const QString id = trimID(typed);
     ConnectOptions options;
     options.isFileTransfer = kind.isFileTransfer;
     options.isViewCamera = kind.isViewCamera;
     options.isTerminal = kind.isTerminal;
     options.isTcpTunneling = kind.isTcpTunneling;
     detach(::connect(_context, this, id, options), u"connect: "_qs);
+}
+
+void ConnectionPage::showIdError(PeerTextProblem problem) {
+    if (!_idError) return;
+    const QString message = peerTextProblemMessage(problem);
+    _idError->setText(message.isEmpty() ? QString() : _context->ui()->tr(message));
+    _idError->setVisible(!message.isEmpty());
 }
 
 QList<std::shared_ptr<MenuEntryBase>> ConnectionPage::moreMenuEntries() {

@@ -17,12 +17,14 @@ struct Peer;
 class MenuEntryBase;
 class OnlineStatusWidget;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class SvgIcon;
 class TextEditingController;
 class WindowContext;
 enum class WindowEvent;
+enum class PeerTextProblem;
 
 // The right pane of the home page: the ID panel where the user types a peer's ID and starts a session
 // of one of five kinds, the peer tabs under it, and the service status line at the bottom (not in an
@@ -35,10 +37,13 @@ public:
     ~ConnectionPage() override;
 
     // Connects to the ID in the field (blanks removed) with the kind flag that is set; none: a remote
-    // desktop. Not awaited; an empty ID does nothing.
+    // desktop. Not awaited; an empty ID does nothing, a text that names no peer shows why under the
+    // field instead.
     void onConnect(ConnectOptions kind = {});
 
     QLineEdit* idField() const { return _field; }
+    // Why the field's text was refused; hidden while there is nothing to say.
+    QLabel* idError() const { return _idError; }
     QPushButton* connectButton() const { return _connect; }
     QWidget* moreButton() const { return _more; }
     // The peer tabs (a PeerTabPage in the main window).
@@ -62,6 +67,7 @@ private:
     void onWindowEvent(WindowEvent event);
     void onFocusChanged(bool focused);
     void showIdInField();
+    void showIdError(PeerTextProblem problem);
     void updateAutocomplete();
     void choosePeer(const std::shared_ptr<Peer>& peer);
     bool handleAutocompleteKey(QKeyEvent* event);
@@ -76,6 +82,7 @@ private:
     bool _wasMinimized = false;
     bool _syncing = false; // the field and the controllers are being brought in line
     QLineEdit* _field = nullptr;
+    QLabel* _idError = nullptr;
     QPushButton* _connect = nullptr;
     QWidget* _more = nullptr;
     SvgIcon* _chevron = nullptr;

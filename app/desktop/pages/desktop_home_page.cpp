@@ -148,6 +148,8 @@ MenuButton* iconButton(const QString& icon, const QString& tooltip, std::functio
     auto button = new MenuButton(new SvgIcon(icon, HomeStyle::kIconSize), Qt::transparent, HomeStyle::kHover,
                                  tooltip, std::move(onPressed));
     button->setFixedSize(HomeStyle::kIconBox, HomeStyle::kIconBox);
+    // Reached by Tab; a click leaves the keyboard where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -353,6 +355,8 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
     });
     refresh->setObjectName(u"refreshPassword"_qs);
     bindTrToolTip(refresh, ui, u"Refresh Password"_qs);
+    bindTranslated(refresh, ui, u"Refresh Password"_qs,
+                   [refresh](const QString& text) { refresh->setAccessibleName(text); });
     _refreshPassword = refresh;
     row->addWidget(refresh);
     if (!_context->platformFFI().bind().isDisableSettings()) {

@@ -1,5 +1,7 @@
 #include "desktop/widgets/menu_button.h"
 
+#include "common/my_theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,4 +20,10 @@ void MenuButton::paintEvent(QPaintEvent*) {
     path.addRoundedRect(QRectF(rect()).marginsRemoved(QMarginsF(padding())), MenuButtonStyle::kRadius,
                         MenuButtonStyle::kRadius);
     painter.fillPath(path, backgroundColor());
+    // The keyboard's mark, in the accent colour of the theme.
+    if (hasFocus()) {
+        const QRectF ring = QRectF(rect()).marginsRemoved(QMarginsF(padding())).adjusted(1, 1, -1, -1);
+        painter.setPen(QPen(MyTheme::theme(MyTheme::brightnessOf(this)).primary, 2));
+        painter.drawRoundedRect(ring, MenuButtonStyle::kRadius - 1, MenuButtonStyle::kRadius - 1);
+    }
 }

@@ -140,6 +140,8 @@ QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& c
     checkbox->setObjectName(u"menuSwitchCheckbox"_qs);
     checkbox->setFixedSize(QSize(16, 16)); // 0.8 of the usual 20
     content->contentLayout()->addWidget(label, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    // Keeps the box apart from the label also in a menu as narrow as its longest row.
+    content->contentLayout()->addSpacing(16);
     content->contentLayout()->addStretch(1);
     content->contentLayout()->addWidget(checkbox, 0, Qt::AlignRight | Qt::AlignVCenter);
 

@@ -2,6 +2,7 @@
 
 #include "await_task.h"
 #include "common/formatter/id_formatter.h"
+#include "common/formatter/peer_id_check.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/online_status_widget.h"
@@ -10,6 +11,7 @@
 #include "utils/multi_window_manager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +112,66 @@ TEST_F(ConnectionPageTest, EachKindOfTheMenuOpensItsSessionWindow) {
     EXPECT_TRUE(eventually([page] { return !page->isMoreMenuOpen(); }));
 }
 
+TEST_F(ConnectionPageTest, TheFieldTakesOnlyIdsAndAddressesAndSaysWhyItRefusesTheRest) {
+    struct Row {
+        QString typed;
+        QString reachesCore; // empty: refused, nothing reaches the core
+        QString message;     // shown under the field when refused
+    };
+    const QString forbidden = u"Only letters, digits and . - _ : / @ are allowed"_qs;
+    const QString malformed = u"Not a valid ID or address"_qs;
+    const Row rows[] = {
+        {u"123456789"_qs, u"123456789"_qs, {}},
+        {u"123 456 789/r"_qs, u"123456789/r"_qs, {}},
+        {u"my host-1"_qs, u"myhost-1"_qs, {}},
+        {u"192.168.1.20:21118"_qs, u"192.168.1.20:21118"_qs, {}},
+        {u"pc-7.example.org"_qs, u"pc-7.example.org"_qs, {}},
+        {u"[fe80::1]:21118"_qs, u"[fe80::1]:21118"_qs, {}},
+        {u"fe80::1"_qs, u"fe80::1"_qs, {}},
+        {u"123456789@rs.example.org?key=Ab+9/="_qs, u"123456789@rs.example.org?key=Ab+9/="_qs, {}},
+        // Refused as they are typed or pasted: the field keeps its text.
+        {u"123\t456"_qs, {}, forbidden},
+        {u"12\u0007" "34"_qs, {}, forbidden},
+        {u"12 34;56 ; rm -rf"_qs, {}, forbidden},
+        {u"123$(id)"_qs, {}, forbidden},
+        {u"1234\u00e9"_qs, {}, forbidden},
+        {QString(5000, u'7'), {}, u"The ID or address is too long"_qs},
+        // Refused when connecting.
+        {QString(25, u'1'), {}, malformed},
+        {u"300.1.1.1"_qs, {}, malformed},
+        {u"host:70000"_qs, {}, malformed},
+        {u"a..b"_qs, {}, malformed},
+        {u"@rs.example.org"_qs, {}, malformed},
+        {u"123?password=1"_qs, {}, malformed},
+    };
+    auto page = startPage();
+    auto field = page->idField();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed.left(40).toStdString());
+        typeId(field, {});
+        standin.clearRecordedCalls();
+        field->insert(row.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (!row.reachesCore.isEmpty()) {
+            ASSERT_TRUE(eventually([this] { return !standin.callsOf("main_handle_relay_id").empty(); }));
+            EXPECT_EQ(standin.callsOf("main_handle_relay_id")[0][0], row.reachesCore.toStdString());
+            EXPECT_FALSE(page->idError()->isVisibleTo(page));
+            continue;
+        }
+        EXPECT_TRUE(page->idError()->isVisibleTo(page));
+        EXPECT_EQ(page->idError()->text(), row.message);
+        if (row.message != malformed) {
+            EXPECT_TRUE(field->text().isEmpty());
+        }
+        // The menu's kinds are refused the same way.
+        page->onConnect(ConnectOptions{.isFileTransfer = true});
+        EXPECT_TRUE(standin.callsOf("main_handle_relay_id").empty());
+    }
+    // Typing again takes the message away.
+    QTest::keyClicks(field, u"1"_qs);
+    EXPECT_FALSE(page->idError()->isVisibleTo(page));
+}
+
 TEST_F(ConnectionPageTest, TheFieldStartsWithTheLastRemoteIdAndShowsIdsConnectedElsewhere) {
     standin.answer("main_get_last_remote_id", "987654321");
     auto page = startPage();
@@ -135,16 +197,37 @@ TEST_F(ConnectionPageTest, WhatTheUserTypedIsKeptWhenTheLastRemoteIdArrivesLate)
 TEST_F(ConnectionPageTest, FocusSelectsTheWholeIdAndTheHintShowsOnlyWithoutFocus) {
     auto page = startPage();
     auto field = page->idField();
+    // The field has the keyboard from the start, so no hint.
+    mainWidget.show();
+    mainWidget.activateWindow();
+    ASSERT_TRUE(eventually([field] { return field->hasFocus(); }));
+    EXPECT_TRUE(field->placeholderText().isEmpty());
+    page->connectButton()->setFocus();
     EXPECT_EQ(field->placeholderText(), u"Enter Remote ID"_qs);
     page->idController().setText(u"123 456"_qs);
     EXPECT_EQ(field->text(), u"123 456"_qs);
-    mainWidget.show();
-    mainWidget.activateWindow();
     field->setFocus();
     EXPECT_TRUE(eventually([field] { return field->selectedText() == u"123 456"_qs; }));
     EXPECT_TRUE(field->placeholderText().isEmpty());
     page->connectButton()->setFocus();
     EXPECT_EQ(field->placeholderText(), u"Enter Remote ID"_qs);
+}
+
+TEST_F(ConnectionPageTest, TheKeyboardStartsInTheIdFieldAndGoesToEachNewSessionWindow) {
+    auto page = startPage();
+    auto field = page->idField();
+    ASSERT_TRUE(eventually([field] { return field->window()->focusWidget() == field; }));
+    // Clicks leave the keyboard in the field; Tab still reaches the buttons.
+    EXPECT_EQ(page->connectButton()->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(page->moreButton()->focusPolicy(), Qt::TabFocus);
+
+    typeId(field, u"123123123"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(windowFor("123123123").is_object());
+    QWidget* session = host.window(host.subWindowIds().back())->widget();
+    // Without a window manager only the program itself can hand the new window the keyboard.
+    EXPECT_TRUE(eventually([session] { return QApplication::activeWindow() == session; }));
+    EXPECT_TRUE(eventually([session] { return session->focusWidget() != nullptr; }));
 }
 
 TEST_F(ConnectionPageTest, MainWindowEventsKeepTheResizeEdgeAndTellTheCoreOnClose) {

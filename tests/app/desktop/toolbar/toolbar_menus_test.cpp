@@ -11,8 +11,10 @@
 #include "generated_bridge.h"
 #include "models/chat_model.h"
 #include "models/quality_monitor_model.h"
+#include "ui_text_checks.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -233,6 +235,60 @@ TEST_F(ToolbarMenusTest, InsertLockFromTheTabMenuSendsAndDismisses) {
 }
 
 // Not a check: pictures of every menu, open, in both themes, for the eye.
+TEST_F(ToolbarMenusTest, TheMenusShowNoRawKeyAndSizeToTheirLongestEntry) {
+    auto& session = start(u"100000003"_qs);
+    awaitTask(context->core().sessionSetViewStyle(session.sessionId(), u"custom"_qs));
+    const std::pair<const char*, std::function<ToolbarDropDown*()>> menus[] = {
+        {"control", [&] { return showControlMenu(anchor, &session, peerId); }},
+        {"display", [&] { return showDisplayMenu(anchor, &session, peerId); }},
+        {"keyboard", [&] { return showKeyboardMenu(anchor, &session, peerId); }},
+        {"chat", [&] { return showChatMenu(anchor, &session, peerId); }},
+    };
+    for (const auto& [name, open] : menus) {
+        SCOPED_TRACE(name);
+        auto* dropDown = opened(open());
+        ASSERT_TRUE(dropDown);
+        std::function<void(const QList<ToolbarMenuItem>&)> checkLabels = [&](const QList<ToolbarMenuItem>& items) {
+            for (const auto& item : items) {
+                EXPECT_FALSE(looksLikeKey(item.label)) << item.label.toStdString();
+                checkLabels(item.children);
+            }
+        };
+        checkLabels(dropDown->items());
+        const auto checkWidths = [](PopupMenuRoute* route) {
+            for (auto* row : route->menu()->findChildren<ToolbarMenuRow*>()) {
+                // Only a row with a width limit of its own may cut its label.
+                if (row->item().maxLabelWidth > 0) continue;
+                EXPECT_GE(row->width(), row->sizeHint().width()) << row->item().label.toStdString();
+            }
+        };
+        checkWidths(dropDown->route());
+        // Each submenu (Image Quality, Codec, Resolution ...) as it opens beside its row.
+        for (auto* row : dropDown->route()->menu()->findChildren<ToolbarMenuRow*>()) {
+            if (row->item().kind != ToolbarMenuItem::Kind::submenu) continue;
+            SCOPED_TRACE(row->item().label.toStdString());
+            dropDown->openSubmenu(row->item(), row);
+            ASSERT_TRUE(eventually([dropDown] { return dropDown->submenuRoute() && dropDown->submenuRoute()->isVisible(); }));
+            QTest::qWait(20); // laid out
+            checkWidths(dropDown->submenuRoute());
+        }
+        dropDown->close();
+    }
+    // The trackpad-speed value shows whole, up to the longest value.
+    auto* dialogs = ToolbarDialogs::of(&session, peerId);
+    dialogs->trackpadSpeed();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(eventually([this, &field] {
+        for (auto* edit : engine.view()->findChildren<QLineEdit*>())
+            if (edit->isVisible()) field = edit;
+        return field != nullptr;
+    }));
+    const QMargins margins = field->textMargins();
+    const int room = field->width() - margins.left() - margins.right() - 2 * (8 + 1);
+    EXPECT_GE(room, field->fontMetrics().horizontalAdvance(u"1000"_qs));
+    dialogs->dialogManager()->dismissAll();
+}
+
 TEST_F(ToolbarMenusTest, PicturesOfTheOpenMenus) {
     auto& session = start(u"100000002"_qs);
     awaitTask(context->core().sessionSetViewStyle(session.sessionId(), u"custom"_qs));

@@ -324,8 +324,30 @@ TEST_F(ToolbarSessionTest, MonitorControlsFollowThePeersDisplaysAndSwitchThrough
             if (auto* found = widget->findChild<QAbstractButton*>(u"monitorButton0"_qs)) first = found;
         return first != nullptr;
     }));
+    // The switch under the displays stands apart from its label.
+    auto* box = first->window()->findChild<QWidget*>(u"menuSwitchCheckbox"_qs);
+    ASSERT_TRUE(box);
+    auto* label = box->parentWidget()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_GE(box->geometry().left() - label->geometry().right(), 12);
     first->click();
     EXPECT_TRUE(eventually([switcher] { return switcher->toolTip() == u"Switch display (1/2)"_qs; }));
+}
+
+TEST_F(ToolbarSessionTest, EveryIconOnlyButtonOfTheToolbarHasAnAccessibleName) {
+    auto* page = open(u"100000002"_qs);
+    ASSERT_TRUE(page);
+    auto* toolbar = page->toolbar();
+    ASSERT_TRUE(eventually([toolbar] { return toolbar->findChild<QWidget*>(u"monitorMenu"_qs) &&
+                                              toolbar->findChild<QWidget*>(u"monitorMenu"_qs)->isVisible(); }));
+    int buttons = 0;
+    for (auto* button : toolbar->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(toolbar) || !button->text().isEmpty()) continue;
+        ++buttons;
+        EXPECT_FALSE(button->accessibleName().isEmpty())
+            << button->metaObject()->className() << " " << button->objectName().toStdString();
+    }
+    EXPECT_GT(buttons, 3);
 }
 
 TEST_F(ToolbarSessionTest, ACameraSessionHasNoKeyboardMenu) {

@@ -1,0 +1,94 @@
+// Every text the settings pages show is a finished text: no translation key shows raw, and nothing
+// is cut short without a tooltip that carries the whole text.
+#include "desktop/app_process_fixture.h"
+#include "common/formatter/id_formatter.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "ui_text_checks.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+// What is wrong with the text of a label or a button, empty when nothing.
+QString faultOf(const QWidget* widget) {
+    QString text;
+    bool wraps = false;
+    if (auto label = qobject_cast<const QLabel*>(widget)) {
+        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())) return {};
+        text = label->text();
+        wraps = label->wordWrap();
+    } else if (auto button = qobject_cast<const QAbstractButton*>(widget)) {
+        text = button->text();
+    }
+    if (text.isEmpty()) return {};
+    if (looksLikeKey(text)) return u"raw key"_qs;
+    const bool elided = text.endsWith(u'…') || text.endsWith(u"..."_qs);
+    if (elided && !widget->toolTip().startsWith(text.chopped(text.endsWith(u'…') ? 1 : 3)))
+        return u"elided without a tooltip"_qs;
+    // Cut by its own box: the text needs more room than the widget got.
+    if (!wraps && widget->sizeHint().width() > widget->width() + 1 && !text.contains(u'\n'))
+        return u"clipped (%1 of %2)"_qs.arg(widget->width()).arg(widget->sizeHint().width());
+    return {};
+}
+
+TEST(UiTextKeys, TellKeysFromTexts) {
+    for (const char* key : {"id_input_tip", "swap-left-right-mouse", "ScrollAuto", "ScrollEdge",
+                            "accept_and_elevate_btn_tooltip"})
+        EXPECT_TRUE(looksLikeKey(QString::fromUtf8(key))) << key;
+    for (const char* text : {"Scrollbar", "H264", "Lock after session end", "ID", "OK", "TCP tunneling", "100",
+                             "1 234 567", "True color (4:4:4)", "Wake-on-LAN"})
+        EXPECT_FALSE(looksLikeKey(QString::fromUtf8(text))) << text;
+}
+
+class UiTextsTest : public AppProcessTest {};
+
+TEST_F(UiTextsTest, TheSettingsPagesShowNoRawKeyAndNoCutText) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        SCOPED_TRACE(int(key));
+        DesktopSettingPage::switch2page(context(), key);
+        DesktopSettingPage* tab = nullptr;
+        ASSERT_TRUE(eventually([this, &tab, key] {
+            tab = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
+        }));
+        QWidget* page = tab->pageOf(key);
+        QTest::qWait(300); // the page's first build and its layout
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(page)) continue;
+            const QString fault = faultOf(widget);
+            EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << ": "
+                                         << (qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
+                                                                          : qobject_cast<QAbstractButton*>(widget)->text())
+                                                .toStdString();
+        }
+    }
+}
+
+TEST_F(UiTextsTest, EveryIconOnlyButtonOfTheHomePageHasAnAccessibleName) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    QTest::qWait(300);
+    int buttons = 0;
+    for (auto* button : mainWidget.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&mainWidget) || !button->text().isEmpty()) continue;
+        ++buttons;
+        EXPECT_FALSE(button->accessibleName().isEmpty())
+            << button->metaObject()->className() << " " << button->objectName().toStdString();
+    }
+    EXPECT_GT(buttons, 3);
+    EXPECT_FALSE(page<ConnectionPage>()->idField()->accessibleName().isEmpty());
+}
+
+} // namespace
