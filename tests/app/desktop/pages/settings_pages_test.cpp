@@ -991,8 +991,9 @@ TEST_F(SettingsPagesTest, TheDisplayPagesNumbersAreStoredClampedAsDecimalText) {
     auto* trackpad = display->findChild<TrackpadSpeedWidget*>(u"trackpadSpeed"_qs);
     ASSERT_TRUE(trackpad);
     EXPECT_EQ(trackpad->value(), 100);
-    for (const auto& [typed, kept] : {std::pair{u"5000"_qs, u"1000"_qs}, std::pair{u"3"_qs, u"10"_qs},
-                                      std::pair{u"250"_qs, u"250"_qs}}) {
+    for (const auto& row : {std::pair{u"5000"_qs, u"1000"_qs}, std::pair{u"3"_qs, u"10"_qs},
+                            std::pair{u"250"_qs, u"250"_qs}}) {
+        const QString typed = row.first, kept = row.second; // named: clang cannot capture bindings
         SCOPED_TRACE(typed.toStdString());
         trackpad = display->findChild<TrackpadSpeedWidget*>(u"trackpadSpeed"_qs);
         trackpad->field()->setText(typed);
