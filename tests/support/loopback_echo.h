@@ -32,6 +32,9 @@ inline sockaddr_in loopbackAddress(int port) {
 
 inline UniqueFd listenOn(int port, int& bound) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // As servers do: a port whose last connections still wait out their close can be listened on again.
+    const int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     auto address = loopbackAddress(port);
     socklen_t length = sizeof address;
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
