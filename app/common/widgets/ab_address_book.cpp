@@ -3,6 +3,9 @@
 #include "ab_dialogs.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/svg_icon.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/refresh_widget.h"
 #include "detach.h"
 #include "error_banner.h"
 #include "flow_layout.h"
@@ -37,6 +40,8 @@ struct AbStyle {
     int markIcon = 12;
     int dot = 8;
     int chipRadius = 4;
+    int actionIcon = 18;
+    int actionBox = 28;
 };
 constexpr AbStyle kStyle;
 
@@ -71,6 +76,30 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (onMenu) onMenu(event->globalPos());
     }
+};
+
+// Its background stays while the tags panel is shown, as a pressed toggle's would.
+class ToggleTagsButton : public ActionIcon {
+public:
+    ToggleTagsButton(AbModel& model, std::function<void()> onTap)
+        : ActionIcon(u":/assets/icons/tag.svg"_qs, u"Toggle Tags"_qs, std::move(onTap), false, kStyle.actionIcon,
+                     kStyle.actionBox),
+          _model(&model) {
+        connect(&model.hideAbTagsPanel, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (_model && !_model->hideAbTagsPanel.value() && !isHovered()) {
+            QPainter painter(this);
+            painter.fillRect(rect(), hoverColor());
+            return;
+        }
+        ActionIcon::paintEvent(event);
+    }
+
+private:
+    QPointer<AbModel> _model;
 };
 
 } // namespace
@@ -114,7 +143,9 @@ AddressBook::AddressBook(WindowContext* context, AbModel& model, UserModel& user
     connect(&model.legacyMode, &ObservableBase::changed, this, &AddressBook::rebuild);
     connect(&model.sortTags, &ObservableBase::changed, this, &AddressBook::rebuildTags);
     connect(&model.filterByIntersection, &ObservableBase::changed, this, &AddressBook::rebuildPeers);
+    connect(&model.hideAbTagsPanel, &ObservableBase::changed, this, &AddressBook::followTagsPanel);
     followCurrentBook();
+    followTagsPanel();
 }
 
 QWidget* AddressBook::buildContent() {
@@ -224,8 +255,8 @@ void AddressBook::setPeersView(QWidget* view) {
     _peersRow->addWidget(view, 1);
 }
 
-void AddressBook::setTagsPanelHidden(bool hidden) {
-    _leftPanel->setVisible(!hidden);
+void AddressBook::followTagsPanel() {
+    if (_model) _leftPanel->setVisible(!_model->hideAbTagsPanel.value());
 }
 
 void AddressBook::followCurrentBook() {
@@ -426,7 +457,7 @@ void AddressBook::showTagMenu(const QString& tag, QPoint at) {
 }
 
 void AddressBook::showTagsMenu() {
-    if (!_model || !_context || !_leftPanel->isVisible()) return;
+    if (!_model || !_context || _model->hideAbTagsPanel.value()) return;
     WindowUi* ui = _context->ui();
     const bool writable = _model->current().canWrite();
     const bool legacy = _model->legacyMode.value();
@@ -473,4 +504,41 @@ void AddressBook::showTagsMenu() {
         });
     }
     menu->popup(_more->mapToGlobal(QPoint(0, _more->height())));
+}
+
+RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model) {
+    auto icon = new SvgIcon(u":/assets/icons/refresh.svg"_qs, kStyle.actionIcon);
+    icon->setFlipped(true);
+    QPointer<AbModel> guard = &model;
+    auto button = new RefreshWidget(
+        icon,
+        [guard] {
+            if (guard) detach(guard->pullAb(ForcePullAb::listAndCurrent), u"refresh ab: "_qs);
+        },
+        model.currentAbLoading);
+    button->setObjectName(u"abRefreshButton"_qs);
+    const QString tip = context->ui()->tr(u"Refresh"_qs);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setFocusPolicy(Qt::TabFocus);
+    const auto colour = [icon](Brightness brightness) { icon->setColor(MyTheme::theme(brightness).text); };
+    colour(context->ui()->brightness());
+    QObject::connect(context->ui(), &WindowUi::brightnessChanged, icon, colour);
+    return button;
+}
+
+ActionIcon* makeToggleTagsButton(WindowContext* context, AbModel& model) {
+    model.hideAbTagsPanel.set(context->core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"Y"_qs);
+    QPointer<WindowContext> window = context;
+    QPointer<AbModel> guard = &model;
+    auto button = new ToggleTagsButton(model, [window, guard] {
+        if (!window || !guard) return;
+        const bool hide = !guard->hideAbTagsPanel.value();
+        const QString stored = hide ? u"Y"_qs : window->core().isCustomClient() ? u"N"_qs : QString();
+        detach(window->core().mainSetLocalOption(u"hideAbTagsPanel"_qs, stored), u"hideAbTagsPanel: "_qs);
+        guard->hideAbTagsPanel.set(hide);
+    });
+    button->setObjectName(u"abToggleTags"_qs);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
 }

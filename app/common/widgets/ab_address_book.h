@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class AbModel;
+class ActionIcon;
+class RefreshWidget;
 class ErrorBanner;
 struct Peer;
 class QComboBox;
@@ -31,9 +33,7 @@ public:
 
     // Shows the book's peers in `view` instead of the plain list.
     void setPeersView(QWidget* view);
-    // The left panel (selector, tags, marks) is left out while set.
-    void setTagsPanelHidden(bool hidden);
-    // Opens the tags menu below its button.
+    // Opens the tags menu below its button; not while the tags panel is hidden.
     void showTagsMenu();
 
 signals:
@@ -45,6 +45,7 @@ private:
     void rebuildTags();
     void rebuildMarks();
     void rebuildPeers();
+    void followTagsPanel();
     void followCurrentBook();
     QWidget* buildContent();
     QWidget* tagChip(const QString& tag, bool withMenu);
@@ -68,3 +69,10 @@ private:
     QObject* _currentLinks = nullptr; // the links to the book on show, rebuilt with it
     bool _updatingBooks = false;
 };
+
+// The address-book actions of the peer tab bar. The refresh pulls the book list and the current book
+// now and spins while the current book loads; its errors reach the tab's banners.
+RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model);
+// "Toggle Tags" shows or hides the tags panel of the tab, keeping the choice in the local option
+// "hideAbTagsPanel"; made once with the peer tab page, it reads that option then.
+ActionIcon* makeToggleTagsButton(WindowContext* context, AbModel& model);

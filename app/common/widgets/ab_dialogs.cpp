@@ -494,6 +494,30 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
     });
 }
 
+void existInDialog(WindowContext* context, QString names) {
+    WindowUi* ui = context->ui();
+    ui->dialogManager()->showDetached([ui, names](DialogClose close, QWidget*) -> QWidget* {
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto text = new QLabel(names);
+        text->setObjectName(u"existInNames"_qs);
+        text->setTextFormat(Qt::PlainText); // book names come from the server
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(text);
+        const auto done = [close] { close({}); };
+        CustomAlertDialog::Params params;
+        params.title = dialogTitle(ui, u"Exist in"_qs);
+        params.content = body;
+        params.actions << dialogButton(ui, u"OK"_qs, done);
+        params.onSubmit = done;
+        params.onCancel = done;
+        auto dialog = new CustomAlertDialog(std::move(params));
+        dialog->setProperty(kDialogNameProperty, u"existInDialog"_qs);
+        return dialog;
+    });
+}
+
 namespace {
 
 class AddIdState : public TagState {

@@ -32,6 +32,8 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
 void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id);
 // Sets, changes or removes the password a shared book keeps for a peer.
 void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abName, Peer peer);
+// Names the books that hold a peer (`names`, joined by ", " when the menu was built); OK closes it.
+void existInDialog(WindowContext* context, QString names);
 
 // Adds one peer to the current book (unless the book is full): ID, alias, note, the book's tags,
 // and for a shared book a password.

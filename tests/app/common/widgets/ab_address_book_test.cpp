@@ -6,6 +6,9 @@
 #include "common/widgets/dialog_parts.h"
 #include "detach.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/error_banner.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/refresh_widget.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -147,4 +150,54 @@ TEST_F(AddressBookTest, TheAddDialogsHandTheirInputToTheModel) {
     ASSERT_TRUE(eventually([this, &mine] { return books.tags(mine).size() == 4; }));
     EXPECT_TRUE(eventually([&model] { return model->currentAbTags().size() == 4; }));
     EXPECT_TRUE(eventually([this, page] { return tag(page, u"z"_qs) != nullptr; }));
+}
+
+// The refresh asks for the book list and the current book now, spins while the book loads and
+// leaves a failure in the pull banner; "Toggle Tags" hides the tags panel and keeps the choice.
+TEST_F(AddressBookTest, RefreshPullsNowAndToggleTagsHidesThePanelAndKeepsTheChoice) {
+    const auto mine = books.personalBook("ann");
+    books.addPeer(mine, peer("p1"));
+    auto model = makeModel();
+    pull(*model);
+    auto page = makePage(*model);
+    auto refresh = makeAbRefreshButton(context, *model);
+    refresh->setParent(page);
+
+    books.clearRequests();
+    books.hold("/api/ab/peers");
+    refresh->click();
+    ASSERT_TRUE(eventually([this] { return books.holding(); }));
+    EXPECT_TRUE(model->currentAbLoading.value());
+    EXPECT_TRUE(refresh->isTurning());
+    EXPECT_FALSE(books.requestsTo("POST", "/api/ab/personal").empty()); // the list too, not only the book
+    books.release();
+    ASSERT_TRUE(eventually([&model] { return !model->currentAbLoading.value(); }));
+
+    books.failNext("POST", "/api/ab/peers", 500, R"({"error":"books are down"})");
+    refresh->click();
+    auto banner = page->findChild<ErrorBanner*>(u"abPullError"_qs);
+    EXPECT_TRUE(eventually([banner] { return banner->shownText().contains(u"books are down"_qs); }))
+        << banner->shownText().toStdString();
+    refresh->click(); // the next pull clears it
+    EXPECT_TRUE(eventually([banner, &model] { return banner->shownText().isEmpty() && !model->currentAbLoading.value(); }));
+
+    // A stored "Y" hides the panel from the start; each click flips it and stores the choice.
+    awaitTask(core().mainSetLocalOption(u"hideAbTagsPanel"_qs, u"Y"_qs));
+    auto toggle = makeToggleTagsButton(context, *model);
+    toggle->setParent(page);
+    auto panel = page->findChild<QWidget*>(u"abLeftPanel"_qs);
+    EXPECT_TRUE(model->hideAbTagsPanel.value());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(menuEntries(page).isEmpty());
+    toggle->click();
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs).isEmpty(); }));
+    EXPECT_FALSE(menuEntries(page).isEmpty());
+    toggle->click();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"Y"_qs; }));
+    standin.setFlag("is_custom_client", true); // a custom client stores "N" for shown
+    toggle->click();
+    EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"N"_qs; }));
+    EXPECT_FALSE(panel->isHidden());
 }
