@@ -38,23 +38,10 @@ namespace {
 struct AbStyle {
     int panelWidth = 200;
     int markIcon = 12;
-    int dot = 8;
-    int chipRadius = 4;
     int actionIcon = 18;
     int actionBox = 28;
 };
 constexpr AbStyle kStyle;
-
-QIcon dotIcon(QColor color) {
-    QPixmap pixmap(kStyle.dot * 2, kStyle.dot * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(0, 0, pixmap.width(), pixmap.height()));
-    return QIcon(pixmap);
-}
 
 QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
     co_await std::move(task);
@@ -357,7 +344,6 @@ void AddressBook::rebuildMarks() {
 
 QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
     WindowUi* ui = _context->ui();
-    const auto& theme = MyTheme::theme(ui->brightness());
     const BaseAb& book = _model->current();
     const bool selected = book.selectedTags.value().contains(tag);
     const QColor color = QColor::fromRgba(_model->getCurrentAbTagColor(tag));
@@ -367,12 +353,7 @@ QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
     chip->setCheckable(true);
     chip->setChecked(selected);
     chip->setCursor(Qt::PointingHandCursor);
-    if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
-    chip->setIconSize(QSize(kStyle.dot, kStyle.dot));
-    chip->setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 3px 8px; }"_qs
-                            .arg(cssColor(selected ? color : theme.windowBackground),
-                                 cssColor(selected ? QColor(Qt::white) : theme.text))
-                            .arg(kStyle.chipRadius));
+    styleAbTagChip(chip, ui, tag, color, selected);
     QPointer<AbModel> model = _model;
     connect(chip, &QPushButton::clicked, this, [model, tag] {
         if (!model) return;

@@ -249,7 +249,7 @@ TEST_F(AbModelTest, TheLegacyBookShowsUpToItsCapAndWritesBackEveryPeer) {
     EXPECT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(legacy->isFull());
     EXPECT_TRUE(model->isCurrentAbFull());
-    EXPECT_TRUE(errorToasts().contains(u"exceed_max_devices"_qs));
+    EXPECT_TRUE(errorToasts().contains(u"The address book has reached its device limit"_qs));
 
     // An edit pushes the whole book, the peer beyond the cap included.
     EXPECT_TRUE(awaitTask(model->changeAlias(u"p1"_qs, u"desk"_qs)));
@@ -375,7 +375,7 @@ TEST_F(AbModelTest, FailedEditsShowTheServersErrorAndTheNextPullShowsWhatTheServ
     // A failed pull shows its error; a 401 on a pull ends the login and empties the books.
     books.failNext("POST", "/api/ab/shared/profiles", 500, "");
     pull(*model);
-    EXPECT_TRUE(model->listPullError.value().startsWith(u"pull_ab_failed_tip: HTTP 500, "_qs))
+    EXPECT_TRUE(model->listPullError.value().startsWith(u"Failed to refresh the address book: HTTP 500, "_qs))
         << model->listPullError.value().toStdString();
     EXPECT_EQ(model->addressBookNames(), QStringList{ab::kPersonalName});
     EXPECT_EQ(model->abPullError(), model->listPullError.value());

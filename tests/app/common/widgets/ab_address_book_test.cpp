@@ -84,7 +84,7 @@ TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
 
     EXPECT_EQ(menuEntries(page), (QStringList{u"Add ID"_qs, u"Add Tag"_qs, u"Unselect all tags"_qs,
                                               u"Sync with recent sessions"_qs, u"Filter by intersection"_qs,
-                                              u"ab_web_console_tip"_qs}));
+                                              u"More in the web console"_qs}));
     // The selector lists the personal book first; choosing a book shows it and remembers it.
     auto selector = page->findChild<QComboBox*>(u"abBookSelector"_qs);
     ASSERT_TRUE(selector->isVisible());
