@@ -10,6 +10,7 @@
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "detach.h"
 #include "engine.h"
 #include "fake_address_books.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTest>
 
 #include <thread>
@@ -55,16 +55,19 @@ void fill(FakeAddressBooks& books) {
     books.addPeer(ops, Json{{"id", "123456789"}, {"alias", "Reception"}, {"platform", "Windows"}});
 }
 
-// The popup menu on show (a QMenu of the tab), grabbed as `<name>-<theme>.png` and closed.
-void saveMenu(const QDir& out, const QString& name, const QString& theme) {
-    QTest::qWait(200);
-    for (auto* widget : QApplication::topLevelWidgets())
-        if (auto* popup = qobject_cast<QMenu*>(widget); popup && popup->isVisible()) {
-            const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
-            popup->grab().save(path);
-            std::printf("%s\n", qPrintable(path));
-            popup->close();
-        }
+// The menu shown from `owner`, as `<name>-<theme>.png`; then it closes.
+void saveMenu(QWidget* owner, const QDir& out, const QString& name, const QString& theme) {
+    QTest::qWait(300);
+    auto* route = openMenuRoute(owner);
+    if (!route) {
+        std::fprintf(stderr, "no menu for %s\n", qPrintable(name));
+        return;
+    }
+    const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
+    route->menu()->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+    route->close();
+    QTest::qWait(50);
 }
 
 QCoro::Task<> nothing() {
@@ -105,13 +108,13 @@ void shoot(Brightness brightness, const QDir& out, int port, FakeAddressBooks& b
 
     auto* book = page->findChild<AddressBook*>();
     book->showTagsMenu();
-    saveMenu(out, u"ab-tags-menu"_qs, theme);
+    saveMenu(book, out, u"ab-tags-menu"_qs, theme);
     for (auto* chip : book->findChildren<QWidget*>(u"abTag"_qs))
         if (chip->isVisible() && chip->property("tag").toString() == u"office"_qs) {
             QContextMenuEvent event(QContextMenuEvent::Mouse, chip->rect().center(), chip->mapToGlobal(chip->rect().center()));
             QApplication::sendEvent(chip, &event);
         }
-    saveMenu(out, u"ab-tag-menu"_qs, theme);
+    saveMenu(book, out, u"ab-tag-menu"_qs, theme);
 
     detach(addIdToCurrentAb(context, model), u"add id: "_qs);
     QTest::qWait(100);
@@ -169,8 +172,10 @@ void shoot(Brightness brightness, const QDir& out, int port, FakeAddressBooks& b
     if (!QTest::qWaitFor([&model] { return model.legacyMode.value() && !model.currentAbPeers().isEmpty(); }, 10000))
         std::fprintf(stderr, "the legacy book did not arrive\n");
     save(u"ab-legacy"_qs);
+    model.setFilterByIntersection(true); // a checked entry
     book->showTagsMenu();
-    saveMenu(out, u"ab-legacy-tags-menu"_qs, theme);
+    saveMenu(book, out, u"ab-legacy-tags-menu"_qs, theme);
+    model.setFilterByIntersection(false);
     ffi.userModel().userName.set(QString());
     save(u"ab-logged-out"_qs);
     delete page;

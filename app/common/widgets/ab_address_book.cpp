@@ -5,6 +5,8 @@
 #include "common/option_wrappers.h"
 #include "common/widgets/svg_icon.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/refresh_widget.h"
 #include "detach.h"
 #include "error_banner.h"
@@ -24,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,6 +43,8 @@ struct AbStyle {
     int actionBox = 28;
 };
 constexpr AbStyle kStyle;
+// The inset of the menu entries, as in the peer cards' menus.
+const QMargins kMenuPadding(12, 0, 3, 0);
 
 QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
     co_await std::move(task);
@@ -398,93 +401,141 @@ void AddressBook::rebuildPeers() {
     }
 }
 
-void AddressBook::showTagMenu(const QString& tag, QPoint at) {
-    WindowUi* ui = _context->ui();
-    auto menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+std::shared_ptr<MenuEntryButton> getEntry(const QString& text, std::function<void()> action) {
+    return std::make_shared<MenuEntryButton>(
+        [text](const MenuTextStyle& style) -> QWidget* {
+            auto label = new QLabel(text);
+            label->setTextFormat(Qt::PlainText);
+            style.applyTo(label);
+            return label;
+        },
+        std::move(action), MenuEntryBase::Options{.dismissOnClicked = true}, kMenuPadding);
+}
+
+namespace {
+
+MenuConfig abMenuConfig() {
+    MenuConfig config;
+    config.rowHeight = 20;
+    config.dividerHeight = 3;
+    config.accentColor = QColor(ab::kUntaggedColor);
+    return config;
+}
+
+QCoro::Task<bool> readyValue(bool value) {
+    co_return value;
+}
+
+QCoro::Task<> applyNow(std::function<void(bool)> apply, bool on) {
+    apply(on);
+    co_return;
+}
+
+void popUp(QWidget* owner, const AbMenuEntries& entries, QPoint at) {
+    detach(showMenu(owner, buildMenuRows(entries, owner, abMenuConfig()), QRectF(at, QSizeF()), 8.0),
+           u"address-book menu: "_qs);
+}
+
+} // namespace
+
+AbMenuEntries AddressBook::tagMenuEntries(const QString& tag) {
     QPointer<AbModel> model = _model;
     QPointer<WindowContext> context = _context;
-    menu->addAction(ui->tr(u"Rename"_qs), this, [model, context, tag] {
-        if (!model || !context) return;
-        const QStringList existing = model->currentAbTags();
-        const NameValidator validator = [context, existing, tag](const QString& text) -> std::optional<QString> {
-            const QString name = text.trimmed();
-            if (name.isEmpty()) return context->ui()->tr(u"Can not be empty"_qs);
-            if (name != tag && existing.contains(name)) return context->ui()->tr(u"Already exists"_qs);
-            return std::nullopt;
-        };
-        detach(renameDialog(context, tag,
-                            [model, tag](QString name) {
-                                if (model && name != tag) detach(ignoreResult(model->renameTag(tag, name)), u"renameTag: "_qs);
-                            },
-                            validator),
-               u"renameDialog: "_qs);
-    });
-    menu->addAction(ui->tr(u"Change Color"_qs), this, [this, model, tag] {
-        if (!model) return;
-        const QColor start = QColor::fromRgba(model->getCurrentAbTagColor(tag));
-        auto picker = new QColorDialog(start, this);
-        picker->setAttribute(Qt::WA_DeleteOnClose);
-        connect(picker, &QColorDialog::colorSelected, this, [model, tag, start](const QColor& chosen) {
-            if (model && chosen.rgba() != start.rgba())
-                detach(ignoreResult(model->setTagColor(tag, chosen.rgba())), u"setTagColor: "_qs);
+    QPointer<AddressBook> self = this;
+    WindowUi* ui = _context->ui();
+    return {
+        getEntry(ui->tr(u"Rename"_qs),
+                 [model, context, tag] {
+                     if (!model || !context) return;
+                     const QStringList existing = model->currentAbTags();
+                     const NameValidator validator = [context, existing, tag](const QString& text) -> std::optional<QString> {
+                         const QString name = text.trimmed();
+                         if (name.isEmpty()) return context->ui()->tr(u"Can not be empty"_qs);
+                         if (name != tag && existing.contains(name)) return context->ui()->tr(u"Already exists"_qs);
+                         return std::nullopt;
+                     };
+                     detach(renameDialog(context, tag,
+                                         [model, tag](QString name) {
+                                             if (model && name != tag)
+                                                 detach(ignoreResult(model->renameTag(tag, name)), u"renameTag: "_qs);
+                                         },
+                                         validator),
+                            u"renameDialog: "_qs);
+                 }),
+        getEntry(ui->tr(u"Change Color"_qs),
+                 [self, model, tag] {
+                     if (!self || !model) return;
+                     const QColor start = QColor::fromRgba(model->getCurrentAbTagColor(tag));
+                     auto picker = new QColorDialog(start, self);
+                     picker->setAttribute(Qt::WA_DeleteOnClose);
+                     connect(picker, &QColorDialog::colorSelected, self, [model, tag, start](const QColor& chosen) {
+                         if (model && chosen.rgba() != start.rgba())
+                             detach(ignoreResult(model->setTagColor(tag, chosen.rgba())), u"setTagColor: "_qs);
+                     });
+                     picker->open();
+                 }),
+        getEntry(ui->tr(u"Delete"_qs),
+                 [model, tag] {
+                     if (model) detach(ignoreResult(model->deleteTag(tag)), u"deleteTag: "_qs);
+                 }),
+    };
+}
+
+void AddressBook::showTagMenu(const QString& tag, QPoint at) {
+    popUp(this, tagMenuEntries(tag), at);
+}
+
+AbMenuEntries AddressBook::tagsMenuEntries() {
+    WindowUi* ui = _context->ui();
+    const bool writable = _model->current().canWrite();
+    const bool legacy = _model->legacyMode.value();
+    QPointer<AbModel> model = _model;
+    QPointer<WindowContext> context = _context;
+    AbMenuEntries entries;
+    if (writable) {
+        entries << getEntry(ui->tr(u"Add ID"_qs), [model, context] {
+            if (model && context) detach(addIdToCurrentAb(context, *model), u"addIdToCurrentAb: "_qs);
         });
-        picker->open();
+        entries << getEntry(ui->tr(u"Add Tag"_qs), [model, context] {
+            if (model && context) detach(abAddTag(context, *model), u"abAddTag: "_qs);
+        });
+    }
+    entries << getEntry(ui->tr(u"Unselect all tags"_qs), [model] {
+        if (model) model->unsetSelectedTags();
     });
-    menu->addAction(ui->tr(u"Delete"_qs), this, [model, tag] {
-        if (model) detach(ignoreResult(model->deleteTag(tag)), u"deleteTag: "_qs);
-    });
-    menu->popup(at);
+    // A checkbox entry: its state read now, disabled while its option is fixed, applied on a click.
+    const auto option = [context](const QString& text, const QString& key, bool checked, std::function<void(bool)> apply) {
+        MenuEntryBase::Options options{.dismissOnClicked = true,
+                                       .enabled = std::make_shared<Observable<bool>>(!isOptionFixed(context, key))};
+        return MenuEntrySwitch::create(
+            context->ui()->tr(text), [checked] { return readyValue(checked); },
+            [apply](bool on) { return applyNow(apply, on); }, options, kMenuPadding);
+    };
+    if (legacy)
+        entries << option(u"Sort tags"_qs, ab::kOptionSortTags, _model->shouldSortTags(), [model](bool on) {
+            if (model) model->setSortTags(on);
+        });
+    if (writable)
+        entries << option(u"Sync with recent sessions"_qs, ab::kOptionSyncWithRecent, _model->shouldSyncAb(),
+                          [model](bool on) {
+                              if (model) detach(model->setShouldAsync(on), u"setShouldAsync: "_qs);
+                          });
+    entries << option(u"Filter by intersection"_qs, ab::kOptionFilterByIntersection, _model->filterAbTagByIntersection(),
+                      [model](bool on) {
+                          if (model) model->setFilterByIntersection(on);
+                      });
+    if (!legacy && writable) {
+        entries << std::make_shared<MenuEntryDivider>();
+        entries << getEntry(ui->tr(u"ab_web_console_tip"_qs), [context] {
+            if (context) detach(openWebConsole(context), u"web console: "_qs);
+        });
+    }
+    return entries;
 }
 
 void AddressBook::showTagsMenu() {
     if (!_model || !_context || _model->hideAbTagsPanel.value()) return;
-    WindowUi* ui = _context->ui();
-    const bool writable = _model->current().canWrite();
-    const bool legacy = _model->legacyMode.value();
-    auto menu = new QMenu(this);
-    menu->setObjectName(u"abTagsMenuPopup"_qs);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<AbModel> model = _model;
-    QPointer<WindowContext> context = _context;
-    if (writable) {
-        menu->addAction(ui->tr(u"Add ID"_qs), this, [model, context] {
-            if (model && context) detach(addIdToCurrentAb(context, *model), u"addIdToCurrentAb: "_qs);
-        });
-        menu->addAction(ui->tr(u"Add Tag"_qs), this, [model, context] {
-            if (model && context) detach(abAddTag(context, *model), u"abAddTag: "_qs);
-        });
-    }
-    menu->addAction(ui->tr(u"Unselect all tags"_qs), this, [model] {
-        if (model) model->unsetSelectedTags();
-    });
-    const auto option = [this, menu, context](const QString& text, const QString& key, bool checked,
-                                             std::function<void(bool)> apply) {
-        QAction* action = menu->addAction(context->ui()->tr(text));
-        action->setCheckable(true);
-        action->setChecked(checked);
-        action->setEnabled(!isOptionFixed(context, key));
-        connect(action, &QAction::toggled, this, [apply](bool on) { apply(on); });
-    };
-    if (legacy)
-        option(u"Sort tags"_qs, ab::kOptionSortTags, _model->shouldSortTags(), [model](bool on) {
-            if (model) model->setSortTags(on);
-        });
-    if (writable)
-        option(u"Sync with recent sessions"_qs, ab::kOptionSyncWithRecent, _model->shouldSyncAb(), [model](bool on) {
-            if (model) detach(model->setShouldAsync(on), u"setShouldAsync: "_qs);
-        });
-    option(u"Filter by intersection"_qs, ab::kOptionFilterByIntersection, _model->filterAbTagByIntersection(),
-           [model](bool on) {
-               if (model) model->setFilterByIntersection(on);
-           });
-    if (!legacy && writable) {
-        menu->addSeparator();
-        menu->addAction(ui->tr(u"ab_web_console_tip"_qs), this, [context] {
-            if (context) detach(openWebConsole(context), u"web console: "_qs);
-        });
-    }
-    menu->popup(_more->mapToGlobal(QPoint(0, _more->height())));
+    popUp(this, tagsMenuEntries(), _more->mapToGlobal(QPoint(0, _more->height())));
 }
 
 RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model) {

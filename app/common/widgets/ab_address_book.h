@@ -4,7 +4,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class AbModel;
+class MenuEntryBase;
+class MenuEntryButton;
 class ActionIcon;
 class RefreshWidget;
 class ErrorBanner;
@@ -18,6 +23,11 @@ class QStackedLayout;
 class QToolButton;
 class UserModel;
 class WindowContext;
+
+using AbMenuEntries = QList<std::shared_ptr<MenuEntryBase>>;
+
+// An entry of the address-book menus: the text in the menu's style; a click closes the menu, then acts.
+std::shared_ptr<MenuEntryButton> getEntry(const QString& text, std::function<void()> action);
 
 // Whether a peer passes the tag selection: any or all of the selected tags; "Untagged" stands for
 // the peers without tags.
@@ -35,6 +45,9 @@ public:
     void setPeersView(QWidget* view);
     // Opens the tags menu below its button; not while the tags panel is hidden.
     void showTagsMenu();
+    // The entries of the tags menu and of a tag's menu, built afresh from the model.
+    AbMenuEntries tagsMenuEntries();
+    AbMenuEntries tagMenuEntries(const QString& tag);
 
 signals:
     void loginRequested();

@@ -8,12 +8,14 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/error_banner.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/refresh_widget.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -44,15 +46,23 @@ protected:
             if (!chip->isHidden() && chip->property("tag").toString() == name) return chip;
         return nullptr;
     }
+    // The texts of the tags menu as it opens now; empty when it does not open.
     QStringList menuEntries(AddressBook* page) const {
         page->showTagsMenu();
+        auto* route = openMenuRoute(page);
+        if (!route) return {};
+        route->close();
         QStringList texts;
-        for (auto* widget : QApplication::topLevelWidgets())
-            if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) {
-                for (auto* action : menu->actions())
-                    if (!action->isSeparator()) texts << action->text();
-                menu->close();
+        QWidget holder;
+        for (const auto& entry : page->tagsMenuEntries()) {
+            if (auto toggle = std::dynamic_pointer_cast<MenuEntrySwitchBase>(entry)) {
+                texts << toggle->text();
+                continue;
             }
+            for (auto* row : buildMenuRows({entry}, &holder, MenuConfig{}))
+                for (auto* label : row->findChildren<QLabel*>())
+                    if (!label->text().isEmpty()) texts << label->text();
+        }
         return texts;
     }
 };
