@@ -105,6 +105,17 @@ TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
     ASSERT_TRUE(eventually([&model] { return model->currentName.value() == u"View"_qs && model->current().initialized; }));
     EXPECT_EQ(core().getLocalFrontendOption(ab::kOptionCurrentAbName), u"View"_qs);
     EXPECT_EQ(menuEntries(page), (QStringList{u"Unselect all tags"_qs, u"Filter by intersection"_qs}));
+    // A checkbox entry shows the stored state; one whose option is fixed cannot be changed.
+    const auto filterEntry = [page] {
+        for (const auto& entry : page->tagsMenuEntries())
+            if (auto toggle = std::dynamic_pointer_cast<MenuEntrySwitchBase>(entry)) return toggle;
+        return std::shared_ptr<MenuEntrySwitchBase>();
+    };
+    EXPECT_TRUE(eventually([&filterEntry] { return filterEntry()->currentValue().value(); }));
+    EXPECT_TRUE(filterEntry()->isEnabled());
+    standin.setFlag("fixed_options", {{"filter-ab-by-intersection", "Y"}});
+    EXPECT_FALSE(filterEntry()->isEnabled());
+    standin.setFlag("fixed_options", nullptr);
 
     // Logged out, only the login button is left.
     user.userName.set(QString());
