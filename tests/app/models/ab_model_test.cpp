@@ -216,18 +216,22 @@ TEST_F(AbModelTest, ASharedBookNamedLikeTheOwnBooksNeverTakesTheirPlace) {
     EXPECT_EQ(sent[0].path, "/api/ab/peer/update/" + personal);
 
     // The cache keeps the impostor as the shared book it is: without hashes, not personal.
+    // Earlier saves (after the pull) hold the old hash: wait for the one with the new.
     model->saveCache();
     Json cache;
-    ASSERT_TRUE(eventually([this, &cache] {
+    const auto ownBookHasNewHash = [&cache] {
+        for (const auto& entry : cache["ab_entries"])
+            if (entry["name"] != "My address book (bob)") return entry["peers"][0].value("hash", "") == "new-hash";
+        return false;
+    };
+    ASSERT_TRUE(eventually([this, &cache, &ownBookHasNewHash] {
         cache = Json::parse(awaitTask(core().mainLoadAb()).toStdString(), nullptr, false);
-        return cache.is_object() && cache["ab_entries"].size() == 2;
-    }));
+        return cache.is_object() && cache["ab_entries"].size() == 2 && ownBookHasNewHash();
+    })) << cache.dump();
     for (const auto& entry : cache["ab_entries"])
         if (entry["name"] == "My address book (bob)") {
             EXPECT_EQ(entry["guid"], fakePersonal);
             EXPECT_FALSE(entry["peers"][0].contains("hash"));
-        } else {
-            EXPECT_EQ(entry["peers"][0]["hash"], "new-hash");
         }
 }
 
