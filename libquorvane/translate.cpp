@@ -125,6 +125,9 @@ const std::map<std::string_view, std::string_view>& english() {
         {"server-oss-not-support-tip", "Not every server supports this."},
         {"logout_tip", "Are you sure you want to log out?"},
         {"pull_group_failed_tip", "Failed to refresh the groups"},
+        {"pull_ab_failed_tip", "Failed to refresh the address book"},
+        {"ab_web_console_tip", "More in the web console"},
+        {"exceed_max_devices", "The address book has reached its device limit"},
         {"upgrade_quorvane_server_pro_to_{1.1.10}_tip", "Please upgrade the account server to version 1.1.10 or later"},
         // Settings dialogs.
         {"id_change_tip", "The new ID begins with a letter and holds 6 to 16 letters, digits, dashes or underscores."},

@@ -77,6 +77,7 @@ AbModel::AbModel(WindowContext* context, UserModel* user, ab::Timings timings, Q
     : ForwardingSubModel(parent), _context(context), _user(user), _timings(timings) {
     _placeholder = new DummyAb(this);
     connect(&currentName, &ObservableBase::changed, this, &AbModel::booksChanged);
+    connect(this, &AbModel::booksChanged, this, &AbModel::followCurrentLoading);
     if (!context) return;
     QPointer<AbModel> self = this;
     _peersModel = std::make_unique<Peers>(u"load_address_book_peers"_qs, u"address book peer"_qs, context,
@@ -107,6 +108,14 @@ UserModel::Follower AbModel::follower() {
             [self]() -> QCoro::Task<> {
                 if (self) co_await self->reset();
             }};
+}
+
+void AbModel::followCurrentLoading() {
+    disconnect(_currentLoadingLink);
+    BaseAb* book = &current();
+    _currentLoadingLink = connect(&book->abLoading, &ObservableBase::changed, this,
+                                  [this, book] { currentAbLoading.set(book->abLoading.value()); });
+    currentAbLoading.set(book->abLoading.value());
 }
 
 // --- Books
@@ -473,6 +482,25 @@ std::optional<QString> AbModel::getdefaultSharedPassword() const {
         qvLog(u"getdefaultSharedPassword: "_qs + currentExceptionText());
     }
     return std::nullopt;
+}
+
+AbModel::ConnectPassword AbModel::connectPassword(const Peer& peer) const {
+    const BaseAb& book = current();
+    if (book.isPersonal() || book.isPlaceholder()) return {};
+    // The book's copy of the peer is the one the server holds; the caller's may be older.
+    const auto inBook = book.findPeer(peer.id);
+    const QString own = inBook ? inBook->password : peer.password;
+    if (!own.isEmpty()) return {own, true};
+    if (const auto shared = getdefaultSharedPassword()) return {*shared, true};
+    return {};
+}
+
+QCoro::Task<> AbModel::keepAliasForSession(Peer peer) {
+    if (peer.alias.isEmpty() || !_context || !_context->platformFFI().hasBind()) co_return;
+    QPointer<WindowContext> context = _context;
+    const QString local = co_await context->core().mainGetPeerOption(peer.id, u"alias"_qs);
+    if (!context || !local.isEmpty()) co_return;
+    co_await context->core().mainSetPeerAlias(peer.id, peer.alias);
 }
 
 quint32 AbModel::getCurrentAbTagColor(const QString& tag) const {

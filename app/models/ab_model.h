@@ -70,6 +70,10 @@ public:
     Observable<bool> legacyMode;
     Observable<bool> sortTags;
     Observable<bool> filterByIntersection;
+    // The current book's abLoading, following the current book.
+    Observable<bool> currentAbLoading;
+    // Window-wide: the address-book tab leaves out its tags panel while set.
+    Observable<bool> hideAbTagsPanel;
 
     // --- Pull, selection, cache
     QCoro::Task<> pullAb(std::optional<ForcePullAb> force);
@@ -117,6 +121,15 @@ public:
     // Shows the red toast "exceed_max_devices" when the current book is full.
     bool isCurrentAbFull();
     std::optional<QString> getdefaultSharedPassword() const;
+    // The password a connection from the current book carries: a shared book's own password for
+    // the peer, else the book's default one; none from a personal book.
+    struct ConnectPassword {
+        QString password;
+        bool isShared = false;
+    };
+    ConnectPassword connectPassword(const Peer& peer) const;
+    // Before a session from the book: the book's alias becomes the peer's local one unless it has one.
+    QCoro::Task<> keepAliasForSession(Peer peer);
     quint32 getCurrentAbTagColor(const QString& tag) const;
     void unsetSelectedTags() { current().selectedTags.clear(); }
 
@@ -170,6 +183,7 @@ private:
     // named local: a temporary handed to a coroutine is copied wrongly by the compiler in use.
     QCoro::Task<EditOutcome> editCurrent(QString operation, const BookEdit& edit);
     void callbackPeerUpdate();
+    void followCurrentLoading();
     zelqs::Json serializeCache() const;
     void deserializeCache(const zelqs::Json& cache);
     void onSyncTick();
@@ -190,6 +204,7 @@ private:
     int _abPeerCap = 0;
     std::function<void()> _peerUpdateListener;
     std::function<PeerList()> _groupPeers;
+    QMetaObject::Connection _currentLoadingLink;
     QTimer _syncTimer;
     bool _syncAllFromRecent = true;
     bool _syncFromRecentLock = false;

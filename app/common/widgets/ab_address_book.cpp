@@ -3,6 +3,11 @@
 #include "ab_dialogs.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/svg_icon.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
+#include "desktop/widgets/refresh_widget.h"
 #include "detach.h"
 #include "error_banner.h"
 #include "flow_layout.h"
@@ -21,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,21 +39,12 @@ namespace {
 struct AbStyle {
     int panelWidth = 200;
     int markIcon = 12;
-    int dot = 8;
-    int chipRadius = 4;
+    int actionIcon = 18;
+    int actionBox = 28;
 };
 constexpr AbStyle kStyle;
-
-QIcon dotIcon(QColor color) {
-    QPixmap pixmap(kStyle.dot * 2, kStyle.dot * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(0, 0, pixmap.width(), pixmap.height()));
-    return QIcon(pixmap);
-}
+// The inset of the menu entries, as in the peer cards' menus.
+const QMargins kMenuPadding(12, 0, 3, 0);
 
 QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
     co_await std::move(task);
@@ -71,6 +66,30 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (onMenu) onMenu(event->globalPos());
     }
+};
+
+// Its background stays while the tags panel is shown, as a pressed toggle's would.
+class ToggleTagsButton : public ActionIcon {
+public:
+    ToggleTagsButton(AbModel& model, std::function<void()> onTap)
+        : ActionIcon(u":/assets/icons/tag.svg"_qs, u"Toggle Tags"_qs, std::move(onTap), false, kStyle.actionIcon,
+                     kStyle.actionBox),
+          _model(&model) {
+        connect(&model.hideAbTagsPanel, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (_model && !_model->hideAbTagsPanel.value() && !isHovered()) {
+            QPainter painter(this);
+            painter.fillRect(rect(), hoverColor());
+            return;
+        }
+        ActionIcon::paintEvent(event);
+    }
+
+private:
+    QPointer<AbModel> _model;
 };
 
 } // namespace
@@ -114,7 +133,9 @@ AddressBook::AddressBook(WindowContext* context, AbModel& model, UserModel& user
     connect(&model.legacyMode, &ObservableBase::changed, this, &AddressBook::rebuild);
     connect(&model.sortTags, &ObservableBase::changed, this, &AddressBook::rebuildTags);
     connect(&model.filterByIntersection, &ObservableBase::changed, this, &AddressBook::rebuildPeers);
+    connect(&model.hideAbTagsPanel, &ObservableBase::changed, this, &AddressBook::followTagsPanel);
     followCurrentBook();
+    followTagsPanel();
 }
 
 QWidget* AddressBook::buildContent() {
@@ -224,8 +245,8 @@ void AddressBook::setPeersView(QWidget* view) {
     _peersRow->addWidget(view, 1);
 }
 
-void AddressBook::setTagsPanelHidden(bool hidden) {
-    _leftPanel->setVisible(!hidden);
+void AddressBook::followTagsPanel() {
+    if (_model) _leftPanel->setVisible(!_model->hideAbTagsPanel.value());
 }
 
 void AddressBook::followCurrentBook() {
@@ -326,7 +347,6 @@ void AddressBook::rebuildMarks() {
 
 QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
     WindowUi* ui = _context->ui();
-    const auto& theme = MyTheme::theme(ui->brightness());
     const BaseAb& book = _model->current();
     const bool selected = book.selectedTags.value().contains(tag);
     const QColor color = QColor::fromRgba(_model->getCurrentAbTagColor(tag));
@@ -336,12 +356,7 @@ QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
     chip->setCheckable(true);
     chip->setChecked(selected);
     chip->setCursor(Qt::PointingHandCursor);
-    if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
-    chip->setIconSize(QSize(kStyle.dot, kStyle.dot));
-    chip->setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 3px 8px; }"_qs
-                            .arg(cssColor(selected ? color : theme.windowBackground),
-                                 cssColor(selected ? QColor(Qt::white) : theme.text))
-                            .arg(kStyle.chipRadius));
+    styleAbTagChip(chip, ui, tag, color, selected);
     QPointer<AbModel> model = _model;
     connect(chip, &QPushButton::clicked, this, [model, tag] {
         if (!model) return;
@@ -386,91 +401,176 @@ void AddressBook::rebuildPeers() {
     }
 }
 
-void AddressBook::showTagMenu(const QString& tag, QPoint at) {
-    WindowUi* ui = _context->ui();
-    auto menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<AbModel> model = _model;
-    QPointer<WindowContext> context = _context;
-    menu->addAction(ui->tr(u"Rename"_qs), this, [model, context, tag] {
-        if (!model || !context) return;
-        const QStringList existing = model->currentAbTags();
-        const NameValidator validator = [context, existing, tag](const QString& text) -> std::optional<QString> {
-            const QString name = text.trimmed();
-            if (name.isEmpty()) return context->ui()->tr(u"Can not be empty"_qs);
-            if (name != tag && existing.contains(name)) return context->ui()->tr(u"Already exists"_qs);
-            return std::nullopt;
-        };
-        detach(renameDialog(context, tag,
-                            [model, tag](QString name) {
-                                if (model && name != tag) detach(ignoreResult(model->renameTag(tag, name)), u"renameTag: "_qs);
-                            },
-                            validator),
-               u"renameDialog: "_qs);
-    });
-    menu->addAction(ui->tr(u"Change Color"_qs), this, [this, model, tag] {
-        if (!model) return;
-        const QColor start = QColor::fromRgba(model->getCurrentAbTagColor(tag));
-        auto picker = new QColorDialog(start, this);
-        picker->setAttribute(Qt::WA_DeleteOnClose);
-        connect(picker, &QColorDialog::colorSelected, this, [model, tag, start](const QColor& chosen) {
-            if (model && chosen.rgba() != start.rgba())
-                detach(ignoreResult(model->setTagColor(tag, chosen.rgba())), u"setTagColor: "_qs);
-        });
-        picker->open();
-    });
-    menu->addAction(ui->tr(u"Delete"_qs), this, [model, tag] {
-        if (model) detach(ignoreResult(model->deleteTag(tag)), u"deleteTag: "_qs);
-    });
-    menu->popup(at);
+std::shared_ptr<MenuEntryButton> getEntry(const QString& text, std::function<void()> action) {
+    return std::make_shared<MenuEntryButton>(
+        [text](const MenuTextStyle& style) -> QWidget* {
+            auto label = new QLabel(text);
+            label->setTextFormat(Qt::PlainText);
+            style.applyTo(label);
+            return label;
+        },
+        std::move(action), MenuEntryBase::Options{.dismissOnClicked = true}, kMenuPadding);
 }
 
-void AddressBook::showTagsMenu() {
-    if (!_model || !_context || !_leftPanel->isVisible()) return;
+namespace {
+
+MenuConfig abMenuConfig() {
+    MenuConfig config;
+    config.rowHeight = 20;
+    config.dividerHeight = 3;
+    config.accentColor = QColor(ab::kUntaggedColor);
+    return config;
+}
+
+QCoro::Task<bool> readyValue(bool value) {
+    co_return value;
+}
+
+QCoro::Task<> applyNow(std::function<void(bool)> apply, bool on) {
+    apply(on);
+    co_return;
+}
+
+void popUp(QWidget* owner, const AbMenuEntries& entries, QPoint at) {
+    detach(showMenu(owner, buildMenuRows(entries, owner, abMenuConfig()), QRectF(at, QSizeF()), 8.0),
+           u"address-book menu: "_qs);
+}
+
+} // namespace
+
+AbMenuEntries AddressBook::tagMenuEntries(const QString& tag) {
+    QPointer<AbModel> model = _model;
+    QPointer<WindowContext> context = _context;
+    QPointer<AddressBook> self = this;
+    WindowUi* ui = _context->ui();
+    return {
+        getEntry(ui->tr(u"Rename"_qs),
+                 [model, context, tag] {
+                     if (!model || !context) return;
+                     const QStringList existing = model->currentAbTags();
+                     const NameValidator validator = [context, existing, tag](const QString& text) -> std::optional<QString> {
+                         const QString name = text.trimmed();
+                         if (name.isEmpty()) return context->ui()->tr(u"Can not be empty"_qs);
+                         if (name != tag && existing.contains(name)) return context->ui()->tr(u"Already exists"_qs);
+                         return std::nullopt;
+                     };
+                     detach(renameDialog(context, tag,
+                                         [model, tag](QString name) {
+                                             if (model && name != tag)
+                                                 detach(ignoreResult(model->renameTag(tag, name)), u"renameTag: "_qs);
+                                         },
+                                         validator),
+                            u"renameDialog: "_qs);
+                 }),
+        getEntry(ui->tr(u"Change Color"_qs),
+                 [self, model, tag] {
+                     if (!self || !model) return;
+                     const QColor start = QColor::fromRgba(model->getCurrentAbTagColor(tag));
+                     auto picker = new QColorDialog(start, self);
+                     picker->setAttribute(Qt::WA_DeleteOnClose);
+                     connect(picker, &QColorDialog::colorSelected, self, [model, tag, start](const QColor& chosen) {
+                         if (model && chosen.rgba() != start.rgba())
+                             detach(ignoreResult(model->setTagColor(tag, chosen.rgba())), u"setTagColor: "_qs);
+                     });
+                     picker->open();
+                 }),
+        getEntry(ui->tr(u"Delete"_qs),
+                 [model, tag] {
+                     if (model) detach(ignoreResult(model->deleteTag(tag)), u"deleteTag: "_qs);
+                 }),
+    };
+}
+
+void AddressBook::showTagMenu(const QString& tag, QPoint at) {
+    popUp(this, tagMenuEntries(tag), at);
+}
+
+AbMenuEntries AddressBook::tagsMenuEntries() {
     WindowUi* ui = _context->ui();
     const bool writable = _model->current().canWrite();
     const bool legacy = _model->legacyMode.value();
-    auto menu = new QMenu(this);
-    menu->setObjectName(u"abTagsMenuPopup"_qs);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AbModel> model = _model;
     QPointer<WindowContext> context = _context;
+    AbMenuEntries entries;
     if (writable) {
-        menu->addAction(ui->tr(u"Add ID"_qs), this, [model, context] {
+        entries << getEntry(ui->tr(u"Add ID"_qs), [model, context] {
             if (model && context) detach(addIdToCurrentAb(context, *model), u"addIdToCurrentAb: "_qs);
         });
-        menu->addAction(ui->tr(u"Add Tag"_qs), this, [model, context] {
+        entries << getEntry(ui->tr(u"Add Tag"_qs), [model, context] {
             if (model && context) detach(abAddTag(context, *model), u"abAddTag: "_qs);
         });
     }
-    menu->addAction(ui->tr(u"Unselect all tags"_qs), this, [model] {
+    entries << getEntry(ui->tr(u"Unselect all tags"_qs), [model] {
         if (model) model->unsetSelectedTags();
     });
-    const auto option = [this, menu, context](const QString& text, const QString& key, bool checked,
-                                             std::function<void(bool)> apply) {
-        QAction* action = menu->addAction(context->ui()->tr(text));
-        action->setCheckable(true);
-        action->setChecked(checked);
-        action->setEnabled(!isOptionFixed(context, key));
-        connect(action, &QAction::toggled, this, [apply](bool on) { apply(on); });
+    // A checkbox entry: its state read now, disabled while its option is fixed, applied on a click.
+    const auto option = [context](const QString& text, const QString& key, bool checked, std::function<void(bool)> apply) {
+        MenuEntryBase::Options options{.dismissOnClicked = true,
+                                       .enabled = std::make_shared<Observable<bool>>(!isOptionFixed(context, key))};
+        return MenuEntrySwitch::create(
+            context->ui()->tr(text), [checked] { return readyValue(checked); },
+            [apply](bool on) { return applyNow(apply, on); }, options, kMenuPadding);
     };
     if (legacy)
-        option(u"Sort tags"_qs, ab::kOptionSortTags, _model->shouldSortTags(), [model](bool on) {
+        entries << option(u"Sort tags"_qs, ab::kOptionSortTags, _model->shouldSortTags(), [model](bool on) {
             if (model) model->setSortTags(on);
         });
     if (writable)
-        option(u"Sync with recent sessions"_qs, ab::kOptionSyncWithRecent, _model->shouldSyncAb(), [model](bool on) {
-            if (model) detach(model->setShouldAsync(on), u"setShouldAsync: "_qs);
-        });
-    option(u"Filter by intersection"_qs, ab::kOptionFilterByIntersection, _model->filterAbTagByIntersection(),
-           [model](bool on) {
-               if (model) model->setFilterByIntersection(on);
-           });
+        entries << option(u"Sync with recent sessions"_qs, ab::kOptionSyncWithRecent, _model->shouldSyncAb(),
+                          [model](bool on) {
+                              if (model) detach(model->setShouldAsync(on), u"setShouldAsync: "_qs);
+                          });
+    entries << option(u"Filter by intersection"_qs, ab::kOptionFilterByIntersection, _model->filterAbTagByIntersection(),
+                      [model](bool on) {
+                          if (model) model->setFilterByIntersection(on);
+                      });
     if (!legacy && writable) {
-        menu->addSeparator();
-        menu->addAction(ui->tr(u"ab_web_console_tip"_qs), this, [context] {
+        entries << std::make_shared<MenuEntryDivider>();
+        entries << getEntry(ui->tr(u"ab_web_console_tip"_qs), [context] {
             if (context) detach(openWebConsole(context), u"web console: "_qs);
         });
     }
-    menu->popup(_more->mapToGlobal(QPoint(0, _more->height())));
+    return entries;
+}
+
+void AddressBook::showTagsMenu() {
+    if (!_model || !_context || _model->hideAbTagsPanel.value()) return;
+    popUp(this, tagsMenuEntries(), _more->mapToGlobal(QPoint(0, _more->height())));
+}
+
+RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model) {
+    auto icon = new SvgIcon(u":/assets/icons/refresh.svg"_qs, kStyle.actionIcon);
+    icon->setFlipped(true);
+    QPointer<AbModel> guard = &model;
+    auto button = new RefreshWidget(
+        icon,
+        [guard] {
+            if (guard) detach(guard->pullAb(ForcePullAb::listAndCurrent), u"refresh ab: "_qs);
+        },
+        model.currentAbLoading);
+    button->setObjectName(u"abRefreshButton"_qs);
+    const QString tip = context->ui()->tr(u"Refresh"_qs);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setFocusPolicy(Qt::TabFocus);
+    const auto colour = [icon](Brightness brightness) { icon->setColor(MyTheme::theme(brightness).text); };
+    colour(context->ui()->brightness());
+    QObject::connect(context->ui(), &WindowUi::brightnessChanged, icon, colour);
+    return button;
+}
+
+ActionIcon* makeToggleTagsButton(WindowContext* context, AbModel& model) {
+    model.hideAbTagsPanel.set(context->core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"Y"_qs);
+    QPointer<WindowContext> window = context;
+    QPointer<AbModel> guard = &model;
+    auto button = new ToggleTagsButton(model, [window, guard] {
+        if (!window || !guard) return;
+        const bool hide = !guard->hideAbTagsPanel.value();
+        const QString stored = hide ? u"Y"_qs : window->core().isCustomClient() ? u"N"_qs : QString();
+        detach(window->core().mainSetLocalOption(u"hideAbTagsPanel"_qs, stored), u"hideAbTagsPanel: "_qs);
+        guard->hideAbTagsPanel.set(hide);
+    });
+    button->setObjectName(u"abToggleTags"_qs);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
 }

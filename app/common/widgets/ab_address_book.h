@@ -4,7 +4,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class AbModel;
+class MenuEntryBase;
+class MenuEntryButton;
+class ActionIcon;
+class RefreshWidget;
 class ErrorBanner;
 struct Peer;
 class QComboBox;
@@ -16,6 +23,11 @@ class QStackedLayout;
 class QToolButton;
 class UserModel;
 class WindowContext;
+
+using AbMenuEntries = QList<std::shared_ptr<MenuEntryBase>>;
+
+// An entry of the address-book menus: the text in the menu's style; a click closes the menu, then acts.
+std::shared_ptr<MenuEntryButton> getEntry(const QString& text, std::function<void()> action);
 
 // Whether a peer passes the tag selection: any or all of the selected tags; "Untagged" stands for
 // the peers without tags.
@@ -31,10 +43,11 @@ public:
 
     // Shows the book's peers in `view` instead of the plain list.
     void setPeersView(QWidget* view);
-    // The left panel (selector, tags, marks) is left out while set.
-    void setTagsPanelHidden(bool hidden);
-    // Opens the tags menu below its button.
+    // Opens the tags menu below its button; not while the tags panel is hidden.
     void showTagsMenu();
+    // The entries of the tags menu and of a tag's menu, built afresh from the model.
+    AbMenuEntries tagsMenuEntries();
+    AbMenuEntries tagMenuEntries(const QString& tag);
 
 signals:
     void loginRequested();
@@ -45,6 +58,7 @@ private:
     void rebuildTags();
     void rebuildMarks();
     void rebuildPeers();
+    void followTagsPanel();
     void followCurrentBook();
     QWidget* buildContent();
     QWidget* tagChip(const QString& tag, bool withMenu);
@@ -68,3 +82,10 @@ private:
     QObject* _currentLinks = nullptr; // the links to the book on show, rebuilt with it
     bool _updatingBooks = false;
 };
+
+// The address-book actions of the peer tab bar. The refresh pulls the book list and the current book
+// now and spins while the current book loads; its errors reach the tab's banners.
+RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model);
+// "Toggle Tags" shows or hides the tags panel of the tab, keeping the choice in the local option
+// "hideAbTagsPanel"; made once with the peer tab page, it reads that option then.
+ActionIcon* makeToggleTagsButton(WindowContext* context, AbModel& model);

@@ -17,6 +17,7 @@
 #include "window_context.h"
 #include "window_ui.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -39,6 +41,7 @@ constexpr int kNoteLines = 3;
 constexpr int kTipFontPx = 12;
 constexpr QRgb kDeleteRed = 0xFFE04F5F;
 const QString kRed = u"#E04F5F"_qs;
+constexpr QRgb kAmber = 0xFFFFC107;
 
 QWidget* column(QVBoxLayout*& layout) {
     auto body = new QWidget;
@@ -53,6 +56,34 @@ void focusLater(QWidget* widget) {
     QPointer<QWidget> guard = widget;
     QTimer::singleShot(0, widget, [guard] {
         if (guard) guard->setFocus();
+    });
+}
+
+// The line under a shared book's password: an amber information icon and "share_warning_tip".
+QHBoxLayout* shareWarning(WindowUi* ui) {
+    auto row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto icon = new QLabel;
+    icon->setPixmap(svgPixmap(u":/assets/icons/info.svg"_qs, QSize(16, 16), QColor(kAmber)));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
+    tip->setObjectName(u"shareWarningTip"_qs);
+    row->addWidget(tip, 1);
+    return row;
+}
+
+// Hides the field's text and adds the eye at its end: open while the text shows, crossed out while hidden.
+void addVisibilityToggle(WindowUi* ui, QLineEdit* field) {
+    field->setEchoMode(QLineEdit::Password);
+    const QColor colour = MyTheme::theme(ui->brightness()).text;
+    auto eye = field->addAction(QIcon(svgPixmap(u":/assets/icons/visibility_off.svg"_qs, QSize(18, 18), colour)),
+                                QLineEdit::TrailingPosition);
+    eye->setObjectName(u"passwordVisibility"_qs);
+    QObject::connect(eye, &QAction::triggered, field, [field, eye, colour] {
+        const bool show = field->echoMode() == QLineEdit::Password;
+        field->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setIcon(QIcon(svgPixmap(show ? u":/assets/icons/visibility.svg"_qs : u":/assets/icons/visibility_off.svg"_qs,
+                                     QSize(18, 18), colour)));
     });
 }
 
@@ -92,17 +123,26 @@ public:
 };
 
 // A tag of the current book as a chip that is marked while selected.
-QPushButton* tagChip(const WindowUi* ui, const QString& tag) {
-    const auto& theme = MyTheme::theme(ui->brightness());
+QIcon dotIcon(QColor color) {
+    constexpr int kDot = 8;
+    QPixmap pixmap(kDot * 2, kDot * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, pixmap.width(), pixmap.height()));
+    return QIcon(pixmap);
+}
+
+QPushButton* tagChip(const WindowUi* ui, const QString& tag, QColor color) {
     auto chip = new QPushButton(tag);
     chip->setObjectName(u"abTagChip"_qs);
     chip->setCheckable(true);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(u"QPushButton#abTagChip { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                        " padding: 4px 14px; }"
-                        "QPushButton#abTagChip:checked { background: %4; color: %5; border-color: %4; }"_qs
-                            .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.outlinedBorder),
-                                 cssColor(theme.primary), cssColor(theme.onPrimary)));
+    styleAbTagChip(chip, ui, tag, color, false);
+    QObject::connect(chip, &QPushButton::toggled, chip,
+                     [chip, ui, tag, color](bool on) { styleAbTagChip(chip, ui, tag, color, on); });
     return chip;
 }
 
@@ -118,18 +158,26 @@ void styleBookChoice(const WindowUi* ui, QComboBox* combo) {
                                                : u":/assets/icons/expand_more.svg"_qs));
 }
 
+QList<QColor> tagColors(const AbModel& ab, const QStringList& tags) {
+    QList<QColor> colors;
+    for (const auto& tag : tags)
+        colors << QColor::fromRgba(ab.getCurrentAbTagColor(tag));
+    return colors;
+}
+
 class TagState : public ProgressState {
 public:
     ObservableList<QString> selected;
 };
 
 // The chips of `tags`, each marked while its tag is in `state->selected` and toggling it there.
-QWidget* tagChipsBox(const WindowUi* ui, const QStringList& tags, TagState* state) {
+QWidget* tagChipsBox(const WindowUi* ui, const QStringList& tags, const QList<QColor>& colors, TagState* state) {
     auto chipsBox = new QWidget;
     auto chips = new FlowLayout(chipsBox);
     QPointer<TagState> holder = state;
-    for (const auto& tag : tags) {
-        auto chip = tagChip(ui, tag);
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const QString& tag = tags[i];
+        auto chip = tagChip(ui, tag, colors.value(i));
         chips->addWidget(chip);
         QPointer<QPushButton> chipGuard = chip;
         observe(state->selected, chip, [chipGuard, tag](const QList<QString>& selected) {
@@ -209,6 +257,15 @@ QCoro::Task<> runSharedPassword(QPointer<WindowContext> window, QPointer<AbModel
 
 } // namespace
 
+void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
+    chip->setIconSize(QSize(8, 8));
+    chip->setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 3px 8px; }"_qs
+                            .arg(cssColor(selected ? color : theme.windowBackground),
+                                 cssColor(selected ? QColor(Qt::white) : theme.text)));
+}
+
 zelqs::Json abPeerJson(const Peer& peer) {
     zelqs::Json json = peer.toJson();
     json.erase("password");
@@ -220,13 +277,14 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
                      std::function<QCoro::Task<>(QStringList)> submit) {
     WindowUi* ui = context->ui();
     const QStringList tags = ab.currentSnapshot().tagNames;
-    ui->dialogManager()->showDetached([ui, tags, selectedTags, submit](DialogClose close, QWidget*) -> QWidget* {
+    const QList<QColor> colors = tagColors(ab, tags);
+    ui->dialogManager()->showDetached([ui, tags, colors, selectedTags, submit](DialogClose close, QWidget*) -> QWidget* {
         auto state = new TagState;
         state->selected.set(selectedTags);
         QVBoxLayout* layout = nullptr;
         auto body = column(layout);
         QPointer<TagState> holder = state;
-        layout->addWidget(tagChipsBox(ui, tags, state));
+        layout->addWidget(tagChipsBox(ui, tags, colors, state));
         state->addProgressTo(layout);
         auto ok = [holder, submit, close] {
             if (!holder || holder->inProgress) return;
@@ -455,11 +513,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
         auto field = new PasswordWidget(ui, state->password, {.autoFocus = true});
         field->setObjectName(u"sharedPasswordField"_qs);
         layout->addWidget(field);
-        if (!personal) {
-            auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
-            tip->setObjectName(u"shareWarningTip"_qs);
-            layout->addWidget(tip);
-        }
+        if (!personal) layout->addLayout(shareWarning(ui));
         state->addProgressTo(layout);
 
         QPointer<SharedPasswordState> holder = state;
@@ -490,6 +544,30 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
         observe(state->password, okButton, [okGuard](const QString& text) {
             if (okGuard) okGuard->setEnabled(!text.isEmpty());
         });
+        return dialog;
+    });
+}
+
+void existInDialog(WindowContext* context, QString names) {
+    WindowUi* ui = context->ui();
+    ui->dialogManager()->showDetached([ui, names](DialogClose close, QWidget*) -> QWidget* {
+        QVBoxLayout* layout = nullptr;
+        auto body = column(layout);
+        auto text = new QLabel(names);
+        text->setObjectName(u"existInNames"_qs);
+        text->setTextFormat(Qt::PlainText); // book names come from the server
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(text);
+        const auto done = [close] { close({}); };
+        CustomAlertDialog::Params params;
+        params.title = dialogTitle(ui, u"Exist in"_qs);
+        params.content = body;
+        params.actions << dialogButton(ui, u"OK"_qs, done);
+        params.onSubmit = done;
+        params.onCancel = done;
+        auto dialog = new CustomAlertDialog(std::move(params));
+        dialog->setProperty(kDialogNameProperty, u"existInDialog"_qs);
         return dialog;
     });
 }
@@ -542,8 +620,9 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
     QPointer<AbModel> model = &ab;
     WindowUi* ui = context->ui();
     const QStringList bookTags = ab.currentAbTags();
+    const QList<QColor> colors = tagColors(ab, bookTags);
     const bool withPassword = !ab.current().isPersonal();
-    auto builder = [ui, model, bookTags, withPassword](DialogClose close, QWidget*) -> QWidget* {
+    auto builder = [ui, model, bookTags, colors, withPassword](DialogClose close, QWidget*) -> QWidget* {
         auto state = new AddIdState;
         QVBoxLayout* layout = nullptr;
         auto body = column(layout);
@@ -566,7 +645,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
         QLineEdit* password = nullptr;
         if (withPassword) {
             password = formField(grid, ui->tr(u"Password"_qs), u"abAddPasswordField"_qs, 3);
-            password->setEchoMode(QLineEdit::Password);
+            addVisibilityToggle(ui, password);
         }
         auto noteLabel = new QLabel(ui->tr(u"Note"_qs));
         noteLabel->setTextFormat(Qt::PlainText);
@@ -584,19 +663,27 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
         });
         grid->addWidget(noteLabel, 4, 0, Qt::AlignTop);
         grid->addWidget(note, 4, 1);
+        auto count = new QLabel;
+        count->setObjectName(u"abAddNoteCount"_qs);
+        count->setAlignment(Qt::AlignRight);
+        QColor countColour = MyTheme::theme(ui->brightness()).text;
+        countColour.setAlphaF(0.6);
+        count->setStyleSheet(u"color: %1;"_qs.arg(cssColor(countColour)));
+        const auto showCount = [note, count] {
+            count->setText(u"%1/%2"_qs.arg(note->toPlainText().size()).arg(kMaxNoteLength));
+        };
+        showCount();
+        QObject::connect(note, &QPlainTextEdit::textChanged, count, showCount);
+        grid->addWidget(count, 5, 1);
         layout->addLayout(grid);
         QPointer<AddIdState> holder = state;
         if (!bookTags.isEmpty()) {
             auto tagsLabel = new QLabel(ui->tr(u"Tags"_qs));
             tagsLabel->setTextFormat(Qt::PlainText);
             layout->addWidget(tagsLabel);
-            layout->addWidget(tagChipsBox(ui, bookTags, state));
+            layout->addWidget(tagChipsBox(ui, bookTags, colors, state));
         }
-        if (withPassword) {
-            auto tip = dialogTip(ui, u"share_warning_tip"_qs, kTipFontPx);
-            tip->setObjectName(u"shareWarningTip"_qs);
-            layout->addWidget(tip);
-        }
+        if (withPassword) layout->addLayout(shareWarning(ui));
         state->addProgressTo(layout);
         focusLater(idField);
         QPointer<QLineEdit> idGuard = idField, aliasGuard = alias, passwordGuard = password;

@@ -2,6 +2,7 @@
 
 #include "models/peer_model.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -10,13 +11,20 @@
 #include <optional>
 
 class AbModel;
+class QPushButton;
 class WindowContext;
+class WindowUi;
 
 // The dialogs through which the peer lists edit the account's address books. They either hand the
 // user's choice to the caller or call `ab`, the window's address-book model, themselves.
 
 // A form-field check: an error text, or none when the value is fine.
 using NameValidator = std::function<std::optional<QString>(const QString& value)>;
+
+// The look of one tag wherever the address books show it: a rounded chip as wide as its name, in the
+// tag's colour with white text while selected, else on the window's background; before any name but
+// "Untagged" a dot of the tag's colour (white while selected).
+void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected);
 
 // Picks tags of the current book; `submit` gets the selection and is awaited before closing.
 void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,
@@ -32,6 +40,8 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
 void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id);
 // Sets, changes or removes the password a shared book keeps for a peer.
 void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abName, Peer peer);
+// Names the books that hold a peer (`names`, joined by ", " when the menu was built); OK closes it.
+void existInDialog(WindowContext* context, QString names);
 
 // Adds one peer to the current book (unless the book is full): ID, alias, note, the book's tags,
 // and for a shared book a password.

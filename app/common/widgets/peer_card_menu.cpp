@@ -288,6 +288,14 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
         });
     }
 
+    std::shared_ptr<MenuEntryBase> existInEntry() {
+        auto self = shared_from_this();
+        const QString names = windowFfi(context).abModel().idExistIn(peer->id).join(u", "_qs);
+        return textButton(tr(u"Exist in"_qs), [self, names] {
+            if (self->context) existInDialog(self->context, names);
+        });
+    }
+
     std::shared_ptr<MenuEntryBase> sharedPasswordEntry() {
         auto self = shared_from_this();
         const QString text = tr(peer->password.isEmpty() ? u"Set shared password"_qs : u"Change Password"_qs);
@@ -387,10 +395,21 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
 
 } // namespace
 
-QCoro::Task<> connectInPeerTab(WindowContext* context, QWidget* caller, Peer peer, PeerTabIndex, ConnectOptions kind) {
+QCoro::Task<> connectInPeerTab(WindowContext* context, QWidget* caller, Peer peer, PeerTabIndex tab,
+                               ConnectOptions kind) {
     // Outside the address book no password travels with the request.
     kind.password = QString();
     kind.isSharedPassword = false;
+    if (tab == PeerTabIndex::ab) {
+        QPointer<WindowContext> window = context;
+        QPointer<QWidget> origin = caller;
+        co_await windowFfi(context).abModel().keepAliasForSession(peer);
+        if (!window) co_return;
+        const auto credentials = windowFfi(context).abModel().connectPassword(peer);
+        kind.password = credentials.password;
+        kind.isSharedPassword = credentials.isShared;
+        caller = origin;
+    }
     co_await connect(context, caller, peer.id, kind);
 }
 
@@ -461,6 +480,7 @@ QCoro::Task<Entries> buildPeerCardMenu(WindowContext* context, QWidget* anchor, 
         QStringList addTo = ab.addressBooksCanWrite();
         addTo.removeAll(ab.currentName.value());
         if (loggedIn && !addTo.isEmpty()) entries << card->addToAbEntry();
+        entries << card->existInEntry();
         if (writable) entries << std::make_shared<MenuEntryDivider>() << card->deleteEntry();
         break;
     }

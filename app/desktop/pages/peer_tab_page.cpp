@@ -13,6 +13,7 @@
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
+#include "desktop/widgets/refresh_widget.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ab_model.h"
@@ -247,6 +248,8 @@ QWidget* PeerTabPage::buildTopBar() {
     row->addWidget(_tabBar, 0);
     row->addStretch(1);
     row->addWidget(buildSearchBar());
+    _abRefreshButton = makeAbRefreshButton(_context, _ffi->abModel());
+    row->addWidget(_abRefreshButton);
     WindowUi* ui = _context->ui();
     _selectButton = action(u":/assets/icons/checkbox_outline.svg"_qs, ui->tr(u"Select"_qs),
                            [this] { _model.setMultiSelectionMode(true); });
@@ -266,6 +269,8 @@ QWidget* PeerTabPage::buildTopBar() {
     _sortButton->setObjectName(u"peerSortButton"_qs);
     _sortButton->setOnTapDown([this](QPoint position) { _tapDown = position; });
     row->addWidget(_sortButton);
+    _toggleTagsButton = makeToggleTagsButton(_context, _ffi->abModel());
+    row->addWidget(_toggleTagsButton);
     _barStack->addWidget(_normalBar);
 
     _selectionBar = new QWidget;
@@ -446,6 +451,8 @@ void PeerTabPage::updateActions() {
     const int tab = _model.currentTab();
     _selectButton->setVisible(!_model.currentTabCachedPeers().isEmpty());
     _sortButton->setVisible(tab != int(PeerTabIndex::recent));
+    _abRefreshButton->setVisible(tab == int(PeerTabIndex::ab));
+    _toggleTagsButton->setVisible(tab == int(PeerTabIndex::ab));
     _barStack->setCurrentWidget(_model.multiSelectionMode() ? _selectionBar : _normalBar);
 }
 

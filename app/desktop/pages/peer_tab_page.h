@@ -34,6 +34,8 @@ public:
     ActionIcon* sortButton() const { return _sortButton; }
     ActionIcon* viewButton() const { return _viewButton; }
     ActionIcon* selectButton() const { return _selectButton; }
+    QWidget* abRefreshButton() const { return _abRefreshButton; }
+    ActionIcon* toggleTagsButton() const { return _toggleTagsButton; }
 
     void handleTabSelection(int index);
     void setSearchExpanded(bool expanded);
@@ -73,6 +75,8 @@ private:
     ActionIcon* _selectButton = nullptr;
     ActionIcon* _viewButton = nullptr;
     ActionIcon* _sortButton = nullptr;
+    QWidget* _abRefreshButton = nullptr;
+    ActionIcon* _toggleTagsButton = nullptr;
     QWidget* _viewHolder = nullptr;
     QStackedLayout* _viewStack = nullptr;
     QWidget* _currentView = nullptr;

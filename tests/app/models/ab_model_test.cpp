@@ -216,18 +216,22 @@ TEST_F(AbModelTest, ASharedBookNamedLikeTheOwnBooksNeverTakesTheirPlace) {
     EXPECT_EQ(sent[0].path, "/api/ab/peer/update/" + personal);
 
     // The cache keeps the impostor as the shared book it is: without hashes, not personal.
+    // Earlier saves (after the pull) hold the old hash: wait for the one with the new.
     model->saveCache();
     Json cache;
-    ASSERT_TRUE(eventually([this, &cache] {
+    const auto ownBookHasNewHash = [&cache] {
+        for (const auto& entry : cache["ab_entries"])
+            if (entry["name"] != "My address book (bob)") return entry["peers"][0].value("hash", "") == "new-hash";
+        return false;
+    };
+    ASSERT_TRUE(eventually([this, &cache, &ownBookHasNewHash] {
         cache = Json::parse(awaitTask(core().mainLoadAb()).toStdString(), nullptr, false);
-        return cache.is_object() && cache["ab_entries"].size() == 2;
-    }));
+        return cache.is_object() && cache["ab_entries"].size() == 2 && ownBookHasNewHash();
+    })) << cache.dump();
     for (const auto& entry : cache["ab_entries"])
         if (entry["name"] == "My address book (bob)") {
             EXPECT_EQ(entry["guid"], fakePersonal);
             EXPECT_FALSE(entry["peers"][0].contains("hash"));
-        } else {
-            EXPECT_EQ(entry["peers"][0]["hash"], "new-hash");
         }
 }
 
@@ -249,7 +253,7 @@ TEST_F(AbModelTest, TheLegacyBookShowsUpToItsCapAndWritesBackEveryPeer) {
     EXPECT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(legacy->isFull());
     EXPECT_TRUE(model->isCurrentAbFull());
-    EXPECT_TRUE(errorToasts().contains(u"exceed_max_devices"_qs));
+    EXPECT_TRUE(errorToasts().contains(u"The address book has reached its device limit"_qs));
 
     // An edit pushes the whole book, the peer beyond the cap included.
     EXPECT_TRUE(awaitTask(model->changeAlias(u"p1"_qs, u"desk"_qs)));
@@ -375,7 +379,7 @@ TEST_F(AbModelTest, FailedEditsShowTheServersErrorAndTheNextPullShowsWhatTheServ
     // A failed pull shows its error; a 401 on a pull ends the login and empties the books.
     books.failNext("POST", "/api/ab/shared/profiles", 500, "");
     pull(*model);
-    EXPECT_TRUE(model->listPullError.value().startsWith(u"pull_ab_failed_tip: HTTP 500, "_qs))
+    EXPECT_TRUE(model->listPullError.value().startsWith(u"Failed to refresh the address book: HTTP 500, "_qs))
         << model->listPullError.value().toStdString();
     EXPECT_EQ(model->addressBookNames(), QStringList{ab::kPersonalName});
     EXPECT_EQ(model->abPullError(), model->listPullError.value());

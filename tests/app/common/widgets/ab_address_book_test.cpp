@@ -6,11 +6,16 @@
 #include "common/widgets/dialog_parts.h"
 #include "detach.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/error_banner.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
+#include "desktop/widgets/refresh_widget.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -41,15 +46,23 @@ protected:
             if (!chip->isHidden() && chip->property("tag").toString() == name) return chip;
         return nullptr;
     }
+    // The texts of the tags menu as it opens now; empty when it does not open.
     QStringList menuEntries(AddressBook* page) const {
         page->showTagsMenu();
+        auto* route = openMenuRoute(page);
+        if (!route) return {};
+        route->close();
         QStringList texts;
-        for (auto* widget : QApplication::topLevelWidgets())
-            if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) {
-                for (auto* action : menu->actions())
-                    if (!action->isSeparator()) texts << action->text();
-                menu->close();
+        QWidget holder;
+        for (const auto& entry : page->tagsMenuEntries()) {
+            if (auto toggle = std::dynamic_pointer_cast<MenuEntrySwitchBase>(entry)) {
+                texts << toggle->text();
+                continue;
             }
+            for (auto* row : buildMenuRows({entry}, &holder, MenuConfig{}))
+                for (auto* label : row->findChildren<QLabel*>())
+                    if (!label->text().isEmpty()) texts << label->text();
+        }
         return texts;
     }
 };
@@ -81,7 +94,7 @@ TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
 
     EXPECT_EQ(menuEntries(page), (QStringList{u"Add ID"_qs, u"Add Tag"_qs, u"Unselect all tags"_qs,
                                               u"Sync with recent sessions"_qs, u"Filter by intersection"_qs,
-                                              u"ab_web_console_tip"_qs}));
+                                              u"More in the web console"_qs}));
     // The selector lists the personal book first; choosing a book shows it and remembers it.
     auto selector = page->findChild<QComboBox*>(u"abBookSelector"_qs);
     ASSERT_TRUE(selector->isVisible());
@@ -92,6 +105,17 @@ TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
     ASSERT_TRUE(eventually([&model] { return model->currentName.value() == u"View"_qs && model->current().initialized; }));
     EXPECT_EQ(core().getLocalFrontendOption(ab::kOptionCurrentAbName), u"View"_qs);
     EXPECT_EQ(menuEntries(page), (QStringList{u"Unselect all tags"_qs, u"Filter by intersection"_qs}));
+    // A checkbox entry shows the stored state; one whose option is fixed cannot be changed.
+    const auto filterEntry = [page] {
+        for (const auto& entry : page->tagsMenuEntries())
+            if (auto toggle = std::dynamic_pointer_cast<MenuEntrySwitchBase>(entry)) return toggle;
+        return std::shared_ptr<MenuEntrySwitchBase>();
+    };
+    EXPECT_TRUE(eventually([&filterEntry] { return filterEntry()->currentValue().value(); }));
+    EXPECT_TRUE(filterEntry()->isEnabled());
+    standin.setFlag("fixed_options", {{"filter-ab-by-intersection", "Y"}});
+    EXPECT_FALSE(filterEntry()->isEnabled());
+    standin.setFlag("fixed_options", nullptr);
 
     // Logged out, only the login button is left.
     user.userName.set(QString());
@@ -147,4 +171,54 @@ TEST_F(AddressBookTest, TheAddDialogsHandTheirInputToTheModel) {
     ASSERT_TRUE(eventually([this, &mine] { return books.tags(mine).size() == 4; }));
     EXPECT_TRUE(eventually([&model] { return model->currentAbTags().size() == 4; }));
     EXPECT_TRUE(eventually([this, page] { return tag(page, u"z"_qs) != nullptr; }));
+}
+
+// The refresh asks for the book list and the current book now, spins while the book loads and
+// leaves a failure in the pull banner; "Toggle Tags" hides the tags panel and keeps the choice.
+TEST_F(AddressBookTest, RefreshPullsNowAndToggleTagsHidesThePanelAndKeepsTheChoice) {
+    const auto mine = books.personalBook("ann");
+    books.addPeer(mine, peer("p1"));
+    auto model = makeModel();
+    pull(*model);
+    auto page = makePage(*model);
+    auto refresh = makeAbRefreshButton(context, *model);
+    refresh->setParent(page);
+
+    books.clearRequests();
+    books.hold("/api/ab/peers");
+    refresh->click();
+    ASSERT_TRUE(eventually([this] { return books.holding(); }));
+    EXPECT_TRUE(model->currentAbLoading.value());
+    EXPECT_TRUE(refresh->isTurning());
+    EXPECT_FALSE(books.requestsTo("POST", "/api/ab/personal").empty()); // the list too, not only the book
+    books.release();
+    ASSERT_TRUE(eventually([&model] { return !model->currentAbLoading.value(); }));
+
+    books.failNext("POST", "/api/ab/peers", 500, R"({"error":"books are down"})");
+    refresh->click();
+    auto banner = page->findChild<ErrorBanner*>(u"abPullError"_qs);
+    EXPECT_TRUE(eventually([banner] { return banner->shownText().contains(u"books are down"_qs); }))
+        << banner->shownText().toStdString();
+    refresh->click(); // the next pull clears it
+    EXPECT_TRUE(eventually([banner, &model] { return banner->shownText().isEmpty() && !model->currentAbLoading.value(); }));
+
+    // A stored "Y" hides the panel from the start; each click flips it and stores the choice.
+    awaitTask(core().mainSetLocalOption(u"hideAbTagsPanel"_qs, u"Y"_qs));
+    auto toggle = makeToggleTagsButton(context, *model);
+    toggle->setParent(page);
+    auto panel = page->findChild<QWidget*>(u"abLeftPanel"_qs);
+    EXPECT_TRUE(model->hideAbTagsPanel.value());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(menuEntries(page).isEmpty());
+    toggle->click();
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs).isEmpty(); }));
+    EXPECT_FALSE(menuEntries(page).isEmpty());
+    toggle->click();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"Y"_qs; }));
+    standin.setFlag("is_custom_client", true); // a custom client stores "N" for shown
+    toggle->click();
+    EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"N"_qs; }));
+    EXPECT_FALSE(panel->isHidden());
 }

@@ -7,10 +7,12 @@
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/toast.h"
+#include "detach.h"
 #include "models/ab_model.h"
 #include "models/model.h"
 #include "models/peer_tab_model.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,3 +283,29 @@ TEST_F(AbDialogsTest, DeleteConfirmationWaitsForTheDeletionBeforeClosing) {
 }
 
 } // namespace
+
+// A book other than the personal one asks for a password: hidden until the eye shows it, and
+// again after a second press; the note counts its characters up to the limit.
+TEST_F(AbDialogsTest, TheAddIdPasswordHidesBehindItsEyeAndTheNoteCountsToItsLimit) {
+    detach(addIdToCurrentAb(context, ab), u"add id: "_qs);
+    auto dialog = waitFor(u"addIdToCurrentAbDialog"_qs);
+    ASSERT_TRUE(dialog);
+    auto password = dialog->findChild<QLineEdit*>(u"abAddPasswordField"_qs);
+    ASSERT_TRUE(password);
+    auto eye = password->findChild<QAction*>(u"passwordVisibility"_qs);
+    ASSERT_TRUE(eye);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    eye->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    eye->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog->findChild<QWidget*>(u"shareWarningTip"_qs));
+
+    auto note = dialog->findChild<QPlainTextEdit*>(u"abAddNoteField"_qs);
+    auto count = dialog->findChild<QLabel*>(u"abAddNoteCount"_qs);
+    EXPECT_EQ(count->text(), u"0/300"_qs);
+    note->setPlainText(QString(310, u'n'));
+    EXPECT_EQ(count->text(), u"300/300"_qs);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+}

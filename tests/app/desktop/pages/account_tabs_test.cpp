@@ -7,12 +7,14 @@
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
 #include "desktop/pages/peer_tab_page.h"
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "fake_account_server.h"
 #include "models/ab_model.h"
 #include "models/model.h"
 #include "models/user_model.h"
+#include "qv_log.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -202,4 +204,88 @@ TEST_F(AccountTabsTest, ARemovalOutlivesTheTabThatStartedIt) {
     }));
     page->handleTabSelection(int(PeerTabIndex::ab));
     EXPECT_TRUE(cards(4));
+}
+
+// A read-only shared book that holds one of the personal book's peers: the card menu names both
+// books, and a connection from the shared book carries the book's password for the peer, else the
+// book's default one, flagged as shared; one from the personal book carries none.
+TEST_F(AccountTabsTest, ASharedBookNamesWhereAPeerIsAndConnectsWithItsPassword) {
+    QvLogCapture log;
+    auto& books = server.addressBooks();
+    const auto team = books.addSharedBook("bob", "Team", {{"password", "secretpw-default"}});
+    books.share(team, "ann", 1);
+    books.addPeer(team, {{"id", "500000000"}, {"alias", "Desk"}, {"password", "secretpw-own"}});
+    books.addPeer(team, {{"id", "600000001"}});
+    logIn();
+    ASSERT_TRUE(cards(5));
+    auto& ab = ffi().abModel();
+    ASSERT_TRUE(eventually([&ab] { return ab.addressBookNames().contains(u"Team"_qs); }));
+    awaitTask(ab.setCurrentName(u"Team"_qs));
+    auto* view = cards(2);
+    ASSERT_TRUE(view);
+    const auto peerOf = [&ab](const QString& id) { return Peer::copy(*ab.find(id)); };
+
+    // Read-only: no edits, but "Exist in" with both books' names.
+    QList<std::shared_ptr<MenuEntryBase>> labelled;
+    const QStringList entries = texts(awaitTask(buildPeerCardMenu(context, view, peerOf(u"500000000"_qs),
+                                                                  PeerTabIndex::ab)),
+                                      &labelled);
+    for (const char* text : {"Rename", "Edit note", "Set shared password", "Change Password", "Delete"})
+        EXPECT_FALSE(entries.contains(QString::fromLatin1(text))) << text;
+    EXPECT_EQ(entries.indexOf(u"Exist in"_qs), entries.size() - 1) << entries.join(u", "_qs).toStdString();
+    press(view, peerOf(u"500000000"_qs), u"Exist in"_qs);
+    auto* existIn = waitFor(u"existInDialog"_qs);
+    ASSERT_TRUE(existIn);
+    EXPECT_EQ(existIn->findChild<QLabel*>(u"existInNames"_qs)->text(), u"My address book, Team"_qs);
+    QTest::keyClick(existIn, Qt::Key_Escape);
+    EXPECT_TRUE(closed(u"existInDialog"_qs));
+
+    const auto windowFor = [this](const std::string& id) {
+        Json found;
+        (void)eventually([this, &id, &found] {
+            for (int window : host.subWindowIds()) {
+                const auto map = Json::parse(host.engine(window)->entryArguments().value(2).toStdString(), nullptr, false);
+                if (map.is_object() && map.value("id", "") == id) found = map;
+            }
+            return found.is_object();
+        });
+        return found;
+    };
+    context->currentDesktopType = DesktopType::main; // sessions open from here, not through a call
+    standin.clearRecordedCalls();
+    awaitTask(connectInPeerTab(context, view, *peerOf(u"500000000"_qs), PeerTabIndex::ab, {}));
+    auto own = windowFor("500000000");
+    EXPECT_EQ(own.value("password", Json()), "secretpw-own");
+    EXPECT_EQ(own.value("isSharedPassword", Json()), true);
+    // The book's alias becomes the local one, since the peer had none.
+    EXPECT_EQ(standin.callsOf("main_set_peer_alias"), Json::array({Json::array({"500000000", "Desk"})}));
+
+    awaitTask(connectInPeerTab(context, view, *peerOf(u"600000001"_qs), PeerTabIndex::ab, {.isFileTransfer = true}));
+    auto fallback = windowFor("600000001");
+    EXPECT_EQ(fallback.value("password", Json()), "secretpw-default");
+    EXPECT_EQ(fallback.value("isSharedPassword", Json()), true);
+
+    // The personal book and the other tabs send no password, whatever the peer record holds.
+    awaitTask(ab.setCurrentName(u"My address book"_qs));
+    ASSERT_TRUE(cards(5));
+    awaitTask(connectInPeerTab(context, view, *peerOf(u"500000001"_qs), PeerTabIndex::ab, {.isViewCamera = true}));
+    auto personal = windowFor("500000001");
+    EXPECT_EQ(personal.value("password", Json()), "");
+    EXPECT_EQ(personal.value("isSharedPassword", Json()), false);
+    Peer recent = *peerOf(u"500000000"_qs);
+    recent.password = u"secretpw-own"_qs;
+    awaitTask(connectInPeerTab(context, view, recent, PeerTabIndex::recent, {.isTcpTunneling = true}));
+    ASSERT_TRUE(eventually([this] { return host.subWindowIds().size() == 4; }));
+    for (int window : host.subWindowIds()) {
+        const auto map = Json::parse(host.engine(window)->entryArguments().value(2).toStdString(), nullptr, false);
+        if (map.value("type", 0) == 4) EXPECT_EQ(map.value("password", Json()), "") << map.dump();
+    }
+    EXPECT_FALSE(log.contains(u"secretpw"_qs)) << log.text().toStdString();
+
+    // The book's refresh and "Toggle Tags" stand in the bar of the address-book tab only.
+    EXPECT_FALSE(page->abRefreshButton()->isHidden());
+    EXPECT_FALSE(page->toggleTagsButton()->isHidden());
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    EXPECT_TRUE(page->abRefreshButton()->isHidden());
+    EXPECT_TRUE(page->toggleTagsButton()->isHidden());
 }
