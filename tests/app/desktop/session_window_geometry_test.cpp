@@ -252,4 +252,26 @@ TEST_F(SessionWindowGeometryTest, UseAllMyDisplaysPutsEachDisplayFullScreenOnIts
     EXPECT_EQ(host.subWindowIds().size(), known.size() + 2); // one window per local screen
 }
 
+// The owners go while their work waits: a tab closed while its pan asks the other windows, and a
+// window's screen destroyed while a new connection's framing waits to bring it to the front.
+TEST_F(SessionWindowGeometryTest, OwnersThatGoDuringTheirWaitsAreLeftAlone) {
+    openSideBySide();
+    page(left)->ffi().cursorModel().trySetRemoteWindowCoords();
+    contextOf(left)->registry().findOrNull<DesktopTabController>()->closeBy(u"100000002"_qs);
+    ASSERT_TRUE(eventually([this] { return !page(left); }));
+
+    auto& state = contextOf(right)->stateGlobal();
+    state.setFullscreen(true);
+    const Json call{{"id", "123456789"}};
+    awaitTask(screen(right)->handleCall(u"new_remote_desktop"_qs, QString::fromStdString(call.dump()), 0));
+    // The framing left full screen at once and now waits to bring the window to the front.
+    ASSERT_TRUE(eventually([&state] { return !state.fullscreen().value(); }));
+    const QString broughtUp = u"Bring window '"_qs + QString::number(right) + u"' on top"_qs;
+    const auto before = log.lines().filter(broughtUp).size();
+    delete screen(right);
+    QTest::qWait(300); // longer than the framing's wait
+    EXPECT_EQ(log.lines().filter(broughtUp).size(), before);
+    EXPECT_TRUE(window(right)); // the window itself is still there
+}
+
 } // namespace
