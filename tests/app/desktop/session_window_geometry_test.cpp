@@ -3,6 +3,7 @@
 // remote screen), and where a window goes for a new connection, a chosen screen or "use all my
 // displays". The screens are faked twice over: the window layer's screen list and the core's
 // display list (the stand-in's "displays" setting), side by side.
+#include "common/widgets/raw_touch_gesture_detector_region.h"
 #include "common/window_controls.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -157,7 +158,7 @@ TEST_F(SessionWindowGeometryTest, TheWindowsOfOnePeerTellEachOtherTheirGeometryA
     EXPECT_TRUE(eventually([&] {
         QTest::mouseMove(view, overSecond + QPoint(++step % 2, 0)); // the first moves fetch the other windows
         const auto x = lastMouseX(first->ffi().sessionId());
-        return x && *x >= secondDisplay.left();
+        return x && *x >= secondDisplay.left() + 50; // well inside, not on the edge
     })) << lastMouseX(first->ffi().sessionId()).value_or(-1);
     EXPECT_LT(*lastMouseX(first->ffi().sessionId()), secondDisplay.right());
     EXPECT_EQ(QPointF(first->ffi().canvasModel().x(), first->ffi().canvasModel().y()), canvasBefore);
@@ -250,6 +251,33 @@ TEST_F(SessionWindowGeometryTest, UseAllMyDisplaysPutsEachDisplayFullScreenOnIts
     EXPECT_TRUE(kLeftScreen.contains(QRectF(window(first)->widget()->normalGeometry())));
     EXPECT_TRUE(kRightScreen.contains(QRectF(window(second)->widget()->normalGeometry())));
     EXPECT_EQ(host.subWindowIds().size(), known.size() + 2); // one window per local screen
+}
+
+// The same with a real finger on the left window's touch region, as a touch screen gives it.
+TEST_F(SessionWindowGeometryTest, AFingerDraggedOutOfTheWindowGoesOnInTheOtherWindowsDisplay) {
+    openSideBySide();
+    auto* first = page(left);
+    auto* view = first->imageView();
+    RawTouchGestureDetectorRegion* region = nullptr;
+    for (auto* candidate : first->findChildren<RawTouchGestureDetectorRegion*>())
+        if (candidate->isAncestorOf(view) && candidate->isVisible()) region = candidate;
+    ASSERT_TRUE(region);
+    const QRectF secondDisplay(*page(right)->ffi().ffiModel().displaysRect());
+    QPointingDevice* device = QTest::createTouchDevice();
+    const QPoint start = view->mapTo(region, view->rect().center());
+    auto finger = QTest::touchEvent(region, device, false);
+    finger.press(0, start, region).commit();
+    finger.move(0, start + QPoint(40, 0), region).commit(); // beyond the slop: a pan
+    const QPoint overSecond = region->mapFrom(region->window(), QPoint(1000 + 300, 300));
+    int step = 0;
+    EXPECT_TRUE(eventually([&] {
+        finger.move(0, overSecond + QPoint(++step % 2, 0), region).commit();
+        const auto x = lastMouseX(first->ffi().sessionId());
+        return x && *x >= secondDisplay.left() + 50; // well inside, not on the edge
+    })) << lastMouseX(first->ffi().sessionId()).value_or(-1);
+    finger.release(0, overSecond, region).commit();
+    // The pan's end forgets the other windows.
+    EXPECT_TRUE(eventually([first] { return first->ffi().cursorModel().remoteWindowCoords().isEmpty(); }));
 }
 
 // The owners go while their work waits: a tab closed while its pan asks the other windows, and a
