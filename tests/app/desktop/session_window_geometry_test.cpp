@@ -7,6 +7,9 @@
 #include "common/window_controls.h"
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/monitor_controls.h"
+#include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -16,6 +19,8 @@
 #include "utils/multi_window_manager.h"
 #include "session_window_fixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -278,6 +283,37 @@ TEST_F(SessionWindowGeometryTest, AFingerDraggedOutOfTheWindowGoesOnInTheOtherWi
     finger.release(0, overSecond, region).commit();
     // The pan's end forgets the other windows.
     EXPECT_TRUE(eventually([first] { return first->ffi().cursorModel().remoteWindowCoords().isEmpty(); }));
+}
+
+// "Show displays as individual windows": the toolbar's second monitor opens in a window of its own,
+// which joins the running session and shows that display while the first window keeps its own.
+TEST_F(SessionWindowGeometryTest, TheToolbarsSecondMonitorOpensInAWindowOfItsOwn) {
+    const int first = openWindow(u"100000002"_qs);
+    auto* shown = page(first);
+    ASSERT_TRUE(firstImage(shown));
+    awaitTask(bind(first).sessionSetDisplaysAsIndividualWindows(shown->ffi().sessionId(), u"Y"_qs));
+    MonitorMenu* menu = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        menu = shown->toolbar()->findChild<MonitorMenu*>();
+        return menu && menu->isVisible();
+    }));
+    menu->openPanel();
+    QAbstractButton* monitor = nullptr;
+    ASSERT_TRUE(eventually([&monitor] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* found = widget->findChild<QAbstractButton*>(u"monitorButton1"_qs); found && found->isVisible())
+                monitor = found;
+        return monitor != nullptr;
+    }));
+    const auto known = host.subWindowIds();
+    monitor->click();
+    const int second = nextWindow(known);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(firstImage(page(second)));
+    EXPECT_TRUE(eventually([this, second] { return page(second)->ffi().ffiModel().peerInfo().currentDisplay == 1; }));
+    EXPECT_EQ(shown->ffi().ffiModel().peerInfo().currentDisplay, 0);
+    EXPECT_NE(page(second)->ffi().sessionId(), shown->ffi().sessionId());
+    EXPECT_TRUE(log.lines().filter(u"failed to add existed session"_qs).isEmpty());
 }
 
 // The owners go while their work waits: a tab closed while its pan asks the other windows, and a
