@@ -316,6 +316,17 @@ TEST_F(SessionWindowGeometryTest, TheToolbarsSecondMonitorOpensInAWindowOfItsOwn
     EXPECT_TRUE(log.lines().filter(u"failed to add existed session"_qs).isEmpty());
 }
 
+// The canvas record is kept for a session that showed a picture only.
+TEST_F(SessionWindowGeometryTest, ClosingASessionThatNeverShowedAFrameStoresNoCanvasRecord) {
+    const int id = openWindow(u"100000008"_qs); // waits for the peer's password
+    ASSERT_TRUE(eventually([this, id] { return page(id) && page(id)->hasSession() && core.sessionState(
+        page(id)->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString()).value("phase", "") == "password"; }));
+    core.clearRecordedCalls();
+    contextOf(id)->registry().findOrNull<DesktopTabController>()->closeBy(u"100000008"_qs);
+    ASSERT_TRUE(eventually([this] { return !core.callsOf("session_close").empty(); }));
+    for (const auto& call : core.callsOf("session_set_frontend_option")) EXPECT_NE(call[1], "canvas");
+}
+
 // The owners go while their work waits: a tab closed while its pan asks the other windows, and a
 // window's screen destroyed while a new connection's framing waits to bring it to the front.
 TEST_F(SessionWindowGeometryTest, OwnersThatGoDuringTheirWaitsAreLeftAlone) {
