@@ -81,6 +81,7 @@ SimulatedSession::SimulatedSession(std::string sessionId, SimulatedPeer peer, Se
     if (preset.login != PeerLogin::None && !_loggedIn && !_passwordRefused)
         _loggedIn = peersStore().option(_peer.id(), "password") == presetPeerPassword();
     _twoFactorPassed = peersStore().option(_peer.id(), "trusted-device") == "Y";
+    if (_setup.joinsLiveConnection) _loggedIn = _twoFactorPassed = _accepted = true;
     _pointer = {_displays.empty() ? 0 : _displays[0].width / 2,
                 _displays.empty() ? 0 : _displays[0].height / 2};
 }
@@ -371,7 +372,8 @@ void SimulatedSession::sendLiveState() {
                               _peer.platformAdditions(_virtualDisplays));
         pointer = _pointer;
     }
-    sendEvent(info);
+    // A window that joins a live connection takes the peer's information from the window it came from.
+    if (!_setup.joinsLiveConnection) sendEvent(info);
     sendEvent(_peer.permissions());
     if (!_peer.showsDisplays()) return;
     for (const auto& cursor : _peer.cursors())
@@ -889,6 +891,20 @@ std::size_t SessionRegistry::countOpen(const std::string& peerId, ConnType connT
         }));
 }
 
+std::shared_ptr<SimulatedSession> SessionRegistry::findLive(const std::string& peerId, ConnType connType) {
+    std::vector<std::shared_ptr<SimulatedSession>> all;
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& entry : _sessions) all.push_back(entry.second);
+    }
+    // Asked outside the registry's lock: a session's own lock is never taken under it.
+    for (const auto& session : all)
+        if (session->peer().id() == peerId && session->connType() == connType && !session->isClosed() &&
+            session->phase() == SimulatedSession::Phase::Live)
+            return session;
+    return nullptr;
+}
+
 void SessionRegistry::haltAll() {
     std::vector<std::shared_ptr<SimulatedSession>> all;
     {
@@ -924,9 +940,20 @@ void registerSessionOperations() {
         log("session " + sessionId + " added for " + peerId);
         return Json("");
     });
+    // A moved tab keeps its session id; a display opened in a window of its own comes with a new one
+    // and joins the live connection to that peer.
     serveCall("session_add_existed_sync", [](const Args& args) {
-        const auto session = sessions().find(sessionIdArg(args, 1));
-        return Json(session && !session->isClosed() ? "" : "No such session");
+        const auto sessionId = sessionIdArg(args, 1);
+        if (const auto session = sessions().find(sessionId)) return Json(session->isClosed() ? "No such session" : "");
+        const auto peerId = argText(args, 0);
+        const auto kind = argBool(args, 3) ? ConnType::ViewCamera : ConnType::Default;
+        if (!sessions().findLive(peerId, kind)) return Json("No such session");
+        SessionSetup setup{kind, "", std::nullopt, true};
+        sessions().add(sessionId, SimulatedPeer(peerId, kind == ConnType::ViewCamera ? SessionKind::ViewCamera
+                                                                                    : SessionKind::Desktop),
+                       std::move(setup));
+        log("session " + sessionId + " joins the connection to " + peerId);
+        return Json("");
     });
     serveStream("session_start", [](const Args& args, std::shared_ptr<StreamSink> sink) {
         const auto session = liveSession(sessionIdArg(args, 0));

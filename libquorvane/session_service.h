@@ -47,6 +47,8 @@ struct SessionSetup {
     ConnType connType = ConnType::Default;
     std::string password; // given with session_add_sync ("" none)
     std::optional<std::string> connToken;
+    // Another window of a live connection (a display in a window of its own): no login again.
+    bool joinsLiveConnection = false;
 };
 
 class SimulatedSession {
@@ -219,6 +221,8 @@ public:
     std::optional<std::string> peerOf(const std::string& sessionId);
     // Open sessions to a peer of one kind.
     std::size_t countOpen(const std::string& peerId, ConnType connType);
+    // A live session to the peer of that kind, or null.
+    std::shared_ptr<SimulatedSession> findLive(const std::string& peerId, ConnType connType);
     // Stops every session's thread: the process is ending.
     void haltAll();
 

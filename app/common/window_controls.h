@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 #include <optional>
 
 class MainWindowManager;
@@ -18,3 +20,6 @@ MultiWindowController* multiWindowController(WindowContext* context);
 TopLevelWindow* windowById(WindowContext* context, int windowId);
 // This window's id in the multi-window layer: `currentWindowId`, else the layer's id for it.
 std::optional<int> ownWindowId(WindowContext* context);
+// This session window's frame in screen (device) pixels, as the windows of one peer tell each other;
+// none when it cannot be read (no window, or hidden), which is logged.
+std::optional<QRectF> ownWindowFrameInScreenPixels(WindowContext* context);

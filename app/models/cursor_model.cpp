@@ -14,6 +14,7 @@
 #include "custom_cursors.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 
 #include <cmath>
@@ -215,8 +216,23 @@ QCoro::Task<bool> CursorModel::move(double x, double y) {
 }
 
 QCoro::Task<> CursorModel::updatePan(QPointF delta, QPointF localPosition) {
-    Q_UNUSED(localPosition); // the finger's place matters only for a pan across windows
     if (!_parent) co_return;
+    QPointer<CursorModel> self = this;
+    const double ratio = devicePixelRatio();
+    const bool inThisWindow = !_windowRect ||
+                              (localPosition.x() >= 0 && localPosition.x() <= _windowRect->width() / ratio &&
+                               localPosition.y() >= 0 && localPosition.y() <= _windowRect->height() / ratio);
+    if (!_remoteWindowCoords.isEmpty() && !inThisWindow) {
+        if (const auto other =
+                InputModel::findRemoteCoords(_remoteWindowCoords, localPosition.x(), localPosition.y(), ratio)) {
+            const double scale = other->canvas.scale > 0 ? other->canvas.scale : 1.0;
+            const double x = (localPosition.x() - other->relativeOffset.x() / ratio) / scale + other->cursor.offset.x();
+            const double y = (localPosition.y() - other->relativeOffset.y() / ratio) / scale + other->cursor.offset.y();
+            co_await _parent->inputModel().moveMouse(x, y);
+            if (self) emit changed();
+            co_return;
+        }
+    }
     const auto shown = _parent->ffiModel().displaysRect();
     if (!shown) co_return;
     const double scale = _parent->canvasModel().scale() > 0 ? _parent->canvasModel().scale() : 1.0;
@@ -232,10 +248,40 @@ QCoro::Task<> CursorModel::updatePan(QPointF delta, QPointF localPosition) {
     if (!clampInto(QRectF(*shown)) || !clampInto(getVisibleRect())) co_return;
     _x = next.x();
     _y = next.y();
-    QPointer<CursorModel> self = this;
     co_await _parent->inputModel().moveMouse(_x, _y);
     if (!self) co_return;
     emit changed();
+}
+
+double CursorModel::devicePixelRatio() const {
+    const double ratio = _parent ? _parent->canvasModel().devicePixelRatio() : 1.0;
+    return ratio > 0 ? ratio : 1.0;
+}
+
+void CursorModel::moveLocal() {
+    const QPointF origin = toRemote(QPointF(0, 0));
+    _x = origin.x();
+    _y = origin.y();
+    emit changed();
+}
+
+void CursorModel::trySetRemoteWindowCoords() {
+    const int fetch = ++_panFetch;
+    QTimer::singleShot(0, this, [this, fetch] {
+        if (!_parent) return;
+        detach([](QPointer<CursorModel> self, int fetch) -> QCoro::Task<> {
+            const auto layout = co_await self->_parent->inputModel().fillRemoteCoordsAndGetCurFrame();
+            if (!self || !layout || self->_panFetch != fetch) co_return;
+            self->_windowRect = layout->frame;
+            self->_remoteWindowCoords.append(layout->others);
+        }(QPointer<CursorModel>(this), fetch), u"remote window coords: "_qs);
+    });
+}
+
+void CursorModel::clearRemoteWindowCoords() {
+    ++_panFetch;
+    _windowRect.reset();
+    _remoteWindowCoords.clear();
 }
 
 void CursorModel::updateDisplayOrigin(double x, double y) {

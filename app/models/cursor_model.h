@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/platform_model.h"
+#include "models/remote_window_coords.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -151,7 +152,17 @@ public:
     // Touch input: the remote cursor goes to the point under a view point (true when it went), or
     // moves by a pan step within the shown displays; the input model sends the move.
     QCoro::Task<bool> move(double x, double y);
+    // A finger outside this window, over another remote-desktop window of the peer, moves the remote
+    // pointer through that window's geometry.
     QCoro::Task<> updatePan(QPointF delta, QPointF localPosition);
+    // The cursor goes to the remote point under the view's top-left corner (before this window tells
+    // the others its geometry).
+    void moveLocal();
+    // A one-finger pan fetches the other windows' geometry when it starts and forgets it at its end.
+    void trySetRemoteWindowCoords();
+    void clearRemoteWindowCoords();
+    const QList<RemoteWindowCoords>& remoteWindowCoords() const { return _remoteWindowCoords; }
+    std::optional<QRectF> windowRect() const { return _windowRect; }
     void updateDisplayOrigin(double x, double y);
 
     // Session events.
@@ -189,6 +200,7 @@ private:
     void markUnavailable(int generation, const QString& id);
     void evictImages();
     bool isConnIn2Secs();
+    double devicePixelRatio() const;
 
     QPointer<FFI> _parent;
     QString _peerId;
@@ -200,6 +212,9 @@ private:
     bool _gotMouseControl = true;
     std::optional<QElapsedTimer> _firstPosition;
     std::optional<QElapsedTimer> _lastPeerMouse;
+    std::optional<QRectF> _windowRect;
+    QList<RemoteWindowCoords> _remoteWindowCoords;
+    int _panFetch = 0; // a fetch that ends after its pan ended is dropped
 
     std::list<CursorImage> _images; // least recently used first
     std::optional<CursorImage> _current;

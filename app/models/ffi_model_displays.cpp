@@ -14,8 +14,6 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -215,11 +213,12 @@ QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
     if (!_context) co_return;
     auto& bind = _context->platformFFI().bind();
     if (bind.sessionGetUseAllMyDisplaysForTheRemoteSession(_sessionId) != u"Y"_qs) co_return;
-    QList<QRectF> screens; // copied: a screen may go away during the wait below
-    for (const auto* screen : QGuiApplication::screens())
-        screens << QRectF(screen->geometry());
+    if (!_peerInfo->isSupportMultiUiSession || _peerInfo->displays.size() <= 1) co_return;
+    QPointer<FfiModel> guard = this;
+    QPointer<WindowContext> screensOf = _context;
+    const QList<QRectF> screens = co_await getScreenRectList(screensOf);
+    if (!guard || !screensOf || screens.size() <= 1) co_return;
     const auto count = std::min<qsizetype>(_peerInfo->displays.size(), screens.size());
-    if (!_peerInfo->isSupportMultiUiSession || _peerInfo->displays.size() <= 1 || screens.size() <= 1) co_return;
     QList<std::int32_t> first;
     first << 0;
     detach(bind.sessionSwitchDisplay(_sessionId, first), u"session_switch_display: "_qs);

@@ -6,6 +6,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+#include "models/remote_window_coords.h"
 #include "qv_log.h"
 #include "window_context.h"
 
@@ -69,14 +70,13 @@ QCoro::Task<> ImageModel::firstImage() {
     QPointer<ImageModel> self = this;
     if (!_parent) co_return;
     QPointer<CanvasModel> canvas = &_parent->canvasModel();
-    if (const auto rect = displaysRect(_parent->ffiModel().peerInfo()))
-        _parent->cursorModel().updateDisplayOrigin(rect->left(), rect->top());
     co_await canvas->updateViewStyle();
     if (!self || !canvas) co_return;
     co_await canvas->updateScrollStyle();
     if (!self || !canvas) co_return;
     co_await canvas->initializeEdgeScrollEdgeThickness();
     if (!self || !_parent) co_return;
+    initializeCursorAndCanvas(*_parent);
     const auto callbacks = _firstImageCallbacks; // a callback may add or clear callbacks
     for (const auto& callback : callbacks)
         callback(_parent->id());

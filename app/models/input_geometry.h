@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/remote_window_coords.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointF>
@@ -8,33 +10,13 @@
 
 #include <optional>
 
-// Where the remote image sits in the view: what the pointer mapping reads of the canvas.
-struct InputCanvas {
-    double x = 0;           // image offset in the view (scroll style "scrollauto")
-    double y = 0;
-    double scale = 1;
-    double scrollX = 0;     // scroll fractions of the image
-    double scrollY = 0;
-    bool scrollAuto = false;
-    QSizeF size;            // the view
-};
-
-// Another remote-desktop window of the same peer: its frame (screen pixels), canvas, remote
-// rectangle and the offset of its frame from this window's.
-struct RemoteWindowCoords {
-    QRectF windowRect;
-    InputCanvas canvas;
-    std::optional<QRectF> remoteRect;
-    QPointF relativeOffset;
-};
-
 // What the input paths need of the session's canvas and cursor models. The page's geometry
 // implements it; tests give fixed values.
 class InputGeometry {
 public:
     virtual ~InputGeometry() = default;
 
-    virtual InputCanvas canvas() const = 0;
+    virtual CanvasCoords canvas() const = 0;
     // The bounding rectangle of the shown displays in the peer's coordinates; none before they are known.
     virtual std::optional<QRectF> remoteRect() const = 0;
     // The image area's position inside the window.

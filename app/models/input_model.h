@@ -150,8 +150,11 @@ public:
                                                        const QRectF& rect, int buttons, double x, double y);
     static QPointF setNearestEdge(const QRectF& rect, double x, double y);
     // The remote point under view position (x, y) for a canvas and remote rectangle, before edge rules.
-    static std::optional<QPointF> toRemotePoint(const InputCanvas& canvas, const std::optional<QRectF>& rect,
+    static std::optional<QPointF> toRemotePoint(const CanvasCoords& canvas, const std::optional<QRectF>& rect,
                                                 double x, double y);
+    // The other remote-desktop windows of the peer, their frame offsets from this window's filled
+    // in, and this window's frame; none when this window's frame cannot be read.
+    QCoro::Task<std::optional<InputGeometry::WindowLayout>> fillRemoteCoordsAndGetCurFrame();
     static std::optional<RemoteWindowCoords> findRemoteCoords(const QList<RemoteWindowCoords>& list, double x,
                                                               double y, double ratio);
 

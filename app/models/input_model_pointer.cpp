@@ -333,21 +333,26 @@ std::optional<RemoteWindowCoords> InputModel::findRemoteCoords(const QList<Remot
     return std::nullopt;
 }
 
+QCoro::Task<std::optional<InputGeometry::WindowLayout>> InputModel::fillRemoteCoordsAndGetCurFrame() {
+    auto layout = co_await _geometry->windowLayout();
+    if (!layout) co_return std::nullopt;
+    for (auto& coords : layout->others)
+        coords.relativeOffset = coords.windowRect.topLeft() - layout->frame.topLeft();
+    co_return layout;
+}
+
 QCoro::Task<> InputModel::fetchRemoteWindows() {
     QPointer<InputModel> self = this;
-    const auto layout = co_await _geometry->windowLayout();
+    const auto layout = co_await fillRemoteCoordsAndGetCurFrame();
     if (!self || !layout) co_return;
-    for (auto coords : layout->others) {
-        coords.relativeOffset = coords.windowRect.topLeft() - layout->frame.topLeft();
-        _remoteWindowCoords.append(coords);
-    }
+    _remoteWindowCoords.append(layout->others);
     _windowFrame = layout->frame;
 }
 
 std::optional<QPointF> InputModel::handlePointerDevicePos(const QString& kind, bool move, const QString& type,
                                                           double x, double y, int buttons, bool edgeScroll,
                                                           bool onExit) {
-    InputCanvas canvas = _geometry->canvas();
+    CanvasCoords canvas = _geometry->canvas();
     std::optional<QRectF> rect = _geometry->remoteRect();
     bool follow = move;
     if (move && !_remoteWindowCoords.isEmpty() && _windowFrame && !isInCurrentWindow(x, y)) {
@@ -370,13 +375,13 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(const QString& kind, b
     return getPointInRemoteRect(true, peerPlatform(), kind, type, *rect, buttons, point->x(), point->y());
 }
 
-std::optional<QPointF> InputModel::toRemotePoint(const InputCanvas& canvas, const std::optional<QRectF>& rect, double x,
+std::optional<QPointF> InputModel::toRemotePoint(const CanvasCoords& canvas, const std::optional<QRectF>& rect, double x,
                                                  double y) {
     if (!rect) return std::nullopt;
     const double s = canvas.scale;
     double px;
     double py;
-    if (canvas.scrollAuto) {
+    if (canvas.scrollStyle == ScrollStyle::scrollauto) {
         px = x - canvas.x;
         py = y - canvas.y;
     } else {

@@ -1,11 +1,14 @@
 #include "models/session_input_geometry.h"
 
 #include "common/shared_state.h"
+#include "common/window_controls.h"
 #include "detach.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+#include "qv_log.h"
+#include "utils/multi_window_manager.h"
 #include "window_context.h"
 
 void SessionInputGeometry::setViewArea(const QRectF& areaInWindow, double devicePixelRatio) {
@@ -13,8 +16,8 @@ void SessionInputGeometry::setViewArea(const QRectF& areaInWindow, double device
     _ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
 }
 
-InputCanvas SessionInputGeometry::canvas() const {
-    InputCanvas canvas;
+CanvasCoords SessionInputGeometry::canvas() const {
+    CanvasCoords canvas;
     if (!_session) return canvas;
     const auto& model = _session->canvasModel();
     canvas.x = model.x();
@@ -22,7 +25,7 @@ InputCanvas SessionInputGeometry::canvas() const {
     canvas.scale = model.scale();
     canvas.scrollX = model.scrollX();
     canvas.scrollY = model.scrollY();
-    canvas.scrollAuto = model.scrollStyle() == ScrollStyle::scrollauto;
+    canvas.scrollStyle = model.scrollStyle();
     canvas.size = model.size();
     return canvas;
 }
@@ -70,4 +73,23 @@ bool SessionInputGeometry::localControl() const {
 
 void SessionInputGeometry::setLocalControl(bool on) {
     if (_session) _session->cursorModel().setGotMouseControl(on);
+}
+
+QCoro::Task<std::optional<InputGeometry::WindowLayout>> SessionInputGeometry::windowLayout() {
+    // This object may be gone when the answer comes: only the guarded context is used after it.
+    QPointer<WindowContext> context = _session ? _session->context() : nullptr;
+    if (!context) co_return std::nullopt;
+    const auto replies = co_await context->multiWindowManager().getOtherRemoteWindowCoordsFromMain();
+    if (!context) co_return std::nullopt;
+    const auto frame = ownWindowFrameInScreenPixels(context);
+    if (!frame) co_return std::nullopt;
+    WindowLayout layout{*frame, {}};
+    try {
+        for (const auto& reply : replies)
+            layout.others.append(RemoteWindowCoords::fromJson(reply));
+    } catch (const std::exception& error) {
+        qvLog(u"Failed to read remote window coords: "_qs + QString::fromUtf8(error.what()));
+        co_return std::nullopt;
+    }
+    co_return layout;
 }

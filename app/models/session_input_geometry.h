@@ -17,7 +17,7 @@ public:
     void setViewArea(const QRectF& areaInWindow, double devicePixelRatio) override;
     QRectF viewArea() const { return _area; }
 
-    InputCanvas canvas() const override;
+    CanvasCoords canvas() const override;
     std::optional<QRectF> remoteRect() const override;
     QPointF imageOffset() const override { return _area.topLeft(); }
     double devicePixelRatio() const override;
@@ -27,6 +27,9 @@ public:
     bool isPeerControlProtected() const override;
     bool localControl() const override;
     void setLocalControl(bool on) override;
+    // Asks the other remote-desktop windows through the main window; a record that cannot be read
+    // ends the exchange with nothing.
+    QCoro::Task<std::optional<WindowLayout>> windowLayout() override;
 
 private:
     QPointer<FFI> _session;

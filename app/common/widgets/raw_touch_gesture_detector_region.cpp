@@ -245,6 +245,7 @@ QCoro::Task<> RawTouchGestureDetectorRegion::onOneFingerPanStart(ScaleUpdate sta
     if (_ffi->cursorModel().shouldBlock(start.localFocalPoint)) co_return;
     if (!isInRemoteImage(start.localFocalPoint)) co_return;
     _panActive = true;
+    _ffi->cursorModel().trySetRemoteWindowCoords();
     if (_clock.nowMs() - _longPressTime < kLongPressPanWindowMs) {
         co_await moveCursor(_longPressPosition);
         if (!self || !_ffi) co_return;
@@ -266,7 +267,9 @@ QCoro::Task<> RawTouchGestureDetectorRegion::onOneFingerPanUpdate(ScaleUpdate up
 
 QCoro::Task<> RawTouchGestureDetectorRegion::onOneFingerPanEnd() {
     _panActive = false;
-    if (!isTouchBased() || !_ffi || inRelativeMouseMode()) co_return;
+    if (!isTouchBased() || !_ffi) co_return;
+    _ffi->cursorModel().clearRemoteWindowCoords();
+    if (inRelativeMouseMode()) co_return;
     co_await _ffi->inputModel().sendMouse(u"up"_qs, MouseButtons::left);
 }
 

@@ -18,7 +18,10 @@
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 
+#include "common/screen_placement.h"
+#include "common/screen_rect.h"
 #include "common/shared_state.h"
+#include "common/window_controls.h"
 #include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/session_prompt_dialogs.h"
@@ -27,12 +30,21 @@
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/remote_window_coords.h"
+#include "top_level_window.h"
 
 #include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -198,6 +210,14 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     if (const auto id = params.find("windowId"); id != params.end() && id->is_number_integer())
         _windowId = id->get<int>();
     if (!textOf(params, "id").isEmpty()) addOrSelect(params);
+    // A window opened for a chosen screen goes there in full screen (a saved frame is not restored).
+    if (answersDisplays()) {
+        if (const auto screenRect = parseParamScreenRect(params)) {
+            QTimer::singleShot(0, this, [guard, screenRect] {
+                if (guard) detach(tryMoveToScreenAndSetFullscreen(guard, screenRect), u"tryMoveToScreenAndSetFullscreen: "_qs);
+            });
+        }
+    }
 
     if (const auto multiWindow = MultiWindowController::of(context->engine())) {
         QPointer<SessionPlaceholderScreen> self = this;
@@ -413,6 +433,46 @@ void SessionPlaceholderScreen::showTabMenu(const QString& peerId, QPoint globalP
     showRightMenu(this, rows, globalPosition);
 }
 
+QVariant SessionPlaceholderScreen::remoteWindowCoords() {
+    const auto page = _controller ? qobject_cast<RemotePage*>(_controller->widget(selectedPeer())) : nullptr;
+    if (!page || !page->hasSession()) return {};
+    auto& session = page->ffi();
+    const auto shown = session.ffiModel().displaysRect();
+    if (!shown) return {};
+    const auto frame = ownWindowFrameInScreenPixels(_context);
+    if (!frame) return {};
+    // The record's cursor is the remote point under the view's top-left corner.
+    session.cursorModel().moveLocal();
+    RemoteWindowCoords coords;
+    coords.windowRect = *frame;
+    coords.canvas = CanvasCoords::fromCanvasModel(session.canvasModel());
+    coords.cursor = CursorCoords::fromCursorModel(session.cursorModel());
+    coords.remoteRect = QRectF(*shown);
+    return QString::fromStdString(coords.toJson().dump());
+}
+
+QCoro::Task<> SessionPlaceholderScreen::frameNewConnection(QString peerId, int tabsBefore, std::optional<int> display,
+                                                           std::optional<QRectF> screenRect) {
+    QPointer<SessionPlaceholderScreen> self = this;
+    QPointer<WindowContext> context = _context;
+    if (!context) co_return;
+    auto& state = context->stateGlobal();
+    if (state.fullscreen().value()) {
+        // Out of full screen first, so that the saved frame or the chosen screen can take effect.
+        if (const auto controller = multiWindowController(context); controller && controller->window())
+            controller->window()->setFullscreen(false);
+        state.setFullscreen(false, false);
+    }
+    try {
+        co_await setNewConnectWindowFrame(context, _windowId, peerId, tabsBefore, _type, display, screenRect);
+    } catch (...) {
+        qvLog(u"Failed to frame the window for "_qs + peerId + u": "_qs + currentExceptionText());
+    }
+    if (!self) co_return;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    if (self) self->bringToFront();
+}
+
 void SessionPlaceholderScreen::bringToFront() {
     detach(windowOnTop(_context, _windowId), u"windowOnTop: "_qs);
 }
@@ -423,9 +483,20 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
         qvLog(u"[Port Forward] call "_qs + method + u" with args "_qs + callArgumentText(arguments) + u" from window "_qs +
               QString::number(fromWindowId));
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
-        if (answersDisplays() || _type == WindowType::PortForward || _type == WindowType::FileTransfer)
+        const auto call = decodeCallArgument(arguments);
+        if (answersDisplays()) {
+            // Framed after the tab is added, once the call is answered.
+            std::optional<int> display;
+            if (const auto it = call.find("display"); it != call.end() && it->is_number_integer())
+                display = it->get<int>();
+            QTimer::singleShot(0, this, [self = QPointer<SessionPlaceholderScreen>(this), peerId = textOf(call, "id"),
+                                         before = _controller->length(), display, rect = parseParamScreenRect(call)] {
+                if (self) detach(self->frameNewConnection(peerId, before, display, rect), u"frame new connection: "_qs);
+            });
+        } else if (_type == WindowType::PortForward || _type == WindowType::FileTransfer) {
             bringToFront();
-        addOrSelect(decodeCallArgument(arguments));
+        }
+        addOrSelect(call);
     } else if (method == u"active_session"_qs && (answersDisplays() || _type == WindowType::Terminal)) {
         const auto peerId = arguments.toString();
         // A terminal window answers for its selected tab only.
@@ -455,7 +526,9 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
         reloadCurrentWindow(_context);
     } else if (method == u"onDestroy"_qs) {
         _controller->clear();
+    } else if (method == u"remote_window_coords"_qs && answersDisplays()) {
+        co_return remoteWindowCoords();
     }
-    // "remote_window_coords" and anything else: no reply, as a window without a canvas gives.
+    // Anything else: no reply.
     co_return QVariant();
 }

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
@@ -66,6 +67,12 @@ private:
     void onSelected(const QString& peerId);
     QVariant cachedSessionData(const nlohmann::ordered_json& question);
     QString sessionIdList() const;
+    // The selected session's geometry for another window of the peer, or nothing.
+    QVariant remoteWindowCoords();
+    // A new connection in this window: out of full screen, onto its screen or at its saved frame, then
+    // to the front.
+    QCoro::Task<> frameNewConnection(QString peerId, int tabsBefore, std::optional<int> display,
+                                     std::optional<QRectF> screenRect);
     void bringToFront();
     QString newSessionCall() const;
     bool answersDisplays() const {

@@ -14,18 +14,18 @@
 
 class FixedInputGeometry : public InputGeometry {
 public:
-    InputCanvas canvasValue;
+    CanvasCoords canvasValue;
     std::optional<QRectF> rect = QRectF(0, 0, 1920, 1080);
     bool peerProtected = false;
     QList<QPointF> followed;
     std::optional<WindowLayout> layout;
 
     FixedInputGeometry() {
-        canvasValue.scrollAuto = true;
+        canvasValue.scrollStyle = ScrollStyle::scrollauto;
         canvasValue.size = QSizeF(1920, 1080);
         setLocalControl(true);
     }
-    InputCanvas canvas() const override { return canvasValue; }
+    CanvasCoords canvas() const override { return canvasValue; }
     std::optional<QRectF> remoteRect() const override { return rect; }
     bool isPeerControlProtected() const override { return peerProtected; }
     void followPointer(double x, double y, bool) override { followed << QPointF(x, y); }

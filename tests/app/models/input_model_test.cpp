@@ -295,16 +295,18 @@ TEST_F(InputModelTest, LeavingTheViewPutsThePointerOnTheNearestEdge) {
 
 TEST_F(InputModelTest, ViewPositionsMapThroughScaleScrollAndCentring) {
     const QRectF rect(100, 50, 1920, 1080);
-    InputCanvas reduced;
+    CanvasCoords reduced;
+    reduced.scrollStyle = ScrollStyle::scrollbar;
     reduced.scale = 0.5;
     reduced.size = QSizeF(960, 540);
     // 2 pixels from the right border reaches one remote pixel further than the plain division.
     EXPECT_EQ(InputModel::toRemotePoint(reduced, rect, 958, 100), QPointF(100 + 1916 + 1, 50 + 200));
-    InputCanvas centred;
+    CanvasCoords centred;
+    centred.scrollStyle = ScrollStyle::scrollbar;
     centred.size = QSizeF(2920, 1080); // the image is narrower than the view
     EXPECT_EQ(InputModel::toRemotePoint(centred, rect, 1460, 540), QPointF(100 + 960, 50 + 540));
-    InputCanvas scrolled;
-    scrolled.scrollAuto = true;
+    CanvasCoords scrolled;
+    scrolled.scrollStyle = ScrollStyle::scrollauto;
     scrolled.x = -200;
     scrolled.y = 10;
     EXPECT_EQ(InputModel::toRemotePoint(scrolled, rect, 0, 10), QPointF(300, 50));
@@ -316,7 +318,7 @@ TEST_F(InputModelTest, ADragIntoAnotherWindowOfThePeerUsesThatWindowsGeometry) {
     layout.frame = QRectF(0, 0, 1000, 800);
     RemoteWindowCoords right;
     right.windowRect = QRectF(1000, 0, 1000, 800);
-    right.canvas.scrollAuto = true;
+    right.canvas.scrollStyle = ScrollStyle::scrollauto;
     right.canvas.size = QSizeF(1000, 800);
     right.remoteRect = QRectF(1920, 0, 1920, 1080);
     layout.others = {right};

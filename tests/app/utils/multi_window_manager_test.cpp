@@ -7,6 +7,7 @@
 #include "desktop/screen/desktop_view_camera_screen.h"
 #include "engine.h"
 #include "models/platform_model.h"
+#include "models/remote_window_coords.h"
 #include "multi_window.h"
 #include "qv_log.h"
 #include "standin_control.h"
@@ -190,6 +191,8 @@ TEST_F(MultiWindowManagerTest, TabsOnWithOneWindowSendsTheSessionWithoutAskingTw
     ASSERT_TRUE(started(2));
     received.clear();
     awaitTask(manager().newRemoteDesktop(u"333"_qs, {}, {}));
+    // The display's window also takes the peer's data from the first window, whenever its stream starts.
+    received.removeIf([](const ReceivedCall& call) { return call.method == u"get_cached_session_data"_qs; });
     EXPECT_EQ(received,
               (QList<ReceivedCall>{{1, u"active_session"_qs, u"333"_qs},
                                    {2, u"active_session"_qs, u"333"_qs},
@@ -606,7 +609,12 @@ TEST_F(MultiWindowManagerTest, PlaceholderScreensAnswerTheirCalls) {
     EXPECT_FALSE(send(1, u"active_session"_qs, u"222"_qs)->toBool());
     EXPECT_TRUE(send(1, u"active_display_session"_qs, uR"({"id":"111","display":0})"_qs)->toBool());
     EXPECT_FALSE(send(1, u"active_display_session"_qs, uR"({"id":"111","display":1})"_qs)->toBool());
-    EXPECT_FALSE(send(1, u"remote_window_coords"_qs, u""_qs)->isValid());
+    // The shown window tells its geometry once its session knows the displays.
+    std::optional<QVariant> coords;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (coords = send(1, u"remote_window_coords"_qs, u""_qs))->isValid(); }, 5000));
+    if (coords && coords->isValid())
+        EXPECT_EQ(RemoteWindowCoords::fromJson(nlohmann::ordered_json::parse(coords->toString().toStdString())).remoteRect,
+                  QRectF(0, 0, 1920, 1080));
     send(1, u"set_fullscreen"_qs, u"true"_qs);
     EXPECT_TRUE(WindowContext::of(host.engine(1))->stateGlobal().fullscreen().value());
     EXPECT_TRUE(host.window(1)->isFullscreen());
