@@ -70,8 +70,7 @@ CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
     setObjectName(u"CustomAlertDialog"_qs);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
-    setMaximumWidth(_params.maxWidth + MyTheme::dialogContentPadding(true).left() +
-                    MyTheme::dialogContentPadding(true).right());
+    limitWidth();
 
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +102,19 @@ CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
         }
         layout->addLayout(row);
     }
+}
+
+// The content gets its whole maximum width: the padding and the frame's border (known once the
+// style sheet is applied) come on top.
+void CustomAlertDialog::limitWidth() {
+    const QMargins padding = MyTheme::dialogContentPadding(true);
+    const QMargins frame = contentsMargins();
+    setMaximumWidth(_params.maxWidth + padding.left() + padding.right() + frame.left() + frame.right());
+}
+
+void CustomAlertDialog::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) limitWidth();
 }
 
 void CustomAlertDialog::keyPressEvent(QKeyEvent* event) {

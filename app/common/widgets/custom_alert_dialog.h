@@ -41,8 +41,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void limitWidth();
     Params _params;
     bool _tabPressed = false;
 };

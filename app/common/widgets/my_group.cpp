@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 #include "custom_alert_dialog.h"
 #include "detach.h"
+#include "elided_label.h"
 #include "error_banner.h"
 #include "images.h"
 #include "login.h"
@@ -246,11 +247,9 @@ QWidget* MyGroup::userRow(const QString& name, const QString& label, bool isMe, 
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->addWidget(avatar(name, label));
-    auto text = plainLabel(label);
-    text->setObjectName(u"groupRowLabel"_qs);
-    text->setToolTip(label);
     // A long name gives way to the badge.
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto text = new ElidedLabel(label);
+    text->setObjectName(u"groupRowLabel"_qs);
     layout->addWidget(text, 1);
     if (isMe) {
         auto badge = plainLabel(ui->tr(u"Me"_qs));

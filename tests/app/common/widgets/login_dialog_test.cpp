@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -128,6 +129,21 @@ TEST_F(LoginDialogTest, APasswordLoginStoresTheTokenAndTheUser) {
 
 // Each refusal ends back in the form with the reason under the password; nothing is stored and
 // no secret reaches the log.
+// The dialog's border comes on top of its content's width: no field is cut at the right edge.
+TEST_F(LoginDialogTest, TheFieldsFitInsideTheDialogsContent) {
+    engine.view()->resize(1000, 760); // room for the dialog's whole size
+    auto* dialog = open();
+    ASSERT_TRUE(dialog);
+    auto* viewport = dialog->findChild<QScrollArea*>(u"dialogContentScroll"_qs)->viewport();
+    const auto rightEdgeOf = [viewport](QWidget* field) { return field->mapTo(viewport, QPoint(field->width() - 1, 0)).x(); };
+    auto* user = part<DialogTextField>(dialog, u"loginUserName"_qs)->lineEdit();
+    auto* password = part<PasswordWidget>(dialog, u"loginPassword"_qs);
+    // The layout settles over a few turns of the event loop; then both fields end inside the view.
+    EXPECT_TRUE(eventually([&] {
+        return rightEdgeOf(user) <= viewport->rect().right() && rightEdgeOf(password) <= viewport->rect().right();
+    })) << rightEdgeOf(user) << " > " << viewport->rect().right();
+}
+
 TEST_F(LoginDialogTest, RefusedLoginsShowWhyUnderThePassword) {
     struct Case {
         const char* what;

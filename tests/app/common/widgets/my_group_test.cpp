@@ -1,6 +1,7 @@
 #include "common/widgets/my_group.h"
 
 #include "common/widgets/core_dialog_fixture.h"
+#include "common/widgets/elided_label.h"
 #include "fake_account_server.h"
 #include "models/group_model.h"
 #include "models/model.h"
@@ -20,6 +21,7 @@ protected:
         server.addUser({.name = "sam1", .displayName = "Sam"});
         server.addUser({.name = "sam2", .displayName = "Sam"});
         server.addUser({.name = "bea", .displayName = "   "});
+        server.addUser({.name = "long", .displayName = std::string(80, 'W')});
         const char* groups[] = {"Office", "Servers", "Support"};
         for (const char* group : groups) server.addDeviceGroup(group);
         const char* owners[] = {"ann", "sam1", "sam2", "bea"};
@@ -44,7 +46,7 @@ protected:
     GroupModel& groups() { return context->registry().find<FFI>().groupModel(); }
     QString labelOf(const QString& user) {
         auto* row = page->row(false, user);
-        return row ? row->findChild<QLabel*>(u"groupRowLabel"_qs)->text() : QString();
+        return row ? row->findChild<ElidedLabel*>(u"groupRowLabel"_qs)->fullText() : QString();
     }
     void click(bool deviceGroup, const QString& name) {
         QTest::qWait(0);
@@ -88,6 +90,28 @@ TEST_F(MyGroupTest, ListsGroupsAndUsersWithTheirLabelsAndTheMeBadge) {
     QTest::keyClicks(page->searchField(), u"sam2"_qs);
     ASSERT_TRUE(eventually([this] { return page->row(false, u"sam1"_qs) == nullptr; }));
     EXPECT_EQ(labelOf(u"sam2"_qs), u"Sam"_qs);
+}
+
+TEST_F(MyGroupTest, ALongNameEndsInAnEllipsisAndLeavesTheMeBadgeWhole) {
+    server.addUser({.name = "ann2", .password = "pw", .displayName = std::string(80, 'M'), .admin = true});
+    const auto reply = awaitTask(userModel().login({.username = u"ann2"_qs, .password = u"pw"_qs, .type = kLoginTypeAccount}));
+    awaitTask(core().mainSetLocalOption(u"access_token"_qs, reply.accessToken.value_or(QString())));
+    awaitTask(userModel().refreshCurrentUser());
+    ASSERT_TRUE(eventually([this] { return page->row(false, u"ann2"_qs) != nullptr; }));
+    QTest::qWait(0);
+    ASSERT_TRUE(eventually([this] { return page->row(false, u"long"_qs) != nullptr; }));
+    for (const char* name : {"ann2", "long"}) {
+        auto* row = page->row(false, QString::fromLatin1(name));
+        ASSERT_TRUE(row) << name;
+        auto* label = row->findChild<ElidedLabel*>(u"groupRowLabel"_qs);
+        EXPECT_TRUE(label->text().endsWith(u"…"_qs)) << name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << name;
+        EXPECT_EQ(label->toolTip(), label->fullText()) << name;
+        EXPECT_LE(label->geometry().right(), row->contentsRect().right()) << name;
+    }
+    auto* badge = page->row(false, u"ann2"_qs)->findChild<QLabel*>(u"groupMeBadge"_qs);
+    ASSERT_TRUE(badge);
+    EXPECT_GE(badge->width(), badge->sizeHint().width());
 }
 
 TEST_F(MyGroupTest, RowsSelectAndClearAndTheSearchNarrowsTheDevices) {
