@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <malloc.h>
 #include <ctime>
 #include <unistd.h>
 
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
         page.show(tab)->list()->viewport()->repaint();
     settle(1500);
     const double filledMb = residentMegabytes();
+    const double freeHeldMb = double(::mallinfo2().fordblks) / (1024.0 * 1024.0);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double scan = reporter.times["PlainIdScan"];
@@ -229,6 +231,7 @@ int main(int argc, char** argv) {
                 frames.worstCpuMs, frames.count > 0 ? frames.totalMs / frames.count : 0.0, frames.count);
     std::printf("%-52s %7.1f MB, empty home page %.1f MB (target %.1f MB)\n",
                 "10,000 peers in each list: resident memory", filledMb, emptyMb, 1.5 * emptyMb + 20);
+    std::printf("%-52s %7.1f MB\n", "  of it freed but kept by the allocator", freeHeldMb);
     thePage = nullptr;
     return 0;
 }

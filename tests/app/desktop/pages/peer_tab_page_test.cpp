@@ -568,12 +568,42 @@ TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
     third = page->tabBar()->findChild<QAbstractButton*>(u"peerTab2"_qs);
     ASSERT_TRUE(first && third);
     const QPoint drop = first->mapFromGlobal(third->mapToGlobal(QPoint(third->width() - 2, third->height() / 2)));
-    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
-    QTest::mouseMove(first, first->rect().center() + QPoint(5, 0));
+    const auto preview = [page] { return page->tabBar()->findChild<QWidget*>(u"peerTabDragPreview"_qs); };
+    const auto previewLeftGlobal = [&preview] { return preview()->mapToGlobal(QPoint(0, 0)).x(); };
+    const QPoint press = first->rect().center();
+    const int grabLeft = first->mapToGlobal(QPoint(0, 0)).x();
+    QTest::mousePress(first, Qt::LeftButton, {}, press);
+    EXPECT_FALSE(preview()); // a press alone drags nothing
+    QTest::mouseMove(first, press + QPoint(5, 0));
+    ASSERT_TRUE(preview());
+    EXPECT_TRUE(preview()->isVisible());
+    EXPECT_EQ(preview()->size(), first->size());
+    EXPECT_EQ(previewLeftGlobal(), grabLeft + 5); // held where it was taken
+    EXPECT_EQ(preview()->y(), first->y());
+    QTest::mouseMove(first, drop);
+    EXPECT_EQ(previewLeftGlobal(), grabLeft + drop.x() - press.x());
+    // Sideways only, and never past the bar's ends.
+    QTest::mouseMove(first, QPoint(-400, press.y() + 40));
+    EXPECT_EQ(preview()->x(), 0);
+    EXPECT_EQ(preview()->y(), first->y());
+    QTest::mouseMove(first, QPoint(page->tabBar()->width() + 400, press.y()));
+    EXPECT_EQ(preview()->geometry().right(), page->tabBar()->rect().right());
     QTest::mouseMove(first, drop);
     QTest::mouseRelease(first, Qt::LeftButton, {}, drop);
+    EXPECT_FALSE(preview());
     EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{1, 2, 0, 3, 4}; }));
     EXPECT_EQ(model.currentTab(), 2); // a drop is no click
+    // Dragged back to the front: the drop left of every tab puts it first.
+    auto* moved = page->tabBar()->findChild<QAbstractButton*>(u"peerTab0"_qs);
+    ASSERT_TRUE(moved);
+    QTest::mousePress(moved, Qt::LeftButton, {}, moved->rect().center());
+    QTest::mouseMove(moved, moved->rect().center() - QPoint(5, 0));
+    const QPoint front = moved->mapFromGlobal(page->tabBar()->mapToGlobal(QPoint(1, moved->height() / 2)));
+    QTest::mouseMove(moved, front);
+    EXPECT_EQ(preview()->x(), 0);
+    QTest::mouseRelease(moved, Qt::LeftButton, {}, front);
+    EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{0, 1, 2, 3, 4}; }));
+    EXPECT_FALSE(preview());
 }
 
 TEST_F(PeerTabPageTest, WithEveryTabHiddenTheBlankAreaOffersTheVisibilityMenu) {
