@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <ctime>
 #include <unistd.h>
@@ -82,6 +83,28 @@ double residentMegabytes() {
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const auto fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Freed memory that the allocator keeps in the arenas of threads other than the UI thread's (the
+// stand-in core's workers build their replies there), from its own report.
+double freeInThreadArenasMegabytes() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* report = ::open_memstream(&text, &size);
+    if (!report) return 0;
+    ::malloc_info(0, report);
+    std::fclose(report);
+    const QByteArray xml(text, qsizetype(size));
+    std::free(text);
+    double bytes = 0;
+    for (qsizetype heap = xml.indexOf("<heap nr=\""); heap >= 0; heap = xml.indexOf("<heap nr=\"", heap + 1)) {
+        if (xml.mid(heap, 12) == "<heap nr=\"0\"") continue;
+        const qsizetype rest = xml.indexOf("<total type=\"rest\"", heap);
+        const qsizetype at = rest < 0 ? -1 : xml.indexOf("size=\"", rest);
+        if (at < 0) break;
+        bytes += xml.mid(at + 6, xml.indexOf('"', at + 6) - at - 6).toDouble();
+    }
+    return bytes / (1024.0 * 1024.0);
 }
 
 // Lets the page settle (loads, layouts, paints) for a while.
@@ -214,6 +237,7 @@ int main(int argc, char** argv) {
     settle(1500);
     const double filledMb = residentMegabytes();
     const double freeHeldMb = double(::mallinfo2().fordblks) / (1024.0 * 1024.0);
+    const double freeInWorkersMb = freeInThreadArenasMegabytes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double scan = reporter.times["PlainIdScan"];
@@ -231,7 +255,8 @@ int main(int argc, char** argv) {
                 frames.worstCpuMs, frames.count > 0 ? frames.totalMs / frames.count : 0.0, frames.count);
     std::printf("%-52s %7.1f MB, empty home page %.1f MB (target %.1f MB)\n",
                 "10,000 peers in each list: resident memory", filledMb, emptyMb, 1.5 * emptyMb + 20);
-    std::printf("%-52s %7.1f MB\n", "  of it freed but kept by the allocator", freeHeldMb);
+    std::printf("%-52s %7.1f MB, %.1f MB of it in other threads' arenas (the core's workers)\n",
+                "  of it freed but kept by the allocator", freeHeldMb, freeInWorkersMb);
     thePage = nullptr;
     return 0;
 }
