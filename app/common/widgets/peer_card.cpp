@@ -229,8 +229,9 @@ void PeerCardDelegate::paintGrid(QPainter* painter, const QRect& card, const Pee
     const QRect bar(card.left(), area.bottom() + 1, card.width(), S::kGridBarHeight);
     const QColor colour = peerColor(peer);
     const int roundedRows = 2 * S::kGridRadius;
-    painter->fillPath(halfRoundedRect(QRectF(area.left(), area.top(), area.width(), roundedRows), S::kGridRadius, true),
-                      colour);
+    // One row of overlap: under a fractional scale the two edges would otherwise leave a faint seam.
+    painter->fillPath(
+        halfRoundedRect(QRectF(area.left(), area.top(), area.width(), roundedRows + 1), S::kGridRadius, true), colour);
     painter->fillRect(area.adjusted(0, roundedRows, 0, 0), colour);
     painter->fillPath(halfRoundedRect(QRectF(bar.left(), bar.top(), bar.width(), bar.height()), S::kGridRadius, false),
                       theme.card);
