@@ -674,6 +674,14 @@ TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
     QTest::mouseRelease(moved, Qt::LeftButton, {}, front);
     EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{0, 1, 2, 3, 4}; }));
     EXPECT_FALSE(preview());
+    // The bar rebuilt under a drag (a tab hidden meanwhile) takes the preview along.
+    auto* held = page->tabBar()->findChild<QAbstractButton*>(u"peerTab1"_qs);
+    ASSERT_TRUE(held);
+    QTest::mousePress(held, Qt::LeftButton, {}, held->rect().center());
+    QTest::mouseMove(held, held->rect().center() + QPoint(8, 0));
+    ASSERT_TRUE(preview());
+    model.setTabVisible(4, false);
+    EXPECT_TRUE(eventually([&preview] { return preview() == nullptr; }));
 }
 
 TEST_F(PeerTabPageTest, WithEveryTabHiddenTheBlankAreaOffersTheVisibilityMenu) {
