@@ -2,7 +2,8 @@
 // stand-in core, offscreen. Each step is timed app-side up to a synchronous repaint of the cards:
 // switching to the recent tab (its load included), each keystroke of a search, each change of the
 // sort order, and every frame of a scroll from the top of the list to its bottom. The baseline is
-// one plain pass over the 10,000 IDs, measured in the same run.
+// one plain pass over the 10,000 IDs, measured in the same run. Resident memory of the empty home
+// page is read before the store is filled, and again once the three lists hold their peers.
 #include "bench_support.h"
 #include "common/formatter/id_formatter.h"
 #include "common/widgets/peers_view.h"
@@ -17,11 +18,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -57,19 +63,57 @@ struct Page {
             co_await std::move(t);
             finished = true;
         }(std::move(task), done);
-        QTest::qWaitFor([&done] { return done; }, 10000);
+        (void)QTest::qWaitFor([&done] { return done; }, 10000);
     }
     PeerViewSettings& settings() { return PeerViewSettings::of(context); }
     // Switches to `tab` and waits for its cards.
     PeersView* show(PeerTabIndex tab) {
         tabs->handleTabSelection(int(tab));
-        QTest::qWaitFor([this] { return tabs->peersView() && tabs->peersView()->model().rowCount() == kMaxPeerCards; },
+        (void)QTest::qWaitFor([this] { return tabs->peersView() && tabs->peersView()->model().rowCount() == kMaxPeerCards; },
                         10000);
         return tabs->peersView();
     }
 };
 
 Page* thePage = nullptr;
+
+// Resident set as the system counts it, allocator caches included.
+double residentMegabytes() {
+    QFile statm(u"/proc/self/statm"_qs);
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Freed memory that the allocator keeps in the arenas of threads other than the UI thread's (the
+// stand-in core's workers build their replies there), from its own report.
+double freeInThreadArenasMegabytes() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* report = ::open_memstream(&text, &size);
+    if (!report) return 0;
+    ::malloc_info(0, report);
+    std::fclose(report);
+    const QByteArray xml(text, qsizetype(size));
+    std::free(text);
+    double bytes = 0;
+    for (qsizetype heap = xml.indexOf("<heap nr=\""); heap >= 0; heap = xml.indexOf("<heap nr=\"", heap + 1)) {
+        if (xml.mid(heap, 12) == "<heap nr=\"0\"") continue;
+        const qsizetype rest = xml.indexOf("<total type=\"rest\"", heap);
+        const qsizetype at = rest < 0 ? -1 : xml.indexOf("size=\"", rest);
+        if (at < 0) break;
+        bytes += xml.mid(at + 6, xml.indexOf('"', at + 6) - at - 6).toDouble();
+    }
+    return bytes / (1024.0 * 1024.0);
+}
+
+// Lets the page settle (loads, layouts, paints) for a while.
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 void PlainIdScan(benchmark::State& state) {
     QStringList ids;
@@ -117,24 +161,52 @@ void SortChange(benchmark::State& state) {
     }
 }
 
+// The UI thread's own time: on a busy machine a frame's wall time also holds the waits for a core.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct ScrollFrames {
+    double worstMs = 0;
+    double worstCpuMs = 0;
+    double totalMs = 0;
+    int count = 0;
+    int worstAt = -1; // the frame's number in its pass
+    int worstPass = -1;
+} scrollFrames;
+
 void ScrollFrame(benchmark::State& state) {
     auto* view = thePage->show(PeerTabIndex::recent);
     auto* bar = view->list()->verticalScrollBar();
-    double worst = 0;
-    int frames = 0;
+    ScrollFrames frames;
+    int pass = 0;
     for (auto _ : state) {
-        for (int value = 0; value <= bar->maximum(); value += 60) {
+        int at = 0;
+        for (int value = 0; value <= bar->maximum(); value += 60, ++at) {
             QElapsedTimer frame;
             frame.start();
+            const double cpu = threadCpuMs();
             bar->setValue(value);
             view->list()->viewport()->repaint();
-            worst = std::max(worst, frame.nsecsElapsed() / 1e6);
-            ++frames;
+            const double ms = double(frame.nsecsElapsed()) / 1e6;
+            frames.worstCpuMs = std::max(frames.worstCpuMs, threadCpuMs() - cpu);
+            if (ms > frames.worstMs) {
+                frames.worstMs = ms;
+                frames.worstAt = at;
+                frames.worstPass = pass;
+            }
+            frames.totalMs += ms;
+            ++frames.count;
         }
         bar->setValue(0);
+        ++pass;
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["frames"] = frames;
+    state.counters["worst_frame_ms"] = frames.worstMs;
+    state.counters["worst_cpu_ms"] = frames.worstCpuMs;
+    state.counters["frames"] = frames.count;
+    scrollFrames = frames;
 }
 
 BENCHMARK(PlainIdScan)->Unit(benchmark::kMillisecond);
@@ -152,9 +224,20 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     BenchCore core;
-    core.entry<int (*)(int, int, int)>("quorvane_standin_fill_peers")(kPeers, kPeers, kPeers);
     Page page;
     thePage = &page;
+    // The empty home page first: every tab visited once, so their code and caches are in.
+    for (auto tab : {PeerTabIndex::lan, PeerTabIndex::fav, PeerTabIndex::recent})
+        page.tabs->handleTabSelection(int(tab));
+    settle(1500);
+    const double emptyMb = residentMegabytes();
+    core.entry<int (*)(int, int, int)>("quorvane_standin_fill_peers")(kPeers, kPeers, kPeers);
+    for (auto tab : {PeerTabIndex::lan, PeerTabIndex::fav, PeerTabIndex::recent})
+        page.show(tab)->list()->viewport()->repaint();
+    settle(1500);
+    const double filledMb = residentMegabytes();
+    const double freeHeldMb = double(::mallinfo2().fordblks) / (1024.0 * 1024.0);
+    const double freeInWorkersMb = freeInThreadArenasMegabytes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double scan = reporter.times["PlainIdScan"];
@@ -165,6 +248,15 @@ int main(int argc, char** argv) {
     report("10,000 peers: switch to the recent tab and paint", "TabSwitch", 1);
     report("10,000 peers: one search keystroke and paint", "SearchKeystroke", double(std::strlen(kTyped)));
     report("10,000 peers: one sort change and paint", "SortChange", double(peerSortTypes().size()));
+    const auto& frames = scrollFrames;
+    std::printf("%-52s %7.2f ms worst (pass %d, frame %d; UI thread busy %.2f ms at most), %.2f ms average over "
+                "%d frames\n",
+                "1,000 cards: one scroll frame", frames.worstMs, frames.worstPass + 1, frames.worstAt,
+                frames.worstCpuMs, frames.count > 0 ? frames.totalMs / frames.count : 0.0, frames.count);
+    std::printf("%-52s %7.1f MB, empty home page %.1f MB (target %.1f MB)\n",
+                "10,000 peers in each list: resident memory", filledMb, emptyMb, 1.5 * emptyMb + 20);
+    std::printf("%-52s %7.1f MB, %.1f MB of it in other threads' arenas (the core's workers)\n",
+                "  of it freed but kept by the allocator", freeHeldMb, freeInWorkersMb);
     thePage = nullptr;
     return 0;
 }

@@ -70,6 +70,15 @@ void shoot(Brightness brightness, const QDir& out) {
     save(u"lan-200-grid"_qs);
     tabPage->handleTabSelection(int(PeerTabIndex::ab));
     save(u"ab-prompt"_qs);
+    // A tab held half way along the bar.
+    if (auto* dragged = tabPage->tabBar()->findChild<QWidget*>(u"peerTab1"_qs)) {
+        const QPoint press = dragged->rect().center();
+        QTest::mousePress(dragged, Qt::LeftButton, {}, press);
+        QTest::mouseMove(dragged, press + QPoint(5, 0));
+        QTest::mouseMove(dragged, press + QPoint(50, 0));
+        save(u"tab-drag"_qs);
+        QTest::mouseRelease(dragged, Qt::LeftButton, {}, press);
+    }
 
     fillPeers(3, 1, 3);
     settings.peerCardUiType.set(PeerUiType::tile);

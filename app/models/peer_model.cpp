@@ -147,9 +147,18 @@ void Peers::updatePeers(const Json& event) {
 PeerList Peers::decodePeers(const QString& text) {
     if (text.isEmpty()) return {};
     try {
-        const auto json = Json::parse(text.toStdString());
-        if (!json.is_array()) throw zelqs::RecordTypeError(std::string("not a list but ") + json.type_name());
+        // Each peer is taken as soon as its object is read and then dropped from the document: a
+        // list of thousands never stands as a whole tree beside its peers, whose small blocks
+        // would otherwise be strewn among the tree's freed ones and keep that memory resident.
         PeerList peers;
+        const auto takePeer = [&peers](int depth, Json::parse_event_t event, Json& parsed) {
+            if (depth != 1 || event != Json::parse_event_t::object_end) return true;
+            peers.append(std::make_shared<Peer>(Peer::fromJson(parsed)));
+            return false;
+        };
+        const auto json = Json::parse(text.toStdString(), takePeer);
+        if (!json.is_array()) throw zelqs::RecordTypeError(std::string("not a list but ") + json.type_name());
+        // What is left is not an object; read as a peer it gives the error.
         for (const auto& element : json)
             peers.append(std::make_shared<Peer>(Peer::fromJson(element)));
         return peers;

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QWidget>
 
 namespace {
@@ -30,10 +31,44 @@ QColor faded(QColor color, double opacity) {
     return color;
 }
 
-void drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) {
-    const QString line = lineText(text);
-    painter->drawText(rect, flags | Qt::TextSingleLine,
-                      painter->fontMetrics().elidedText(line, Qt::ElideRight, rect.width()));
+// A rectangle with only its top or only its bottom corners rounded: the parts of a grid card,
+// filled as shapes of their own. The raster engine hands a fill of about a hundred rows or more to
+// its thread pool; under load those hand-offs made single frames of a scroll many times slower
+// than the rest. So no clip path, and no single fill as tall as a card.
+QPainterPath halfRoundedRect(const QRectF& rect, qreal radius, bool roundTop) {
+    const qreal d = 2 * radius;
+    QPainterPath path;
+    if (roundTop) {
+        path.moveTo(rect.bottomLeft());
+        path.lineTo(rect.left(), rect.top() + radius);
+        path.arcTo(QRectF(rect.left(), rect.top(), d, d), 180, -90);
+        path.lineTo(rect.right() - radius, rect.top());
+        path.arcTo(QRectF(rect.right() - d, rect.top(), d, d), 90, -90);
+        path.lineTo(rect.bottomRight());
+    } else {
+        path.moveTo(rect.topLeft());
+        path.lineTo(rect.topRight());
+        path.lineTo(rect.right(), rect.bottom() - radius);
+        path.arcTo(QRectF(rect.right() - d, rect.bottom() - d, d, d), 0, -90);
+        path.lineTo(rect.left() + radius, rect.bottom());
+        path.arcTo(QRectF(rect.left(), rect.bottom() - d, d, d), 270, -90);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// The square of a tile: the left corners rounded.
+QPainterPath leftRoundedRect(const QRectF& rect, qreal radius) {
+    const qreal d = 2 * radius;
+    QPainterPath path;
+    path.moveTo(rect.topRight());
+    path.lineTo(rect.bottomRight());
+    path.lineTo(rect.left() + radius, rect.bottom());
+    path.arcTo(QRectF(rect.left(), rect.bottom() - d, d, d), 270, -90);
+    path.lineTo(rect.left(), rect.top() + radius);
+    path.arcTo(QRectF(rect.left(), rect.top(), d, d), 180, -90);
+    path.closeSubpath();
+    return path;
 }
 
 } // namespace
@@ -89,6 +124,28 @@ QRect PeerCardDelegate::trailingRect(const QRect& cell) const {
         return {bar.right() - size - 3, bar.center().y() - size / 2, size, size};
     }
     return {card.right() - size - 4, card.center().y() - size / 2, size, size};
+}
+
+void PeerCardDelegate::drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) const {
+    // Laid out once per text, width and font: a scroll repaints the same few hundred lines again.
+    const QFont& font = painter->font();
+    const QString key = text + u'\x1f' + QString::number(rect.width()) + u'|' + QString::number(font.pixelSize()) +
+                        u'|' + font.family();
+    auto it = _lines.find(key);
+    if (it == _lines.end()) {
+        if (_lines.size() >= kMaxCachedLines) _lines.clear();
+        const QString elided = painter->fontMetrics().elidedText(lineText(text), Qt::ElideRight, rect.width());
+        QStaticText line(elided);
+        line.setTextFormat(Qt::PlainText);
+        line.setPerformanceHint(QStaticText::AggressiveCaching);
+        line.prepare(QTransform(), font);
+        it = _lines.insert(key, line);
+    }
+    const QSizeF size = it->size();
+    qreal x = rect.left();
+    if (flags & Qt::AlignHCenter) x += (rect.width() - size.width()) / 2;
+    const qreal y = rect.top() + (rect.height() - size.height()) / 2;
+    painter->drawStaticText(QPointF(x, y), *it);
 }
 
 QPixmap PeerCardDelegate::icon(const QString& path, int size, const QColor& color, qreal dpr) const {
@@ -168,15 +225,16 @@ void PeerCardDelegate::paintGrid(QPainter* painter, const QRect& card, const Pee
                                  bool) const {
     const auto& theme = MyTheme::theme(MyTheme::brightnessOf(widget));
     const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card), S::kGridRadius, S::kGridRadius);
-    painter->save();
-    painter->setClipPath(shape);
     const QRect area(card.left(), card.top(), card.width(), card.height() - S::kGridBarHeight);
     const QRect bar(card.left(), area.bottom() + 1, card.width(), S::kGridBarHeight);
-    painter->fillRect(area, peerColor(peer));
-    painter->fillRect(bar, theme.card);
-    painter->restore();
+    const QColor colour = peerColor(peer);
+    const int roundedRows = 2 * S::kGridRadius;
+    // One row of overlap: under a fractional scale the two edges would otherwise leave a faint seam.
+    painter->fillPath(
+        halfRoundedRect(QRectF(area.left(), area.top(), area.width(), roundedRows + 1), S::kGridRadius, true), colour);
+    painter->fillRect(area.adjusted(0, roundedRows, 0, 0), colour);
+    painter->fillPath(halfRoundedRect(QRectF(bar.left(), bar.top(), bar.width(), bar.height()), S::kGridRadius, false),
+                      theme.card);
 
     const QString host = peerCardHostLine(peer, _hideUsername);
     const int imageTop = area.top() + (area.height() - S::kGridImage - (host.isEmpty() ? 0 : 18)) / 2;
@@ -198,14 +256,11 @@ void PeerCardDelegate::paintTile(QPainter* painter, const QRect& card, const Pee
                                  bool) const {
     const auto& theme = MyTheme::theme(MyTheme::brightnessOf(widget));
     const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
+    const QRect square(card.left(), card.top(), S::kTileSquare, card.height());
     QPainterPath shape;
     shape.addRoundedRect(QRectF(card), S::kTileRadius, S::kTileRadius);
-    painter->save();
-    painter->setClipPath(shape);
-    const QRect square(card.left(), card.top(), S::kTileSquare, card.height());
-    painter->fillRect(card, theme.card);
-    painter->fillRect(square, peerColor(peer));
-    painter->restore();
+    painter->fillPath(shape, theme.card);
+    painter->fillPath(leftRoundedRect(QRectF(square), S::kTileRadius), peerColor(peer));
     if (!peer.platform.isEmpty()) {
         const QPixmap image = icon(platformImagePath(peer.platform), S::kTileImage, Qt::white, dpr);
         painter->drawPixmap(square.center().x() - S::kTileImage / 2 + 1, square.center().y() - S::kTileImage / 2 + 1,

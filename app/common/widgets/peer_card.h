@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class PeerTabModel;
@@ -72,6 +73,11 @@ private:
                        bool hovered) const;
     void paintTagDots(QPainter* painter, const QRect& card, const Peer& peer) const;
     void paintTitleLine(QPainter* painter, QRect line, const Peer& peer, const QColor& text) const;
+    // One line of a peer's text in `rect`, elided and as plain text, with the painter's font and pen.
+    void drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) const;
+
+    // About two screens of cards' lines; dropped at once when full.
+    static constexpr qsizetype kMaxCachedLines = 4096;
 
     QPointer<PeerTabModel> _tabModel;
     bool _hideUsername;
@@ -79,4 +85,5 @@ private:
     int _hoveredRow = -1;
     int _listWidth = PeerCardStyle::kCardWidth;
     mutable QHash<QString, QPixmap> _icons;
+    mutable QHash<QString, QStaticText> _lines;
 };

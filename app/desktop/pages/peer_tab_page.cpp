@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct PeerTabPageStyle {
@@ -80,7 +82,56 @@ QString uiTypeIcon(PeerUiType type) {
     return u":/assets/icons/view_list.svg"_qs;
 }
 
-// One tab of the bar: its icon in the selected colour and underlined while current.
+// A tab's face: its icon in the selected colour and underlined while current, on a rounded
+// background while hovered (or lifted by a drag), with a dotted ring while it has the focus.
+void paintPeerTab(QPainter& painter, const QWidget* widget, int index, bool checked, bool lifted, bool focused) {
+    const auto& theme = TabbarTheme::of(widget);
+    const QRect rect = widget->rect();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (lifted) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.buttonHover);
+        painter.drawRoundedRect(QRectF(rect).adjusted(2, 3, -2, -3), 5, 5);
+    }
+    const QColor colour = checked ? theme.selectedTabIcon : theme.unselectedTabIcon;
+    const int size = Style::kTabIcon;
+    painter.drawPixmap((rect.width() - size) / 2, (rect.height() - size) / 2,
+                       svgPixmap(tabIcon(index), QSize(size, size), colour, widget->devicePixelRatioF()));
+    if (checked) painter.fillRect(QRect(6, rect.height() - 2, rect.width() - 12, 2), colour);
+    if (focused) {
+        painter.setPen(QPen(colour, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect).adjusted(1.5, 2.5, -1.5, -2.5), 5, 5);
+    }
+}
+
+// A dragged tab: it follows the pointer along the bar, lifted, while the tab's own place stays
+// empty.
+class PeerTabDragPreview : public QWidget {
+public:
+    PeerTabDragPreview(QWidget* bar, int index, bool checked, QSize size)
+        : QWidget(bar), _index(index), _checked(checked) {
+        setObjectName(u"peerTabDragPreview"_qs);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        // Opaque, so that it hides the tab it passes over.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MyTheme::theme(MyTheme::brightnessOf(this)).windowBackground);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 3, -2, -3), 5, 5);
+        paintPeerTab(painter, this, _index, _checked, true, false);
+    }
+
+private:
+    int _index;
+    bool _checked;
+};
+
 class PeerTabButton : public QAbstractButton {
 public:
     PeerTabButton(int index, QString tooltip) : _index(index) {
@@ -92,6 +143,8 @@ public:
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
     }
+    // The preview belongs to the bar: a tab rebuilt away mid-drag takes it along.
+    ~PeerTabButton() override { delete _preview; }
     int index() const { return _index; }
     // A drag starts as soon as the pointer moves with the button held; the drop reports its x.
     std::function<void(int globalX)> onDropped;
@@ -99,51 +152,63 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         _pressX = event->globalPosition().x();
-        _dragging = false;
+        endDrag();
         QAbstractButton::mousePressEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if ((event->buttons() & Qt::LeftButton) && std::abs(event->globalPosition().x() - _pressX) >= 3)
-            _dragging = true;
+        const double x = event->globalPosition().x();
+        if (!_preview && (event->buttons() & Qt::LeftButton) && std::abs(x - _pressX) >= 3) startDrag();
+        if (_preview) {
+            movePreview(x);
+            event->accept();
+            return;
+        }
         QAbstractButton::mouseMoveEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (!_dragging) {
+        if (!_preview) {
             QAbstractButton::mouseReleaseEvent(event);
             return;
         }
         // A drop is no click.
-        _dragging = false;
+        endDrag();
         setDown(false);
         event->accept();
         if (onDropped) onDropped(int(event->globalPosition().x()));
     }
 
     void paintEvent(QPaintEvent*) override {
-        const auto& theme = TabbarTheme::of(this);
+        if (_preview) return; // its place stays empty while the preview shows it
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() && !isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.buttonHover);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 3, -2, -3), 5, 5);
-        }
-        const QColor colour = isChecked() ? theme.selectedTabIcon : theme.unselectedTabIcon;
-        const int size = Style::kTabIcon;
-        painter.drawPixmap((width() - size) / 2, (height() - size) / 2,
-                           svgPixmap(tabIcon(_index), QSize(size, size), colour, devicePixelRatioF()));
-        if (isChecked()) painter.fillRect(QRect(6, height() - 2, width() - 12, 2), colour);
-        if (hasFocus()) {
-            painter.setPen(QPen(colour, 1, Qt::DotLine));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 2.5, -1.5, -2.5), 5, 5);
-        }
+        paintPeerTab(painter, this, _index, isChecked(), underMouse() && !isChecked(), hasFocus());
     }
 
 private:
+    void startDrag() {
+        if (!parentWidget()) return;
+        _grabOffset = _pressX - mapToGlobal(QPoint(0, 0)).x();
+        _preview = new PeerTabDragPreview(parentWidget(), _index, isChecked(), size());
+        _preview->move(pos());
+        _preview->raise();
+        _preview->show();
+        update();
+    }
+    // Sideways only, and within the bar, which does not scroll.
+    void movePreview(double globalX) {
+        QWidget* bar = parentWidget();
+        const int left = int(bar->mapFromGlobal(QPointF(globalX - _grabOffset, 0)).x());
+        _preview->move(std::clamp(left, 0, std::max(0, bar->width() - _preview->width())), y());
+    }
+    void endDrag() {
+        delete _preview;
+        _preview = nullptr;
+        update();
+    }
+
     int _index;
     double _pressX = 0;
-    bool _dragging = false;
+    double _grabOffset = 0;
+    QPointer<PeerTabDragPreview> _preview;
 };
 
 ActionIcon* action(const QString& icon, const QString& tooltip, std::function<void()> onTap) {

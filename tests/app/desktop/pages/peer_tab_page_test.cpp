@@ -7,6 +7,7 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
+#include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -17,6 +18,7 @@
 #include "models/model.h"
 #include "desktop/pages/connection_page.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -102,6 +104,11 @@ protected:
     void pressOk(CustomAlertDialog* shown) {
         ASSERT_TRUE(shown);
         qobject_cast<QPushButton*>(shown->actions().last())->click();
+    }
+    bool errorToastShown(const QString& text) {
+        for (auto* toast : engine->view()->findChildren<Toast*>())
+            if (toast->property("error").toBool() && toast->text().contains(text)) return true;
+        return false;
     }
     bool called(const std::string& operation, const Json& args) {
         return eventually([this, &operation, &args] {
@@ -319,10 +326,49 @@ TEST_F(PeerTabPageTest, AFailedDeleteShowsItsErrorAndLeavesTheList) {
     press(menuOf(view->model().peerAt(0), PeerTabIndex::recent), u"Delete"_qs);
     pressOk(dialog());
     EXPECT_TRUE(eventually([this] { return log.contains(u"the store is read-only"_qs); }));
+    EXPECT_TRUE(eventually([this] { return errorToastShown(u"the store is read-only"_qs); }));
     QTest::qWait(100);
     EXPECT_TRUE(standin.callsOf("main_load_recent_peers").empty());
     EXPECT_EQ(view->model().rowCount(), 5);
     EXPECT_EQ(view->model().peerAt(0)->id, recentId(0));
+}
+
+TEST_F(PeerTabPageTest, EveryOtherMenuEntryWhoseCallFailsShowsTheErrorAndLeavesTheList) {
+    auto* page = startFilled();
+    struct Row {
+        PeerTabIndex tab;
+        int shown;
+        QString entry;
+        const char* operation;
+    };
+    // Recent peer 4 is no favourite; recent peer 1, a favourite, has a stored password.
+    const QList<Row> rows{
+        {PeerTabIndex::recent, 5, u"Add to Favorites"_qs, "main_store_fav"},
+        {PeerTabIndex::recent, 5, u"Create desktop shortcut"_qs, "main_create_shortcut"},
+        {PeerTabIndex::fav, 4, u"Remove from Favorites"_qs, "main_store_fav"},
+        {PeerTabIndex::fav, 4, u"Forget Password"_qs, "main_forget_password"},
+        {PeerTabIndex::lan, 3, u"WOL"_qs, "main_wol"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry.toStdString());
+        page->handleTabSelection(int(row.tab));
+        auto* view = viewWith(page, row.shown);
+        ASSERT_TRUE(view);
+        const QStringList before = view->model().shownIds();
+        const QString id = row.tab == PeerTabIndex::recent ? recentId(4) : row.tab == PeerTabIndex::fav ? recentId(1) : lanId(0);
+        auto peer = view->model().peerAt(int(before.indexOf(id)));
+        ASSERT_TRUE(peer);
+        peer->platform = u"Windows"_qs; // offers the shortcut
+        const std::string error = "refused: " + row.entry.toStdString(); // one text per row: toasts linger
+        standin.failNext(row.operation, error.c_str());
+        standin.clearRecordedCalls();
+        press(menuOf(peer, row.tab), row.entry);
+        EXPECT_TRUE(eventually([this, &error] { return errorToastShown(QString::fromStdString(error)); }));
+        QTest::qWait(100);
+        EXPECT_EQ(view->model().shownIds(), before);
+        for (const char* load : {"main_load_recent_peers", "main_load_fav_peers", "main_load_lan_peers"})
+            EXPECT_TRUE(standin.callsOf(load).empty()) << load;
+    }
 }
 
 TEST_F(PeerTabPageTest, TheRdpDialogKeepsOnlyPortNumbersAndStoresWhatWasTyped) {
@@ -367,6 +413,30 @@ TEST_F(PeerTabPageTest, KeyboardMovesBetweenCardsConnectsAndOpensTheMenu) {
     EXPECT_TRUE(called("main_handle_relay_id", Json::array({recentId(1).toStdString()})));
     QTest::keyClick(list, Qt::Key_Menu);
     EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+}
+
+TEST_F(PeerTabPageTest, TabReachesTheSearchAndTheCardsFromTheIdField) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    auto* connection = this->page<ConnectionPage>();
+    ASSERT_TRUE(connection);
+    // Tab from `from` until `target` has the focus; false when the chain comes round without it.
+    const auto tabTo = [](QWidget* from, QWidget* target) {
+        from->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    ASSERT_TRUE(tabTo(connection->idField(), page->searchButton()));
+    QTest::keyClick(page->searchButton(), Qt::Key_Space);
+    EXPECT_TRUE(page->searchField()->isVisible());
+    EXPECT_TRUE(page->searchField()->hasFocus());
+    EXPECT_TRUE(tabTo(page->searchField(), view->list()));
+    EXPECT_TRUE(tabTo(connection->idField(), view->list()));
+    QTest::keyClick(view->list(), Qt::Key_Right);
+    EXPECT_EQ(view->list()->currentIndex().row(), 1);
 }
 
 TEST_F(PeerTabPageTest, MultiSelectionDeletesTheChosenPeersFromTheTab) {
@@ -568,12 +638,50 @@ TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
     third = page->tabBar()->findChild<QAbstractButton*>(u"peerTab2"_qs);
     ASSERT_TRUE(first && third);
     const QPoint drop = first->mapFromGlobal(third->mapToGlobal(QPoint(third->width() - 2, third->height() / 2)));
-    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
-    QTest::mouseMove(first, first->rect().center() + QPoint(5, 0));
+    const auto preview = [page] { return page->tabBar()->findChild<QWidget*>(u"peerTabDragPreview"_qs); };
+    const auto previewLeftGlobal = [&preview] { return preview()->mapToGlobal(QPoint(0, 0)).x(); };
+    const QPoint press = first->rect().center();
+    const int grabLeft = first->mapToGlobal(QPoint(0, 0)).x();
+    QTest::mousePress(first, Qt::LeftButton, {}, press);
+    EXPECT_FALSE(preview()); // a press alone drags nothing
+    QTest::mouseMove(first, press + QPoint(5, 0));
+    ASSERT_TRUE(preview());
+    EXPECT_TRUE(preview()->isVisible());
+    EXPECT_EQ(preview()->size(), first->size());
+    EXPECT_EQ(previewLeftGlobal(), grabLeft + 5); // held where it was taken
+    EXPECT_EQ(preview()->y(), first->y());
+    QTest::mouseMove(first, drop);
+    EXPECT_EQ(previewLeftGlobal(), grabLeft + drop.x() - press.x());
+    // Sideways only, and never past the bar's ends.
+    QTest::mouseMove(first, QPoint(-400, press.y() + 40));
+    EXPECT_EQ(preview()->x(), 0);
+    EXPECT_EQ(preview()->y(), first->y());
+    QTest::mouseMove(first, QPoint(page->tabBar()->width() + 400, press.y()));
+    EXPECT_EQ(preview()->geometry().right(), page->tabBar()->rect().right());
     QTest::mouseMove(first, drop);
     QTest::mouseRelease(first, Qt::LeftButton, {}, drop);
+    EXPECT_FALSE(preview());
     EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{1, 2, 0, 3, 4}; }));
     EXPECT_EQ(model.currentTab(), 2); // a drop is no click
+    // Dragged back to the front: the drop left of every tab puts it first.
+    auto* moved = page->tabBar()->findChild<QAbstractButton*>(u"peerTab0"_qs);
+    ASSERT_TRUE(moved);
+    QTest::mousePress(moved, Qt::LeftButton, {}, moved->rect().center());
+    QTest::mouseMove(moved, moved->rect().center() - QPoint(5, 0));
+    const QPoint front = moved->mapFromGlobal(page->tabBar()->mapToGlobal(QPoint(1, moved->height() / 2)));
+    QTest::mouseMove(moved, front);
+    EXPECT_EQ(preview()->x(), 0);
+    QTest::mouseRelease(moved, Qt::LeftButton, {}, front);
+    EXPECT_TRUE(eventually([&model] { return model.visibleEnabledOrderedIndexs() == QList<int>{0, 1, 2, 3, 4}; }));
+    EXPECT_FALSE(preview());
+    // The bar rebuilt under a drag (a tab hidden meanwhile) takes the preview along.
+    auto* held = page->tabBar()->findChild<QAbstractButton*>(u"peerTab1"_qs);
+    ASSERT_TRUE(held);
+    QTest::mousePress(held, Qt::LeftButton, {}, held->rect().center());
+    QTest::mouseMove(held, held->rect().center() + QPoint(8, 0));
+    ASSERT_TRUE(preview());
+    model.setTabVisible(4, false);
+    EXPECT_TRUE(eventually([&preview] { return preview() == nullptr; }));
 }
 
 TEST_F(PeerTabPageTest, WithEveryTabHiddenTheBlankAreaOffersTheVisibilityMenu) {
