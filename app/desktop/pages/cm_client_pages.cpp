@@ -43,8 +43,9 @@ CmClientPanel* CmClientPages::panelFor(CmClientSlot* slot) {
     _recent.removeAll(slot);
     _recent.removeAll(nullptr);
     if (!slot->_panel) {
-        // Built whole, then put in place: the card's key block takes in its controls as they come.
-        slot->_panel = new CmClientPanel(_context, _server, slot->_client);
+        // Built in place, so its controls are styled once; shown at once, so that each is polished,
+        // and so taken in by the card's key block, before anything can reach it.
+        slot->_panel = new CmClientPanel(_context, _server, slot->_client, slot);
         slot->layout()->addWidget(slot->_panel);
         if (slot->isVisible()) slot->_panel->show();
     }

@@ -314,9 +314,10 @@ TEST_F(CmWindowTest, TheStatusLineIsShownWhole) {
     };
     const int waiting = addClient({{"name", "Waiting"}, {"peer_id", "8"}, {"authorized", false}});
     EXPECT_TRUE(eventually([&] { return shownWhole(panel(waiting)); })) << "waiting";
-    standin.removeClient(waiting, true);
 
+    // Added before the other tab goes: the window closes, and ends every connection, with its last tab.
     const int gone = addClient({{"name", "Gone"}, {"peer_id", "9"}, {"authorized", true}});
+    standin.removeClient(waiting, true);
     standin.removeClient(gone, false);
     EXPECT_TRUE(eventually([&] {
         auto* card = panel(gone);
@@ -816,7 +817,11 @@ TEST_P(CmWindowCloseTest, ClosingTheWindowEndsEveryConnectionAndTheSession) {
         manager->close();
     }
     ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_close_connection").size() == 2; }));
-    EXPECT_EQ(standin.callsOf("cm_close_connection"), Json::array({Json::array({alice}), Json::array({bob})}));
+    // In parallel: in no fixed order.
+    std::vector<int> closed;
+    for (const auto& call : standin.callsOf("cm_close_connection")) closed.push_back(call[0].get<int>());
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<int>{std::min(alice, bob), std::max(alice, bob)}));
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("session_close").empty(); }));
     EXPECT_TRUE(ffi->isClosed());
     EXPECT_TRUE(eventually([this] { return ffi->serverModel().clients().isEmpty(); }));
