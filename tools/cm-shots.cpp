@@ -52,7 +52,8 @@ void shoot(Brightness brightness, const QDir& out) {
     window.resize(kCmWindowSize);
     const QString theme = shots::themeName(brightness);
     const auto shown = [&ffi](int count) {
-        return QTest::qWaitFor([&ffi, count] { return ffi.serverModel().clients().size() == count; }, 10000);
+        if (!QTest::qWaitFor([&ffi, count] { return ffi.serverModel().clients().size() == count; }, 10000))
+            std::fprintf(stderr, "the clients did not come\n");
     };
 
     const int asking = addClient({{"name", "Alice Example"}, {"peer_id", "100000021"}, {"authorized", false}});
@@ -69,7 +70,8 @@ void shoot(Brightness brightness, const QDir& out) {
     QLibrary core(QStringLiteral(KESTRUNE_BUNDLE_DIR "/libquorvane.so"));
     if (auto remove = reinterpret_cast<int (*)(int, int)>(core.resolve("quorvane_standin_remove_client")))
         remove(asking, 0);
-    QTest::qWaitFor([&ffi] { return ffi.serverModel().clients().front()->disconnected; }, 10000);
+    if (!QTest::qWaitFor([&ffi] { return ffi.serverModel().clients().front()->disconnected; }, 10000))
+        std::fprintf(stderr, "the client did not leave\n");
     shots::saveShot(&window, out, u"cm-left"_qs, theme, 400);
     delete page;
 }
