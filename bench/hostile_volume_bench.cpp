@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
     });
     step("100 client tabs shown in turn", [&] {
         for (int i = 0; i < 100; ++i) {
-            ffi.serverModel().jumpTo(ffi.serverModel().clients()[i * clients / 100]->id);
+            // From the event loop, as a click would: what the switch retires with deleteLater goes.
+            const int id = ffi.serverModel().clients()[i * clients / 100]->id;
+            QTimer::singleShot(0, &ffi, [&ffi, id] { ffi.serverModel().jumpTo(id); });
             runUntil([] { return false; }, 20);
         }
         return true;
