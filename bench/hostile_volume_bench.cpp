@@ -143,6 +143,21 @@ int main(int argc, char** argv) {
         }
         return runUntil([&ffi, clients] { return ffi.serverModel().clients().size() >= clients; }, kStepTimeoutMs);
     });
+    // With the list full: what one more client, and walking through tabs (a panel built for each
+    // shown), cost the UI thread.
+    step("one more connection-manager client", [&] {
+        standin.addClient({{"name", "One more"}, {"peer_id", "299999999"}, {"authorized", true}});
+        return runUntil([&ffi, clients] { return ffi.serverModel().clients().size() > clients; }, kStepTimeoutMs);
+    });
+    step("100 client tabs shown in turn", [&] {
+        for (int i = 0; i < 100; ++i) {
+            // From the event loop, as a click would: what the switch retires with deleteLater goes.
+            const int id = ffi.serverModel().clients()[i * clients / 100]->id;
+            QTimer::singleShot(0, &ffi, [&ffi, id] { ffi.serverModel().jumpTo(id); });
+            runUntil([] { return false; }, 20);
+        }
+        return true;
+    });
     auto& chat = ffi.chatModel();
     const auto shownLines = [&chat] {
         const auto* body = chat.conversation(chat.currentKey());

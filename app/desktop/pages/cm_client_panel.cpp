@@ -101,12 +101,6 @@ CmClientPanel::CmClientPanel(WindowContext* context, ServerModel* server, std::s
                 _stale = true; // redrawn when shown
         });
     }
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] {
-        if (_client->authorized && !_client->disconnected) ++_client->connectedSeconds;
-        if (isVisible()) updateStatus();
-    });
-    timer->start(1000);
 }
 
 int CmClientPanel::connectedSeconds() const {

@@ -16,7 +16,8 @@ struct Client;
 
 // The page of one connection-manager tab: who connects and since when, what the remote side may
 // do, and the buttons that accept, refuse, elevate, answer a voice call and end the connection.
-// Every click passes the click guard; the page redraws whenever the server model changes.
+// Every click passes the click guard; the page redraws when its client's record changes. The
+// window builds panels only for the clients it shows (CmClientPages), which also counts their time.
 class CmClientPanel : public QWidget {
     Q_OBJECT
 public:
@@ -40,13 +41,14 @@ public:
     void showAudioInputMenu(QPoint globalPosition);
     // Flips a permission: the record follows at once and goes back when the core refuses.
     void switchPermission(const QString& name);
+    // The status line: connected or not, and for how long.
+    void updateStatus();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
-    void updateStatus();
     QWidget* buildHeader();
     QWidget* buildBoard();
     QWidget* buildControls();

@@ -8,6 +8,7 @@
 #include "common/widgets/window_ui.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/cm_click_guard.h"
+#include "desktop/pages/cm_client_pages.h"
 #include "desktop/pages/cm_client_panel.h"
 #include "desktop/pages/cm_file_transfer_log_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
@@ -79,11 +80,13 @@ ConnectionManager::ConnectionManager(WindowContext* context, FFI* ffi, QWidget* 
     auto& chat = _ffi->chatModel();
     chat.isCmWindow = true;
     auto& controller = server.tabController();
-    controller.onSelected = [this](const QString& key) { onSelected(key); };
-    // Each client's tab shows its panel.
-    server.clientPageBuilder = [this](TabInfo& tab, const std::shared_ptr<Client>& client) {
-        if (!_ffi) return;
-        tab.page = new CmClientPanel(_context, &_ffi->serverModel(), client);
+    controller.onSelected = [self = QPointer(this)](const QString& key) {
+        if (self) self->onSelected(key);
+    };
+    // Each client's tab shows its panel, built while it is shown.
+    _pages = new CmClientPages(_context, &server, this);
+    server.clientPageBuilder = [pages = QPointer(_pages)](TabInfo& tab, const std::shared_ptr<Client>& client) {
+        if (pages) tab.page = pages->createPage(client);
     };
 
     DesktopTabOptions options;
@@ -307,7 +310,8 @@ DesktopServerPage::DesktopServerPage(WindowContext* context, QWidget* parent) : 
     layout->addWidget(_manager);
     if (auto* window = context ? MainWindowManager::of(context->engine()) : nullptr) {
         connect(window, &TopLevelWindow::windowEvent, this, [this](WindowEvent event) {
-            if (event == WindowEvent::closed || event == WindowEvent::closeRequested) onWindowClosed();
+            if (event == WindowEvent::closed || event == WindowEvent::closeRequested)
+                detach(onWindowClosed(), u"onWindowClosed: "_qs);
         });
     }
     if (ffi) {
@@ -316,28 +320,37 @@ DesktopServerPage::DesktopServerPage(WindowContext* context, QWidget* parent) : 
             co_await model->updateEventListener(sessionId, QString());
         };
         detach(route(ffi->ffiModel().shared_from_this(), ffi->sessionId()), u"updateEventListener: "_qs);
-        ffi->serverModel().tabController().onRemoved = [this](int, const QString&) {
-            auto* found = _context ? _context->registry().findOrNull<FFI>() : nullptr;
+        // The session object may outlive this page (its callbacks are then left alone).
+        ffi->serverModel().tabController().onRemoved = [self = QPointer(this)](int, const QString&) {
+            auto* found = self && self->_context ? self->_context->registry().findOrNull<FFI>() : nullptr;
             if (found && found->serverModel().tabController().length() == 0)
-                QTimer::singleShot(0, this, [this] {
-                    if (auto* window = _context ? MainWindowManager::of(_context->engine()) : nullptr)
+                QTimer::singleShot(0, self, [self] {
+                    if (auto* window = self->_context ? MainWindowManager::of(self->_context->engine()) : nullptr)
                         window->close();
                 });
         };
     }
 }
 
-void DesktopServerPage::onWindowClosed() {
-    if (_closed || !_context) return;
+QCoro::Task<> DesktopServerPage::onWindowClosed() {
+    if (_closed || !_context) co_return;
     _closed = true;
-    auto* ffi = _context->registry().findOrNull<FFI>();
-    if (!ffi) return;
-    // Every remaining client is disconnected; the calls leave at once.
-    detach(ffi->serverModel().closeAll(true), u"closeAll: "_qs);
-    if (auto* window = MainWindowManager::of(_context->engine())) {
-        if (window->isPreventClose()) {
-            window->setPreventClose(false);
-            window->close();
+    QPointer<DesktopServerPage> self = this;
+    QPointer<FFI> ffi = _context->registry().findOrNull<FFI>();
+    if (!ffi) co_return;
+    // Both start here (tasks run at once) and are awaited together.
+    auto closing = ffi->serverModel().closeAll(true);
+    auto closingSession = ffi->close();
+    for (auto* task : {&closing, &closingSession}) {
+        try {
+            co_await std::move(*task);
+        } catch (...) {
+            qvLog(u"Closing the connection manager: "_qs + currentExceptionText());
         }
+    }
+    if (!self || !self->_context) co_return;
+    if (auto* window = MainWindowManager::of(self->_context->engine())) {
+        window->setPreventClose(false);
+        if (window->isVisible()) window->close();
     }
 }

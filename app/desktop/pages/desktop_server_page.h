@@ -10,6 +10,7 @@
 #include <optional>
 
 class ChatPage;
+class CmClientPages;
 class DesktopTab;
 class FFI;
 class FileTransferLogPage;
@@ -45,6 +46,7 @@ public:
     ChatPage* chatPage() const { return _chat; }
     FileTransferLogPage* fileLogPage() const { return _fileLog; }
     QWidget* sidePage() const { return _side; }
+    CmClientPages* clientPages() const { return _pages; }
     // The client card never takes keys; the card and the side page refuse the pointer while the
     // remote controller's mouse drives it (unless remote modification is allowed).
     KeyEventBlock* cardKeyBlock() const { return _cardKeys; }
@@ -66,6 +68,7 @@ private:
 
     QPointer<WindowContext> _context;
     QPointer<FFI> _ffi;
+    CmClientPages* _pages = nullptr;
     QStackedWidget* _stack;
     QWidget* _waiting;
     DesktopTab* _tabs = nullptr;
@@ -89,9 +92,11 @@ public:
     explicit DesktopServerPage(WindowContext* context, QWidget* parent = nullptr);
     ConnectionManager* connectionManager() const { return _manager; }
 
-private:
-    void onWindowClosed();
+    // The window is asked to close, whatever asked: every client is disconnected and the
+    // window-wide session object closed, both at once; then the window closes. Once per window.
+    QCoro::Task<> onWindowClosed();
 
+private:
     QPointer<WindowContext> _context;
     ConnectionManager* _manager = nullptr;
     bool _closed = false;

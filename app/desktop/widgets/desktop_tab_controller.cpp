@@ -111,8 +111,8 @@ QWidget* DesktopTabController::widget(const QString& key) const {
 void DesktopTabController::add(TabInfo tab) {
     int target = indexOf(tab.key);
     if (target < 0) {
+        // Announced once, by the selection below: each announcement lays out every tab's item.
         _state.tabs.append(std::move(tab));
-        emit stateChanged();
         _scrollController->itemCount = length();
         target = length() - 1;
     }
@@ -120,6 +120,7 @@ void DesktopTabController::add(TabInfo tab) {
         jumpTo(target, false);
     } catch (...) {
         qvLog(u"Failed to jumpTo: "_qs + currentExceptionText());
+        emit stateChanged(); // the tab came all the same
     }
 }
 

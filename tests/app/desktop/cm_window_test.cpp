@@ -10,9 +10,11 @@
 #include "common/widgets/remote_block.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/cm_click_guard.h"
+#include "desktop/pages/cm_client_pages.h"
 #include "desktop/pages/cm_client_panel.h"
 #include "desktop/pages/cm_file_transfer_log_page.h"
 #include "generated_bridge.h"
+#include "detach.h"
 #include "engine.h"
 #include "managed_window_fixture.h"
 #include "models/chat_model.h"
@@ -36,6 +38,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,10 +74,22 @@ protected:
         return id;
     }
 
-    CmClientPanel* panel(int id) const {
-        for (auto* found : page->findChildren<CmClientPanel*>())
+    CmClientPanel* builtPanel(int id) const {
+        for (auto* found : page->connectionManager()->clientPages()->builtPanels())
             if (found->client()->id == id) return found;
         return nullptr;
+    }
+
+    // The client's panel; only the clients shown lately have one, so a listed client's tab is
+    // selected first, as a user would. None for a client that is not listed.
+    CmClientPanel* panel(int id) const {
+        if (auto* found = builtPanel(id)) return found;
+        const auto& clients = ffi->serverModel().clients();
+        if (std::none_of(clients.begin(), clients.end(), [id](const auto& client) { return client->id == id; }))
+            return nullptr;
+        ffi->serverModel().jumpTo(id);
+        eventually([this, id] { return builtPanel(id) != nullptr; });
+        return builtPanel(id);
     }
 
     static QStringList buttons(CmClientPanel* panel) {
@@ -298,9 +314,10 @@ TEST_F(CmWindowTest, TheStatusLineIsShownWhole) {
     };
     const int waiting = addClient({{"name", "Waiting"}, {"peer_id", "8"}, {"authorized", false}});
     EXPECT_TRUE(eventually([&] { return shownWhole(panel(waiting)); })) << "waiting";
-    standin.removeClient(waiting, true);
 
+    // Added before the other tab goes: the window closes, and ends every connection, with its last tab.
     const int gone = addClient({{"name", "Gone"}, {"peer_id", "9"}, {"authorized", true}});
+    standin.removeClient(waiting, true);
     standin.removeClient(gone, false);
     EXPECT_TRUE(eventually([&] {
         auto* card = panel(gone);
@@ -736,4 +753,115 @@ TEST_F(CmWindowTest, OnlyTheChatInputTakesTheKeyboardFocus) {
         if (widget->focusPolicy() != Qt::NoFocus && !side->isAncestorOf(widget))
             focusable << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
     EXPECT_EQ(focusable, QStringList()) << focusable.join(u", "_qs).toStdString();
+}
+
+// Thousands of clients: only the clients shown lately have a panel. Selecting a tab builds its
+// panel, the oldest kept one goes, and an event of a client not shown changes its record, which its
+// panel shows once built. Every client's connected time counts, shown or not.
+TEST_F(CmWindowTest, PanelsExistOnlyForTheClientsShownLately) {
+    auto& server = startCm();
+    auto* pages = server.connectionManager()->clientPages();
+    QList<int> ids;
+    for (int i = 0; i < 12; ++i) {
+        ids << standin.addClient({{"name", "Client " + std::to_string(i)}, {"peer_id", std::to_string(300 + i)},
+                                  {"authorized", true}});
+    }
+    ASSERT_TRUE(eventually([this] { return ffi->serverModel().clients().size() == 12; }));
+    ASSERT_TRUE(eventually([this, &ids] { return builtPanel(ids.last()) && builtPanel(ids.last())->isVisible(); }));
+    EXPECT_LE(pages->builtPanels().size(), CmClientPages::kKeptPanels);
+
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(panel(ids[i])) << i;
+    EXPECT_EQ(pages->builtPanels().size(), CmClientPages::kKeptPanels);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChildren<CmClientPanel*>().size(), CmClientPages::kKeptPanels); // the others are gone
+    QList<int> kept;
+    for (auto* built : pages->builtPanels()) kept << built->client()->id;
+    EXPECT_EQ(kept, ids.mid(2, 4)); // the four shown last, the last one shown at the end
+    EXPECT_TRUE(eventually([this, &ids] { return builtPanel(ids[5])->isVisible(); }));
+
+    // An event of a client without a panel reaches its record; its panel shows it when built.
+    auto calling = ffi->serverModel().clients()[0]->toJson();
+    ASSERT_EQ(calling["id"], ids[0]);
+    calling["incoming_voice_call"] = true;
+    standin.injectEvent("cm", {{"name", "update_voice_call_state"}, {"client", calling.dump()}});
+    ASSERT_TRUE(eventually([this] { return ffi->serverModel().clients()[0]->incomingVoiceCall; }));
+    EXPECT_FALSE(builtPanel(ids[0]));
+    EXPECT_TRUE(buttons(panel(ids[0])).contains(u"Dismiss"_qs));
+    press(panel(ids[0]), u"Dismiss"_qs);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_handle_incoming_voice_call").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_handle_incoming_voice_call"), Json::array({Json::array({ids[0], false})}));
+
+    // Time counts for the clients never shown; a panel built later shows it at once.
+    ASSERT_TRUE(eventually([this] { return ffi->serverModel().clients()[8]->connectedSeconds >= 2; }));
+    EXPECT_FALSE(builtPanel(ids[8]));
+    EXPECT_FALSE(panel(ids[8])->findChild<QLabel*>(u"cmStatus"_qs)->text().endsWith(u"00:00:00"_qs));
+}
+
+// The window's close, whatever asked for it, disconnects every client and closes the window-wide
+// session object, both at once; a page destroyed meanwhile leaves the rest to finish without it.
+class CmWindowCloseTest : public CmWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CmWindowCloseTest, ClosingTheWindowEndsEveryConnectionAndTheSession) {
+    const bool destroyPage = GetParam();
+    auto& server = startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    const int bob = addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", false}});
+    standin.clearRecordedCalls();
+    // Held back as another kind of window would be: the handler lets it go once it is done.
+    manager->setPreventClose(true);
+    if (destroyPage) {
+        detach(server.onWindowClosed(), u"onWindowClosed: "_qs);
+        delete page;
+        page = nullptr;
+    } else {
+        manager->close();
+    }
+    ASSERT_TRUE(eventually([this] { return standin.callsOf("cm_close_connection").size() == 2; }));
+    // In parallel: in no fixed order.
+    std::vector<int> closed;
+    for (const auto& call : standin.callsOf("cm_close_connection")) closed.push_back(call[0].get<int>());
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<int>{std::min(alice, bob), std::max(alice, bob)}));
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("session_close").empty(); }));
+    EXPECT_TRUE(ffi->isClosed());
+    EXPECT_TRUE(eventually([this] { return ffi->serverModel().clients().isEmpty(); }));
+    if (destroyPage) {
+        QTest::qWait(50);
+        EXPECT_TRUE(manager->isPreventClose()); // nothing was left to act for the page
+    } else {
+        EXPECT_TRUE(eventually([this] { return !manager->isPreventClose() && !mainWidget.isVisible(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByWindowOrWithThePageGone, CmWindowCloseTest, ::testing::Bool());
+
+// Back from the background, both blocks are judged again at once (unless remote modification is
+// allowed): a remote mouse that moved meanwhile blocks the card and dims the side page.
+TEST_F(CmWindowTest, TheBlocksAreJudgedAgainWhenTheApplicationIsBack) {
+    auto& server = startCm();
+    const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
+    page->resize(kCmWindowSizeWithSidePage);
+    awaitTask(ffi->chatModel().toggleCMChatPage(MessageKey{u"100000021"_qs, alice}));
+    auto* cm = server.connectionManager();
+    ASSERT_TRUE(eventually([cm] { return cm->sidePageBlock()->isVisible(); }));
+    standin.answer("main_get_mouse_time", double(QDateTime::currentMSecsSinceEpoch() + 3'600'000));
+
+    standin.clearRecordedCalls();
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QTest::qWait(int(3 * kCmClickGuard.count()));
+    EXPECT_TRUE(standin.callsOf("main_check_mouse_time").empty()); // only coming back counts
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(eventually([cm] { return cm->cardBlock()->isBlocked() && cm->sidePageBlock()->isBlocked(); }));
+    EXPECT_EQ(standin.callsOf("main_check_mouse_time").size(), 2u);
+    EXPECT_TRUE(cm->sidePageBlock()->findChild<QWidget*>(u"remoteBlockMask"_qs)->isVisible());
+
+    // With remote modification allowed nothing is asked, and the blocks are lifted at the next layout.
+    awaitTask(context->core().mainSetLocalOption(u"allow-remote-cm-modification"_qs, u"Y"_qs));
+    page->resize(kCmWindowSizeWithSidePage + QSize(0, 1));
+    ASSERT_TRUE(eventually([cm] { return !cm->cardBlock()->isBlocked() && !cm->sidePageBlock()->isBlocked(); }));
+    standin.clearRecordedCalls();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(int(3 * kCmClickGuard.count()));
+    EXPECT_TRUE(standin.callsOf("main_check_mouse_time").empty());
+    EXPECT_FALSE(cm->cardBlock()->isBlocked());
 }
