@@ -5,6 +5,7 @@
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "accessibility_checks.h"
 #include "ui_text_checks.h"
 
 #include <QAbstractButton>
@@ -89,6 +90,30 @@ TEST_F(UiTextsTest, EveryIconOnlyButtonOfTheHomePageHasAnAccessibleName) {
     }
     EXPECT_GT(buttons, 3);
     EXPECT_FALSE(page<ConnectionPage>()->idField()->accessibleName().isEmpty());
+}
+
+// A screen reader walking the main window finds a name on every control of the home page and of
+// each settings page.
+TEST_F(UiTextsTest, EveryControlOfTheHomeAndSettingsPagesHasAnAccessibleName) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    QTest::qWait(300);
+    EXPECT_EQ(accessibility::unnamedControls(&mainWidget).join(u'\n').toStdString(), "") << "home page";
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        DesktopSettingPage::switch2page(context(), key);
+        DesktopSettingPage* tab = nullptr;
+        ASSERT_TRUE(eventually([this, &tab, key] {
+            tab = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
+        }));
+        QTest::qWait(300);
+        EXPECT_EQ(accessibility::unnamedControls(&mainWidget).join(u'\n').toStdString(), "")
+            << "settings page " << int(key);
+    }
 }
 
 } // namespace
