@@ -88,6 +88,8 @@ TEST_F(ToolbarMenuNavigationTest, ThePointerReachesTheMainLevelWhileASubmenuIsOp
     ASSERT_TRUE(dropDown->submenuRoute());
     ASSERT_TRUE(row(dropDown->submenuRoute(), u"Balanced"_qs));
     EXPECT_EQ(QApplication::activePopupWidget(), dropDown->submenuRoute());
+    // Beside the main level (on the left where the screen ends on the right), never over it.
+    EXPECT_LE(dropDown->submenuRoute()->geometry().intersected(main->geometry()).width(), 2);
 
     pointer(codec);
     ASSERT_TRUE(dropDown->submenuRoute());

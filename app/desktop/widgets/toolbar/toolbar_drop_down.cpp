@@ -377,6 +377,9 @@ void ToolbarDropDown::openSubmenu(const ToolbarMenuItem& item, QWidget* row) {
     SystemScreens screens;
     _submenu = new PopupMenuRoute(row, rowsFor(item.children, _sub), QRectF(right, QSizeF(0, row->height())), screens,
                                   std::nullopt);
+    // Without room on the right it opens on the left, as desktop menus do, not over its own row.
+    if (_submenu->x() < right.x())
+        _submenu->place(QRectF(row->mapToGlobal(QPoint(-_submenu->width(), 0)), QSizeF(0, row->height())), screens);
     _submenuRow = qobject_cast<ToolbarMenuRow*>(row);
     if (_submenuRow) _submenuRow->setHighlighted(true);
     keepScrollBarForOverflow(_submenu);
