@@ -9,12 +9,15 @@
 #include "models/model.h"
 #include "screens.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+
+#include <cmath>
 
 namespace {
 
@@ -169,7 +172,8 @@ QSize ToolbarMenuRow::sizeHint() const {
     const bool hasIndicator = _item.kind == ToolbarMenuItem::Kind::check || _item.kind == ToolbarMenuItem::Kind::radio;
     const bool hasTrailing = bool(_item.onTrailingPressed) || _item.kind == ToolbarMenuItem::Kind::submenu ||
                              _item.hasIcon;
-    int labelWidth = fontMetrics().horizontalAdvance(_item.label);
+    // Rounded up: a label a fraction of a pixel wider than its box is cut with an ellipsis.
+    int labelWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_item.label))) + 1;
     if (_item.maxLabelWidth > 0) labelWidth = std::min(labelWidth, _item.maxLabelWidth);
     int width = 2 * ToolbarMenuStyle::kHorizontalPadding + _item.indent + labelWidth;
     if (hasIndicator) width += ToolbarMenuStyle::kIndicatorSpace;
