@@ -3,6 +3,7 @@
 // the fake address-book server of the tests, on 127.0.0.1, through the real model and the build's
 // stand-in core.
 // Usage: address-book-shots <output folder>
+#include "shot_sections.h"
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -113,7 +114,8 @@ void shoot(Brightness brightness, const QDir& out, int port, FakeAddressBooks& b
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int addressBookShots(int argc, char** argv) {
     QApplication application(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     FakeAddressBooks books;
@@ -131,3 +133,9 @@ int main(int argc, char** argv) {
     serving.join();
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return addressBookShots(argc, argv);
+}
+#endif
