@@ -1,8 +1,12 @@
-// The pages of the terminal, tunnel and file-transfer windows as a screen reader meets them against
+// The pages of the terminal, tunnel and file-transfer windows and the login dialog as a screen reader meets them against
 // the stand-in: every control a user can reach has a name.
 #include "accessibility_checks.h"
 #include "await_task.h"
+#include "common/widgets/login.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/file_manager_page.h"
+#include "detach.h"
+#include "models/model.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "engine.h"
@@ -53,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tunnels", "port forward",
              [](WindowContext* context, QWidget*) -> QWidget* {
                  return new PortForwardPage(context, {.id = u"400000901"_qs});
+             }},
+        Case{"login", "main",
+             [](WindowContext* context, QWidget* parent) -> QWidget* {
+                 context->registry().put(std::make_unique<FFI>(context), {}, true);
+                 auto* settings = new DesktopSettingPage(SettingsTabKey::account, parent);
+                 detach([](QPointer<WindowContext> window) -> QCoro::Task<> { co_await loginDialog(window); }(context),
+                        u"login: "_qs);
+                 return settings;
              }},
         Case{"file_transfer", "file transfer",
              [](WindowContext* context, QWidget* parent) -> QWidget* {
