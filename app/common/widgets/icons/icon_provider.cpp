@@ -113,16 +113,15 @@ const IconEntry* entryFor(const QString& name) {
     return nullptr;
 }
 
-// Loaded once per process (fonts are registered process-wide); empty without the font.
+// Loaded once per process (fonts are registered process-wide); empty without the font. The font
+// can be looked for elsewhere (KESTRUNE_ICON_FONT), for a system that installs it in another place.
 const QString& loadedFamily() {
     static const QString family = [] {
-        const int id = QFile::exists(QString::fromLatin1(kFontPath))
-                           ? QFontDatabase::addApplicationFont(QString::fromLatin1(kFontPath))
-                           : -1;
+        const QString path = qEnvironmentVariable("KESTRUNE_ICON_FONT", QString::fromLatin1(kFontPath));
+        const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (families.isEmpty()) {
-            qvLog(u"The icon font "_qs + QString::fromLatin1(kFontPath) +
-                  u" is missing or unreadable: the built-in pictures are shown instead"_qs);
+            qvLog(u"The icon font "_qs + path + u" is missing or unreadable: the built-in pictures are shown instead"_qs);
             return QString();
         }
         return families.first();
