@@ -4,6 +4,7 @@
 // the fake address-book server of the tests, on 127.0.0.1, through the real model and the build's
 // stand-in core.
 // Usage: address-book-shots <output folder>
+#include "shot_sections.h"
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -183,8 +184,9 @@ void shoot(Brightness brightness, const QDir& out, int port, FakeAddressBooks& b
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int addressBookShots(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
     QApplication application(argc, argv);
@@ -204,3 +206,9 @@ int main(int argc, char** argv) {
     serving.join();
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return addressBookShots(argc, argv);
+}
+#endif

@@ -1,6 +1,7 @@
 // Renders the file-transfer page offscreen to PNG files, in light and dark theme, to look at it:
 // both panes browsing, two transfers running, the overwrite question, and a failed job. Runs on the
 // stand-in core of the build with its simulated peer. Usage: file-transfer-shots <output folder>
+#include "shot_sections.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/files/file_manager_view.h"
 #include "desktop/widgets/files/file_list_model.h"
@@ -105,7 +106,8 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int fileTransferShots(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     QTemporaryDir home;
@@ -126,3 +128,9 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return fileTransferShots(argc, argv);
+}
+#endif

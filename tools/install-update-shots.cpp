@@ -1,6 +1,7 @@
 // Renders, offscreen and in one theme, the install page, each step of the in-app update (the card,
 // the download, the install box, the error dialog) and, built against the support edition, its
 // home page and settings. Usage: install-update-shots <light|dark> <folder>
+#include "shot_sections.h"
 #include "common/my_theme.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_ui.h"
@@ -85,7 +86,8 @@ QPushButton* shownButton(QWidget* root, const QString& text) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int installUpdateShots(int argc, char** argv) {
     QApplication application(argc, argv);
     const bool dark = argc > 1 && QString::fromLocal8Bit(argv[1]) == u"dark"_qs;
     const QDir out(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath());
@@ -162,3 +164,9 @@ int main(int argc, char** argv) {
     save(out, u"update-error-"_qs + theme + u".png"_qs, &main.widget);
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return installUpdateShots(argc, argv);
+}
+#endif

@@ -3,6 +3,7 @@
 // two-factor steps, a provider login's status line (collapsed and expanded), the Account page
 // once logged in, the group tab, and the home page's address-book and group tabs.
 // Usage: login-shots <output folder>
+#include "shot_sections.h"
 #include "common/widgets/login.h"
 #include "common/widgets/login_providers.h"
 #include "common/widgets/my_group.h"
@@ -148,7 +149,8 @@ void shoot(Brightness brightness, const QDir& out, FakeAccountServer& server) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int loginShots(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: login-shots <output folder>\n");
         return 2;
@@ -192,3 +194,9 @@ int main(int argc, char** argv) {
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) shoot(brightness, out, server);
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return loginShots(argc, argv);
+}
+#endif

@@ -2,6 +2,7 @@
 // at them: 0, 3 and 200 peers in each card form, the other tabs, a card's menu and the selection
 // bar. Runs on the stand-in core of the build with its filled peer store.
 // Usage: peer-tabs-shots <output folder>
+#include "shot_sections.h"
 #include "common/formatter/id_formatter.h"
 #include "common/widgets/peers_view.h"
 #include "desktop/app_start.h"
@@ -119,8 +120,9 @@ void shoot(Brightness brightness, const QDir& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int peerTabsShots(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
     QApplication application(argc, argv);
@@ -129,3 +131,9 @@ int main(int argc, char** argv) {
         shoot(brightness, out);
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return peerTabsShots(argc, argv);
+}
+#endif

@@ -1,6 +1,7 @@
 // Renders the port-forward page offscreen to PNG files, in light and dark theme, to look at it:
 // without rules, with three rules, with a refused rule, and the RDP variant. Runs on the stand-in
 // core of the build. Usage: port-forward-shots <output folder>
+#include "shot_sections.h"
 #include "desktop/pages/port_forward_page.h"
 #include "shot_support.h"
 
@@ -61,6 +62,13 @@ void shoot(Brightness brightness, const QDir& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int portForwardShots(int argc, char** argv) {
     return shots::shootBothThemes(argc, argv, shoot);
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return portForwardShots(argc, argv);
+}
+#endif

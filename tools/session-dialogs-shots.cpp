@@ -1,6 +1,7 @@
 // Renders the session's prompts offscreen to PNG files, in light and dark theme, to look at them:
 // the password prompt, the offline error with its Retry, and the reconnect count-down a moment
 // later. Runs on the stand-in core of the build. Usage: session-dialogs-shots <output folder>
+#include "shot_sections.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/window_ui.h"
 #include "engine.h"
@@ -55,6 +56,13 @@ void shoot(Brightness brightness, const QDir& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int sessionDialogsShots(int argc, char** argv) {
     return shots::shootBothThemes(argc, argv, shoot);
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return sessionDialogsShots(argc, argv);
+}
+#endif

@@ -3,6 +3,7 @@
 // PIN, two-factor, bot, trusted devices and the address-book dialogs. Runs on the stand-in core of
 // the build. With QT_SCALE_FACTOR set, the files carry the scale in their names.
 // Usage: settings-dialogs-shots <output folder>
+#include "shot_sections.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/id_dialogs.h"
@@ -170,10 +171,17 @@ void shoot(Brightness brightness, const QDir& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int settingsDialogsShots(int argc, char** argv) {
     QApplication application(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     for (auto brightness : {Brightness::light, Brightness::dark})
         shoot(brightness, out);
     return 0;
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return settingsDialogsShots(argc, argv);
+}
+#endif

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -15,9 +16,9 @@
 
 namespace shots {
 
-inline void run(QCoro::Task<> task) {
+template <typename T> void run(QCoro::Task<T> task) {
     bool done = false;
-    auto runner = [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
+    auto runner = [](QCoro::Task<T> t, bool& finished) -> QCoro::Task<> {
         co_await std::move(t);
         finished = true;
     }(std::move(task), done);
@@ -49,11 +50,41 @@ inline void saveShot(QWidget* widget, const QDir& out, const QString& name, cons
     std::printf("%s\n", qPrintable(path));
 }
 
+// `window` with the popups open over it (menus are windows of their own), as the screen shows them:
+// the offscreen screen grabs one window at a time, so the picture is put together here.
+inline QPixmap grabWithPopups(QWidget* window) {
+    QRect area = window->frameGeometry();
+    QList<QWidget*> popups;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible() && top->windowType() == Qt::Popup) {
+            popups << top;
+            area |= top->geometry();
+        }
+    const qreal dpr = window->devicePixelRatioF();
+    QPixmap canvas(area.size() * dpr);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+    for (QWidget* popup : popups)
+        painter.drawPixmap(popup->geometry().topLeft() - area.topLeft(), popup->grab());
+    return canvas;
+}
+
+// Saves `window` with its open popups as `<out>/<name>-<theme>.png` after `settleMs`.
+inline void saveWithPopups(QWidget* window, const QDir& out, const QString& name, const QString& theme,
+                           int settleMs = 400) {
+    QTest::qWait(settleMs);
+    const QString path = out.filePath(name + u'-' + theme + u".png"_qs);
+    grabWithPopups(window).save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
 // A tool's main: offscreen, on a stand-in home of its own, `shoot` in the light and then the dark
 // theme into the folder given as the first argument (else the working one).
 template <typename Shoot>
 int shootBothThemes(int argc, char** argv, Shoot shoot) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
     QApplication application(argc, argv);

@@ -1,6 +1,7 @@
 // Renders the terminal window offscreen to PNG files, in light and dark theme, to look at it: a
 // shell after coloured output, a full-screen program, and the clipboard-write notice. Runs on the
 // stand-in core of the build. Usage: terminal-shots <output folder>
+#include "shot_sections.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -71,6 +72,13 @@ void shoot(Brightness brightness, const QDir& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The whole tool; the screenshot tool all-shots calls it as one of its sections.
+int terminalShots(int argc, char** argv) {
     return shots::shootBothThemes(argc, argv, shoot);
 }
+
+#ifndef KESTRUNE_ALL_SHOTS
+int main(int argc, char** argv) {
+    return terminalShots(argc, argv);
+}
+#endif

@@ -390,7 +390,7 @@ QFrame#CustomAlertDialog { background: %10; border: 1px solid %12; border-radius
 QLineEdit { background: %13; border: 1px solid transparent; border-radius: 8px; padding: 4px 8px; color: %14; }
 QLineEdit:focus { border: 1px solid %15; }
 QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
-QToolTip { background: %18; color: %14; border: none; }
+QToolTip { background: %18; color: %14; border: 1px solid %17; border-radius: 4px; padding: 4px 6px; }
 QTabBar::tab { color: %21; }
 )"_qs.arg(cssColor(t.filledBackground), cssColor(t.filledForeground), cssColor(t.filledDisabledBackground),
           cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground),

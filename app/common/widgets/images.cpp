@@ -1,5 +1,6 @@
 #include "images.h"
 
+#include "common/widgets/icons/icon_provider.h"
 #include "consts.h"
 #include "edition.h"
 #include "window_ui.h"
@@ -53,6 +54,9 @@ private:
 } // namespace
 
 QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, qreal dpr) {
+    // A one-colour icon with a counterpart in the icon font is drawn from the font.
+    if (tint && size.width() == size.height() && IconProvider::isKnown(path) && !IconProvider::fontFamily().isEmpty())
+        return IconProvider::pixmap(path, size.width(), *tint, dpr);
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
     QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);

@@ -85,6 +85,7 @@ class TitleCloseButton : public QToolButton {
 public:
     TitleCloseButton(WindowUi* ui, std::function<void()> onClose) : _ui(ui) {
         setObjectName(u"loginClose"_qs);
+        setAccessibleName(ui ? ui->tr(u"Close"_qs) : u"Close"_qs);
         setFixedSize(LoginDialogStyle::kCloseSize, LoginDialogStyle::kCloseSize);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);

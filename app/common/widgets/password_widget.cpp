@@ -28,6 +28,7 @@ PasswordWidget::PasswordWidget(WindowUi* ui, Observable<QString>& controller, Op
     _lock = new QLabel;
     _lock->setObjectName(u"passwordLock"_qs);
     _toggle->setObjectName(u"passwordVisibility"_qs);
+    _toggle->setAccessibleName(ui->tr(u"Show password"_qs));
     _toggle->setAutoRaise(true);
     _toggle->setFocusPolicy(Qt::NoFocus);
 

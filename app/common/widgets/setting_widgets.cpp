@@ -111,6 +111,8 @@ OptionCheckBox::OptionCheckBox(WindowContext* context, const QString& label, con
     layout->addWidget(_box);
     layout->addWidget(_label, 1);
     if (!_options.tip.isEmpty()) setToolTip(context->ui()->tr(_options.tip));
+    _box->setAccessibleName(_label->text());
+    _box->setAccessibleDescription(toolTip());
     bool fixed = false;
     try {
         fixed = isOptionFixed(context, key);
@@ -196,6 +198,7 @@ SettingRadio::SettingRadio(const WindowUi* ui, const QString& value, const QStri
     _radio->setAutoExclusive(false);
     _radio->setChecked(value == groupValue);
     auto text = rowLabel(ui->tr(label));
+    _radio->setAccessibleName(text->text());
     QFont font = text->font();
     font.setPixelSize(SettingsStyle::kRadioTextPx);
     text->setFont(font);

@@ -37,6 +37,8 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(SharedWrapper<int> value, Callbacks cal
     });
     _slider->setRange(kMinSpeed / TrackpadSpeedStyle::kStep, kMaxSpeed / TrackpadSpeedStyle::kStep);
     _slider->setAccessibleName(u"Trackpad speed"_qs);
+    _field->setAccessibleName(u"Trackpad speed"_qs);
+    _field->setAccessibleDescription(u"Percent"_qs);
     _field->setAlignment(Qt::AlignCenter);
     _field->setTextMargins(TrackpadSpeedStyle::kFieldPadding);
     _field->setInputMethodHints(Qt::ImhDigitsOnly);

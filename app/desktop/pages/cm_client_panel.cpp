@@ -1,6 +1,7 @@
 #include "desktop/pages/cm_client_panel.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/audio_input.h"
 #include "common/widgets/avatar.h"
 #include "common/widgets/msg_box.h"
@@ -44,20 +45,20 @@ const QString kGrey = u"#616161"_qs;
 struct Permission {
     const char* name;
     const char* label;
-    const char16_t* glyph;
+    const char16_t* icon;
     bool forCamera;
 };
 
 // In board order; a camera client gets the rows marked for it.
 constexpr Permission kPermissions[] = {
-    {"keyboard", "Enable keyboard/mouse", u"\u2328", false},
-    {"clipboard", "Enable clipboard", u"\u2750", false},
-    {"audio", "Enable audio", u"\u266B", true},
-    {"file", "Enable file copy and paste", u"\u21EA", false},
-    {"restart", "Enable remote restart", u"\u21BB", false},
-    {"recording", "Enable recording session", u"\u25C9", true},
-    {"block_input", "Enable blocking user input", u"\u2298", false},
-    {"privacy_mode", "Enable privacy mode", u"\u25CC", false},
+    {"keyboard", "Enable keyboard/mouse", u"keyboard", false},
+    {"clipboard", "Enable clipboard", u"clipboard", false},
+    {"audio", "Enable audio", u"volume_up", true},
+    {"file", "Enable file copy and paste", u"file_copy", false},
+    {"restart", "Enable remote restart", u"restart", false},
+    {"recording", "Enable recording session", u"videocam", true},
+    {"block_input", "Enable blocking user input", u"block", false},
+    {"privacy_mode", "Enable privacy mode", u"privacy", false},
 };
 
 bool& flagOf(Client& client, const QString& name) {
@@ -233,8 +234,9 @@ void CmClientPanel::updateStatus() {
     const bool withSide = _client->authorized && (type == ClientType::remote || type == ClientType::file ||
                                                   type == ClientType::camera);
     _sideButton->setVisible(withSide);
-    _sideButton->setText(type == ClientType::file ? u"\u21C5"_qs : u"\u2709"_qs);
+    _sideButton->setIcon(IconProvider::icon(type == ClientType::file ? u"swap_vert"_qs : u"chat"_qs, Qt::white));
     _sideButton->setToolTip(tr(type == ClientType::file ? u"Transfer file"_qs : u"Chat"_qs));
+    _sideButton->setAccessibleName(_sideButton->toolTip());
 }
 
 void CmClientPanel::rebuild() {
@@ -285,7 +287,9 @@ QWidget* CmClientPanel::buildBoard() {
         const bool on = flagOf(*_client, name);
         auto* tile = new QToolButton(board);
         tile->setObjectName(u"perm_"_qs + name);
-        tile->setText(QString::fromUtf16(permission.glyph));
+        tile->setIcon(IconProvider::icon(QString::fromUtf16(permission.icon), Qt::white));
+        tile->setIconSize(QSize(24, 24));
+        tile->setText(tr(QString::fromLatin1(permission.label))); // the name a screen reader reads; the tile shows the icon
         tile->setCheckable(false);
         tile->setProperty("on", on);
         tile->setFixedSize(56, 44);
@@ -331,7 +335,8 @@ bool CmClientPanel::elevationOffered() const {
 
 QPushButton* CmClientPanel::button(const QString& text, const QString& color, const QString& icon,
                                    std::function<void()> action, const QString& tooltip) {
-    auto* result = new QPushButton((icon.isEmpty() ? QString() : icon + u"  "_qs) + tr(text));
+    auto* result = new QPushButton(tr(text));
+    if (!icon.isEmpty()) result->setIcon(IconProvider::icon(icon, color.isEmpty() ? result->palette().color(QPalette::ButtonText) : QColor(Qt::white)));
     result->setObjectName(u"cmButton"_qs);
     result->setProperty("label", text);
     result->setFixedHeight(kButtonHeight);
@@ -367,7 +372,7 @@ QWidget* CmClientPanel::buildControls() {
         const bool passwordOnly = _server && _server->approveMode() == u"password";
         if (elevationOffered() &&
             _context->core().mainGetBuildinOption(u"hide-elevate-button-in-accept-window"_qs) != u"Y" && !passwordOnly)
-            addRow({button(u"Accept and Elevate"_qs, kGreen, u"\u2B06"_qs, [this] { handleAccept(true); },
+            addRow({button(u"Accept and Elevate"_qs, kGreen, u"admin"_qs, [this] { handleAccept(true); },
                            u"accept_and_elevate_btn_tooltip"_qs)});
         auto* cancel = button(u"Cancel"_qs, QString(), QString(), [this] { handleDisconnect(); });
         if (passwordOnly)
@@ -376,19 +381,19 @@ QWidget* CmClientPanel::buildControls() {
             addRow({button(u"Accept"_qs, kBlue, QString(), [this] { handleAccept(false); }), cancel});
     } else {
         if (_client->inVoiceCall) {
-            auto* audio = button(u"Audio input"_qs, kBlue, u"\u260E"_qs, {});
+            auto* audio = button(u"Audio input"_qs, kBlue, u"mic"_qs, {});
             connect(audio, &QPushButton::clicked, this, [this, audio] {
                 const QPoint at = audio->mapToGlobal(QPoint(0, audio->height()));
                 guarded([this, at] { showAudioInputMenu(at); });
             });
-            addRow({audio, button(u"Stop voice call"_qs, kRed, u"\u2716"_qs, [this] { closeVoiceCall(); })});
+            addRow({audio, button(u"Stop voice call"_qs, kRed, u"call_end"_qs, [this] { closeVoiceCall(); })});
         }
         if (_client->incomingVoiceCall)
-            addRow({button(u"Accept"_qs, kBlue, u"\u260E"_qs, [this] { handleVoiceCall(true); }),
-                    button(u"Dismiss"_qs, kRed, u"\u2716"_qs, [this] { handleVoiceCall(false); })});
+            addRow({button(u"Accept"_qs, kBlue, u"call"_qs, [this] { handleVoiceCall(true); }),
+                    button(u"Dismiss"_qs, kRed, u"call_end"_qs, [this] { handleVoiceCall(false); })});
         if (_client->fromSwitch)
-            addRow({button(u"Switch Sides"_qs, kPurple, u"\u21C6"_qs, [this] { handleSwitchBack(); })});
-        if (elevationOffered()) addRow({button(u"Elevate"_qs, kBlue, u"\u2B06"_qs, [this] { handleElevate(); })});
+            addRow({button(u"Switch Sides"_qs, kPurple, u"swap_horiz"_qs, [this] { handleSwitchBack(); })});
+        if (elevationOffered()) addRow({button(u"Elevate"_qs, kBlue, u"admin"_qs, [this] { handleElevate(); })});
         addRow({button(u"Disconnect"_qs, kRed, QString(), [this] { handleDisconnect(); })});
     }
     return panel;

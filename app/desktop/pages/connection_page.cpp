@@ -50,6 +50,10 @@ struct ConnectionPageStyle {
     static constexpr int kFieldFontPx = 22;
     static constexpr int kControlHeight = 32;
     static constexpr int kChevronSize = 18;
+    // The connection-kinds menu: rows a pointer and a finger hit, a gap below the buttons.
+    static constexpr int kMenuRowHeight = 32;
+    static constexpr int kMenuRowPadding = 16;
+    static constexpr int kMenuGap = 4;
 };
 
 // The ID panel's rounded box, bordered in the theme's window background over the card colour.
@@ -307,9 +311,12 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
                            MyTheme::theme(ui->brightness()).filledForeground);
     connect(ui, &WindowUi::brightnessChanged, _chevron,
             [chevron = _chevron](Brightness brightness) { chevron->setColor(MyTheme::theme(brightness).filledForeground); });
-    auto more = new MoreButton(_chevron, [this](QPointF position) { _moreTapPosition = position; });
-    connect(more, &QPushButton::clicked, this,
-            [this] { detach(openMoreMenu(_moreTapPosition), u"connection kinds menu: "_qs); });
+    auto more = new MoreButton(_chevron, {});
+    // Below the buttons, not over them at the pointer (a press by the keyboard has no pointer).
+    connect(more, &QPushButton::clicked, this, [this] {
+        _moreTapPosition = _connect->mapToGlobal(QPointF(0, _connect->height() + ConnectionPageStyle::kMenuGap));
+        detach(openMoreMenu(_moreTapPosition), u"connection kinds menu: "_qs);
+    });
     styleFocusMark(more, ui, u"0px"_qs);
     bindTranslated(more, ui, u"More"_qs, [more](const QString& text) { more->setAccessibleName(text); });
     _more = more;
@@ -345,7 +352,7 @@ void ConnectionPage::showIdError(PeerTextProblem problem) {
 QList<std::shared_ptr<MenuEntryBase>> ConnectionPage::moreMenuEntries() {
     auto* ui = _context->ui();
     const MenuEntryBase::Options closing{true, {}, {}};
-    const QMargins padding(12, 0, 12, 0);
+    const QMargins padding(ConnectionPageStyle::kMenuRowPadding, 0, ConnectionPageStyle::kMenuRowPadding, 0);
     QPointer<ConnectionPage> self = this;
     const auto entry = [&](const QString& text, ConnectOptions kind) {
         return std::make_shared<MenuEntryButton>(
@@ -367,7 +374,7 @@ QCoro::Task<> ConnectionPage::openMoreMenu(QPointF position) {
     QPointer<ConnectionPage> self = this;
     _moreMenuOpen.set(true);
     MenuConfig config;
-    config.rowHeight = 20;
+    config.rowHeight = ConnectionPageStyle::kMenuRowHeight;
     config.dividerHeight = 3;
     config.accentColor = QColor(0xFF0071FFu);
     auto rows = buildMenuRows(moreMenuEntries(), this, config);

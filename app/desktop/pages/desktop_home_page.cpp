@@ -323,6 +323,8 @@ QWidget* DesktopHomePage::buildIdBoard() {
     header->addWidget(settings);
     column->addLayout(header);
     _idField = valueField(u"ownIdField"_qs);
+    _idField->setAccessibleName(ui->tr(u"ID"_qs));
+    _idField->setAccessibleDescription(ui->tr(u"Your Desktop"_qs));
     _idField->installEventFilter(this);
     column->addWidget(_idField);
     if (auto* model = serverModel()) {
@@ -345,6 +347,7 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     _passwordField = valueField(u"passwordField"_qs);
+    _passwordField->setAccessibleName(ui->tr(u"One-time Password"_qs));
     _passwordField->installEventFilter(this);
     row->addWidget(_passwordField, 1);
     QPointer<WindowContext> context = _context;

@@ -1,5 +1,6 @@
 #include "desktop/pages/desktop_server_page.h"
 
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/chat_page.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/images.h"
@@ -136,7 +137,8 @@ QWidget* ConnectionManager::buildTitleBar() {
     row->addStretch(1);
     auto* close = new QToolButton(bar);
     close->setObjectName(u"cmCloseButton"_qs);
-    close->setText(u"\u2715"_qs);
+    close->setIcon(IconProvider::icon(u"close"_qs, close->palette().color(QPalette::ButtonText)));
+    close->setAccessibleName(u"Close"_qs);
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::NoFocus); // the keyboard may be the remote controller's
     close->setStyleSheet(u"QToolButton { border: none; font-size: 14px; padding: 2px 6px; }"_qs);

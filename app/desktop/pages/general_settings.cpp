@@ -500,6 +500,7 @@ QWidget* GeneralSettings::relayFallbackDelayRow() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto field = new QLineEdit(saved);
     field->setObjectName(u"relayFallbackDelay"_qs);
+    field->setAccessibleName(ui->tr(u"Relay fallback delay in seconds"_qs));
     field->setPlaceholderText(u"2.5"_qs);
     field->setFixedWidth(64);
     field->setValidator(

@@ -198,6 +198,7 @@ QWidget* NetworkSettings::switchTile(const QString& title, const QString& key, c
                                      std::function<void(bool)> change) {
     auto box = new QCheckBox;
     box->setObjectName(u"switch:"_qs + key);
+    box->setAccessibleName(context()->ui()->tr(title));
     box->setChecked(checked);
     box->setEnabled(unlocked() && !isOptionFixed(context(), key));
     connect(box, &QCheckBox::clicked, this, [change](bool on) { change(on); });

@@ -269,6 +269,9 @@ QWidget* PortForwardPage::buildTunnelAddRow() {
     _localPort = buildTunnelInputCell(u"localPortField"_qs, {}, true);
     _remoteHost = buildTunnelInputCell(u"remoteHostField"_qs, u"localhost"_qs, false);
     _remotePort = buildTunnelInputCell(u"remotePortField"_qs, {}, true);
+    _localPort->setAccessibleName(ui->tr(u"Local Port"_qs));
+    _remoteHost->setAccessibleName(ui->tr(u"Remote Host"_qs));
+    _remotePort->setAccessibleName(ui->tr(u"Remote Port"_qs));
     _addButton = new QPushButton;
     _addButton->setObjectName(u"addPortForwardButton"_qs);
     _addButton->setProperty("kind", u"outlined"_qs);

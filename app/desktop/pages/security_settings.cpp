@@ -175,6 +175,7 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
     for (const QString& length : {u"6"_qs, u"8"_qs, u"10"_qs}) {
         auto radio = new SettingRadio(ui, length, model->temporaryPasswordLength(), length, chooseLength);
         radio->setObjectName(u"length:"_qs + length);
+        radio->setAccessibleName(ui->tr(u"One-time password length"_qs) + u' ' + length);
         lengthsLayout->addWidget(radio);
     }
     card->addRow(subLabeledWidget(ui, u"One-time password length"_qs, lengths, lengthEnabled));
@@ -238,6 +239,7 @@ QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& nam
     box->setChecked(checked);
     box->setEnabled(enabled);
     auto text = new QLabel(ui->tr(label));
+    box->setAccessibleName(text->text());
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     if (!enabled) text->setStyleSheet(u"color: %1;"_qs.arg(cssColor(*disabledTextColor(text, false))));

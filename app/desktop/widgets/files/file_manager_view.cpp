@@ -106,6 +106,7 @@ QToolButton* FileManagerView::tool(const QString& tooltip, QIcon icon, std::func
     auto* button = new QToolButton(this);
     button->setObjectName(tooltip);
     button->setToolTip(tr(tooltip));
+    button->setAccessibleName(button->toolTip());
     button->setIcon(icon);
     button->setAutoRaise(true);
     button->setIconSize({20, 20});
@@ -177,6 +178,7 @@ QWidget* FileManagerView::buildNavigation() {
     _rootMenu = new QToolButton(breadRow);
     _rootMenu->setObjectName(u"rootMenu"_qs);
     _rootMenu->setArrowType(Qt::DownArrow);
+    _rootMenu->setAccessibleName(tr(u"This PC"_qs));
     _rootMenu->setAutoRaise(true);
     connect(_rootMenu, &QToolButton::clicked, this, &FileManagerView::showRootMenu);
     breadLayout->addWidget(_rootMenu);
@@ -236,6 +238,7 @@ QWidget* FileManagerView::buildActions() {
     auto* more = new QToolButton(row);
     more->setObjectName(u"More"_qs);
     more->setToolTip(tr(u"More"_qs));
+    more->setAccessibleName(more->toolTip());
     more->setIcon(standardIcon(QStyle::SP_TitleBarUnshadeButton));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);

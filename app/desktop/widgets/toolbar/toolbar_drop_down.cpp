@@ -9,11 +9,15 @@
 #include "models/model.h"
 #include "screens.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+
+#include <cmath>
 
 namespace {
 
@@ -146,6 +150,15 @@ ToolbarMenuRow::ToolbarMenuRow(ToolbarMenuItem item, QWidget* parent) : QWidget(
     }
 }
 
+void ToolbarMenuRow::setHighlighted(bool highlighted) {
+    // The drop-down decides which row is current; a row left while a submenu held the pointer
+    // never saw the pointer leave.
+    if (_highlighted == highlighted && (highlighted || !_hovered)) return;
+    _highlighted = highlighted;
+    if (!highlighted) _hovered = false;
+    update();
+}
+
 void ToolbarMenuRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (_editIcon) {
@@ -159,7 +172,8 @@ QSize ToolbarMenuRow::sizeHint() const {
     const bool hasIndicator = _item.kind == ToolbarMenuItem::Kind::check || _item.kind == ToolbarMenuItem::Kind::radio;
     const bool hasTrailing = bool(_item.onTrailingPressed) || _item.kind == ToolbarMenuItem::Kind::submenu ||
                              _item.hasIcon;
-    int labelWidth = fontMetrics().horizontalAdvance(_item.label);
+    // Rounded up: a label a fraction of a pixel wider than its box is cut with an ellipsis.
+    int labelWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_item.label))) + 1;
     if (_item.maxLabelWidth > 0) labelWidth = std::min(labelWidth, _item.maxLabelWidth);
     int width = 2 * ToolbarMenuStyle::kHorizontalPadding + _item.indent + labelWidth;
     if (hasIndicator) width += ToolbarMenuStyle::kIndicatorSpace;
@@ -177,7 +191,7 @@ void ToolbarMenuRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool active = _item.enabled();
-    if (_hovered && active) {
+    if (isHighlighted() && active) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), ToolbarMenuStyle::kCornerRadius,
                             ToolbarMenuStyle::kCornerRadius);
@@ -280,8 +294,9 @@ QCoro::Task<> ToolbarDropDown::build() {
     show(std::move(items));
 }
 
-QList<QWidget*> ToolbarDropDown::rowsFor(const QList<ToolbarMenuItem>& items) {
+QList<QWidget*> ToolbarDropDown::rowsFor(const QList<ToolbarMenuItem>& items, Level& level) {
     QList<QWidget*> rows;
+    level = {};
     QPointer<ToolbarDropDown> self = this;
     for (const auto& item : items) {
         switch (item.kind) {
@@ -306,11 +321,17 @@ QList<QWidget*> ToolbarDropDown::rowsFor(const QList<ToolbarMenuItem>& items) {
             });
             connect(row, &ToolbarMenuRow::hovered, this, [self, rowPointer] {
                 if (!self || !rowPointer) return;
-                if (rowPointer->item().kind == ToolbarMenuItem::Kind::submenu)
-                    self->openSubmenu(rowPointer->item(), rowPointer);
-                else if (rowPointer->window() == self->_route)
-                    self->closeSubmenu(); // another row of the main panel
+                if (const int index = self->_main.rows.indexOf(rowPointer); index >= 0) {
+                    self->setCurrent(self->_main, index);
+                    if (rowPointer->item().kind != ToolbarMenuItem::Kind::submenu)
+                        self->closeSubmenu(); // another row of the main panel
+                    else if (rowPointer != self->_submenuRow)
+                        self->openSubmenu(rowPointer->item(), rowPointer);
+                } else if (const int index = self->_sub.rows.indexOf(rowPointer); index >= 0) {
+                    self->setCurrent(self->_sub, index);
+                }
             });
+            level.rows << row;
             rows << row;
         }
         }
@@ -327,10 +348,12 @@ void ToolbarDropDown::show(QList<ToolbarMenuItem> items) {
     }
     _items = std::move(items);
     closeSubmenu();
+    const int previous = _main.current;
+    const bool first = std::exchange(_highlightFirst, false);
     const QPoint below = _anchor->mapToGlobal(QPoint(0, _anchor->height()));
     SystemScreens screens;
-    auto route = new PopupMenuRoute(_anchor, rowsFor(_items), QRectF(below, QSizeF(_anchor->width(), 0)), screens,
-                                    std::nullopt);
+    auto route = new PopupMenuRoute(_anchor, rowsFor(_items, _main), QRectF(below, QSizeF(_anchor->width(), 0)),
+                                    screens, std::nullopt);
     if (auto old = std::exchange(_route, route)) {
         disconnect(old, nullptr, this, nullptr);
         old->close();
@@ -342,7 +365,13 @@ void ToolbarDropDown::show(QList<ToolbarMenuItem> items) {
         if (!self || shown != self->_route) return;
         self->close();
     });
+    watch(route);
     route->show();
+    // A rebuilt list keeps the keyboard's place; one reached by the keyboard starts on its first row.
+    if (first)
+        step(_main, 1);
+    else if (previous >= 0 && previous < _main.rows.size())
+        setCurrent(_main, previous);
     emit built();
 }
 
@@ -350,14 +379,183 @@ void ToolbarDropDown::openSubmenu(const ToolbarMenuItem& item, QWidget* row) {
     closeSubmenu();
     const QPoint right = row->mapToGlobal(QPoint(row->width(), 0));
     SystemScreens screens;
-    _submenu = new PopupMenuRoute(row, rowsFor(item.children), QRectF(right, QSizeF(0, row->height())), screens,
+    _submenu = new PopupMenuRoute(row, rowsFor(item.children, _sub), QRectF(right, QSizeF(0, row->height())), screens,
                                   std::nullopt);
+    // Without room on the right it opens on the left, as desktop menus do, not over its own row.
+    if (_submenu->x() < right.x())
+        _submenu->place(QRectF(row->mapToGlobal(QPoint(-_submenu->width(), 0)), QSizeF(0, row->height())), screens);
+    _submenuRow = qobject_cast<ToolbarMenuRow*>(row);
+    if (_submenuRow) _submenuRow->setHighlighted(true);
     keepScrollBarForOverflow(_submenu);
+    // Pointer moves over the main panel arrive here while the submenu is the active popup.
+    _submenu->setMouseTracking(true);
+    watch(_submenu);
     _submenu->show();
 }
 
 void ToolbarDropDown::closeSubmenu() {
-    if (auto submenu = std::exchange(_submenu, nullptr)) submenu->close();
+    _sub = {};
+    if (auto row = std::exchange(_submenuRow, nullptr))
+        row->setHighlighted(_main.current >= 0 && _main.rows.value(_main.current) == row);
+    if (auto submenu = std::exchange(_submenu, nullptr)) {
+        submenu->removeEventFilter(this);
+        submenu->close();
+    }
+}
+
+void ToolbarDropDown::highlightFirstOnShow() {
+    if (_route)
+        step(_main, 1);
+    else
+        _highlightFirst = true;
+}
+
+ToolbarMenuRow* ToolbarDropDown::currentRow() const {
+    return _main.rows.value(_main.current);
+}
+
+ToolbarMenuRow* ToolbarDropDown::currentSubmenuRow() const {
+    return _sub.rows.value(_sub.current);
+}
+
+void ToolbarDropDown::watch(PopupMenuRoute* route) {
+    route->installEventFilter(this);
+}
+
+void ToolbarDropDown::setCurrent(Level& level, int index) {
+    level.current = index;
+    for (int i = 0; i < level.rows.size(); ++i)
+        if (auto row = level.rows[i]) row->setHighlighted(i == index || row == _submenuRow);
+}
+
+void ToolbarDropDown::step(Level& level, int direction) {
+    const int count = int(level.rows.size());
+    if (count == 0) return;
+    int index = level.current < 0 ? (direction > 0 ? -1 : count) : level.current;
+    for (int tried = 0; tried < count; ++tried) {
+        index = (index + direction + count) % count;
+        const auto row = level.rows[index];
+        if (row && (row->item().enabled() || row->item().onTrailingPressed)) {
+            setCurrent(level, index);
+            return;
+        }
+    }
+}
+
+void ToolbarDropDown::enterSubmenu(int index) {
+    const auto row = _main.rows.value(index);
+    if (!row || row->item().kind != ToolbarMenuItem::Kind::submenu) return;
+    setCurrent(_main, index);
+    if (row != _submenuRow || !_submenu) openSubmenu(row->item(), row);
+    step(_sub, 1);
+}
+
+bool ToolbarDropDown::handleKey(int key) {
+    const bool inSubmenu = _submenu && _submenu->isVisible();
+    Level& level = inSubmenu ? _sub : _main;
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        step(level, key == Qt::Key_Down ? 1 : -1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        const auto row = level.rows.value(level.current);
+        if (!row) return true;
+        if (row->item().kind == ToolbarMenuItem::Kind::submenu)
+            enterSubmenu(level.current);
+        else if (row->item().enabled())
+            activate(row->item(), row);
+        else if (row->item().onTrailingPressed)
+            emit row->trailingActivated();
+        return true;
+    }
+    case Qt::Key_Right:
+        if (!inSubmenu && currentRow() && currentRow()->item().kind == ToolbarMenuItem::Kind::submenu)
+            enterSubmenu(_main.current);
+        else
+            switchMenu(1);
+        return true;
+    case Qt::Key_Left:
+        if (inSubmenu)
+            closeSubmenu();
+        else
+            switchMenu(-1);
+        return true;
+    case Qt::Key_Escape:
+        if (inSubmenu)
+            closeSubmenu();
+        else
+            close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ToolbarDropDown::forwardToMainLevel(QEvent* event) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint global = mouse->globalPosition().toPoint();
+    if (!_submenu || !_route || _submenu->rect().contains(_submenu->mapFromGlobal(global))) return false;
+    const QPoint local = _route->mapFromGlobal(global);
+    if (!_route->rect().contains(local)) {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        close(); // a press outside every level ends the menu, as a desktop menu does
+        return true;
+    }
+    ToolbarMenuRow* row = nullptr;
+    for (QWidget* at = _route->childAt(local); at && !row; at = at->parentWidget())
+        row = qobject_cast<ToolbarMenuRow*>(at);
+    if (!row) return true;
+    const QPointer<ToolbarMenuRow> target = row;
+    if (event->type() == QEvent::MouseMove) {
+        if (target != _submenuRow) emit target->hovered();
+    } else if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        if (target->item().kind == ToolbarMenuItem::Kind::submenu) {
+            if (target != _submenuRow) openSubmenu(target->item(), target);
+        } else {
+            closeSubmenu();
+            if (target) activate(target->item(), target);
+        }
+    }
+    return true;
+}
+
+bool ToolbarDropDown::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return handleKey(static_cast<QKeyEvent*>(event)->key());
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        return watched == _submenu && forwardToMainLevel(event);
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void ToolbarDropDown::switchMenu(int direction) {
+    QPointer<QWidget> anchor = _anchor;
+    if (!anchor || !anchor->parentWidget()) return;
+    QList<ToolbarSubmenuButton*> menus;
+    for (auto* button : anchor->parentWidget()->findChildren<ToolbarSubmenuButton*>(Qt::FindDirectChildrenOnly))
+        if (button->isVisible() && button->hasOpener()) menus << button;
+    std::sort(menus.begin(), menus.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->x(), a->y()) < std::pair(b->x(), b->y());
+    });
+    const int index = int(menus.indexOf(anchor));
+    if (index < 0 || menus.size() < 2) return;
+    QPointer<ToolbarSubmenuButton> next = menus[(index + direction + menus.size()) % menus.size()];
+    close();
+    next->click();
+    if (!next) return;
+    const auto opened = next->findChildren<ToolbarDropDown*>(Qt::FindDirectChildrenOnly);
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
+        if (!(*it)->_closing) {
+            (*it)->highlightFirstOnShow();
+            break;
+        }
 }
 
 void ToolbarDropDown::dismissStep() {

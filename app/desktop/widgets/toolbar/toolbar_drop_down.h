@@ -69,6 +69,9 @@ public:
     explicit ToolbarMenuRow(ToolbarMenuItem item, QWidget* parent = nullptr);
 
     const ToolbarMenuItem& item() const { return _item; }
+    // The keyboard's current row, or the row whose submenu is open, shows as under the pointer.
+    void setHighlighted(bool highlighted);
+    bool isHighlighted() const { return _hovered || _highlighted; }
     QSize sizeHint() const override;
     QRect trailingRect() const;
 
@@ -89,6 +92,7 @@ private:
     ToolbarMenuItem _item;
     QWidget* _editIcon = nullptr;
     bool _hovered = false;
+    bool _highlighted = false;
     bool _pressed = false;
 };
 
@@ -96,6 +100,12 @@ private:
 // or is rebuilt, so they reflect the session at that moment. A plain, check or closing radio row first
 // runs the dismiss step (the peer's pointer is moved back to where the local one is), closes the
 // drop-down and then acts. Deletes itself once closed.
+//
+// Keyboard and pointer work as in a desktop menu bar: Up/Down move through the rows of the open level,
+// Enter or Space acts, Right opens a submenu, Left or Escape close one level, and Left/Right on the
+// main level switch to the toolbar's neighbouring drop-down. While a submenu is open (it is the
+// active popup and takes every pointer event) hovering or pressing a row of the main level still
+// reaches that row.
 class ToolbarDropDown : public QObject {
     Q_OBJECT
 public:
@@ -116,16 +126,36 @@ public:
     // What a press on a row does (tests press rows through it as well).
     void activate(ToolbarMenuItem item, QWidget* row = nullptr);
     void openSubmenu(const ToolbarMenuItem& item, QWidget* row);
+    // The keyboard's current row of the main level and of the open submenu (null: none).
+    ToolbarMenuRow* currentRow() const;
+    ToolbarMenuRow* currentSubmenuRow() const;
+    // The first row is current as soon as the rows show (a drop-down reached by the keyboard).
+    void highlightFirstOnShow();
 
 signals:
     // The rows were built and are shown.
     void built();
     void closed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // One level of rows the keyboard moves through: the main panel or the open submenu.
+    struct Level {
+        QList<QPointer<ToolbarMenuRow>> rows;
+        int current = -1;
+    };
+    bool handleKey(int key);
+    bool forwardToMainLevel(QEvent* event);
+    void setCurrent(Level& level, int index);
+    void step(Level& level, int direction);
+    void enterSubmenu(int index);
+    void switchMenu(int direction);
+    void watch(PopupMenuRoute* route);
     ToolbarDropDown(QWidget* anchor, FFI* ffi, Builder builder);
     QCoro::Task<> build();
-    QList<QWidget*> rowsFor(const QList<ToolbarMenuItem>& items);
+    QList<QWidget*> rowsFor(const QList<ToolbarMenuItem>& items, Level& level);
     void show(QList<ToolbarMenuItem> items);
     void dismissStep();
     void closeSubmenu();
@@ -136,6 +166,10 @@ private:
     QList<ToolbarMenuItem> _items;
     QPointer<PopupMenuRoute> _route;
     QPointer<PopupMenuRoute> _submenu;
+    QPointer<ToolbarMenuRow> _submenuRow;
+    Level _main;
+    Level _sub;
     quint64 _generation = 0;
     bool _closing = false;
+    bool _highlightFirst = false;
 };

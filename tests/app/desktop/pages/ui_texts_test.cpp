@@ -5,6 +5,9 @@
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "common/widgets/svg_icon.h"
+#include "accessibility_checks.h"
 #include "ui_text_checks.h"
 
 #include <QAbstractButton>
@@ -89,6 +92,59 @@ TEST_F(UiTextsTest, EveryIconOnlyButtonOfTheHomePageHasAnAccessibleName) {
     }
     EXPECT_GT(buttons, 3);
     EXPECT_FALSE(page<ConnectionPage>()->idField()->accessibleName().isEmpty());
+}
+
+// A screen reader walking the main window finds a name on every control of the home page and of
+// each settings page.
+TEST_F(UiTextsTest, EveryControlOfTheHomeAndSettingsPagesHasAnAccessibleName) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    QTest::qWait(300);
+    EXPECT_EQ(accessibility::unnamedControls(&mainWidget).join(u'\n').toStdString(), "") << "home page";
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        DesktopSettingPage::switch2page(context(), key);
+        DesktopSettingPage* tab = nullptr;
+        ASSERT_TRUE(eventually([this, &tab, key] {
+            tab = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
+        }));
+        QTest::qWait(300);
+        EXPECT_EQ(accessibility::unnamedControls(&mainWidget).join(u'\n').toStdString(), "")
+            << "settings page " << int(key);
+    }
+}
+
+// The ▾ beside Connect opens its menu below the buttons (pressed by the keyboard too), with rows
+// of a control's height.
+TEST_F(UiTextsTest, TheConnectionKindsMenuOpensBelowTheButtonsWithRoomyRows) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    QAbstractButton* more = nullptr;
+    for (auto* icon : page<ConnectionPage>()->findChildren<SvgIcon*>())
+        if (icon->path().endsWith(u"expand_more.svg"_qs)) more = qobject_cast<QAbstractButton*>(icon->parentWidget());
+    ASSERT_TRUE(more);
+    for (const bool byKeyboard : {false, true}) {
+        if (byKeyboard) {
+            more->setFocus();
+            QTest::keyClick(more, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+        }
+        PopupMenuRoute* route = nullptr;
+        ASSERT_TRUE(eventually([this, &route] { return (route = openMenuRoute(page<ConnectionPage>())) != nullptr; }));
+        EXPECT_GE(route->geometry().top(), more->mapToGlobal(QPoint(0, more->height())).y()) << byKeyboard;
+        for (QWidget* row : route->menu()->rows())
+            EXPECT_GE(row->height(), 32);
+        route->close();
+        ASSERT_TRUE(eventually([this] { return !openMenuRoute(page<ConnectionPage>()); }));
+    }
 }
 
 } // namespace

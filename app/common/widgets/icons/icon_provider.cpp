@@ -1,0 +1,221 @@
+#include "common/widgets/icons/icon_provider.h"
+
+#include "common/widgets/images.h"
+#include "qv_log.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmapCache>
+
+namespace {
+
+constexpr auto kFontPath = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+struct IconEntry {
+    const char* name;
+    char16_t codePoint;
+    const char* svg; // drawn without the font; null: the name has none
+};
+
+// Names used by the code, their glyph in the font and the asset each replaces.
+constexpr IconEntry kIcons[] = {
+    {"add", 0xe145, ":/assets/tabbar/new_connection.svg"},
+    {"address_book", 0xe0ba, ":/assets/icons/address_book.svg"},
+    {"admin", 0xef3d, ":/assets/icons/admin.svg"},
+    {"apps", 0xe5c3, ":/assets/icons/apps.svg"},
+    {"arrow_back", 0xe5c4, ":/assets/icons/back.svg"},
+    {"arrow_forward", 0xe5c8, ":/assets/icons/arrow_forward.svg"},
+    {"arrow_upward", 0xe5d8, nullptr},
+    {"block", 0xe14b, nullptr},
+    {"build", 0xe869, ":/assets/icons/build_filled.svg"},
+    {"call", 0xe0b0, ":/assets/toolbar/voice_call.svg"},
+    {"call_end", 0xe0b1, nullptr},
+    {"call_wait", 0xe61d, ":/assets/toolbar/call_wait.svg"},
+    {"cancel", 0xe5c9, ":/assets/icons/cancel.svg"},
+    {"chat", 0xe0b7, ":/assets/icons/chat.svg"},
+    {"chat_bubble", 0xe0ca, ":/assets/toolbar/chat.svg"},
+    {"check", 0xe5ca, ":/assets/icons/check_white.svg"},
+    {"check_circle", 0xe86c, ":/assets/icons/check_circle.svg"},
+    {"checkbox_checked", 0xe834, ":/assets/icons/checkbox_checked.svg"},
+    {"checkbox_outline", 0xe835, ":/assets/icons/checkbox_outline.svg"},
+    {"clipboard", 0xe14f, nullptr},
+    {"clock", 0xe8b5, ":/assets/icons/clock.svg"},
+    {"close", 0xe5cd, ":/assets/icons/close.svg"},
+    {"compass", 0xe87a, ":/assets/icons/compass.svg"},
+    {"content_copy", 0xe14d, ":/assets/icons/content_copy.svg"},
+    {"content_paste", 0xe14f, ":/assets/icons/content_paste.svg"},
+    {"delete", 0xe872, ":/assets/icons/delete.svg"},
+    {"device_group", 0xe1b1, ":/assets/icons/device_group.svg"},
+    {"display", 0xe30c, ":/assets/toolbar/display.svg"},
+    {"drag_handle", 0xe25d, ":/assets/toolbar/drag_handle.svg"},
+    {"drag_indicator", 0xe945, ":/assets/toolbar/drag_indicator.svg"},
+    {"edit", 0xe3c9, ":/assets/icons/edit.svg"},
+    {"expand_less", 0xe5ce, ":/assets/toolbar/chevron_up.svg"},
+    {"expand_more", 0xe5cf, ":/assets/icons/expand_more.svg"},
+    {"expand_more_light", 0xe5cf, ":/assets/icons/expand_more_light.svg"},
+    {"file_copy", 0xe173, nullptr},
+    {"folder", 0xe2c7, ":/assets/icons/folder.svg"},
+    {"fullscreen", 0xe5d0, ":/assets/toolbar/fullscreen.svg"},
+    {"fullscreen_exit", 0xe5d1, ":/assets/toolbar/fullscreen_exit.svg"},
+    {"headset", 0xe311, ":/assets/icons/headset.svg"},
+    {"help", 0xe887, ":/assets/icons/help.svg"},
+    {"home", 0xe88a, ":/assets/icons/home.svg"},
+    {"hourglass", 0xe88b, ":/assets/icons/hourglass.svg"},
+    {"info", 0xe88e, ":/assets/icons/info.svg"},
+    {"info_outlined", 0xe88f, ":/assets/icons/info_outlined.svg"},
+    {"key", 0xe0da, ":/assets/icons/key.svg"},
+    {"keyboard", 0xe312, nullptr},
+    {"keyboard_mouse", 0xe312, ":/assets/toolbar/keyboard_mouse.svg"},
+    {"link", 0xe157, ":/assets/icons/link.svg"},
+    {"lock_outline", 0xe899, ":/assets/icons/lock_outline.svg"},
+    {"mail", 0xe158, nullptr},
+    {"mic", 0xe029, nullptr},
+    {"monitor", 0xef5b, ":/assets/icons/monitor.svg"},
+    {"more", 0xe5d3, ":/assets/icons/more.svg"},
+    {"more_vert", 0xe5d4, ":/assets/icons/more_vert.svg"},
+    {"person", 0xe7fd, ":/assets/icons/person.svg"},
+    {"phone_android", 0xe324, ":/assets/toolbar/actions_mobile.svg"},
+    {"printer", 0xe8ad, ":/assets/icons/printer.svg"},
+    {"privacy", 0xf0dc, nullptr},
+    {"record", 0xe061, ":/assets/toolbar/rec.svg"},
+    {"refresh", 0xe5d5, ":/assets/icons/refresh.svg"},
+    {"restart", 0xf053, nullptr},
+    {"sad_face", 0xe811, ":/assets/icons/sad_face.svg"},
+    {"screen", 0xef5b, ":/assets/toolbar/screen.svg"},
+    {"search", 0xe8b6, ":/assets/icons/search.svg"},
+    {"select_all", 0xe162, ":/assets/icons/select_all.svg"},
+    {"settings", 0xe8b8, ":/assets/icons/settings.svg"},
+    {"shield", 0xe9e0, ":/assets/icons/shield.svg"},
+    {"sort", 0xe164, ":/assets/icons/sort.svg"},
+    {"star", 0xe838, ":/assets/icons/star.svg"},
+    {"star_outline", 0xf06f, ":/assets/icons/star_outline.svg"},
+    {"swap_horiz", 0xe8d4, nullptr},
+    {"swap_vert", 0xe8d5, nullptr},
+    {"tag", 0xe9ef, ":/assets/icons/tag.svg"},
+    {"terminal", 0xeb8e, ":/assets/icons/terminal_filled.svg"},
+    {"videocam", 0xe04b, nullptr},
+    {"view_agenda", 0xe8e9, ":/assets/icons/view_agenda.svg"},
+    {"view_grid", 0xe9b0, ":/assets/icons/view_grid.svg"},
+    {"view_list", 0xe8ef, ":/assets/icons/view_list.svg"},
+    {"visibility", 0xe8f4, ":/assets/icons/visibility.svg"},
+    {"visibility_off", 0xe8f5, ":/assets/icons/visibility_off.svg"},
+    {"volume_up", 0xe050, nullptr},
+    {"warning", 0xe002, ":/assets/icons/warning.svg"},
+};
+
+const IconEntry* entryFor(const QString& name) {
+    const bool isPath = name.startsWith(u':');
+    for (const auto& entry : kIcons)
+        if (isPath ? (entry.svg && name == QLatin1String(entry.svg)) : name == QLatin1String(entry.name))
+            return &entry;
+    return nullptr;
+}
+
+// Loaded once per process (fonts are registered process-wide); empty without the font. The font
+// can be looked for elsewhere (KESTRUNE_ICON_FONT), for a system that installs it in another place.
+const QString& loadedFamily() {
+    static const QString family = [] {
+        const QString path = qEnvironmentVariable("KESTRUNE_ICON_FONT", QString::fromLatin1(kFontPath));
+        const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty()) {
+            qvLog(u"The icon font "_qs + path + u" is missing or unreadable: the built-in pictures are shown instead"_qs);
+            return QString();
+        }
+        return families.first();
+    }();
+    return family;
+}
+
+QPixmap renderGlyph(char16_t codePoint, int size, const QColor& color, qreal dpr) {
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(loadedFamily());
+    font.setPixelSize(size);
+    font.setStyleStrategy(QFont::NoFontMerging); // a missing glyph must not come from another font
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(codePoint)));
+    return pixmap;
+}
+
+class ProvidedIconEngine : public QIconEngine {
+public:
+    ProvidedIconEngine(QString name, QColor color) : _name(std::move(name)), _color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int size = std::min(rect.width(), rect.height());
+        const QPixmap image = IconProvider::pixmap(_name, size, colorFor(mode), dpr);
+        painter->drawPixmap(QRect(rect.center() - QPoint(size / 2, size / 2), QSize(size, size)), image);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        return IconProvider::pixmap(_name, std::min(size.width(), size.height()), colorFor(mode), 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        return IconProvider::pixmap(_name, int(std::min(size.width(), size.height()) / scale), colorFor(mode), scale);
+    }
+    QIconEngine* clone() const override { return new ProvidedIconEngine(_name, _color); }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const {
+        if (mode != QIcon::Disabled) return _color;
+        QColor grey = _color;
+        grey.setAlphaF(grey.alphaF() * 0.4f);
+        return grey;
+    }
+    QString _name;
+    QColor _color;
+};
+
+} // namespace
+
+QString IconProvider::fontFamily() {
+    return loadedFamily();
+}
+
+std::optional<char16_t> IconProvider::glyph(const QString& name) {
+    if (const auto* entry = entryFor(name)) return entry->codePoint;
+    return std::nullopt;
+}
+
+QString IconProvider::fallbackSvg(const QString& name) {
+    if (name.startsWith(u':')) return name;
+    const auto* entry = entryFor(name);
+    return entry && entry->svg ? QString::fromLatin1(entry->svg) : QString();
+}
+
+bool IconProvider::isKnown(const QString& name) {
+    return entryFor(name) != nullptr;
+}
+
+QStringList IconProvider::names() {
+    QStringList result;
+    for (const auto& entry : kIcons)
+        result << QString::fromLatin1(entry.name);
+    return result;
+}
+
+QPixmap IconProvider::pixmap(const QString& name, int size, const QColor& color, qreal dpr) {
+    if (size <= 0) return {};
+    const QString key = u"kestrune-icon/%1/%2/%3/%4"_qs.arg(name).arg(size).arg(color.rgba()).arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    const auto* entry = entryFor(name);
+    QPixmap drawn;
+    if (entry && !loadedFamily().isEmpty())
+        drawn = renderGlyph(entry->codePoint, size, color, dpr);
+    else if (const QString svg = fallbackSvg(name); !svg.isEmpty())
+        drawn = svgPixmap(svg, QSize(size, size), color, dpr);
+    if (!drawn.isNull()) QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
+QIcon IconProvider::icon(const QString& name, const QColor& color) {
+    return QIcon(new ProvidedIconEngine(name, color));
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Walks a window's accessibility tree as a screen reader does and lists each control a user can
+// reach (a button, a field, a box, a tab, a link) that has no accessible name.
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+namespace accessibility {
+
+inline bool isControl(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::Dial:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ButtonDropGrid:
+    case QAccessible::Link:
+    case QAccessible::PageTab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The class, the nearest object name and the place of `node`, for a failure message.
+inline QString describe(QAccessibleInterface* node) {
+    QObject* object = node->object();
+    QString named;
+    for (QObject* at = object; at && named.isEmpty(); at = at->parent())
+        named = at->objectName();
+    const QRect box = node->rect();
+    return QStringLiteral("%1 (in '%2') at %3,%4 %5x%6")
+        .arg(QString::fromLatin1(object ? object->metaObject()->className() : "?"), named)
+        .arg(box.x())
+        .arg(box.y())
+        .arg(box.width())
+        .arg(box.height());
+}
+
+// Every visible control under `root` without a name.
+inline QStringList unnamedControls(QWidget* root) {
+    QStringList found;
+    std::function<void(QAccessibleInterface*, int)> walk = [&found, &walk](QAccessibleInterface* node, int depth) {
+        if (!node || !node->isValid() || depth > 80) return;
+        const auto state = node->state();
+        if (state.invisible || state.offscreen) return;
+        if (isControl(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) found << describe(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(root), 0);
+    return found;
+}
+
+} // namespace accessibility
