@@ -7,17 +7,28 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <cstring>
+#include <utility>
 
 bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
     const auto needed = rgbaBufferBytes(width, height, stride);
     if (!rgba || !needed || length < *needed) return false;
-    QImage frame(width, height, QImage::Format_RGBA8888);
-    if (frame.isNull()) return false; // out of memory
-    for (int row = 0; row < height; ++row)
-        std::memcpy(frame.scanLine(row), rgba + qsizetype(row) * stride, std::size_t(width) * 4);
+    QMutexLocker writing(&_writing);
+    // A buffer someone still shares (a shallow copy of an older frame) is left to them.
+    const bool fresh = _back.size() != QSize(width, height) || !_back.isDetached();
+    if (fresh) {
+        _back = QImage(width, height, QImage::Format_RGBA8888);
+        if (_back.isNull()) return false; // out of memory
+    }
+    const auto rowBytes = std::size_t(width) * 4;
+    if (qsizetype(rowBytes) == stride && _back.bytesPerLine() == stride)
+        std::memcpy(_back.bits(), rgba, rowBytes * std::size_t(height));
+    else
+        for (int row = 0; row < height; ++row)
+            std::memcpy(_back.scanLine(row), rgba + qsizetype(row) * stride, rowBytes);
     QMutexLocker lock(&_mutex);
-    _image = std::move(frame);
+    std::swap(_image, _back);
     ++_frames;
+    if (fresh) ++_allocations;
     return true;
 }
 
@@ -39,6 +50,11 @@ QSize PixelBufferTexture::size() const {
 std::uint64_t PixelBufferTexture::frameCount() const {
     QMutexLocker lock(&_mutex);
     return _frames;
+}
+
+std::uint64_t PixelBufferTexture::bufferAllocations() const {
+    QMutexLocker lock(&_mutex);
+    return _allocations;
 }
 
 // A texture with the sink record the core writes into.

@@ -19,7 +19,14 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <libyuv/scale_argb.h>
+
 #include <cmath>
+#include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 // Scale factors this close to 1 paint without filtering.
@@ -48,16 +55,119 @@ double desktopCursorScale(const CursorScaleInputs& in) {
     return scaled ? forDisplay(in.canvasScale) * in.devicePixelRatio : forDisplay(1);
 }
 
-void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
+namespace {
+// Frames whose bytes run R, G, B, A (or unused) in memory.
+bool hasRgbaBytes(QImage::Format format) {
+    return format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888 ||
+           format == QImage::Format_RGBA8888_Premultiplied;
+}
+
+// R, G, B, A bytes to the surface's opaque 0xffRRGGBB words (in place when `from` is `to`). The
+// peer's picture is opaque whatever its alpha bytes say. Little-endian machines only.
+quint32 rgbaToRgb32(quint32 pixel) { // 0xAABBGGRR
+    return 0xff000000u | ((pixel & 0xffu) << 16) | (pixel & 0xff00u) | ((pixel >> 16) & 0xffu);
+}
+
+void rgbaToRgb32(const uchar* from, qsizetype fromStride, uchar* to, qsizetype toStride, int width, int height) {
+    for (int row = 0; row < height; ++row) {
+        const uchar* in = from + row * fromStride;
+        uchar* out = to + row * toStride;
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time (the compiler does not vectorise the plain loop at -O2).
+        const __m128i green = _mm_set1_epi32(0x0000ff00);
+        const __m128i red = _mm_set1_epi32(0x00ff0000);
+        const __m128i blue = _mm_set1_epi32(0x000000ff);
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+            const __m128i swapped = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(pixels, green), _mm_and_si128(_mm_slli_epi32(pixels, 16), red)),
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), blue), alpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), swapped);
+        }
+#endif
+        for (; x < width; ++x) {
+            quint32 pixel;
+            std::memcpy(&pixel, in + x * 4, 4);
+            pixel = rgbaToRgb32(pixel);
+            std::memcpy(out + x * 4, &pixel, 4);
+        }
+    }
+}
+
+void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& frame, bool scaled) {
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const double scale = target.width() / frame.width();
-    if (std::abs(scale - 1) > kUnscaledTolerance) {
+    if (scaled) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, frame);
     } else {
         painter.drawImage(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame);
     }
+}
+} // namespace
+
+// A 1:1 frame is swizzled straight into the surface in one pass; a scaled one is filtered into the
+// surface and swizzled in place.
+void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
+    if (frame.isNull() || surface.isNull()) return;
+    const bool scaled = std::abs(target.width() / frame.width() - 1) > kUnscaledTolerance ||
+                        std::abs(target.height() / frame.height() - 1) > kUnscaledTolerance;
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || surface.format() != QImage::Format_RGB32 ||
+        !hasRgbaBytes(frame.format()))
+        return paintWithQPainter(surface, target, frame, scaled);
+    QRect placed;
+    if (scaled) {
+        const int left = int(std::lround(target.left()));
+        const int top = int(std::lround(target.top()));
+        placed = QRect(QPoint(left, top), QPoint(int(std::lround(target.right())) - 1,
+                                                   int(std::lround(target.bottom())) - 1));
+    } else {
+        placed = QRect(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame.size());
+    }
+    const QRect shown = placed.intersected(surface.rect());
+    if (shown.isEmpty()) return;
+    const auto stride = surface.bytesPerLine();
+    uchar* into = surface.bits() + shown.y() * stride + qsizetype(shown.x()) * 4;
+    if (!scaled) {
+        const QPoint from = shown.topLeft() - placed.topLeft();
+        rgbaToRgb32(frame.constBits() + from.y() * frame.bytesPerLine() + qsizetype(from.x()) * 4,
+                    frame.bytesPerLine(), into, stride, shown.width(), shown.height());
+        return;
+    }
+    // Filtered bilinear on this thread, not on Qt's pooled threads. The library samples rather than
+    // averages a shrink by two or more, so such a frame is first halved by averaging as often as that
+    // takes (into buffers the thread keeps, so that frames allocate nothing). Its filter may come out
+    // a level or two darker than Qt's: not to be seen.
+    const uchar* source = frame.constBits();
+    int sourceWidth = frame.width();
+    int sourceHeight = frame.height();
+    qsizetype sourceStride = frame.bytesPerLine();
+    thread_local std::vector<uchar> halves[2];
+    for (int step = 0; sourceWidth >= 2 * placed.width() && sourceHeight >= 2 * placed.height(); ++step) {
+        auto& half = halves[step % 2];
+        const int width = sourceWidth / 2;
+        const int height = sourceHeight / 2;
+        if (half.size() < std::size_t(width) * std::size_t(height) * 4)
+            half.resize(std::size_t(width) * std::size_t(height) * 4);
+        if (libyuv::ARGBScale(source, int(sourceStride), width * 2, height * 2, half.data(), width * 4, width, height,
+                              libyuv::kFilterBox) != 0)
+            return paintWithQPainter(surface, target, frame, scaled);
+        source = half.data();
+        sourceWidth = width;
+        sourceHeight = height;
+        sourceStride = qsizetype(width) * 4;
+    }
+    // The clip is given against the whole placed picture, whose corner may lie outside the surface.
+    const auto corner = reinterpret_cast<uchar*>(reinterpret_cast<quintptr>(into) -
+                                                 quintptr((shown.y() - placed.y()) * stride) -
+                                                 quintptr(qsizetype(shown.x() - placed.x()) * 4));
+    if (libyuv::ARGBScaleClip(source, int(sourceStride), sourceWidth, sourceHeight, corner, int(stride),
+                              placed.width(), placed.height(), shown.x() - placed.x(), shown.y() - placed.y(),
+                              shown.width(), shown.height(), libyuv::kFilterBilinear) != 0)
+        return paintWithQPainter(surface, target, frame, scaled);
+    rgbaToRgb32(into, stride, into, stride, shown.width(), shown.height());
 }
 
 ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
@@ -200,7 +310,8 @@ void ImagePaint::paintFrame(int display, const QImage& frame) {
     const double ratio = devicePixelRatioF();
     const QSize deviceSize(qRound(width() * ratio), qRound(height() * ratio));
     if (_surface.size() != deviceSize) {
-        _surface = QImage(deviceSize, QImage::Format_RGBX8888);
+        // The backing store's own format, so that a paint event is a plain copy of the surface.
+        _surface = QImage(deviceSize, QImage::Format_RGB32);
         _surfaceStale = true;
     }
     if (_surface.isNull()) return;

@@ -45,6 +45,12 @@ QRgb barColour(int display, double fractionOfWidth) {
     return kBars[std::size_t((int(fractionOfWidth * 8) + display) % 8)];
 }
 
+// Equal, or as close as a scaling filter leaves a plain colour (a level or two).
+bool sameColour(QRgb shown, QRgb expected) {
+    return std::abs(qRed(shown) - qRed(expected)) <= 3 && std::abs(qGreen(shown) - qGreen(expected)) <= 3 &&
+           std::abs(qBlue(shown) - qBlue(expected)) <= 3;
+}
+
 class RemotePageTest : public SessionWindowFixture {
 protected:
     // Whether the view shows display `display`'s bars at remote x fractions 1/16, 3/16, ... placed at
@@ -64,7 +70,7 @@ protected:
                 for (const double dy : {-8.0, 0.0, 8.0}) {
                     const QPoint at = (centre + QPointF(dx, dy)).toPoint();
                     if (!shot.rect().contains(at)) continue;
-                    if (shot.pixel(at) == barColour(display, fraction)) ++exact;
+                    if (sameColour(shot.pixel(at), barColour(display, fraction))) ++exact;
                 }
             if (exact < 2) return false;
         }
