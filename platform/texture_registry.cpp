@@ -3,10 +3,10 @@
 #include "engine.h"
 #include "pixel_sizes.h"
 #include "quorvane_wire.h"
+#include "rgb32_pixels.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <cstring>
 #include <utility>
 
 bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
@@ -16,15 +16,11 @@ bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int widt
     // A buffer someone still shares (a shallow copy of an older frame) is left to them.
     const bool fresh = _back.size() != QSize(width, height) || !_back.isDetached();
     if (fresh) {
-        _back = QImage(width, height, QImage::Format_RGBA8888);
+        _back = QImage(width, height, QImage::Format_RGB32);
         if (_back.isNull()) return false; // out of memory
     }
-    const auto rowBytes = std::size_t(width) * 4;
-    if (qsizetype(rowBytes) == stride && _back.bytesPerLine() == stride)
-        std::memcpy(_back.bits(), rgba, rowBytes * std::size_t(height));
-    else
-        for (int row = 0; row < height; ++row)
-            std::memcpy(_back.scanLine(row), rgba + qsizetype(row) * stride, rowBytes);
+    // The copy brings the frame into the painted format at no extra cost.
+    toOpaqueRgb32(rgba, stride, _back.bits(), _back.bytesPerLine(), width, height, true);
     QMutexLocker lock(&_mutex);
     std::swap(_image, _back);
     ++_frames;

@@ -13,7 +13,8 @@
 
 class Engine;
 
-// A texture whose pixels a producer thread writes and the GUI thread paints. Thread-safe.
+// A texture whose pixels a producer thread writes and the GUI thread paints. Thread-safe. Frames
+// are kept as opaque QImage::Format_RGB32, the format they are painted in.
 // Two buffers take turns: the producer fills the back one while the front one is painted, then they
 // swap. A frame of the size before reuses the back buffer, so frames allocate nothing; the buffers
 // live as long as the texture (the session's display) and go with it.

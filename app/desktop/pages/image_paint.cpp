@@ -10,23 +10,21 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "native/custom_cursor.h"
+#include "rgb32_pixels.h"
 #include "texture_registry.h"
 #include "window_context.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <libyuv/scale_argb.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 // Scale factors this close to 1 paint without filtering.
@@ -56,44 +54,10 @@ double desktopCursorScale(const CursorScaleInputs& in) {
 }
 
 namespace {
-// Frames whose bytes run R, G, B, A (or unused) in memory.
+// Frames whose bytes run R, G, B, A (or unused) in memory: lent frames.
 bool hasRgbaBytes(QImage::Format format) {
     return format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888 ||
            format == QImage::Format_RGBA8888_Premultiplied;
-}
-
-// R, G, B, A bytes to the surface's opaque 0xffRRGGBB words (in place when `from` is `to`). The
-// peer's picture is opaque whatever its alpha bytes say. Little-endian machines only.
-quint32 rgbaToRgb32(quint32 pixel) { // 0xAABBGGRR
-    return 0xff000000u | ((pixel & 0xffu) << 16) | (pixel & 0xff00u) | ((pixel >> 16) & 0xffu);
-}
-
-void rgbaToRgb32(const uchar* from, qsizetype fromStride, uchar* to, qsizetype toStride, int width, int height) {
-    for (int row = 0; row < height; ++row) {
-        const uchar* in = from + row * fromStride;
-        uchar* out = to + row * toStride;
-        int x = 0;
-#if defined(__SSE2__)
-        // Four pixels at a time (the compiler does not vectorise the plain loop at -O2).
-        const __m128i green = _mm_set1_epi32(0x0000ff00);
-        const __m128i red = _mm_set1_epi32(0x00ff0000);
-        const __m128i blue = _mm_set1_epi32(0x000000ff);
-        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-        for (; x + 4 <= width; x += 4) {
-            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
-            const __m128i swapped = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(pixels, green), _mm_and_si128(_mm_slli_epi32(pixels, 16), red)),
-                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), blue), alpha));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), swapped);
-        }
-#endif
-        for (; x < width; ++x) {
-            quint32 pixel;
-            std::memcpy(&pixel, in + x * 4, 4);
-            pixel = rgbaToRgb32(pixel);
-            std::memcpy(out + x * 4, &pixel, 4);
-        }
-    }
 }
 
 void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& frame, bool scaled) {
@@ -108,14 +72,14 @@ void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& fram
 }
 } // namespace
 
-// A 1:1 frame is swizzled straight into the surface in one pass; a scaled one is filtered into the
-// surface and swizzled in place.
+// A 1:1 frame is copied straight into the surface in one pass (red and blue swapped for a lent
+// frame); a scaled one is filtered into the surface and made opaque (and swapped) in place.
 void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
     if (frame.isNull() || surface.isNull()) return;
     const bool scaled = std::abs(target.width() / frame.width() - 1) > kUnscaledTolerance ||
                         std::abs(target.height() / frame.height() - 1) > kUnscaledTolerance;
-    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || surface.format() != QImage::Format_RGB32 ||
-        !hasRgbaBytes(frame.format()))
+    const bool rgba = hasRgbaBytes(frame.format()); // else a texture's frame, in the surface's format
+    if (surface.format() != QImage::Format_RGB32 || (!rgba && frame.format() != QImage::Format_RGB32))
         return paintWithQPainter(surface, target, frame, scaled);
     QRect placed;
     if (scaled) {
@@ -132,8 +96,8 @@ void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) 
     uchar* into = surface.bits() + shown.y() * stride + qsizetype(shown.x()) * 4;
     if (!scaled) {
         const QPoint from = shown.topLeft() - placed.topLeft();
-        rgbaToRgb32(frame.constBits() + from.y() * frame.bytesPerLine() + qsizetype(from.x()) * 4,
-                    frame.bytesPerLine(), into, stride, shown.width(), shown.height());
+        toOpaqueRgb32(frame.constBits() + from.y() * frame.bytesPerLine() + qsizetype(from.x()) * 4,
+                      frame.bytesPerLine(), into, stride, shown.width(), shown.height(), rgba);
         return;
     }
     // Filtered bilinear on this thread, not on Qt's pooled threads. The library samples rather than
@@ -167,7 +131,8 @@ void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) 
                               placed.width(), placed.height(), shown.x() - placed.x(), shown.y() - placed.y(),
                               shown.width(), shown.height(), libyuv::kFilterBilinear) != 0)
         return paintWithQPainter(surface, target, frame, scaled);
-    rgbaToRgb32(into, stride, into, stride, shown.width(), shown.height());
+    // The filter touches alpha too: the surface stays opaque.
+    toOpaqueRgb32(into, stride, into, stride, shown.width(), shown.height(), rgba);
 }
 
 ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
@@ -243,8 +208,9 @@ void ImagePaint::showEvent(QShowEvent* event) {
 }
 
 void ImagePaint::hideEvent(QHideEvent* event) {
-    // Frames of a hidden view are given back unpainted.
+    // Frames of a hidden view are given back unpainted, and its texture is let go.
     if (_ffi) _ffi->imageModel().clearFramePainter(this);
+    _unscaledTexture.reset();
     QWidget::hideEvent(event);
 }
 
@@ -338,13 +304,39 @@ void ImagePaint::onTextureFrame(std::int64_t textureId) {
     if (!texture) return;
     const int count = int(_ffi->ffiModel().peerInfo().displays.size());
     for (int display = 0; display < count; ++display) {
-        if (_ffi->textureModel().textureId(display) != textureId) continue;
-        texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
+        if (_ffi->textureModel().textureId(display) == textureId) showTextureFrame(display, texture);
     }
+}
+
+std::optional<QRectF> ImagePaint::unscaledRect(int display, QSize frameSize) const {
+    const auto& info = _ffi->ffiModel().peerInfo();
+    if (info.currentDisplay == -1 && info.displays.size() != 1) return std::nullopt;
+    const auto rect = displayRect(display);
+    const double ratio = devicePixelRatioF();
+    if (!rect || std::abs(rect->width() * ratio - frameSize.width()) > 0.5 ||
+        std::abs(rect->height() * ratio - frameSize.height()) > 0.5)
+        return std::nullopt;
+    return rect;
+}
+
+void ImagePaint::showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture) {
+    if (const auto rect = unscaledRect(display, texture->size())) {
+        // Coming from the surface, the letterbox around the picture is painted anew.
+        if (_unscaledTexture) update(rect->toAlignedRect());
+        else update();
+        _unscaledTexture = texture;
+        _unscaledDisplay = display;
+        _surfaceStale = true; // not kept up meanwhile
+        return;
+    }
+    _unscaledTexture.reset();
+    texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
 }
 
 void ImagePaint::onCanvasChanged() {
     _surfaceStale = true;
+    // The texture shown 1:1 is shown again under the new geometry, 1:1 or through the surface.
+    if (auto texture = std::move(_unscaledTexture)) showTextureFrame(_unscaledDisplay, texture);
     layoutScrollBars();
     update();
     updateCursorShape(); // the cursor follows the canvas scale
@@ -413,10 +405,16 @@ QRectF ImagePaint::cursorRect() const {
 
 void ImagePaint::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (_surface.isNull())
+    if (const auto shown = _unscaledTexture ? displayRect(_unscaledDisplay) : std::nullopt) {
+        for (const QRect& around : QRegion(event->rect()).subtracted(shown->toAlignedRect()))
+            painter.fillRect(around, _style.background);
+        _unscaledTexture->paint(
+            [&painter, &shown](const QImage& frame) { painter.drawImage(*shown, frame, QRectF(frame.rect())); });
+    } else if (_surface.isNull()) {
         painter.fillRect(event->rect(), _style.background);
-    else
+    } else {
         painter.drawImage(QRectF(rect()), _surface);
+    }
     _paintedCursor = cursorRect();
     if (!_paintedCursor.isEmpty()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
