@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 extern "C" int kestrune_app_main(Engine* engine);
@@ -42,6 +43,13 @@ double residentMegabytes() {
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const auto fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// What the allocator has handed out and not got back (mapped blocks included): against the resident
+// memory it tells memory kept by the allocator from memory still in use.
+double allocatedMegabytes() {
+    const auto info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 int threadCount() {
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     double rssFirst = 0;
+    double allocatedFirst = 0;
     int threadsFirst = 0;
     int portsFirst = 0;
     for (int i = 0; i < cycles; ++i) {
@@ -154,6 +163,7 @@ int main(int argc, char** argv) {
         if (i + 1 == kFirstCycles) {
             runUntil([] { return false; }, 500); // closed sessions' threads end
             rssFirst = residentMegabytes();
+            allocatedFirst = allocatedMegabytes();
             threadsFirst = threadCount();
             portsFirst = ReceivePort::openPortCount();
         }
@@ -170,6 +180,8 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %.1f MB at start, %.1f MB after %d cycles, %.1f MB after %d (%+.1f %%; target "
                 "within 10 %%)\n",
                 rssStart, rssFirst, kFirstCycles, rssEnd, cycles, (rssEnd - rssFirst) * 100 / rssFirst);
+    std::printf("allocated (in use): %.1f MB after %d cycles, %.1f MB after %d\n", allocatedFirst, kFirstCycles,
+                allocatedMegabytes(), cycles);
     std::printf("open bridge ports after %d cycles: %d, after %d: %d\n", kFirstCycles, portsFirst, cycles,
                 ReceivePort::openPortCount());
     std::printf("session windows kept (hidden for the next session): %d\n", int(process.host.subWindowIds().size()));
