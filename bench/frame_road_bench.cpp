@@ -1,10 +1,17 @@
-// The frame road as the remote page runs it: the core lends a frame of a live simulated session
-// through its frame export, the application wraps it in place, paints it into a window-sized
-// surface with the page's own paint function and gives it back. Printed as a ratio to one memcpy of
-// the same lent frame, at 1920x1080 and 3840x2160.
+// The frame road as a session runs it, against one memcpy of the same frame, at 1920x1080 and
+// 3840x2160. The frames are those a live simulated session lends through the core's frame export.
+// - texture road (the default): the core's thread copies the frame into the display's pixel-buffer
+//   texture, the page scales the texture into its view-sized surface, the widget draws the surface
+//   into the window's backing store; scaled into the default session window (the default view style
+//   fits the picture into the view). At 1:1 the widget draws the texture into the backing store itself.
+// - lend road: the frame is wrapped in place, painted into the surface and given back; the same two
+//   views.
+// Times are the processor time of the whole process per displayed frame (threads Qt or the paint
+// starts count too), beside the page faults per frame (a buffer allocated per frame faults in anew).
 #include "bench_support.h"
 #include "desktop/pages/image_paint.h"
 #include "models/rgba_frame_reader.h"
+#include "texture_registry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +30,9 @@
 #include <vector>
 
 namespace {
+
+// The default session window (1280 x 720), which the image view fills.
+constexpr QSize kDefaultView(1280, 720);
 
 BenchCore* core = nullptr;
 RgbaFrameReader::FrameExport frameExport = nullptr;
@@ -56,7 +68,8 @@ LentSession& sessionOf(const QSize& size) {
 }
 
 // Give-backs still travel the call road, but the stand-in keeps its loan, so that every iteration
-// borrows the same lent frame instead of waiting for the producer's next one.
+// borrows the same lent frame instead of waiting for the producer's next one (and the producer
+// paints nothing meanwhile).
 void keepLoans() {
     core->entry<void (*)(const char*, const char*)>("quorvane_standin_test_answer")("session_next_rgba", "null");
 }
@@ -64,6 +77,40 @@ void keepLoans() {
 const std::uint8_t* lentBytes(const LentSession& session) {
     const auto id = session.id.toString(QUuid::WithoutBraces).toUtf8();
     return frameExport(id.constData(), 0);
+}
+
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Where the picture lies in the view: fitted and centred, or 1:1 at the top left.
+QRectF targetIn(const QSize& view, const QSize& frame) {
+    if (view == frame) return QRectF(QPointF(0, 0), QSizeF(frame));
+    const double scale = std::min(double(view.width()) / frame.width(), double(view.height()) / frame.height());
+    const QSizeF shown = QSizeF(frame) * scale;
+    return QRectF(QPointF(std::trunc((view.width() - shown.width()) / 2), std::trunc((view.height() - shown.height()) / 2)),
+                  shown);
+}
+
+// The view: the page's surface and the window's backing store it is drawn into at each paint event.
+struct View {
+    explicit View(const QSize& size)
+        : surface(size, QImage::Format_RGB32), window(size, QImage::Format_ARGB32_Premultiplied) {
+        surface.fill(Qt::black);
+    }
+    void paintEvent() {
+        QPainter painter(&window);
+        painter.drawImage(QPointF(0, 0), surface);
+    }
+    QImage surface;
+    QImage window;
+};
+
+void countFaults(benchmark::State& state, long before) {
+    state.counters["faults/frame"] =
+        benchmark::Counter(double(minorFaults() - before), benchmark::Counter::kAvgIterations);
 }
 
 void Memcpy(benchmark::State& state) {
@@ -80,65 +127,91 @@ void Memcpy(benchmark::State& state) {
     }
 }
 
-// Borrow through the export, paint into a surface of the window's size (the frame fills the
-// window: the "original" style at ratio 1), give back.
-void FrameRoad(benchmark::State& state) {
+// range(2): 1 for the default view (scaled into the default window), 0 for 1:1.
+void TextureRoad(benchmark::State& state) {
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    auto& session = sessionOf(size);
+    keepLoans();
+    const auto* lent = lentBytes(session);
+    const qsizetype length = qsizetype(size.width()) * size.height() * 4;
+    View view(state.range(2) ? kDefaultView : size);
+    const auto target = targetIn(view.surface.size(), size);
+    PixelBufferTexture texture;
+    texture.setPixels(lent, length, size.width(), size.height(), size.width() * 4); // the first frames allocate
+    texture.setPixels(lent, length, size.width(), size.height(), size.width() * 4);
+    const auto allocations = texture.bufferAllocations();
+    const long faults = minorFaults();
+    const bool scaled = state.range(2) != 0;
+    for (auto _ : state) {
+        texture.setPixels(lent, length, size.width(), size.height(), size.width() * 4); // the core's thread
+        if (scaled) {
+            texture.paint([&view, &target](const QImage& frame) { paintFrameInto(view.surface, target, frame); });
+            view.paintEvent();
+        } else { // the paint event draws a texture shown 1:1 itself, with no surface in between
+            texture.paint([&view](const QImage& frame) {
+                QPainter painter(&view.window);
+                painter.drawImage(QPointF(0, 0), frame);
+            });
+        }
+        benchmark::DoNotOptimize(view.window.constBits());
+    }
+    countFaults(state, faults);
+    state.counters["allocs/frame"] = benchmark::Counter(double(texture.bufferAllocations() - allocations),
+                                                        benchmark::Counter::kAvgIterations);
+}
+
+void LendRoad(benchmark::State& state) {
     const QSize size(int(state.range(0)), int(state.range(1)));
     auto& session = sessionOf(size);
     keepLoans();
     RgbaFrameReader reader(*core->facade, frameExport);
-    QImage surface(size, QImage::Format_RGBX8888);
+    View view(state.range(2) ? kDefaultView : size);
+    const auto target = targetIn(view.surface.size(), size);
+    const long faults = minorFaults();
     for (auto _ : state) {
         auto frame = reader.lendFrame(session.id, 0, size);
         if (!frame) {
             state.SkipWithError("no frame");
             break;
         }
-        paintFrameInto(surface, QRectF(QPointF(0, 0), QSizeF(size)), frame->image());
+        paintFrameInto(view.surface, target, frame->image());
         frame->giveBack();
-        benchmark::DoNotOptimize(surface.constBits());
+        view.paintEvent();
+        benchmark::DoNotOptimize(view.window.constBits());
     }
+    countFaults(state, faults);
 }
 
-// The same road when the window is half the frame's size in each direction ("adaptive").
-void FrameRoadScaled(benchmark::State& state) {
-    const QSize size(int(state.range(0)), int(state.range(1)));
-    auto& session = sessionOf(size);
-    keepLoans();
-    RgbaFrameReader reader(*core->facade, frameExport);
-    QImage surface(size / 2, QImage::Format_RGBX8888);
-    for (auto _ : state) {
-        auto frame = reader.lendFrame(session.id, 0, size);
-        if (!frame) {
-            state.SkipWithError("no frame");
-            break;
-        }
-        paintFrameInto(surface, QRectF(QPointF(0, 0), QSizeF(size / 2)), frame->image());
-        frame->giveBack();
-        benchmark::DoNotOptimize(surface.constBits());
+void sizes(benchmark::internal::Benchmark* bench, bool withView) {
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        if (!withView) bench->Args({width, height});
+        else
+            for (const int scaled : {1, 0})
+                bench->Args({width, height, scaled});
     }
-}
-
-// The widget's paint: the surface drawn onto a window backing store of the same size.
-void SurfaceToWindow(benchmark::State& state) {
-    const QSize size(int(state.range(0)), int(state.range(1)));
-    QImage surface(size, QImage::Format_RGBX8888);
-    surface.fill(Qt::darkCyan);
-    QImage window(size, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&window);
-        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), surface);
-        painter.end();
-        benchmark::DoNotOptimize(window.constBits());
-    }
+    bench->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
 
-BENCHMARK(Memcpy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
-BENCHMARK(FrameRoad)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
-BENCHMARK(FrameRoadScaled)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
-BENCHMARK(SurfaceToWindow)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Memcpy)->Apply([](auto* bench) { sizes(bench, false); });
+BENCHMARK(TextureRoad)->Apply([](auto* bench) { sizes(bench, true); });
+BENCHMARK(LendRoad)->Apply([](auto* bench) { sizes(bench, true); });
+
+// Keeps each run's processor time as well as the wall time the ratios of the other benchmarks use.
+class CpuReporter : public RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        RatioReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            // By name and arguments, without the suffixes of the timing options.
+            const auto key = run.run_name.function_name + "/" + run.run_name.args;
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
+                cpu[key] = run.GetAdjustedCPUTime();
+        }
+    }
+    std::map<std::string, double> cpu; // microseconds of processor time per iteration
+};
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -149,20 +222,25 @@ int main(int argc, char** argv) {
     frameExport = standin.entry<RgbaFrameReader::FrameExport>("session_get_rgba");
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    CpuReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     for (const auto& [label, size] : {std::pair{"1080p", "1920/1080"}, std::pair{"4K", "3840/2160"}}) {
-        const double copy = reporter.times[std::string("Memcpy/") + size];
-        const auto ratio = [&reporter, copy, size = std::string(size)](const char* name) {
-            const double time = reporter.times[std::string(name) + "/" + size];
-            return copy > 0 ? time / copy : 0.0;
-        };
-        std::printf("frame road %-5s (lend, paint into a window-sized surface, give back): %.2fx one memcpy\n",
-                    label, ratio("FrameRoad"));
-        std::printf("frame road %-5s into a window of half the size (filtered):           %.2fx one memcpy\n",
-                    label, ratio("FrameRoadScaled"));
-        std::printf("surface to a window backing store        %-5s:                       %.2fx one memcpy\n",
-                    label, ratio("SurfaceToWindow"));
+        const double copy = reporter.cpu[std::string("Memcpy/") + size];
+        std::printf("frame road %-5s one memcpy of the frame:                       %7.2f ms\n", label, copy / 1000);
+        for (const auto& [name, title] :
+             {std::pair{"TextureRoad/%s/1", "texture road, scaled into the default window"},
+              std::pair{"TextureRoad/%s/0", "texture road, 1:1                           "},
+              std::pair{"LendRoad/%s/1", "lend road, scaled into the default window   "},
+              std::pair{"LendRoad/%s/0", "lend road, 1:1                              "}}) {
+            char key[64];
+            std::snprintf(key, sizeof key, name, size);
+            const double cpu = reporter.cpu[key];
+            std::printf("frame road %-5s %s: %7.2f ms CPU per frame, %.2fx one memcpy\n", label, title, cpu / 1000,
+                        copy > 0 ? cpu / copy : 0.0);
+        }
     }
     return 0;
 }

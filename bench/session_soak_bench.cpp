@@ -1,97 +1,190 @@
-// Soak: 500 session open/close cycles against the stand-in through the real binding. Prints the
-// growth of resident memory after a warm-up, and the bridge ports and threads left over.
+// Soak: real session windows of the application module (page, models, textures) opened on a
+// simulated peer, shown until frames were painted, and closed, in a loop. Resident memory is read
+// as the system sees it (/proc, no trimming) after the first 20 cycles and at the end; threads and
+// bridge ports left over are counted too. `session_soak_bench [cycles]` (default 200).
 #include "bench_support.h"
+#include "deep_links.h"
+#include "desktop/pages/remote_page.h"
+#include "engine.h"
+#include "main_window_manager.h"
+#include "models/desktop_render_texture.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/model.h"
+#include "multi_window.h"
 #include "receive_port.h"
+#include "screens.h"
+#include "texture_registry.h"
+#include "utils/multi_window_manager.h"
+#include "window_context.h"
+#include "top_level_window.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
 
+extern "C" int kestrune_app_main(Engine* engine);
+
 namespace {
 
-constexpr int kWarmUpCycles = 50;
-constexpr int kCycles = 500;
+constexpr int kFirstCycles = 20;
 constexpr int kStepTimeoutMs = 20000;
+constexpr int kPaintedFrames = 5;
 
-// After handing freed heap pages back to the system: glibc keeps the stand-in's freed frame buffers
-// (8 MB each) in its arenas once its mmap threshold has risen, which shows as jumps of whole frames.
 double residentMegabytes() {
-    ::malloc_trim(0);
     QFile statm(u"/proc/self/statm"_qs);
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const auto fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+// What the allocator has handed out and not got back (mapped blocks included): against the resident
+// memory it tells memory kept by the allocator from memory still in use.
+double allocatedMegabytes() {
+    const auto info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 int threadCount() {
     return int(QDir(u"/proc/self/task"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// Opens a session with a simulated peer, waits for its peer information, and closes it.
-bool cycle(BenchCore& core) {
-    auto& facade = *core.facade;
-    auto& window = core.window;
-    const auto session = QUuid::createUuid();
-    const auto peer = u"100000001"_qs;
-    if (!facade.sessionAddSync(session, peer, false, false, false, false, false, "", false, "", false, std::nullopt)
-             .isEmpty())
-        return false;
-    bool peerInfo = false;
-    {
-        auto stream = facade.sessionStart(session, peer);
-        QObject::connect(stream.get(), &EventToUIStream::item, &window,
-                         [&peerInfo, &facade, session](const EventToUI& item) {
-                             if (const auto* event = std::get_if<EventToUI::Event>(&item.value))
-                                 peerInfo = peerInfo || event->text.contains(u"\"peer_info\""_qs);
-                             // A lent frame is given back as the session page does once it painted it.
-                             if (const auto* rgba = std::get_if<EventToUI::Rgba>(&item.value))
-                                 facade.sessionNextRgba(session, std::uint64_t(rgba->display));
-                         });
-        stream->listen();
-        if (!runUntil([&peerInfo] { return peerInfo; }, kStepTimeoutMs)) return false;
-        if (!finish(facade.sessionClose(session), kStepTimeoutMs)) return false;
+// The process as the runner hosts it: the main window and the multi-window layer, every window with
+// the pixel-buffer texture registry.
+struct Process {
+    Process() {
+        engine = std::make_unique<Engine>(QStringList{});
+        manager = new MainWindowManager(&mainWidget, screens);
+        engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
+        engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), new DeepLinks(QString()));
+        engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+        host.registerMainWindow(engine.get(), manager);
+        host.setAppMain([](Engine* window) {
+            window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+            return kestrune_app_main(window);
+        });
+        auto* layout = new QVBoxLayout(&mainWidget);
+        layout->addWidget(engine->view());
+        if (kestrune_app_main(engine.get()) != 0) throw std::runtime_error("the main window did not start");
     }
-    QCoreApplication::processEvents();
-    // The stand-in keeps a record of every call for tests (up to 20,000): not session state, and
-    // it would count as growth here.
-    core.entry<void (*)()>("quorvane_standin_clear_recorded_calls")();
-    return true;
-}
+
+    RemotePage* page(int windowId) const {
+        auto* window = host.engine(windowId);
+        return window ? window->view()->findChild<RemotePage*>() : nullptr;
+    }
+
+    // A session opened from the main window, as the connect button does (a hidden session window is
+    // used again), shown until frames of its texture were painted, and its window closed.
+    bool cycle() {
+        auto& windows = WindowContext::of(engine.get())->multiWindowManager();
+        auto open = [](QuorvaneMultiWindowManager& manager) -> QCoro::Task<> {
+            co_await manager.newRemoteDesktop(u"100000001"_qs, std::nullopt, std::nullopt);
+        };
+        if (!finish(open(windows), kStepTimeoutMs))
+            return std::fprintf(stderr, "no session window\n"), false;
+        RemotePage* shown = nullptr;
+        int id = 0;
+        const auto found = [this, &shown, &id] {
+            for (const int window : host.subWindowIds()) {
+                auto* candidate = page(window);
+                if (candidate && candidate->hasSession() && host.window(window)->isVisible()) {
+                    shown = candidate;
+                    id = window;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!runUntil(found, kStepTimeoutMs)) return std::fprintf(stderr, "no session page\n"), false;
+        auto* registry = TextureRegistry::of(host.engine(id));
+        std::shared_ptr<PixelBufferTexture> texture;
+        const auto hasTexture = [&texture, registry, shown] {
+            texture = registry ? registry->texture(shown->ffi().textureModel().textureId(0)) : nullptr;
+            return texture != nullptr;
+        };
+        if (!runUntil(hasTexture, kStepTimeoutMs)) return std::fprintf(stderr, "no texture\n"), false;
+        if (!runUntil([&texture] { return texture->frameCount() >= kPaintedFrames; }, kStepTimeoutMs))
+            return std::fprintf(stderr, "no frames\n"), false;
+        const QPointer<RemotePage> closing = shown;
+        host.window(id)->close();
+        if (!runUntil([this, id, closing] { return !closing && !host.window(id)->isVisible(); }, kStepTimeoutMs))
+            return std::fprintf(stderr, "the window stayed\n"), false;
+        return true;
+    }
+
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
+        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
+    QWidget mainWidget;
+    std::unique_ptr<Engine> engine;
+    MultiWindowHost host{screens};
+    MainWindowManager* manager = nullptr;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
-    BenchCore core;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // The first plain number among the arguments (scripts/bench.sh passes benchmark options to all).
+    int cycles = 200;
+    for (int i = 1; i < argc; ++i) {
+        bool number = false;
+        const int value = QString::fromLocal8Bit(argv[i]).toInt(&number);
+        if (number) {
+            cycles = std::max(kFirstCycles + 1, value);
+            break;
+        }
+    }
+    Process process;
+    QLibrary standin(QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"));
+    const auto clearCalls = reinterpret_cast<void (*)()>(standin.resolve("quorvane_standin_clear_recorded_calls"));
+    if (!clearCalls) return std::fprintf(stderr, "%s\n", qPrintable(standin.errorString())), 1;
 
-    for (int i = 0; i < kWarmUpCycles; ++i)
-        if (!cycle(core)) return std::fprintf(stderr, "warm-up cycle %d failed\n", i), 1;
-    const double rssBefore = residentMegabytes();
-    const int portsBefore = ReceivePort::openPortCount();
-    const int threadsBefore = threadCount();
+    const double rssStart = residentMegabytes();
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kCycles; ++i)
-        if (!cycle(core)) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
+    double rssFirst = 0;
+    double allocatedFirst = 0;
+    int threadsFirst = 0;
+    int portsFirst = 0;
+    for (int i = 0; i < cycles; ++i) {
+        if (!process.cycle()) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
+        // The stand-in keeps a record of every call for tests: not session state.
+        clearCalls();
+        if (i + 1 == kFirstCycles) {
+            runUntil([] { return false; }, 500); // closed sessions' threads end
+            rssFirst = residentMegabytes();
+            allocatedFirst = allocatedMegabytes();
+            threadsFirst = threadCount();
+            portsFirst = ReceivePort::openPortCount();
+        }
+    }
     const double seconds = double(timer.elapsed()) / 1000;
-    // Threads of closed sessions end on their own; give them a moment.
-    runUntil([threadsBefore] { return threadCount() <= threadsBefore; }, kStepTimeoutMs);
-    const double rssAfter = residentMegabytes();
+    runUntil([threadsFirst] { return threadCount() <= threadsFirst; }, kStepTimeoutMs);
+    const double rssEnd = residentMegabytes();
 
-    std::printf("%d session open/close cycles in %.1f s (%.1f ms each), after %d to warm up\n", kCycles, seconds,
-                seconds * 1000 / kCycles, kWarmUpCycles);
-    std::printf("resident memory: %.1f MB -> %.1f MB (%+.1f %%; target < 5 %%)\n", rssBefore, rssAfter,
-                (rssAfter - rssBefore) * 100 / rssBefore);
-    std::printf("open bridge ports: %d -> %d (leaked: %d)\n", portsBefore, ReceivePort::openPortCount(),
-                ReceivePort::openPortCount() - portsBefore);
-    std::printf("threads: %d -> %d (leaked: %d)\n", threadsBefore, threadCount(), threadCount() - threadsBefore);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("%d session windows opened, painted and closed in %.1f s (%.0f ms each)\n", cycles, seconds,
+                seconds * 1000 / cycles);
+    std::printf("resident memory: %.1f MB at start, %.1f MB after %d cycles, %.1f MB after %d (%+.1f %%; target "
+                "within 10 %%)\n",
+                rssStart, rssFirst, kFirstCycles, rssEnd, cycles, (rssEnd - rssFirst) * 100 / rssFirst);
+    std::printf("allocated (in use): %.1f MB after %d cycles, %.1f MB after %d\n", allocatedFirst, kFirstCycles,
+                allocatedMegabytes(), cycles);
+    std::printf("open bridge ports after %d cycles: %d, after %d: %d\n", kFirstCycles, portsFirst, cycles,
+                ReceivePort::openPortCount());
+    std::printf("session windows kept (hidden for the next session): %d\n", int(process.host.subWindowIds().size()));
+    std::printf("threads after %d cycles: %d, after %d: %d\n", kFirstCycles, threadsFirst, cycles, threadCount());
     return 0;
 }

@@ -226,11 +226,16 @@ void SimulatedSession::advance() {
 void SimulatedSession::run() {
     std::unique_lock lock(_mutex);
     auto nextQuality = Clock::now() + timing::kQualityPeriod;
+    // Frames on a fixed schedule, so that the time a pass takes does not lower the rate; a pass that
+    // ran late skips the frames it missed instead of sending them in a burst.
+    auto nextFrame = Clock::now() + timing::kFramePeriod;
     for (;;) {
-        _wake.wait_for(lock, timing::kFramePeriod, [this] { return _stopping || _kicked; });
+        _wake.wait_until(lock, nextFrame, [this] { return _stopping || _kicked; });
         if (_stopping) return;
         _kicked = false;
         const auto now = Clock::now();
+        const bool frameDue = now >= nextFrame;
+        if (frameDue) nextFrame += ((now - nextFrame) / timing::kFramePeriod + 1) * timing::kFramePeriod;
         std::vector<std::function<void()>> due;
         while (!_steps.empty() && _steps.begin()->first <= now) {
             due.push_back(std::move(_steps.begin()->second));
@@ -238,7 +243,7 @@ void SimulatedSession::run() {
         }
         const bool live = _phase == Phase::Live;
         std::vector<int> shown;
-        if (live && _peer.showsDisplays()) shown = _shown;
+        if (frameDue && live && _peer.showsDisplays()) shown = _shown;
         const bool quality = live && _peer.showsDisplays() && now >= nextQuality;
         if (quality) nextQuality = now + timing::kQualityPeriod;
         const Pointer pointer = _pointer;

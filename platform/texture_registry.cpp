@@ -3,21 +3,28 @@
 #include "engine.h"
 #include "pixel_sizes.h"
 #include "quorvane_wire.h"
+#include "rgb32_pixels.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <cstring>
+#include <utility>
 
 bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride) {
     const auto needed = rgbaBufferBytes(width, height, stride);
     if (!rgba || !needed || length < *needed) return false;
-    QImage frame(width, height, QImage::Format_RGBA8888);
-    if (frame.isNull()) return false; // out of memory
-    for (int row = 0; row < height; ++row)
-        std::memcpy(frame.scanLine(row), rgba + qsizetype(row) * stride, std::size_t(width) * 4);
+    QMutexLocker writing(&_writing);
+    // A buffer someone still shares (a shallow copy of an older frame) is left to them.
+    const bool fresh = _back.size() != QSize(width, height) || !_back.isDetached();
+    if (fresh) {
+        _back = QImage(width, height, QImage::Format_RGB32);
+        if (_back.isNull()) return false; // out of memory
+    }
+    // The copy brings the frame into the painted format at no extra cost.
+    toOpaqueRgb32(rgba, stride, _back.bits(), _back.bytesPerLine(), width, height, true);
     QMutexLocker lock(&_mutex);
-    _image = std::move(frame);
+    std::swap(_image, _back);
     ++_frames;
+    if (fresh) ++_allocations;
     return true;
 }
 
@@ -39,6 +46,11 @@ QSize PixelBufferTexture::size() const {
 std::uint64_t PixelBufferTexture::frameCount() const {
     QMutexLocker lock(&_mutex);
     return _frames;
+}
+
+std::uint64_t PixelBufferTexture::bufferAllocations() const {
+    QMutexLocker lock(&_mutex);
+    return _allocations;
 }
 
 // A texture with the sink record the core writes into.

@@ -13,7 +13,11 @@
 
 class Engine;
 
-// A texture whose pixels a producer thread writes and the GUI thread paints. Thread-safe.
+// A texture whose pixels a producer thread writes and the GUI thread paints. Thread-safe. Frames
+// are kept as opaque QImage::Format_RGB32, the format they are painted in.
+// Two buffers take turns: the producer fills the back one while the front one is painted, then they
+// swap. A frame of the size before reuses the back buffer, so frames allocate nothing; the buffers
+// live as long as the texture (the session's display) and go with it.
 class KESTRUNE_PLATFORM_EXPORT PixelBufferTexture {
 public:
     // Copies `rgba` (width x height pixels of 4 bytes, rows `stride` bytes apart); false when the sizes
@@ -25,11 +29,16 @@ public:
     void paint(const std::function<void(const QImage&)>& painter) const;
     QSize size() const;
     std::uint64_t frameCount() const;
+    // Frame buffers allocated so far: two, and two more per change of size.
+    std::uint64_t bufferAllocations() const;
 
 private:
-    mutable QMutex _mutex;
+    QMutex _writing; // one producer at a time owns `_back`
+    QImage _back;
+    mutable QMutex _mutex; // the front buffer and the counters
     QImage _image;
     std::uint64_t _frames = 0;
+    std::uint64_t _allocations = 0;
 };
 
 // The pixel-buffer textures of one window by id. Producers write into a texture from any thread and

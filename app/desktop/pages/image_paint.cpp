@@ -10,16 +10,21 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "native/custom_cursor.h"
+#include "rgb32_pixels.h"
 #include "texture_registry.h"
 #include "window_context.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <libyuv/scale_argb.h>
+
 #include <cmath>
+#include <vector>
 
 namespace {
 // Scale factors this close to 1 paint without filtering.
@@ -48,16 +53,86 @@ double desktopCursorScale(const CursorScaleInputs& in) {
     return scaled ? forDisplay(in.canvasScale) * in.devicePixelRatio : forDisplay(1);
 }
 
-void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
+namespace {
+// Frames whose bytes run R, G, B, A (or unused) in memory: lent frames.
+bool hasRgbaBytes(QImage::Format format) {
+    return format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888 ||
+           format == QImage::Format_RGBA8888_Premultiplied;
+}
+
+void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& frame, bool scaled) {
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const double scale = target.width() / frame.width();
-    if (std::abs(scale - 1) > kUnscaledTolerance) {
+    if (scaled) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, frame);
     } else {
         painter.drawImage(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame);
     }
+}
+} // namespace
+
+// A 1:1 frame is copied straight into the surface in one pass (red and blue swapped for a lent
+// frame); a scaled one is filtered into the surface and made opaque (and swapped) in place.
+void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
+    if (frame.isNull() || surface.isNull()) return;
+    const bool scaled = std::abs(target.width() / frame.width() - 1) > kUnscaledTolerance ||
+                        std::abs(target.height() / frame.height() - 1) > kUnscaledTolerance;
+    const bool rgba = hasRgbaBytes(frame.format()); // else a texture's frame, in the surface's format
+    if (surface.format() != QImage::Format_RGB32 || (!rgba && frame.format() != QImage::Format_RGB32))
+        return paintWithQPainter(surface, target, frame, scaled);
+    QRect placed;
+    if (scaled) {
+        const int left = int(std::lround(target.left()));
+        const int top = int(std::lround(target.top()));
+        placed = QRect(QPoint(left, top), QPoint(int(std::lround(target.right())) - 1,
+                                                   int(std::lround(target.bottom())) - 1));
+    } else {
+        placed = QRect(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame.size());
+    }
+    const QRect shown = placed.intersected(surface.rect());
+    if (shown.isEmpty()) return;
+    const auto stride = surface.bytesPerLine();
+    uchar* into = surface.bits() + shown.y() * stride + qsizetype(shown.x()) * 4;
+    if (!scaled) {
+        const QPoint from = shown.topLeft() - placed.topLeft();
+        toOpaqueRgb32(frame.constBits() + from.y() * frame.bytesPerLine() + qsizetype(from.x()) * 4,
+                      frame.bytesPerLine(), into, stride, shown.width(), shown.height(), rgba);
+        return;
+    }
+    // Filtered bilinear on this thread, not on Qt's pooled threads. The library samples rather than
+    // averages a shrink by two or more, so such a frame is first halved by averaging as often as that
+    // takes (into buffers the thread keeps, so that frames allocate nothing). Its filter may come out
+    // a level or two darker than Qt's: not to be seen.
+    const uchar* source = frame.constBits();
+    int sourceWidth = frame.width();
+    int sourceHeight = frame.height();
+    qsizetype sourceStride = frame.bytesPerLine();
+    thread_local std::vector<uchar> halves[2];
+    for (int step = 0; sourceWidth >= 2 * placed.width() && sourceHeight >= 2 * placed.height(); ++step) {
+        auto& half = halves[step % 2];
+        const int width = sourceWidth / 2;
+        const int height = sourceHeight / 2;
+        if (half.size() < std::size_t(width) * std::size_t(height) * 4)
+            half.resize(std::size_t(width) * std::size_t(height) * 4);
+        if (libyuv::ARGBScale(source, int(sourceStride), width * 2, height * 2, half.data(), width * 4, width, height,
+                              libyuv::kFilterBox) != 0)
+            return paintWithQPainter(surface, target, frame, scaled);
+        source = half.data();
+        sourceWidth = width;
+        sourceHeight = height;
+        sourceStride = qsizetype(width) * 4;
+    }
+    // The clip is given against the whole placed picture, whose corner may lie outside the surface.
+    const auto corner = reinterpret_cast<uchar*>(reinterpret_cast<quintptr>(into) -
+                                                 quintptr((shown.y() - placed.y()) * stride) -
+                                                 quintptr(qsizetype(shown.x() - placed.x()) * 4));
+    if (libyuv::ARGBScaleClip(source, int(sourceStride), sourceWidth, sourceHeight, corner, int(stride),
+                              placed.width(), placed.height(), shown.x() - placed.x(), shown.y() - placed.y(),
+                              shown.width(), shown.height(), libyuv::kFilterBilinear) != 0)
+        return paintWithQPainter(surface, target, frame, scaled);
+    // The filter touches alpha too: the surface stays opaque.
+    toOpaqueRgb32(into, stride, into, stride, shown.width(), shown.height(), rgba);
 }
 
 ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
@@ -133,8 +208,9 @@ void ImagePaint::showEvent(QShowEvent* event) {
 }
 
 void ImagePaint::hideEvent(QHideEvent* event) {
-    // Frames of a hidden view are given back unpainted.
+    // Frames of a hidden view are given back unpainted, and its texture is let go.
     if (_ffi) _ffi->imageModel().clearFramePainter(this);
+    _unscaledTexture.reset();
     QWidget::hideEvent(event);
 }
 
@@ -200,7 +276,8 @@ void ImagePaint::paintFrame(int display, const QImage& frame) {
     const double ratio = devicePixelRatioF();
     const QSize deviceSize(qRound(width() * ratio), qRound(height() * ratio));
     if (_surface.size() != deviceSize) {
-        _surface = QImage(deviceSize, QImage::Format_RGBX8888);
+        // The backing store's own format, so that a paint event is a plain copy of the surface.
+        _surface = QImage(deviceSize, QImage::Format_RGB32);
         _surfaceStale = true;
     }
     if (_surface.isNull()) return;
@@ -227,13 +304,39 @@ void ImagePaint::onTextureFrame(std::int64_t textureId) {
     if (!texture) return;
     const int count = int(_ffi->ffiModel().peerInfo().displays.size());
     for (int display = 0; display < count; ++display) {
-        if (_ffi->textureModel().textureId(display) != textureId) continue;
-        texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
+        if (_ffi->textureModel().textureId(display) == textureId) showTextureFrame(display, texture);
     }
+}
+
+std::optional<QRectF> ImagePaint::unscaledRect(int display, QSize frameSize) const {
+    const auto& info = _ffi->ffiModel().peerInfo();
+    if (info.currentDisplay == -1 && info.displays.size() != 1) return std::nullopt;
+    const auto rect = displayRect(display);
+    const double ratio = devicePixelRatioF();
+    if (!rect || std::abs(rect->width() * ratio - frameSize.width()) > 0.5 ||
+        std::abs(rect->height() * ratio - frameSize.height()) > 0.5)
+        return std::nullopt;
+    return rect;
+}
+
+void ImagePaint::showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture) {
+    if (const auto rect = unscaledRect(display, texture->size())) {
+        // Coming from the surface, the letterbox around the picture is painted anew.
+        if (_unscaledTexture) update(rect->toAlignedRect());
+        else update();
+        _unscaledTexture = texture;
+        _unscaledDisplay = display;
+        _surfaceStale = true; // not kept up meanwhile
+        return;
+    }
+    _unscaledTexture.reset();
+    texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
 }
 
 void ImagePaint::onCanvasChanged() {
     _surfaceStale = true;
+    // The texture shown 1:1 is shown again under the new geometry, 1:1 or through the surface.
+    if (auto texture = std::move(_unscaledTexture)) showTextureFrame(_unscaledDisplay, texture);
     layoutScrollBars();
     update();
     updateCursorShape(); // the cursor follows the canvas scale
@@ -302,10 +405,16 @@ QRectF ImagePaint::cursorRect() const {
 
 void ImagePaint::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (_surface.isNull())
+    if (const auto shown = _unscaledTexture ? displayRect(_unscaledDisplay) : std::nullopt) {
+        for (const QRect& around : QRegion(event->rect()).subtracted(shown->toAlignedRect()))
+            painter.fillRect(around, _style.background);
+        _unscaledTexture->paint(
+            [&painter, &shown](const QImage& frame) { painter.drawImage(*shown, frame, QRectF(frame.rect())); });
+    } else if (_surface.isNull()) {
         painter.fillRect(event->rect(), _style.background);
-    else
+    } else {
         painter.drawImage(QRectF(rect()), _surface);
+    }
     _paintedCursor = cursorRect();
     if (!_paintedCursor.isEmpty()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

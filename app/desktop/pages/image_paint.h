@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class FFI;
 class LentFrame;
+class PixelBufferTexture;
 class QScrollBar;
 
 // Draws `frame` into `surface` at `target` (both in the surface's pixels). A frame at its own size
@@ -74,6 +76,9 @@ private:
     void layoutScrollBars();
     void scheduleViewUpdate();
     void onTextureFrame(std::int64_t textureId);
+    void showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture);
+    // Where display `display` lies in the view when it is the only one and shown at its own size.
+    std::optional<QRectF> unscaledRect(int display, QSize frameSize) const;
     void updateCursorShape();
     void updateRemoteCursor();
     void trackCursorDisplay(QPointF position);
@@ -84,6 +89,10 @@ private:
     ImagePaintStyle _style;
     QImage _surface;
     bool _surfaceStale = true; // geometry changed: the surface is cleared before the next paint
+    // A texture shown 1:1 as the only display is drawn from the texture by the paint event, with no
+    // surface in between.
+    std::shared_ptr<PixelBufferTexture> _unscaledTexture;
+    int _unscaledDisplay = 0;
     QScrollBar* _horizontal;
     QScrollBar* _vertical;
     bool _viewUpdatePending = false;

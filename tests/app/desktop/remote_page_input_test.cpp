@@ -116,12 +116,13 @@ TEST_F(RemotePageInputTest, TypedTextAndKeyNamesShowInThePeersPicture) {
     EXPECT_TRUE(eventually([this] { return core.sessionState(session).value("typed", "") == "hi[ENTER]"; }))
         << core.sessionState(session).dump();
     // The top left cell of the "H" (remote 16, 1080 - 16 - 36 + 3, 6 pixels wide) is lit, the box
-    // around the text is black.
+    // around the text is black (read in the middle of its 6-pixel margin left of the text: its
+    // 3-pixel margin above is not even two pixels of the view, and filters blend it differently).
     auto* view = shown->imageView();
     EXPECT_TRUE(eventually([shown, view] {
         const QImage shot = view->grab().toImage();
         const QPoint lit = viewPoint(shown, {16 + 3, 1080 - 52 + 3 + 3});
-        const QPoint box = viewPoint(shown, {16 + 4 * 6 * 3 + 2, 1080 - 52 + 1});
+        const QPoint box = viewPoint(shown, {16 - 3, 1080 - 52 + 3 + 3});
         // The picture is scaled down (smoothly): near white and near black.
         return shot.rect().contains(lit) && qGray(shot.pixel(lit)) > 200 && qGray(shot.pixel(box)) < 60;
     }));

@@ -45,6 +45,12 @@ QRgb barColour(int display, double fractionOfWidth) {
     return kBars[std::size_t((int(fractionOfWidth * 8) + display) % 8)];
 }
 
+// Equal, or as close as a scaling filter leaves a plain colour (a level or two).
+bool sameColour(QRgb shown, QRgb expected) {
+    return std::abs(qRed(shown) - qRed(expected)) <= 3 && std::abs(qGreen(shown) - qGreen(expected)) <= 3 &&
+           std::abs(qBlue(shown) - qBlue(expected)) <= 3;
+}
+
 class RemotePageTest : public SessionWindowFixture {
 protected:
     // Whether the view shows display `display`'s bars at remote x fractions 1/16, 3/16, ... placed at
@@ -64,7 +70,7 @@ protected:
                 for (const double dy : {-8.0, 0.0, 8.0}) {
                     const QPoint at = (centre + QPointF(dx, dy)).toPoint();
                     if (!shot.rect().contains(at)) continue;
-                    if (shot.pixel(at) == barColour(display, fraction)) ++exact;
+                    if (sameColour(shot.pixel(at), barColour(display, fraction))) ++exact;
                 }
             if (exact < 2) return false;
         }
@@ -77,34 +83,48 @@ protected:
 
 };
 
+// Lent frames and textures alike; a texture shown 1:1 is drawn straight from the texture, a scaled
+// one through the view's surface, and the view goes from one to the other and back.
 TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAdaptive) {
-    useFrames();
-    const int id = openWindow(u"100000001"_qs);
-    auto* shown = page(id);
-    ASSERT_TRUE(shown);
-    ASSERT_TRUE(firstImage(shown));
-    auto* view = shown->imageView();
-    const QSize remote(1920, 1080);
-    auto& canvas = shown->ffi().canvasModel();
+    for (const bool frames : {true, false}) {
+        SCOPED_TRACE(frames ? "frames" : "textures");
+        if (frames) useFrames();
+        else awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+                 u"use-texture-render"_qs, u"Y"_qs));
+        const int id = openWindow(frames ? u"100000001"_qs : u"100000021"_qs);
+        auto* shown = page(id);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(QTest::qWaitFor([shown] {
+            return shown->hasSession() && !shown->ffi().ffiModel().waitingForFirstImage.value();
+        }, kTestWaitMs));
+        auto* view = shown->imageView();
+        const QSize remote(1920, 1080);
+        auto& canvas = shown->ffi().canvasModel();
+        const auto original = [&] {
+            setViewStyle(shown, u"original"_qs);
+            EXPECT_EQ(canvas.scale(), 1.0);
+            EXPECT_EQ(canvas.x(), (view->width() - 1920) / 2.0);
+            EXPECT_TRUE(canvas.imageOverflow.value());
+            EXPECT_TRUE(QTest::qWaitFor(
+                [view, remote, &canvas] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, 1.0); },
+                kTestWaitMs));
+        };
+        original();
 
-    setViewStyle(shown, u"original"_qs);
-    EXPECT_EQ(canvas.scale(), 1.0);
-    EXPECT_EQ(canvas.x(), (view->width() - 1920) / 2.0);
-    EXPECT_TRUE(canvas.imageOverflow.value());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [view, remote, &canvas] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, 1.0); },
-        kTestWaitMs));
+        setViewStyle(shown, u"adaptive"_qs);
+        const double scale = std::min(view->width() / 1920.0, view->height() / 1080.0);
+        EXPECT_DOUBLE_EQ(canvas.scale(), scale);
+        EXPECT_FALSE(canvas.imageOverflow.value());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [view, remote, &canvas, scale] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, scale); },
+            kTestWaitMs));
+        // The letterbox above the image stays black.
+        ASSERT_GT(canvas.y(), 2);
+        EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
 
-    setViewStyle(shown, u"adaptive"_qs);
-    const double scale = std::min(view->width() / 1920.0, view->height() / 1080.0);
-    EXPECT_DOUBLE_EQ(canvas.scale(), scale);
-    EXPECT_FALSE(canvas.imageOverflow.value());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [view, remote, &canvas, scale] { return showsPattern(view, 0, remote, {canvas.x(), canvas.y()}, scale); },
-        kTestWaitMs));
-    // The letterbox above the image stays black.
-    ASSERT_GT(canvas.y(), 2);
-    EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
+        original();
+        host.window(id)->close();
+    }
 }
 
 // A fresh home's session starts in the default view style, fitted to the view, whether frames or

@@ -1,0 +1,42 @@
+#include "rgb32_pixels.h"
+
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 words are taken as B, G, R, A bytes");
+
+void toOpaqueRgb32(const uchar* from, qsizetype fromStride, uchar* to, qsizetype toStride, int width, int height,
+                   bool swapRedBlue) {
+    for (int row = 0; row < height; ++row) {
+        const uchar* in = from + row * fromStride;
+        uchar* out = to + row * toStride;
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time (the compiler does not vectorise the plain loop at -O2).
+        const __m128i green = _mm_set1_epi32(0x0000ff00);
+        const __m128i red = _mm_set1_epi32(0x00ff0000);
+        const __m128i blue = _mm_set1_epi32(0x000000ff);
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+            const __m128i opaque =
+                swapRedBlue
+                    ? _mm_or_si128(_mm_or_si128(_mm_and_si128(pixels, green),
+                                                _mm_and_si128(_mm_slli_epi32(pixels, 16), red)),
+                                   _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), blue), alpha))
+                    : _mm_or_si128(pixels, alpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), opaque);
+        }
+#endif
+        for (; x < width; ++x) {
+            std::uint32_t pixel; // 0xAABBGGRR with R, G, B, A bytes
+            std::memcpy(&pixel, in + x * 4, 4);
+            pixel = swapRedBlue ? 0xff000000u | ((pixel & 0xffu) << 16) | (pixel & 0xff00u) | ((pixel >> 16) & 0xffu)
+                                : pixel | 0xff000000u;
+            std::memcpy(out + x * 4, &pixel, 4);
+        }
+    }
+}
