@@ -115,6 +115,7 @@ void ChatModel::insertMessage(const MessageKey& key, ChatLine line) {
         line.text.truncate(kMaxChatTextLength);
         // Not in the middle of a surrogate pair.
         if (line.text.back().isHighSurrogate()) line.text.chop(1);
+        line.text.squeeze(); // a cut text keeps no room for the rest
         line.truncated = true;
     }
     line.serial = ++_lastSerial;

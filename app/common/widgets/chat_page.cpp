@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 namespace {
 constexpr int kInputFontPx = 14;
 constexpr double kBubbleWidthShare = 0.7;
+constexpr qint64 kTurnBudgetMs = 20; // of building and showing bubbles per event-loop turn
 const QString kBubbleStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
     " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"_qs;
@@ -42,6 +44,10 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    _reveal = new QTimer(this);
+    _reveal->setSingleShot(true);
+    _reveal->setInterval(0);
+    connect(_reveal, &QTimer::timeout, this, &ChatPage::reveal);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -204,13 +210,34 @@ void ChatPage::append(const ChatLine& line) {
     bubbleRow->addWidget(bubble(line));
     if (!own) bubbleRow->addStretch(1);
     column->addLayout(bubbleRow);
+    row->hide(); // until reveal()
     _listLayout->insertWidget(_listLayout->count() - 1, row); // above the closing stretch
     _shown.push_back({line.serial, day, row, separator});
+    ++_hiddenRows;
+    if (!_reveal->isActive()) _reveal->start();
+}
+
+void ChatPage::reveal() {
+    _turnSpentMs = 0;
+    if (_syncPending) sync();
+    QElapsedTimer spent;
+    spent.start();
+    while (_hiddenRows > 0 && _turnSpentMs + spent.elapsed() < kTurnBudgetMs)
+        _shown[_shown.size() - _hiddenRows--].row->show();
+    _turnSpentMs += spent.elapsed();
+    if (_hiddenRows > 0 || _syncPending) {
+        _reveal->start();
+        return;
+    }
+    QTimer::singleShot(0, _scroll, [scroll = _scroll] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
 }
 
 void ChatPage::removeOldest() {
     delete _shown.front().row;
     _shown.pop_front();
+    _hiddenRows = std::min(_hiddenRows, _shown.size());
     // The new first line opens its day.
     if (_shown.empty()) return;
     if (auto& first = _shown.front(); !first.separator) {
@@ -219,34 +246,49 @@ void ChatPage::removeOldest() {
     }
 }
 
-void ChatPage::rebuild() {
+void ChatPage::rebuild(const QElapsedTimer& spent) {
     for (const auto& line : _shown) delete line.row;
     _shown.clear();
+    _hiddenRows = 0;
     _shownKey.reset();
-    sync();
+    syncWithin(spent);
 }
 
 void ChatPage::sync() {
+    if (_turnSpentMs >= kTurnBudgetMs) { // a flood: the rest waits for the next turn
+        _syncPending = true;
+        if (!_reveal->isActive()) _reveal->start();
+        return;
+    }
+    _syncPending = false;
+    QElapsedTimer spent;
+    spent.start();
+    syncWithin(spent);
+    _turnSpentMs += spent.elapsed();
+}
+
+void ChatPage::syncWithin(const QElapsedTimer& spent) {
     const MessageKey key = _chatModel ? _chatModel->currentKey() : MessageKey{};
-    if (_shownKey && !(*_shownKey == key)) return rebuild();
+    if (_shownKey && !(*_shownKey == key)) return rebuild(spent);
     _shownKey = key;
     const MessageBody* body = _chatModel ? _chatModel->conversation(key) : nullptr;
     const auto& lines = body ? body->messages : QList<ChatLine>(); // newest first
     if (lines.isEmpty()) {
-        if (!_shown.empty()) return rebuild();
+        if (!_shown.empty()) return rebuild(spent);
     } else {
         // Lines the conversation no longer keeps go from the top.
         while (!_shown.empty() && _shown.front().serial < lines.last().serial) removeOldest();
-        if (!_shown.empty() && _shown.front().serial != lines.last().serial) return rebuild();
+        if (!_shown.empty() && _shown.front().serial != lines.last().serial) return rebuild(spent);
         const quint64 lastShown = _shown.empty() ? 0 : _shown.back().serial;
         qsizetype fresh = 0;
         while (fresh < lines.size() && lines[fresh].serial > lastShown) ++fresh;
-        if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild();
-        for (qsizetype i = fresh - 1; i >= 0; --i) append(lines[i]);
-        if (fresh > 0) {
-            QTimer::singleShot(0, _scroll, [scroll = _scroll] {
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            });
+        if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild(spent);
+        for (qsizetype i = fresh - 1; i >= 0; --i) {
+            append(lines[i]);
+            if (i > 0 && _turnSpentMs + spent.elapsed() >= kTurnBudgetMs) {
+                _syncPending = true; // reveal() goes on from here
+                break;
+            }
         }
     }
     _historyMark->setVisible(body && body->dropped > 0);

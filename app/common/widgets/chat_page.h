@@ -12,6 +12,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QElapsedTimer;
+class QTimer;
 class QVBoxLayout;
 class ServerModel;
 
@@ -22,7 +24,10 @@ enum class ChatPageType { mobileMain, desktopCM };
 inline constexpr qsizetype kMaxShownChatTextLength = 1'000;
 
 // One conversation of a chat model and, unless the page is read-only, its input. Message texts
-// are plain, isolated text and selectable. A new message adds its own bubble; the others stay. In the connection manager (`desktopCM`) the page is read-only
+// are plain, isolated text and selectable. A new message adds its own bubble; the others stay. New
+// bubbles are shown from the next event-loop turn on, and building and showing them takes at most
+// a few milliseconds per turn: a flood of messages goes on over the following turns instead of
+// freezing the window. In the connection manager (`desktopCM`) the page is read-only
 // while the selected client has disconnected; `server` is then the model that lists the clients.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -53,9 +58,12 @@ private:
     // Brings the list up to the model: new lines are appended, dropped ones removed; anything
     // else (another conversation, a cleared one) shows the conversation anew.
     void sync();
-    void rebuild();
+    void syncWithin(const QElapsedTimer& spent);
+    void rebuild(const QElapsedTimer& spent);
     void append(const ChatLine& line);
     void removeOldest();
+    // The next turn: the rest of a deferred sync, then the bubbles still hidden, oldest first.
+    void reveal();
     QLabel* daySeparator(QDate day, QWidget* parent) const;
     void updateReadOnly();
     void sendInput();
@@ -74,4 +82,8 @@ private:
     QPushButton* _send;
     std::optional<MessageKey> _shownKey;
     std::deque<ShownLine> _shown;
+    std::size_t _hiddenRows = 0; // the newest rows of `_shown`, not shown yet
+    qint64 _turnSpentMs = 0;     // on bubbles since the last reveal()
+    bool _syncPending = false;
+    QTimer* _reveal;
 };
