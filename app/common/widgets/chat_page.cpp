@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +21,7 @@
 namespace {
 constexpr int kInputFontPx = 14;
 constexpr double kBubbleWidthShare = 0.7;
-constexpr qint64 kTurnBudgetMs = 20; // of building and showing bubbles per event-loop turn
+constexpr int kBubblesPerTurn = 10; // built, and shown, per event-loop turn
 const QString kBubbleStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
     " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"_qs;
@@ -218,13 +217,10 @@ void ChatPage::append(const ChatLine& line) {
 }
 
 void ChatPage::reveal() {
-    _turnSpentMs = 0;
+    _builtThisTurn = 0;
     if (_syncPending) sync();
-    QElapsedTimer spent;
-    spent.start();
-    while (_hiddenRows > 0 && _turnSpentMs + spent.elapsed() < kTurnBudgetMs)
+    for (int shown = 0; _hiddenRows > 0 && shown < kBubblesPerTurn; ++shown)
         _shown[_shown.size() - _hiddenRows--].row->show();
-    _turnSpentMs += spent.elapsed();
     if (_hiddenRows > 0 || _syncPending) {
         _reveal->start();
         return;
@@ -246,49 +242,39 @@ void ChatPage::removeOldest() {
     }
 }
 
-void ChatPage::rebuild(const QElapsedTimer& spent) {
+void ChatPage::rebuild() {
     for (const auto& line : _shown) delete line.row;
     _shown.clear();
     _hiddenRows = 0;
     _shownKey.reset();
-    syncWithin(spent);
+    sync();
 }
 
 void ChatPage::sync() {
-    if (_turnSpentMs >= kTurnBudgetMs) { // a flood: the rest waits for the next turn
-        _syncPending = true;
-        if (!_reveal->isActive()) _reveal->start();
-        return;
-    }
     _syncPending = false;
-    QElapsedTimer spent;
-    spent.start();
-    syncWithin(spent);
-    _turnSpentMs += spent.elapsed();
-}
-
-void ChatPage::syncWithin(const QElapsedTimer& spent) {
     const MessageKey key = _chatModel ? _chatModel->currentKey() : MessageKey{};
-    if (_shownKey && !(*_shownKey == key)) return rebuild(spent);
+    if (_shownKey && !(*_shownKey == key)) return rebuild();
     _shownKey = key;
     const MessageBody* body = _chatModel ? _chatModel->conversation(key) : nullptr;
     const auto& lines = body ? body->messages : QList<ChatLine>(); // newest first
     if (lines.isEmpty()) {
-        if (!_shown.empty()) return rebuild(spent);
+        if (!_shown.empty()) return rebuild();
     } else {
         // Lines the conversation no longer keeps go from the top.
         while (!_shown.empty() && _shown.front().serial < lines.last().serial) removeOldest();
-        if (!_shown.empty() && _shown.front().serial != lines.last().serial) return rebuild(spent);
+        if (!_shown.empty() && _shown.front().serial != lines.last().serial) return rebuild();
         const quint64 lastShown = _shown.empty() ? 0 : _shown.back().serial;
         qsizetype fresh = 0;
         while (fresh < lines.size() && lines[fresh].serial > lastShown) ++fresh;
-        if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild(spent);
+        if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild();
         for (qsizetype i = fresh - 1; i >= 0; --i) {
-            append(lines[i]);
-            if (i > 0 && _turnSpentMs + spent.elapsed() >= kTurnBudgetMs) {
-                _syncPending = true; // reveal() goes on from here
+            if (_builtThisTurn >= kBubblesPerTurn) { // a flood: reveal() goes on from here
+                _syncPending = true;
+                if (!_reveal->isActive()) _reveal->start();
                 break;
             }
+            append(lines[i]);
+            ++_builtThisTurn;
         }
     }
     _historyMark->setVisible(body && body->dropped > 0);

@@ -12,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QElapsedTimer;
 class QTimer;
 class QVBoxLayout;
 class ServerModel;
@@ -25,9 +24,8 @@ inline constexpr qsizetype kMaxShownChatTextLength = 1'000;
 
 // One conversation of a chat model and, unless the page is read-only, its input. Message texts
 // are plain, isolated text and selectable. A new message adds its own bubble; the others stay. New
-// bubbles are shown from the next event-loop turn on, and building and showing them takes at most
-// a few milliseconds per turn: a flood of messages goes on over the following turns instead of
-// freezing the window. In the connection manager (`desktopCM`) the page is read-only
+// bubbles are shown from the next event-loop turn on, and a turn builds and shows a few of them
+// at most: a flood of messages goes on over the following turns instead of freezing the window. In the connection manager (`desktopCM`) the page is read-only
 // while the selected client has disconnected; `server` is then the model that lists the clients.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -58,8 +56,7 @@ private:
     // Brings the list up to the model: new lines are appended, dropped ones removed; anything
     // else (another conversation, a cleared one) shows the conversation anew.
     void sync();
-    void syncWithin(const QElapsedTimer& spent);
-    void rebuild(const QElapsedTimer& spent);
+    void rebuild();
     void append(const ChatLine& line);
     void removeOldest();
     // The next turn: the rest of a deferred sync, then the bubbles still hidden, oldest first.
@@ -83,7 +80,7 @@ private:
     std::optional<MessageKey> _shownKey;
     std::deque<ShownLine> _shown;
     std::size_t _hiddenRows = 0; // the newest rows of `_shown`, not shown yet
-    qint64 _turnSpentMs = 0;     // on bubbles since the last reveal()
+    int _builtThisTurn = 0;      // bubbles built since the last reveal()
     bool _syncPending = false;
     QTimer* _reveal;
 };
