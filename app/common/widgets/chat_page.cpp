@@ -219,8 +219,12 @@ void ChatPage::append(const ChatLine& line) {
 void ChatPage::reveal() {
     _builtThisTurn = 0;
     if (_syncPending) sync();
+    // One layout of the list for the turn's bubbles, not one for each.
+    _listLayout->setEnabled(false);
     for (int shown = 0; _hiddenRows > 0 && shown < kBubblesPerTurn; ++shown)
         _shown[_shown.size() - _hiddenRows--].row->show();
+    _listLayout->setEnabled(true);
+    _listLayout->invalidate();
     if (_hiddenRows > 0 || _syncPending) {
         _reveal->start();
         return;
