@@ -1,5 +1,5 @@
 // Hostile volume: what a peer can pour into the connection manager window, through the stand-in's
-// test controls, while a 5 ms timer measures the longest stall of the UI thread. Prints each stall
+// test controls (the chat from a thread of its own, as the core sends it), while a 5 ms timer measures the longest stall of the UI thread. Prints each stall
 // (target: none above 100 ms) and the resident memory after each step.
 #include "bench_support.h"
 #include "common/widgets/chat_page.h"
@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -163,17 +164,27 @@ int main(int argc, char** argv) {
         const auto* body = chat.conversation(chat.currentKey());
         return body ? body->messages.size() + body->dropped : 0;
     };
+    // Chat arrives as the core posts it, from a thread of its own: the UI thread only takes it in.
+    const auto fromCore = [&standin](int count, std::size_t size, char fill, int id) {
+        return std::thread([&standin, count, size, fill, id] {
+            const Json event{{"name", "chat_server_mode"}, {"id", std::to_string(id)}, {"text", std::string(size, fill)}};
+            for (int i = 0; i < count; ++i)
+                standin.inject(event);
+        });
+    };
     step("one 10 MB chat message", [&] {
-        standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000'000, 'x')}});
-        return runUntil([&shownLines] { return shownLines() >= 1; }, kStepTimeoutMs);
+        auto core = fromCore(1, 10'000'000, 'x', first);
+        const bool shown = runUntil([&shownLines] { return shownLines() >= 1; }, kStepTimeoutMs);
+        core.join();
+        return shown;
     });
     step((std::to_string(messages) + " chat messages of 10 KB").c_str(), [&] {
         const auto before = shownLines();
-        for (int i = 0; i < messages; ++i) {
-            standin.inject({{"name", "chat_server_mode"}, {"id", std::to_string(first)}, {"text", std::string(10'000, 'y')}});
-            QCoreApplication::processEvents();
-        }
-        return runUntil([&shownLines, before, messages] { return shownLines() >= before + messages; }, kStepTimeoutMs);
+        auto core = fromCore(messages, 10'000, 'y', first);
+        const bool shown =
+            runUntil([&shownLines, before, messages] { return shownLines() >= before + messages; }, kStepTimeoutMs);
+        core.join();
+        return shown;
     });
     step("a 5 MB message box", [&] {
         msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),

@@ -115,6 +115,7 @@ void ChatModel::insertMessage(const MessageKey& key, ChatLine line) {
         line.text.truncate(kMaxChatTextLength);
         // Not in the middle of a surrogate pair.
         if (line.text.back().isHighSurrogate()) line.text.chop(1);
+        line.text.squeeze(); // a cut text keeps no room for the rest
         line.truncated = true;
     }
     line.serial = ++_lastSerial;
@@ -194,9 +195,10 @@ QCoro::Task<> ChatModel::receive(int id, QString text) {
         const auto& tabs = server.tabController().state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() &&
                               tabs.tabs[tabs.selected].key == QString::number(id);
-        if (selected || !_inputNode.hasFocus())
+        // A selected tab stays as it is: selecting it again redraws the tab strip, once per message of a flood.
+        if (!selected && !_inputNode.hasFocus())
             server.jumpTo(id);
-        else
+        else if (!selected)
             client->unreadCount.set(client->unreadCount.value() + 1);
         author = ChatAuthor{client->peerId, client->name};
     }

@@ -200,6 +200,8 @@ void TerminalModel::handleOpened(const GlobalEvent& event) {
 QCoro::Task<> TerminalModel::flushPendingInput() {
     QPointer<TerminalModel> self = this;
     const QStringList queued = std::exchange(_pendingInput, {});
+    _pendingInputLength = 0;
+    _pendingInputDropped = false;
     for (const auto& payload : queued) {
         if (!self || !self->_parent || !self->_parent->context()) co_return;
         try {
@@ -283,8 +285,17 @@ void TerminalModel::handleInput(const QString& text) {
 void TerminalModel::sendInputPayload(const QString& payload) {
     if (_disposed) return;
     if (!_opened) {
+        if (_pendingInputLength + payload.size() > kPendingInputLimit) {
+            qvLog(u"[TerminalModel] Terminal not opened yet and "_qs + QString::number(_pendingInputLength) +
+                  u" chars already buffered: dropping "_qs + QString::number(payload.size()) +
+                  u" chars of input"_qs);
+            if (!std::exchange(_pendingInputDropped, true))
+                writeToTerminal(u"\r\nInput dropped: the terminal is not connected yet.\r\n"_qs);
+            return;
+        }
         qvLog(u"[TerminalModel] Terminal not opened yet, buffering input"_qs);
         _pendingInput << payload;
+        _pendingInputLength += payload.size();
         return;
     }
     if (!_parent || !_parent->context()) return;
@@ -413,6 +424,7 @@ void TerminalModel::dispose() {
     onClipboardWriteSucceeded = nullptr;
     onRestoreRequest = nullptr;
     _pendingInput.clear();
+    _pendingInputLength = 0;
     _pendingOutput.clear();
     _pendingOutputSuppress.clear();
     _pendingOutputLength = 0;

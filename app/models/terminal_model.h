@@ -54,11 +54,14 @@ signals:
 
 // One remote terminal (a shell on the peer) of a tab: the emulator, the events of its terminal id
 // routed to it by the peer's shared session object, and the input going the other way. Output
-// that arrives before the view has a size is kept, at most kPendingOutputLimit characters.
+// that arrives before the view has a size is kept, at most kPendingOutputLimit characters; input
+// typed or pasted before the terminal is open is kept, at most kPendingInputLimit characters (what
+// does not fit is dropped whole, logged and announced in the terminal).
 class TerminalModel : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kPendingOutputLimit = 8192;
+    static constexpr qsizetype kPendingInputLimit = 1024 * 1024;
     static constexpr auto kOpenTimeout = std::chrono::seconds(5);
     static constexpr auto kCloseTimeout = std::chrono::seconds(3);
 
@@ -73,6 +76,7 @@ public:
     bool isDisposed() const { return _disposed; }
     bool isViewReady() const { return _viewReady; }
     const QStringList& pendingInput() const { return _pendingInput; }
+    qsizetype pendingInputLength() const { return _pendingInputLength; }
     const QStringList& pendingOutput() const { return _pendingOutput; }
     qsizetype pendingOutputLength() const { return _pendingOutputLength; }
     // The exit code of the last "closed" event.
@@ -124,6 +128,8 @@ private:
     bool _opened = false;
     bool _disposed = false;
     QStringList _pendingInput;
+    qsizetype _pendingInputLength = 0;
+    bool _pendingInputDropped = false; // announced once until the queue is sent
     QStringList _pendingOutput;
     QList<bool> _pendingOutputSuppress;
     qsizetype _pendingOutputLength = 0;

@@ -21,6 +21,7 @@
 namespace {
 constexpr int kInputFontPx = 14;
 constexpr double kBubbleWidthShare = 0.7;
+constexpr int kBubblesPerTurn = 10; // built, and shown, per event-loop turn
 const QString kBubbleStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
     " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"_qs;
@@ -42,6 +43,10 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    _reveal = new QTimer(this);
+    _reveal->setSingleShot(true);
+    _reveal->setInterval(0);
+    connect(_reveal, &QTimer::timeout, this, &ChatPage::reveal);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -204,13 +209,35 @@ void ChatPage::append(const ChatLine& line) {
     bubbleRow->addWidget(bubble(line));
     if (!own) bubbleRow->addStretch(1);
     column->addLayout(bubbleRow);
+    row->hide(); // until reveal()
     _listLayout->insertWidget(_listLayout->count() - 1, row); // above the closing stretch
     _shown.push_back({line.serial, day, row, separator});
+    ++_hiddenRows;
+    if (!_reveal->isActive()) _reveal->start();
+}
+
+void ChatPage::reveal() {
+    _builtThisTurn = 0;
+    if (_syncPending) sync();
+    // One layout of the list for the turn's bubbles, not one for each.
+    _listLayout->setEnabled(false);
+    for (int shown = 0; _hiddenRows > 0 && shown < kBubblesPerTurn; ++shown)
+        _shown[_shown.size() - _hiddenRows--].row->show();
+    _listLayout->setEnabled(true);
+    _listLayout->invalidate();
+    if (_hiddenRows > 0 || _syncPending) {
+        _reveal->start();
+        return;
+    }
+    QTimer::singleShot(0, _scroll, [scroll = _scroll] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
 }
 
 void ChatPage::removeOldest() {
     delete _shown.front().row;
     _shown.pop_front();
+    _hiddenRows = std::min(_hiddenRows, _shown.size());
     // The new first line opens its day.
     if (_shown.empty()) return;
     if (auto& first = _shown.front(); !first.separator) {
@@ -222,11 +249,13 @@ void ChatPage::removeOldest() {
 void ChatPage::rebuild() {
     for (const auto& line : _shown) delete line.row;
     _shown.clear();
+    _hiddenRows = 0;
     _shownKey.reset();
     sync();
 }
 
 void ChatPage::sync() {
+    _syncPending = false;
     const MessageKey key = _chatModel ? _chatModel->currentKey() : MessageKey{};
     if (_shownKey && !(*_shownKey == key)) return rebuild();
     _shownKey = key;
@@ -242,11 +271,14 @@ void ChatPage::sync() {
         qsizetype fresh = 0;
         while (fresh < lines.size() && lines[fresh].serial > lastShown) ++fresh;
         if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild();
-        for (qsizetype i = fresh - 1; i >= 0; --i) append(lines[i]);
-        if (fresh > 0) {
-            QTimer::singleShot(0, _scroll, [scroll = _scroll] {
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            });
+        for (qsizetype i = fresh - 1; i >= 0; --i) {
+            if (_builtThisTurn >= kBubblesPerTurn) { // a flood: reveal() goes on from here
+                _syncPending = true;
+                if (!_reveal->isActive()) _reveal->start();
+                break;
+            }
+            append(lines[i]);
+            ++_builtThisTurn;
         }
     }
     _historyMark->setVisible(body && body->dropped > 0);

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 class ServerModel;
 
@@ -22,7 +23,9 @@ enum class ChatPageType { mobileMain, desktopCM };
 inline constexpr qsizetype kMaxShownChatTextLength = 1'000;
 
 // One conversation of a chat model and, unless the page is read-only, its input. Message texts
-// are plain, isolated text and selectable. A new message adds its own bubble; the others stay. In the connection manager (`desktopCM`) the page is read-only
+// are plain, isolated text and selectable. A new message adds its own bubble; the others stay. New
+// bubbles are shown from the next event-loop turn on, and a turn builds and shows a few of them
+// at most: a flood of messages goes on over the following turns instead of freezing the window. In the connection manager (`desktopCM`) the page is read-only
 // while the selected client has disconnected; `server` is then the model that lists the clients.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -56,6 +59,8 @@ private:
     void rebuild();
     void append(const ChatLine& line);
     void removeOldest();
+    // The next turn: the rest of a deferred sync, then the bubbles still hidden, oldest first.
+    void reveal();
     QLabel* daySeparator(QDate day, QWidget* parent) const;
     void updateReadOnly();
     void sendInput();
@@ -74,4 +79,8 @@ private:
     QPushButton* _send;
     std::optional<MessageKey> _shownKey;
     std::deque<ShownLine> _shown;
+    std::size_t _hiddenRows = 0; // the newest rows of `_shown`, not shown yet
+    int _builtThisTurn = 0;      // bubbles built since the last reveal()
+    bool _syncPending = false;
+    QTimer* _reveal;
 };

@@ -83,13 +83,17 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _font = terminalFont();
-    _boldFont = _font;
-    _boldFont.setBold(true);
+    for (int style = 0; style < 4; ++style) {
+        _styledFonts[style] = _font;
+        _styledFonts[style].setBold(style & 1);
+        _styledFonts[style].setItalic(style & 2);
+    }
     const QFontMetricsF metrics(_font);
     _cellSize = QSizeF(std::ceil(metrics.horizontalAdvance(u'M')), std::ceil(kFontPixelSize * kLineHeight));
     _repaint.setSingleShot(true);
-    _repaint.setInterval(kRepaintInterval);
-    connect(&_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    // Painted at once: the timer already keeps it to one paint per frame, and an update would wait
+    // for the window's next update request on top.
+    connect(&_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::repaint));
     _autoScroll.setInterval(kAutoScrollInterval);
     connect(&_autoScroll, &QTimer::timeout, this, &TerminalView::autoScroll);
     connect(_surface, &TerminalSurface::changed, this, &TerminalView::onSurfaceChanged);
@@ -114,7 +118,11 @@ void TerminalView::onSurfaceChanged() {
     if (_surface->isAlternateScreen()) _scrollOffset = 0;
     _scrollOffset = std::clamp(_scrollOffset, 0, scrollback);
     updateScrollBar();
-    if (!_repaint.isActive()) _repaint.start();
+    // At once after a quiet frame (an echo shows without waiting), at most one paint per frame in a flood.
+    if (!_repaint.isActive()) {
+        const auto since = _sincePaint.isValid() ? _sincePaint.elapsed() : kRepaintInterval.count();
+        _repaint.start(std::max<qint64>(0, kRepaintInterval.count() - since));
+    }
 }
 
 void TerminalView::updateScrollBar() {
@@ -181,9 +189,11 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
     int runUnderline = 0;
     const auto flush = [&]() {
         if (run.isEmpty()) return;
-        QFont font = runBold ? _boldFont : _font;
-        font.setItalic(runItalic);
-        painter.setFont(font);
+        // Only on a change: each setFont starts the painter's font over, down to looking up its engines.
+        if (const int style = (runBold ? 1 : 0) | (runItalic ? 2 : 0); style != _painterFontStyle) {
+            painter.setFont(_styledFonts[style]);
+            _painterFontStyle = style;
+        }
         painter.setPen(runColor);
         painter.drawText(QPointF(runX, baseline), run);
         const double width = cellWidth * double(run.size());
@@ -215,7 +225,12 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
         const double x = _padding.left() + column * cellWidth;
         const int width = std::max(cell.width, 1);
         if (!defaultBackground) painter.fillRect(QRectF(x, y, cellWidth * width, height), background);
-        const bool plain = width == 1 && cell.text.size() == 1;
+        const bool blank = cell.text.isEmpty();
+        if (blank && cell.underline == 0 && !cell.strike) { // the background is all there is to it
+            flush();
+            continue;
+        }
+        const bool plain = width == 1 && (blank || cell.text.size() == 1);
         if (!plain || foreground != runColor || cell.bold != runBold || cell.italic != runItalic ||
             cell.underline != runUnderline || cell.strike != runStrike || run.isEmpty())
             flush();
@@ -228,7 +243,7 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
             runStrike = cell.strike;
         }
         if (plain) {
-            run += cell.text;
+            run += blank ? u" "_qs : cell.text;
             continue;
         }
         // Wide and combined characters each get their own cells.
@@ -239,7 +254,9 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
 }
 
 void TerminalView::paintEvent(QPaintEvent*) {
+    _sincePaint.start();
     QPainter painter(viewport());
+    _painterFontStyle = -1;
     painter.fillRect(viewport()->rect(), _style.background);
     for (int row = 0; row < _surface->rows(); ++row)
         paintRow(painter, row - _scrollOffset, _padding.top() + row * _cellSize.height());

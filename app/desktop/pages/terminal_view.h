@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMargins>
 #include <QPointer>
@@ -86,13 +87,16 @@ private:
     TerminalController* _controller = nullptr;
     TerminalViewStyle _style;
     QFont _font;
-    QFont _boldFont;
+    // Regular, bold, italic, bold italic: kept, so that each keeps its font engines between paints.
+    QFont _styledFonts[4];
+    int _painterFontStyle = -1; // the index of the painter's font during a paint
     QSizeF _cellSize;
     QMargins _padding;
     int _scrollOffset = 0;
     int _lastScrollback = 0;
     bool _focused = false;
     QTimer _repaint;
+    QElapsedTimer _sincePaint;
 
     // A left drag reported to the remote program.
     bool _reportingDrag = false;

@@ -626,6 +626,8 @@ TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
 
     // Past the kept history the oldest lines go, and the list says so.
     for (int i = 0; i < kMaxKeptChatLines; ++i) receive(u"line %1"_qs.arg(i));
+    // A burst like this one is built a few bubbles per turn.
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts().size() == kMaxKeptChatLines; }));
     const auto shown = chat->shownTexts();
     ASSERT_EQ(shown.size(), kMaxKeptChatLines);
     EXPECT_EQ(shown.first(), chatText(u"line 0"_qs));

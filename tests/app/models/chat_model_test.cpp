@@ -1,6 +1,9 @@
 // The chat model of both sides through the real binding: the connection manager with the
 // stand-in's simulated clients, and a session with a simulated peer.
 #include "models/chat_model.h"
+#include "common/widgets/chat_page.h"
+#include <QLabel>
+#include "utils/text_formats.h"
 
 #include "test_wait.h"
 
@@ -144,6 +147,28 @@ TEST_F(ChatModelTest, TheConnectionManagerChatsWithEachClientAndCountsUnreadMess
     QTest::qWait(50);
     EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "hi Alice"})}));
     EXPECT_TRUE(standin.callsOf("session_send_chat").empty());
+}
+
+// Messages faster than the page builds bubbles: the page catches up over the next turns and ends
+// with the kept lines, all shown and in order.
+TEST_F(ChatModelTest, AFloodOfMessagesEndsWithTheKeptLinesShownInOrder) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111131");
+    ChatPage page(&chat, ChatPageType::desktopCM, &ffi->serverModel());
+    page.resize(400, 600);
+    page.show();
+    const int count = kMaxKeptChatLines + 100;
+    const auto text = [](int i) { return u"flood %1 "_qs.arg(i) + QString(900, u'z'); };
+    for (int i = 0; i < count; ++i) awaitTask(chat.receive(alice, text(i)));
+    QStringList expected;
+    for (int i = count - kMaxKeptChatLines; i < count; ++i) expected << displayPeerText(text(i), true);
+    ASSERT_TRUE(eventually([&page] {
+        const auto labels = page.findChildren<QLabel*>(u"chatText"_qs);
+        return labels.size() == kMaxKeptChatLines &&
+               std::all_of(labels.begin(), labels.end(), [&page](QLabel* label) { return label->isVisibleTo(&page); });
+    }));
+    EXPECT_EQ(page.shownTexts(), expected);
+    EXPECT_TRUE(page.historyMark()->isVisibleTo(&page));
 }
 
 TEST_F(ChatModelTest, TheInputsEnterKeySendsAndShiftEnterIsLeftToTheField) {

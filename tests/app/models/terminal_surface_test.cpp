@@ -569,6 +569,28 @@ TEST_F(TerminalModelTest, ReplayedOutputDoesNotAnswerQueriesAndKeysWaitForTheOpe
     EXPECT_TRUE(model.pendingInput().isEmpty()); // sent on (no session here, so nowhere)
 }
 
+TEST_F(TerminalModelTest, InputQueuedBeforeTheOpenIsBoundedAndWhatDoesNotFitIsDroppedVisibly) {
+    makeViewReady();
+    QvLogCapture log;
+    constexpr auto limit = TerminalModel::kPendingInputLimit;
+    model.terminal().paste(QString(limit + 1, u'p')); // a paste larger than the whole queue
+    EXPECT_TRUE(model.pendingInput().isEmpty());
+    model.terminal().paste(QString(limit - 1, u'q'));
+    model.terminal().sendInput(u"ab"_qs); // one over: dropped whole, never cut
+    model.terminal().sendInput(u"c"_qs);  // still fits
+    EXPECT_EQ(model.pendingInput().size(), 2);
+    EXPECT_EQ(model.pendingInputLength(), limit);
+    EXPECT_EQ(model.pendingInput().last(), u"c"_qs);
+    EXPECT_TRUE(log.contains(u"[TerminalModel] Terminal not opened yet and 0 chars already buffered: dropping "_qs +
+                             QString::number(limit + 1) + u" chars of input"_qs));
+    EXPECT_TRUE(log.contains(u"dropping 2 chars of input"_qs));
+    EXPECT_EQ(screen().count(u"Input dropped: the terminal is not connected yet."_qs), 1); // once, not per key
+
+    send({{"type", "opened"}, {"success", true}});
+    EXPECT_TRUE(model.pendingInput().isEmpty());
+    EXPECT_EQ(model.pendingInputLength(), 0);
+}
+
 TEST_F(TerminalModelTest, OnlyTheFirstDataAfterAReplayingOpenIsSuppressed) {
     makeViewReady();
     const auto query = QByteArray("\x1b[6n").toBase64().toStdString(); // where is the cursor

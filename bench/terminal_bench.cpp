@@ -1,0 +1,261 @@
+// Terminal speed on the real road: 100 MB of mixed output (text, colour changes, line wraps) from
+// the stand-in's shell (`cat` of a generated file) to the painted terminal page, timed to the paint
+// that shows its last line; side by side in the same run, xterm showing the same file under the same
+// X server (`xterm -e cat`, timed to its exit). Then key to echo: a key pressed on the page to the
+// paint that shows the shell's echo, over a few hundred keys (p50 / p99). The echo's road includes
+// the stand-in and the shell, so it bounds the application's own share from above.
+// Runs on the X server of DISPLAY, else on an Xvfb of its own, else offscreen without the xterm row.
+// Usage: terminal_bench [megabytes]
+#include "bench_support.h"
+#include "desktop/pages/terminal_page.h"
+#include "desktop/pages/terminal_view.h"
+#include "desktop/screen/desktop_terminal_screen.h"
+#include "models/terminal_model.h"
+#include "shot_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kStepTimeoutMs = 600'000;
+constexpr int kEchoSamples = 400;
+constexpr int kKeyGapMs = 40;
+const QString kMarker = u"END-OF-BENCH-OUTPUT"_qs;
+
+// An Xvfb of the bench's own, its display number read back through -displayfd.
+class OwnXServer {
+public:
+    bool start() {
+        const QString program = QStandardPaths::findExecutable(u"Xvfb"_qs);
+        int fds[2];
+        if (program.isEmpty() || ::pipe(fds) != 0) return false;
+        _process.start(program, {u"-displayfd"_qs, QString::number(fds[1]), u"-screen"_qs, u"0"_qs,
+                                 u"1600x1000x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+        ::close(fds[1]);
+        QByteArray number;
+        char c = 0;
+        while (_process.waitForStarted(5000) && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.isEmpty()) return false;
+        _display = ":" + number;
+        return true;
+    }
+    QByteArray display() const { return _display; }
+    ~OwnXServer() {
+        _process.terminate();
+        _process.waitForFinished(3000);
+    }
+
+private:
+    QProcess _process;
+    QByteArray _display;
+};
+
+// The painted state: each paint of the watched widget, timed when it is done.
+class PaintWatch : public QApplication {
+public:
+    using QApplication::QApplication;
+    QWidget* watched = nullptr;
+    std::function<void()> painted;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const bool paint = receiver == watched && watched && event->type() == QEvent::Paint;
+        const bool result = QApplication::notify(receiver, event);
+        if (paint && painted) painted();
+        return result;
+    }
+};
+
+// `megabytes` of lines of words in changing colours and attributes, of 0 to 240 columns (the longer
+// ones wrap), with a little UTF-8; the last line is the marker.
+QByteArray mixedOutput(qint64 megabytes) {
+    const qint64 size = megabytes * 1000 * 1000;
+    QByteArray out;
+    out.reserve(size + 64);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    static const char* const styles[] = {"\x1b[0m", "\x1b[31m", "\x1b[1;32m", "\x1b[33;44m", "\x1b[4;35m",
+                                         "\x1b[38;5;208m", "\x1b[48;2;20;60;90m", "\x1b[7m", "\x1b[0;36m"};
+    while (out.size() < size) {
+        const std::uint32_t columns = next(241);
+        std::uint32_t written = 0;
+        while (written < columns) {
+            if (next(6) == 0) out += styles[next(std::size(styles))];
+            const std::uint32_t word = 1 + next(9);
+            for (std::uint32_t i = 0; i < word; ++i)
+                out += char('a' + next(26));
+            if (next(40) == 0) out += "\xc3\xa9"; // é
+            out += ' ';
+            written += word + 2;
+        }
+        out += "\x1b[0m\n";
+    }
+    out += kMarker.toLatin1() + '\n';
+    return out;
+}
+
+bool screenShows(TerminalSurface& terminal, const QString& needle) {
+    for (int line = 0; line < terminal.rows(); ++line)
+        if (terminal.lineText(line).contains(needle)) return true;
+    return false;
+}
+
+double peakResidentMegabytes() {
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const auto& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qint64 megabytes = 100;
+    for (int i = 1; i < argc; ++i) // Google Benchmark flags from scripts/bench.sh are not ours
+        if (const auto value = QByteArray(argv[i]).toLongLong(); value > 0) megabytes = value;
+    std::optional<OwnXServer> server;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        server.emplace();
+        if (server->start())
+            qputenv("DISPLAY", server->display());
+        else
+            server.reset();
+    }
+    const bool onX = !qEnvironmentVariableIsEmpty("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", onX ? "xcb" : "offscreen"); // painted where xterm paints
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
+    PaintWatch application(argc, argv);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"mixed-output.txt"_qs);
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(mixedOutput(megabytes)) < 0)
+            return std::fprintf(stderr, "cannot write %s\n", qPrintable(file)), 1;
+    }
+    const double fileMegabytes = double(QFile(file).size()) / 1e6;
+
+    Engine engine{{}};
+    auto* context = shots::startWindow(engine, Brightness::light, u"terminal"_qs);
+    QWidget* view = engine.view();
+    view->resize(900, 560);
+    auto* screen = new DesktopTerminalScreen(context, {{"id", "300000801"}}, view);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    view->show();
+    auto* page = screen->selectedPage();
+    if (!page || !runUntil([page] { return page->model().isOpened(); }, 20'000))
+        return std::fprintf(stderr, "the terminal did not open\n"), 1;
+    auto& terminal = page->model().terminal();
+    auto* viewport = page->view().viewport();
+    page->view().setFocus();
+    application.watched = viewport;
+    // The prompt first, so that the timed steps start from a quiet shell.
+    terminal.sendInput(u"echo READY$((6*7))\r"_qs);
+    if (!runUntil([&terminal] { return screenShows(terminal, u"READY42"_qs); }, 20'000))
+        return std::fprintf(stderr, "the shell did not answer\n"), 1;
+    runUntil([] { return false; }, 300);
+    const int columns = terminal.columns(), rows = terminal.rows();
+
+    std::printf("%-44s %10s %10s %s\n", "row", "time", "MB/s", "note");
+    // The page: from the command to the paint that shows the last line.
+    QElapsedTimer clock;
+    std::optional<qint64> shownAt;
+    application.painted = [&] {
+        if (!shownAt && screenShows(terminal, kMarker)) shownAt = clock.elapsed();
+    };
+    clock.start();
+    terminal.sendInput(u"cat "_qs + file + u"\r"_qs);
+    const bool done = runUntil([&shownAt] { return shownAt.has_value(); }, kStepTimeoutMs);
+    application.painted = nullptr;
+    const double pageSeconds = done ? double(*shownAt) / 1000 : double(clock.elapsed()) / 1000;
+    std::printf("%-44s %8.2f s %10.1f %dx%d cells, peak memory %.0f MB%s\n",
+                qPrintable(u"page: cat of "_qs + QString::number(fileMegabytes, 'f', 0) + u" MB"_qs),
+                pageSeconds, fileMegabytes / pageSeconds, columns, rows, peakResidentMegabytes(),
+                done ? "" : " (did not finish)");
+    std::fflush(stdout);
+
+    // xterm, the same file and size under the same X server.
+    const QString xterm = QStandardPaths::findExecutable(u"xterm"_qs);
+    if (!onX || xterm.isEmpty()) {
+        std::printf("%-44s %10s %10s %s\n", "xterm: cat of the same file", "-", "-",
+                    onX ? "skipped: xterm is not installed" : "skipped: no X server");
+    } else {
+        QProcess process;
+        QElapsedTimer took;
+        took.start();
+        process.start(xterm, {u"-geometry"_qs, QString::number(columns) + u'x' + QString::number(rows),
+                              u"-fa"_qs, u"monospace:pixelsize=13"_qs, u"-e"_qs, u"cat"_qs, file});
+        const bool exited = process.waitForStarted(10'000) && process.waitForFinished(kStepTimeoutMs);
+        const double seconds = double(took.elapsed()) / 1000;
+        std::printf("%-44s %8.2f s %10.1f page/xterm time %.2f%s\n", "xterm: cat of the same file, to exit",
+                    seconds, fileMegabytes / seconds, pageSeconds / seconds, exited ? "" : " (did not finish)");
+    }
+    std::fflush(stdout);
+
+    // Key to echo: "x" and Backspace in turn at the prompt, 40 ms apart (a fast typist; keys closer
+    // than a frame share the frame's paint), each timed to the paint with the cursor where the echo
+    // puts it.
+    terminal.sendInput(u"clear\r"_qs);
+    runUntil([] { return false; }, 500);
+    std::vector<double> echoes, modelEchoes;
+    std::optional<qint64> echoedAt, modelEchoedAt;
+    int expectedColumn = 0;
+    application.painted = [&] {
+        if (!echoedAt && terminal.cursor().column == expectedColumn) echoedAt = clock.nsecsElapsed();
+    };
+    QObject::connect(&terminal, &TerminalSurface::changed, &terminal, [&] {
+        if (!modelEchoedAt && terminal.cursor().column == expectedColumn) modelEchoedAt = clock.nsecsElapsed();
+    });
+    for (int i = 0; i < kEchoSamples + 20; ++i) { // the first 20 warm up
+        const bool type = i % 2 == 0;
+        runUntil([] { return false; }, kKeyGapMs);
+        expectedColumn = terminal.cursor().column + (type ? 1 : -1);
+        echoedAt.reset();
+        modelEchoedAt.reset();
+        const qint64 start = clock.nsecsElapsed();
+        QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+                        type ? u"x"_qs : u"\b"_qs);
+        QApplication::sendEvent(&page->view(), &press);
+        if (!runUntil([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
+            std::fprintf(stderr, "no echo of key %d\n", i);
+            break;
+        }
+        if (i < 20) continue;
+        echoes.push_back(double(*echoedAt - start) / 1e6);
+        if (modelEchoedAt) modelEchoes.push_back(double(*modelEchoedAt - start) / 1e6);
+    }
+    application.painted = nullptr;
+    std::printf("%-44s %7.2f ms %10s p99 %.2f ms over %zu keys (target: 5 ms)\n", "key to echo painted, p50",
+                percentile(echoes, 0.5), "-", percentile(echoes, 0.99), echoes.size());
+    std::printf("%-44s %7.2f ms %10s p99 %.2f ms\n", "key to echo in the screen model, p50", percentile(modelEchoes, 0.5),
+                "-", percentile(modelEchoes, 0.99));
+    std::fflush(stdout);
+    return 0;
+}
