@@ -58,7 +58,7 @@ void shoot(Brightness brightness, const QDir& out) {
     auto context = shots::startWindow(engine, brightness, u"main"_qs);
     context->registry().put(std::make_unique<FFI>(context), {}, true);
     QWidget* view = engine.view();
-    view->resize(1000, 760);
+    view->resize(800, 600); // the main window's default size
     auto settings = new DesktopSettingPage(SettingsTabKey::general, view);
     settings->setGeometry(view->rect());
     view->show();

@@ -227,6 +227,13 @@ QWidget* PrinterSettings::incomingCard() {
         layout->addWidget(combo, 1);
         card->addRow(row);
     }
+    // The radios and the drop-down decide each other's state: a change made elsewhere builds again.
+    QPointer<WindowContext> window = context();
+    watchOption(card, [window] {
+        if (!window) return QString();
+        const PrinterOptions now = PrinterOptions::load(window);
+        return now.action + u'\n' + now.printerName;
+    });
     OptionRow autoPrint{u"auto-print-tip"_qs, QString::fromLatin1(kAllowPrinterAutoPrint), OptionStore::local};
     card->addRows(optionRows(context(), {autoPrint}, {}, options.action != u"dismiss"_qs));
     return card;

@@ -7,6 +7,7 @@
 #include "window_context.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
@@ -83,15 +84,12 @@ void SettingPage::buildNow() {
 }
 
 void SettingPage::reloadOptions() {
-    if (!widget()) return;
-    // A radio choice decides which rows follow it: build again rather than flip the radio.
-    for (auto* radio : widget()->findChildren<SettingRadio*>())
-        if (radio->isStale()) {
-            rebuild();
-            return;
-        }
-    for (auto* box : widget()->findChildren<OptionCheckBox*>())
-        box->reload();
+    // A held button may be a slider's drag: a build now would take the slider away.
+    if (!widget() || _pending || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    bool again = false;
+    for (auto* watch : widget()->findChildren<OptionWatch*>())
+        if (watch->changedElsewhere() && !watch->refresh()) again = true;
+    if (again) rebuild();
 }
 
 void SettingPage::showEvent(QShowEvent* event) {

@@ -25,7 +25,8 @@ public:
     // Builds now; a page builds itself when first shown.
     void buildNow();
     int buildCount() const { return _builds; }
-    // Re-reads the check boxes' options: changes made by the core or another window show.
+    // Reads the options of every control again (their OptionWatch): changes made by the core or
+    // another window show, in place or by a new build.
     void reloadOptions();
 
 protected:
