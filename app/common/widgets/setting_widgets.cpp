@@ -21,12 +21,6 @@
 
 namespace {
 
-// The label colour of a row: the theme's large-title colour at 60 % when disabled.
-void greyLabel(QLabel* label, bool enabled) {
-    const auto color = disabledTextColor(label, enabled);
-    label->setStyleSheet(color ? u"color: %1;"_qs.arg(cssColor(*color)) : QString());
-}
-
 QLabel* rowLabel(const QString& text) {
     auto label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -50,6 +44,12 @@ void fitCardWidth(QWidget* card) {
 }
 
 } // namespace
+
+void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled) {
+    // The window's theme: the label is not in its window yet when a row is built.
+    const auto color = disabledTextColor(ui->brightness(), enabled);
+    label->setStyleSheet(color ? u"color: %1;"_qs.arg(cssColor(*color)) : QString());
+}
 
 QPixmap settingIcon(const QWidget* widget, const QString& name, int size) {
     return svgPixmap(u":/assets/icons/"_qs + name, QSize(size, size), MyTheme::theme(MyTheme::brightnessOf(widget)).text,
@@ -127,7 +127,7 @@ SettingCard::SettingCard(const WindowUi* ui, const QString& title, QWidget* pare
     column->addWidget(heading);
     _rows = new QVBoxLayout;
     _rows->setContentsMargins(0, 4, 0, 0);
-    _rows->setSpacing(2);
+    _rows->setSpacing(SettingsStyle::kCardRowGap);
     column->addLayout(_rows);
 }
 
@@ -164,7 +164,7 @@ OptionCheckBox::OptionCheckBox(WindowContext* context, const QString& label, con
     _editable = enabled && !fixed;
     _box->setEnabled(_editable);
     // A fixed option keeps its label readable: only a disabled control greys it.
-    greyLabel(_label, enabled);
+    greySettingLabel(context->ui(), _label, enabled);
     connect(_box, &QCheckBox::clicked, this, [this](bool) { toggle(); });
     reload();
     const auto text = [](bool on) { return on ? u"Y"_qs : u"N"_qs; };
@@ -251,7 +251,7 @@ SettingRadio::SettingRadio(const WindowUi* ui, const QString& value, const QStri
     layout->addWidget(text, 1);
     const bool enabled = bool(_onChanged);
     _radio->setEnabled(enabled);
-    greyLabel(text, enabled);
+    greySettingLabel(ui, text, enabled);
     if (enabled) setCursor(Qt::PointingHandCursor);
     connect(_radio, &QRadioButton::clicked, this, [this](bool) { choose(); });
 }
@@ -299,7 +299,7 @@ QWidget* subLabeledWidget(const WindowUi* ui, const QString& label, QWidget* con
     auto layout = rowLayout(row, SettingsStyle::kSubIndent);
     auto text = rowLabel(ui->tr(label) + u": "_qs);
     text->setWordWrap(false);
-    greyLabel(text, enabled);
+    greySettingLabel(ui, text, enabled);
     layout->addWidget(text);
     layout->addSpacing(4);
     layout->addWidget(control);

@@ -29,6 +29,7 @@ struct SettingsStyle {
     static constexpr int kSubIndent = 48;
     static constexpr int kRowHeight = 32;
     static constexpr int kRowSpacing = 8; // between a row's control and its label
+    static constexpr int kCardRowGap = 2;  // between the rows of a card
     static constexpr int kRadioTextPx = 15;
     static constexpr int kCardPadding = 16;
     static constexpr int kCardRadius = 12;
@@ -50,6 +51,9 @@ struct SettingFacts {
 };
 
 enum class OptionStore { main, local };
+
+// Greys a row's label when its control is disabled: the theme's large-title colour at 60 %.
+void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled);
 
 // An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme.
 QPixmap settingIcon(const QWidget* widget, const QString& name, int size);

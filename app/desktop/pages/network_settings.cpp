@@ -176,6 +176,7 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     layout->addWidget(iconLabel);
     auto text = new QLabel(ui->tr(title));
     text->setTextFormat(Qt::PlainText);
+    greySettingLabel(ui, text, unlocked());
     layout->addWidget(text);
     if (!help.isEmpty()) {
         auto mark = new QLabel;
@@ -256,6 +257,7 @@ void NetworkSettings::build(QVBoxLayout* column, const SettingFacts& facts) {
     privateRows->setObjectName(u"privateServerRows"_qs);
     auto privateLayout = new QVBoxLayout(privateRows);
     privateLayout->setContentsMargins(0, 0, 0, 0);
+    privateLayout->setSpacing(SettingsStyle::kCardRowGap); // the same pitch as the card's rows
     privateRows->hide();
     card->addRow(privateRows);
     // The servers decide whether these rows show: a server set elsewhere builds the page again.

@@ -201,8 +201,11 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
     numeric.optGetter = [window] {
         return window && mainGetBoolOptionSync(window, u"allow-numeric-one-time-password"_qs);
     };
-    numeric.optSetter = [server](QString, bool) -> QCoro::Task<> {
-        if (server) co_await server->switchAllowNumericOneTimePassword();
+    // Stores the value asked for: the model's copy may not know of a change made elsewhere yet.
+    numeric.optSetter = [window, server](QString key, bool value) -> QCoro::Task<> {
+        if (!window) co_return;
+        co_await mainSetBoolOption(window, key, value);
+        if (server) co_await server->updatePasswordModel();
     };
     card->addRow(new OptionCheckBox(context(), u"Numeric one-time password"_qs, u"allow-numeric-one-time-password"_qs,
                                     std::move(numeric)));
@@ -260,7 +263,7 @@ QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& nam
     auto text = new QLabel(ui->tr(label));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    if (!enabled) text->setStyleSheet(u"color: %1;"_qs.arg(cssColor(*disabledTextColor(text, false))));
+    greySettingLabel(ui, text, enabled);
     layout->addWidget(box);
     layout->addWidget(text, 1);
     if (!tip.isEmpty()) row->setToolTip(ui->tr(tip));

@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -236,6 +237,7 @@ TEST_F(SettingsPagesTest, ThePointerOfARemoteControllerBlocksTheSettingsUntilItL
 
 // Each switch stores the text the boolean rules give, in its own store, and shows it again.
 TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
+    using Json = nlohmann::ordered_json;
     struct Case {
         SettingsTabKey page;
         QString key;
@@ -257,7 +259,15 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         {SettingsTabKey::display, u"allow-terminal-clipboard-write"_qs, true, u"Y"_qs, u"N"_qs},
         {SettingsTabKey::general, u"allow-multi-edge-toolbar-dock"_qs, true, u"Y"_qs, QString()},
         {SettingsTabKey::general, u"allow-d3d-render"_qs, true, u"Y"_qs, QString()},
+        // Shown while the main-toolbar button is on, which the test turns on first.
+        {SettingsTabKey::general, u"allow-monitor-switch-min-toolbar"_qs, true, u"Y"_qs, QString()},
         {SettingsTabKey::general, u"allow-monitor-switch-main-toolbar"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-auto-record-incoming"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-auto-record-outgoing"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-remove-wallpaper"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"enable-hwcodec"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-privacy-mode"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"allow-numeric-one-time-password"_qs, false, u"Y"_qs, QString()},
         {SettingsTabKey::general, u"enable-open-new-connections-in-tabs"_qs, true, QString(), u"N"_qs},
         {SettingsTabKey::general, u"enable-port-forward-mux"_qs, true, QString(), u"N"_qs},
         {SettingsTabKey::general, u"enable-check-update"_qs, true, QString(), u"N"_qs},
@@ -298,6 +308,11 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         {SettingsTabKey::display, u"use_all_my_displays_for_the_remote_session"_qs, false, u"Y"_qs, QString()},
         {SettingsTabKey::display, u"terminal-persistent"_qs, false, u"Y"_qs, QString()},
     };
+    // The rows that show only with these.
+    standin.setFlag("main_support_remove_wallpaper", true);
+    standin.setFlag("main_has_hwcodec", true);
+    standin.setFlag("main_supported_privacy_mode_impls", Json::array({{"impl_a", "A"}, {"impl_b", "B"}}));
+    awaitTask(core().mainSetLocalOption(u"allow-monitor-switch-main-toolbar"_qs, u"Y"_qs));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         SettingPage* page = c.page == SettingsTabKey::general  ? static_cast<SettingPage*>(open<GeneralSettings>(c.page))
@@ -327,10 +342,10 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         };
         for (const bool turnOn : {false, true, false}) {
             ASSERT_TRUE(setTo(turnOn));
-            // A new build reads it back.
+            // A new build reads it back (some rows come once the core answered).
             ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
-            auto* control = box(page, c.key);
-            ASSERT_TRUE(control);
+            OptionCheckBox* control = nullptr;
+            ASSERT_TRUE(eventually([this, page, &c, &control] { return (control = box(page, c.key)); }));
             EXPECT_EQ(control->isChecked(), turnOn);
         }
         // Set elsewhere (the core, another window) while the page is open: the switch follows.
@@ -374,6 +389,57 @@ TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
     QTest::qWait(100);
     EXPECT_FALSE(box(general, u"enable-abr"_qs)->isChecked());
     EXPECT_EQ(mainOption(u"enable-abr"_qs), u"N"_qs);
+}
+
+// A fixed option shows the enforced value in every kind of control, which takes no change.
+TEST_F(SettingsPagesTest, FixedOptionsDisableTheirRadiosDropDownsAndFields) {
+    struct Case {
+        const char* name;
+        SettingsTabKey page;
+        const char* key;
+        const char* value;
+        std::function<bool(QWidget* page)> enforced;
+    };
+    const auto radioFixedAt = [](const QString& name) {
+        return [name](QWidget* page) {
+            auto* radio = page->findChild<SettingRadio*>(name);
+            return radio && radio->isSelected() && !radio->radio()->isEnabled();
+        };
+    };
+    const auto comboFixedAt = [](const QString& name, const QString& shown) {
+        return [name, shown](QWidget* page) {
+            auto* combo = page->findChild<ComboBox*>(name);
+            return combo && combo->shownText().value() == shown && !combo->dropDown()->isEnabled();
+        };
+    };
+    const Case cases[] = {
+        {"view style", SettingsTabKey::display, "view_style", "original", radioFixedAt(u"radio:original"_qs)},
+        {"theme", SettingsTabKey::general, "theme", "dark", radioFixedAt(u"radio:dark"_qs)},
+        {"access mode", SettingsTabKey::safety, "access-mode", "view", comboFixedAt(u"accessModeCombo"_qs, u"Screen Share"_qs)},
+        {"language", SettingsTabKey::general, "lang", "fr", comboFixedAt(u"languageCombo"_qs, u"Fran\u00e7ais"_qs)},
+        {"direct port", SettingsTabKey::safety, "direct-access-port", "21300",
+         [](QWidget* page) {
+             auto* field = page->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+             return field && field->text() == u"21300"_qs && !field->isEnabled();
+         }},
+    };
+    awaitTask(core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
+    // The stand-in enforces the values of main options only; the others are stored as the build would.
+    awaitTask(core().mainSetUserDefaultOption(u"view_style"_qs, u"original"_qs));
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, u"dark"_qs));
+    awaitTask(core().mainSetLocalOption(u"lang"_qs, u"fr"_qs));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.setFlag("fixed_options", {{c.key, c.value}});
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        DesktopSettingPage::switch2page(context(), c.page);
+        auto* tab = settingsTab();
+        ASSERT_TRUE(tab);
+        EXPECT_TRUE(eventually([tab, &c] {
+            auto* page = tab->pageOf(c.page);
+            return page && page->isVisible() && c.enforced(page);
+        }));
+    }
 }
 
 TEST_F(SettingsPagesTest, AnAccessModeForcesThePermissionSwitches) {
