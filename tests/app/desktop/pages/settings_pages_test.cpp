@@ -1327,6 +1327,7 @@ TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
         Json flags;      // stand-in flags set for this case
         QList<Option> options;
         bool shown;
+        bool enabled = true; // of a shown row: whether its control takes a change
     };
     const Json none = Json::object();
     const Json privacyImpls = Json::array({{"impl_a", "A"}, {"impl_b", "B"}});
@@ -1375,12 +1376,13 @@ TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
         {"window open only, portable", SettingsTabKey::safety, u"option:allow-only-conn-window-open"_qs, none, {},
          false},
         {"window open only, installed", SettingsTabKey::safety, u"option:allow-only-conn-window-open"_qs,
-         {{"main_is_installed", true}}, {}, true},
+         {{"main_is_installed", true}}, {}, true, false}, // shown, locked with the page
         {"RDP sharing, portable", SettingsTabKey::safety, u"shareRdp"_qs, none, {}, false},
-        {"RDP sharing, installed", SettingsTabKey::safety, u"shareRdp"_qs, {{"main_is_installed", true}}, {}, true},
+        {"RDP sharing, installed", SettingsTabKey::safety, u"shareRdp"_qs, {{"main_is_installed", true}}, {}, true,
+         false},
         {"unlock PIN, portable", SettingsTabKey::safety, u"unlockPinSwitch"_qs, none, {}, false},
         {"unlock PIN, installed", SettingsTabKey::safety, u"unlockPinSwitch"_qs, {{"main_is_installed", true}}, {},
-         true},
+         true, false},
         {"unlock PIN, disabled by the build", SettingsTabKey::safety, u"unlockPinSwitch"_qs,
          {{"main_is_installed", true}, {"buildin_options", {{"disable-unlock-pin", "Y"}}}}, {}, false},
         {"change ID, allowed", SettingsTabKey::safety, u"changeIdButton"_qs, none, {}, true},
@@ -1409,6 +1411,48 @@ TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
          {{"is_outgoing_only", true}}, {{Store::main, u"custom-rendezvous-server"_qs, u"rs.example.org"_qs}}, false},
         {"TLS fallback, private server", SettingsTabKey::network, u"switch:allow-insecure-tls-fallback"_qs, none,
          {{Store::main, u"custom-rendezvous-server"_qs, u"rs.example.org"_qs}}, true},
+        {"service, full", SettingsTabKey::general, u"serviceButton"_qs, none, {}, true},
+        {"service, outgoing only", SettingsTabKey::general, u"serviceButton"_qs, {{"is_outgoing_only", true}}, {},
+         false},
+        {"service running, hidden by the build", SettingsTabKey::general, u"serviceButton"_qs,
+         {{"buildin_options", {{"hide-stop-service", "Y"}}}}, {}, false},
+        {"audio input, outgoing only", SettingsTabKey::general, u"audioInputCombo"_qs, {{"is_outgoing_only", true}}, {},
+         false},
+        {"DirectX, outgoing only", SettingsTabKey::general, u"option:enable-directx-capture"_qs,
+         {{"is_outgoing_only", true}}, {}, false},
+        {"record incoming, outgoing only", SettingsTabKey::general, u"option:allow-auto-record-incoming"_qs,
+         {{"is_outgoing_only", true}}, {}, false},
+        {"record outgoing, incoming only", SettingsTabKey::general, u"option:allow-auto-record-outgoing"_qs,
+         {{"is_incoming_only", true}}, {}, false},
+        {"recording folder, installed", SettingsTabKey::general, u"changeRecordingDirectory"_qs,
+         {{"main_is_installed", true}}, {}, true},
+        {"recording folder, installed incoming only", SettingsTabKey::general, u"changeRecordingDirectory"_qs,
+         {{"main_is_installed", true}, {"is_incoming_only", true}}, {}, false},
+        {"lengths, one-time password", SettingsTabKey::safety, u"length:8"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-temporary-password"_qs}}, true, true},
+        {"lengths, permanent password", SettingsTabKey::safety, u"length:8"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-permanent-password"_qs}}, true, false},
+        {"numeric, permanent password", SettingsTabKey::safety, u"option:allow-numeric-one-time-password"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-permanent-password"_qs}}, true, false},
+        {"set password, one-time password", SettingsTabKey::safety, u"setPermanentPassword"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-temporary-password"_qs}}, true, false},
+        {"set password, both", SettingsTabKey::safety, u"setPermanentPassword"_qs, none, {}, true, true},
+        {"printer list, empty", SettingsTabKey::printer, u"printerCombo"_qs, {{"printers", Json::array()}}, {}, false},
+        {"printer list, default printer", SettingsTabKey::printer, u"printerCombo"_qs,
+         {{"printers", {"Office", "Hall"}}}, {}, true, false},
+        {"printer list, selected printer", SettingsTabKey::printer, u"printerCombo"_qs,
+         {{"printers", {"Office", "Hall"}}},
+         {{Store::local, u"printer-incomming-job-action"_qs, u"selected"_qs},
+          {Store::local, u"printer-selected-name"_qs, u"Hall"_qs}},
+         true, true},
+        {"auto print, dismissed", SettingsTabKey::printer, u"option:allow-printer-auto-print"_qs, none,
+         {{Store::local, u"printer-incomming-job-action"_qs, u"dismiss"_qs}}, true, false},
+        {"auto print, default printer", SettingsTabKey::printer, u"option:allow-printer-auto-print"_qs, none, {}, true,
+         true},
+        {"network, all hidden by the build", SettingsTabKey::network, u"serverSettingsButton"_qs,
+         {{"buildin_options",
+           {{"hide-server-settings", "Y"}, {"hide-proxy-settings", "Y"}, {"hide-websocket-settings", "Y"}}}},
+         {}, false},
         {"proxy, shown", SettingsTabKey::network, u"proxyButton"_qs, none, {}, true},
         {"proxy, hidden by the build", SettingsTabKey::network, u"proxyButton"_qs,
          {{"buildin_options", {{"hide-proxy-settings", "Y"}}}}, {}, false},
@@ -1441,8 +1485,18 @@ TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
             auto* control = page->findChild<QWidget*>(c.control);
             return control && control->isVisibleTo(page);
         };
+        // Enabled: the control and every button or field in it take input.
+        const auto enabled = [page, &c] {
+            auto* control = page->findChild<QWidget*>(c.control);
+            if (!control || !control->isEnabled()) return false;
+            for (auto* part : control->findChildren<QWidget*>())
+                if ((qobject_cast<QAbstractButton*>(part) || qobject_cast<QComboBox*>(part)) && !part->isEnabled())
+                    return false;
+            return true;
+        };
         if (c.shown) {
-            EXPECT_TRUE(eventually(present));
+            EXPECT_TRUE(eventually([&present, &enabled, &c] { return present() && enabled() == c.enabled; }))
+                << "present " << present() << " enabled " << enabled();
         } else {
             QTest::qWait(150); // the rows that wait for the core's answers have arrived
             EXPECT_FALSE(present());
