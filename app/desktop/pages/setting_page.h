@@ -42,6 +42,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A build keeps the keyboard focus on the control that had it (found again by its name).
+    QString focusedControlName() const;
+    static void refocus(QWidget* content, const QString& name);
+
     QPointer<WindowContext> _context;
     QString _lockLabel;
     bool _locked = false;

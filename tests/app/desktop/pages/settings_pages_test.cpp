@@ -1537,3 +1537,25 @@ TEST_F(SettingsPagesTest, NoPageScrollsSidewaysAtTheDefaultWindowSize) {
     }
     standin.setFlag("main_support_remove_wallpaper", nullptr);
 }
+
+// Driven by keyboard: Space on a switch whose rows follow it builds the page again, and the focus
+// stays on that switch.
+TEST_F(SettingsPagesTest, TheKeyboardFocusStaysOnTheSwitchThatRebuiltThePage) {
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    mainWidget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWidget));
+    auto* first = box(security, u"direct-server"_qs)->box();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([first] { return first->hasFocus(); }));
+    const int builds = security->buildCount();
+    QTest::keyClick(first, Qt::Key_Space);
+    ASSERT_TRUE(eventually([this] { return mainOption(u"direct-server"_qs) == u"Y"_qs; }));
+    ASSERT_TRUE(eventually([security, builds] {
+        return security->buildCount() > builds && security->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+    }));
+    EXPECT_TRUE(eventually([this, security] {
+        auto* control = box(security, u"direct-server"_qs);
+        return control && QApplication::focusWidget() == control->box();
+    }));
+}
