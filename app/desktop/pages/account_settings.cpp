@@ -229,10 +229,12 @@ QWidget* PrinterSettings::incomingCard() {
     }
     // The radios and the drop-down decide each other's state: a change made elsewhere builds again.
     QPointer<WindowContext> window = context();
+    // The stored texts only: loading the options may correct them, which is no read for a watch.
     watchOption(card, [window] {
         if (!window) return QString();
-        const PrinterOptions now = PrinterOptions::load(window);
-        return now.action + u'\n' + now.printerName;
+        auto& core = window->core();
+        return core.mainGetLocalOption(QString::fromLatin1(kPrinterIncomingJobAction)) + u'\n' +
+               core.mainGetLocalOption(QString::fromLatin1(kPrinterSelectedName));
     });
     OptionRow autoPrint{u"auto-print-tip"_qs, QString::fromLatin1(kAllowPrinterAutoPrint), OptionStore::local};
     card->addRows(optionRows(context(), {autoPrint}, {}, options.action != u"dismiss"_qs));
