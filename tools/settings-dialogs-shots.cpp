@@ -59,7 +59,7 @@ void shoot(Brightness brightness, const QDir& out) {
     auto context = shots::startWindow(engine, brightness, u"main"_qs);
     context->registry().put(std::make_unique<FFI>(context), {}, true);
     QWidget* view = engine.view();
-    view->resize(1000, 760);
+    view->resize(800, 600); // the main window's default size
     auto settings = new DesktopSettingPage(SettingsTabKey::general, view);
     settings->setGeometry(view->rect());
     view->show();
@@ -90,6 +90,8 @@ void shoot(Brightness brightness, const QDir& out) {
     // And the Display page's edge thickness and custom quality rows with their choices.
     shots::run(context->core().mainSetUserDefaultOption(u"scroll_style"_qs, u"scrolledge"_qs));
     shots::run(context->core().mainSetUserDefaultOption(u"image_quality"_qs, u"custom"_qs));
+    // And the Network page's rows of a private server.
+    shots::run(context->core().mainSetOption(u"custom-rendezvous-server"_qs, u"rs.example.org"_qs));
     for (const auto& [key, name] : pages) {
         settings->selectPage(key);
         save(u"page-"_qs + QString::fromLatin1(name), false);
@@ -101,6 +103,17 @@ void shoot(Brightness brightness, const QDir& out) {
                 std::printf("%s\n", qPrintable(path));
             }
     }
+    shots::run(context->core().mainSetOption(u"custom-rendezvous-server"_qs, QString()));
+    // On an installed copy Security and Network start locked.
+    setStandinFlag("main_is_installed", "true");
+    for (const auto& [key, name] : {std::pair{SettingsTabKey::safety, "security"}, {SettingsTabKey::network, "network"}}) {
+        auto locked = new DesktopSettingPage(key, view);
+        locked->setGeometry(view->rect());
+        locked->show();
+        save(u"page-"_qs + QString::fromLatin1(name) + u"-locked"_qs, false);
+        delete locked;
+    }
+    setStandinFlag("main_is_installed", "null");
     settings->selectPage(SettingsTabKey::safety);
     shots::run(setPasswordDialog(context));
     QTest::qWait(100);

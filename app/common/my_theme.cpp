@@ -450,8 +450,12 @@ QColor str2color2(const QString& text, const std::vector<uint32_t>& used) {
 }
 
 std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled) {
+    return disabledTextColor(MyTheme::brightnessOf(widget), enabled);
+}
+
+std::optional<QColor> disabledTextColor(Brightness brightness, bool enabled) {
     if (enabled) return std::nullopt;
-    QColor color = MyTheme::theme(MyTheme::brightnessOf(widget)).largeTitle;
+    QColor color = MyTheme::theme(brightness).largeTitle;
     if (!color.isValid()) return std::nullopt;
     color.setAlphaF(color.alphaF() * 0.6f);
     return color;

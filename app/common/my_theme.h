@@ -190,6 +190,8 @@ QColor str2color2(const QString& text, const std::vector<uint32_t>& used = {});
 
 // Nothing when enabled; otherwise the theme's large-title text colour at 60 % opacity.
 std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled);
+// The same in the theme of `brightness`: for a widget built before it sits in its window.
+std::optional<QColor> disabledTextColor(Brightness brightness, bool enabled);
 
 // Paints the shapes of a picture in one colour (source-in), used to tint vector icons.
 struct ColorFilter {

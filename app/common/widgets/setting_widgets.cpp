@@ -21,12 +21,6 @@
 
 namespace {
 
-// The label colour of a row: the theme's large-title colour at 60 % when disabled.
-void greyLabel(QLabel* label, bool enabled) {
-    const auto color = disabledTextColor(label, enabled);
-    label->setStyleSheet(color ? u"color: %1;"_qs.arg(cssColor(*color)) : QString());
-}
-
 QLabel* rowLabel(const QString& text) {
     auto label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -42,11 +36,60 @@ QHBoxLayout* rowLayout(QWidget* row, int indent) {
     return layout;
 }
 
+// Every card of a page has the same width: the card width, or less where the page is narrower
+// (the main window's default size), so that a page never scrolls sideways.
+void fitCardWidth(QWidget* card) {
+    card->setMaximumWidth(SettingsStyle::kCardWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
 } // namespace
+
+void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled) {
+    // The window's theme: the label is not in its window yet when a row is built.
+    const auto color = disabledTextColor(ui->brightness(), enabled);
+    label->setStyleSheet(color ? u"color: %1;"_qs.arg(cssColor(*color)) : QString());
+}
 
 QPixmap settingIcon(const QWidget* widget, const QString& name, int size) {
     return svgPixmap(u":/assets/icons/"_qs + name, QSize(size, size), MyTheme::theme(MyTheme::brightnessOf(widget)).text,
                      widget ? widget->devicePixelRatioF() : 1.0);
+}
+
+OptionWatch::OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh)
+    : QObject(control), _read(std::move(read)), _refresh(std::move(refresh)) {
+    setObjectName(u"optionWatch"_qs);
+    _seen = readNow();
+}
+
+QString OptionWatch::readNow() const {
+    try {
+        return _read ? _read() : QString();
+    } catch (...) {
+        qvLog(u"OptionWatch: "_qs + currentExceptionText());
+        return _seen;
+    }
+}
+
+bool OptionWatch::changedElsewhere() {
+    const QString now = readNow();
+    if (now == _seen) return false;
+    _seen = now;
+    if (_expected && now == *_expected) {
+        _expected.reset();
+        return false; // the control's own write arrived
+    }
+    return true;
+}
+
+bool OptionWatch::refresh() {
+    if (!_refresh) return false;
+    _refresh();
+    return true;
+}
+
+OptionWatch* watchOption(QWidget* control, std::function<QString()> read, std::function<void()> refresh) {
+    return new OptionWatch(control, std::move(read), std::move(refresh));
 }
 
 SettingFacts SettingFacts::read(WindowContext* context) {
@@ -70,7 +113,7 @@ SettingCard::SettingCard(const WindowUi* ui, const QString& title, QWidget* pare
     setObjectName(u"settingCard"_qs);
     setProperty("settingCard", true);
     setProperty("cardTitle", title);
-    setFixedWidth(SettingsStyle::kCardWidth);
+    fitCardWidth(this);
     auto column = new QVBoxLayout(this);
     column->setContentsMargins(SettingsStyle::kCardPadding, SettingsStyle::kCardPadding, SettingsStyle::kCardPadding,
                                SettingsStyle::kCardPadding);
@@ -84,7 +127,7 @@ SettingCard::SettingCard(const WindowUi* ui, const QString& title, QWidget* pare
     column->addWidget(heading);
     _rows = new QVBoxLayout;
     _rows->setContentsMargins(0, 4, 0, 0);
-    _rows->setSpacing(2);
+    _rows->setSpacing(SettingsStyle::kCardRowGap);
     column->addLayout(_rows);
 }
 
@@ -123,9 +166,13 @@ OptionCheckBox::OptionCheckBox(WindowContext* context, const QString& label, con
     _editable = enabled && !fixed;
     _box->setEnabled(_editable);
     // A fixed option keeps its label readable: only a disabled control greys it.
-    greyLabel(_label, enabled);
+    greySettingLabel(context->ui(), _label, enabled);
     connect(_box, &QCheckBox::clicked, this, [this](bool) { toggle(); });
     reload();
+    const auto text = [](bool on) { return on ? u"Y"_qs : u"N"_qs; };
+    std::function<void()> inPlace;
+    if (!_options.update) inPlace = [this] { reload(); };
+    _watch = watchOption(this, [this, text] { return text(read()); }, std::move(inPlace));
 }
 
 bool OptionCheckBox::read() const {
@@ -159,6 +206,7 @@ void OptionCheckBox::toggle() {
     }
     const bool shown = !read();
     _box->setChecked(shown);
+    _watch->expect(shown ? u"Y"_qs : u"N"_qs);
     detach(write(shown), u"OptionCheckBox: "_qs);
 }
 
@@ -206,7 +254,7 @@ SettingRadio::SettingRadio(const WindowUi* ui, const QString& value, const QStri
     layout->addWidget(text, 1);
     const bool enabled = bool(_onChanged);
     _radio->setEnabled(enabled);
-    greyLabel(text, enabled);
+    greySettingLabel(ui, text, enabled);
     if (enabled) setCursor(Qt::PointingHandCursor);
     connect(_radio, &QRadioButton::clicked, this, [this](bool) { choose(); });
 }
@@ -215,8 +263,9 @@ bool SettingRadio::isSelected() const {
     return _radio->isChecked();
 }
 
-bool SettingRadio::isStale() const {
-    return _reader && (_reader() == _value) != isSelected();
+void SettingRadio::setReader(std::function<QString()> reader) {
+    // A radio choice decides which rows follow it: a change made elsewhere builds the page again.
+    watchOption(this, std::move(reader));
 }
 
 void SettingRadio::choose() {
@@ -253,7 +302,7 @@ QWidget* subLabeledWidget(const WindowUi* ui, const QString& label, QWidget* con
     auto layout = rowLayout(row, SettingsStyle::kSubIndent);
     auto text = rowLabel(ui->tr(label) + u": "_qs);
     text->setWordWrap(false);
-    greyLabel(text, enabled);
+    greySettingLabel(ui, text, enabled);
     layout->addWidget(text);
     layout->addSpacing(4);
     layout->addWidget(control);
@@ -294,7 +343,7 @@ QWidget* lockCard(WindowContext* context, const QString& label, std::function<vo
     auto card = new QFrame;
     card->setObjectName(u"settingCard"_qs);
     card->setProperty("settingCard", true);
-    card->setFixedWidth(SettingsStyle::kCardWidth);
+    fitCardWidth(card);
     auto layout = new QHBoxLayout(card);
     layout->setContentsMargins(SettingsStyle::kCardPadding, SettingsStyle::kCardPadding, SettingsStyle::kCardPadding,
                                SettingsStyle::kCardPadding);

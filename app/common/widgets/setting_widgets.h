@@ -19,16 +19,17 @@ class WindowContext;
 class WindowUi;
 
 // The controls every settings page is built from. Texts handed to them are translation keys; the
-// controls translate them. Controls keep no copy of an option: they read the core when built (and
-// again on reload) and write through at once.
+// controls translate them. Controls keep no copy of an option: they read the core when built and
+// write through at once; each carries an OptionWatch so that a change made elsewhere shows.
 
 struct SettingsStyle {
-    static constexpr int kCardWidth = 540;
+    static constexpr int kCardWidth = 540; // at most
     static constexpr int kCardTitlePx = 20;
     static constexpr int kRowIndent = 10;
     static constexpr int kSubIndent = 48;
     static constexpr int kRowHeight = 32;
     static constexpr int kRowSpacing = 8; // between a row's control and its label
+    static constexpr int kCardRowGap = 2;  // between the rows of a card
     static constexpr int kRadioTextPx = 15;
     static constexpr int kCardPadding = 16;
     static constexpr int kCardRadius = 12;
@@ -51,10 +52,40 @@ struct SettingFacts {
 
 enum class OptionStore { main, local };
 
+// Greys a row's label when its control is disabled: the theme's large-title colour at 60 %.
+void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled);
+
 // An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme.
 QPixmap settingIcon(const QWidget* widget, const QString& name, int size);
 
-// A card: the translated title over its rows, in a fixed width.
+// What a control shows of the core, read again by its page's periodic check (SettingPage::
+// reloadOptions). A control whose option changed elsewhere (the core, another window) is refreshed in
+// place when the watch has a `refresh`, otherwise its page builds again. A control announces its own
+// write with `expect`, so that the value on its way is not taken for a change made elsewhere.
+class OptionWatch : public QObject {
+    Q_OBJECT
+public:
+    // Reads the option now; the watch lives as long as `control`.
+    OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh = {});
+    void expect(const QString& value) { _expected = value; }
+    // Whether the option changed elsewhere since the last check; records the value read.
+    bool changedElsewhere();
+    // Refreshes the control in place; false when it cannot and the page must build again.
+    bool refresh();
+
+private:
+    QString readNow() const;
+
+    std::function<QString()> _read;
+    std::function<void()> _refresh;
+    QString _seen;
+    std::optional<QString> _expected;
+};
+
+// Watches `control` (see OptionWatch); returns the watch.
+OptionWatch* watchOption(QWidget* control, std::function<QString()> read, std::function<void()> refresh = {});
+
+// A card: the translated title over its rows, in the card width (narrower on a narrow page).
 class SettingCard : public QFrame {
     Q_OBJECT
 public:
@@ -91,7 +122,8 @@ public:
     bool isEditable() const { return _editable; }
     QCheckBox* box() const { return _box; }
     QLabel* label() const { return _label; }
-    // Reads the option again (a change made by the core or another window).
+    // Reads the option again (a change made by the core or another window). A box with an `update`
+    // has rows that follow it: a change made elsewhere builds its page again instead.
     void reload();
     // What a click does: toggles the shown value when editable.
     void toggle();
@@ -110,6 +142,7 @@ private:
     QString _key;
     Options _options;
     bool _editable = false;
+    OptionWatch* _watch = nullptr;
     QCheckBox* _box;
     QLabel* _label;
 };
@@ -124,10 +157,8 @@ public:
     QRadioButton* radio() const { return _radio; }
     bool isSelected() const;
     void choose();
-    // Where the group's value is read again; a radio without one never goes stale.
-    void setReader(std::function<QString()> reader) { _reader = std::move(reader); }
-    // Whether the group's value changed elsewhere since this row was built.
-    bool isStale() const;
+    // Where the group's value is read again, so that a change made elsewhere shows.
+    void setReader(std::function<QString()> reader);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -135,7 +166,6 @@ protected:
 private:
     QString _value;
     std::function<void(const QString&)> _onChanged;
-    std::function<QString()> _reader;
     QRadioButton* _radio;
 };
 

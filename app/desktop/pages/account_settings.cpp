@@ -227,6 +227,15 @@ QWidget* PrinterSettings::incomingCard() {
         layout->addWidget(combo, 1);
         card->addRow(row);
     }
+    // The radios and the drop-down decide each other's state: a change made elsewhere builds again.
+    QPointer<WindowContext> window = context();
+    // The stored texts only: loading the options may correct them, which is no read for a watch.
+    watchOption(card, [window] {
+        if (!window) return QString();
+        auto& core = window->core();
+        return core.mainGetLocalOption(QString::fromLatin1(kPrinterIncomingJobAction)) + u'\n' +
+               core.mainGetLocalOption(QString::fromLatin1(kPrinterSelectedName));
+    });
     OptionRow autoPrint{u"auto-print-tip"_qs, QString::fromLatin1(kAllowPrinterAutoPrint), OptionStore::local};
     card->addRows(optionRows(context(), {autoPrint}, {}, options.action != u"dismiss"_qs));
     return card;

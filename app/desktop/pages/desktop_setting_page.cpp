@@ -166,7 +166,7 @@ DesktopSettingPage::DesktopSettingPage(SettingsTabKey initialPage, QWidget* pare
     setObjectName(u"DesktopSettingPage"_qs);
     connect(&_blockCheckTimer, &QTimer::timeout, this, [this] {
         detach(refreshBlockingAllowed(), u"settings block check: "_qs);
-        // Switches follow changes made by the core or another window while the page is open.
+        // Controls follow changes made by the core or another window while the page is open.
         if (auto* page = _pages ? qobject_cast<SettingPage*>(_pages->currentWidget()) : nullptr)
             if (page->isVisible()) page->reloadOptions();
     });

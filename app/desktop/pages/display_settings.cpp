@@ -102,6 +102,12 @@ void DisplaySettings::build(QVBoxLayout* column, const SettingFacts& facts) {
         if (card) column->addWidget(card);
 }
 
+std::function<QString()> DisplaySettings::userDefaultReader(const QString& key) const {
+    return [window = QPointer<WindowContext>(context()), key] {
+        return window ? window->core().mainGetUserDefaultOption(key) : QString();
+    };
+}
+
 void DisplaySettings::storeDefault(const QString& key, const QString& value, bool rebuildAfter) {
     detach(
         [](QPointer<DisplaySettings> page, QString option, QString text, bool again) -> QCoro::Task<> {
@@ -124,10 +130,9 @@ QWidget* DisplaySettings::radioCard(const QString& title, const QString& key,
             if (self) self->storeDefault(key, value);
         };
     }
-    QPointer<WindowContext> window = context();
     for (const auto& [label, value] : rows) {
         auto radio = new SettingRadio(ui, value, group, label, choose);
-        radio->setReader([window, key] { return window ? window->core().mainGetUserDefaultOption(key) : QString(); });
+        radio->setReader(userDefaultReader(key));
         card->addRow(radio);
     }
     return card;
@@ -156,18 +161,23 @@ QWidget* DisplaySettings::scrollStyleCard() {
     slider->setEnabled(!isOptionFixed(context(), key));
     auto value = new QLabel(QString::number(thickness) + u"px"_qs);
     value->setObjectName(u"edgeThicknessValue"_qs);
+    QPointer<OptionWatch> watch = watchOption(slider, userDefaultReader(key));
     layout->addWidget(slider, 1);
     layout->addWidget(value);
     QPointer<DisplaySettings> self = this;
     // Stored when the user lets go: a rebuild while dragging would take the slider away.
     connect(slider, &QSlider::valueChanged, value,
             [value](int moved) { value->setText(QString::number(moved) + u"px"_qs); });
-    connect(slider, &QSlider::sliderReleased, this, [self, slider, key] {
-        if (self) self->storeDefault(key, QString::number(slider->value()));
-    });
-    connect(slider, &QSlider::actionTriggered, this, [self, slider, key](int action) {
+    const auto store = [self, slider, key, watch] {
+        if (!self) return;
+        const QString text = QString::number(slider->value());
+        if (watch) watch->expect(text);
+        self->storeDefault(key, text);
+    };
+    connect(slider, &QSlider::sliderReleased, this, store);
+    connect(slider, &QSlider::actionTriggered, this, [self, store](int action) {
         if (action == QAbstractSlider::SliderMove || !self) return;
-        QTimer::singleShot(0, self, [self, slider, key] { self->storeDefault(key, QString::number(slider->value())); });
+        QTimer::singleShot(0, self, store);
     });
     card->addRow(row);
     return card;
@@ -184,17 +194,20 @@ QWidget* DisplaySettings::imageQualityCard() {
     CustomImageQualityEditor editor;
     editor.quality = number(core.mainGetUserDefaultOption(u"custom_image_quality"_qs)).value_or(kDefaultCustomQuality);
     editor.fps = number(core.mainGetUserDefaultOption(u"custom-fps"_qs)).value_or(kDefaultCustomFps);
+    auto row = new QWidget;
     QPointer<WindowContext> window = context();
-    const auto setter = [window](QString key) {
-        return [window, key](double value) {
-            if (window)
-                detach(window->core().mainSetUserDefaultOption(key, decimalText(value)),
-                       u"main_set_user_default_option: "_qs);
+    // A fixed option has no setter (its slider is disabled) but still follows changes.
+    const auto setter = [window, row, this](const QString& key) -> std::function<void(double)> {
+        QPointer<OptionWatch> watch = watchOption(row, userDefaultReader(key));
+        if (isOptionFixed(context(), key)) return {};
+        return [window, key, watch](double value) {
+            if (!window) return;
+            if (watch) watch->expect(decimalText(value));
+            detach(window->core().mainSetUserDefaultOption(key, decimalText(value)), u"main_set_user_default_option: "_qs);
         };
     };
-    if (!isOptionFixed(context(), u"custom_image_quality"_qs)) editor.setQuality = setter(u"custom_image_quality"_qs);
-    if (!isOptionFixed(context(), u"custom-fps"_qs)) editor.setFps = setter(u"custom-fps"_qs);
-    auto row = new QWidget;
+    editor.setQuality = setter(u"custom_image_quality"_qs);
+    editor.setFps = setter(u"custom-fps"_qs);
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
     layout->addWidget(customImageQualityWidget(context()->ui(), std::move(editor)), 1);
@@ -225,13 +238,15 @@ QWidget* DisplaySettings::trackpadSpeedCard() {
     bool ok = false;
     const int stored = context()->core().mainGetUserDefaultOption(key).trimmed().toInt(&ok);
     auto value = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{ok ? stored : kDefaultTrackpadSpeed});
+    auto row = new QWidget;
+    QPointer<OptionWatch> watch = watchOption(row, userDefaultReader(key));
     QPointer<WindowContext> window = context();
-    const auto store = [window, key](int speed) {
-        if (window)
-            detach(window->core().mainSetUserDefaultOption(
-                       key, QString::number(std::clamp(speed, TrackpadSpeedWidget::kMinSpeed,
-                                                       TrackpadSpeedWidget::kMaxSpeed))),
-                   u"trackpad-speed: "_qs);
+    const auto store = [window, key, watch](int speed) {
+        if (!window) return;
+        const QString text =
+            QString::number(std::clamp(speed, TrackpadSpeedWidget::kMinSpeed, TrackpadSpeedWidget::kMaxSpeed));
+        if (watch) watch->expect(text);
+        detach(window->core().mainSetUserDefaultOption(key, text), u"trackpad-speed: "_qs);
     };
     TrackpadSpeedWidget::Callbacks callbacks;
     callbacks.onDebouncer = store;
@@ -242,7 +257,6 @@ QWidget* DisplaySettings::trackpadSpeedCard() {
     };
     auto editor = new TrackpadSpeedWidget(value, callbacks);
     editor->setObjectName(u"trackpadSpeed"_qs);
-    auto row = new QWidget;
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
     layout->addWidget(editor, 1);

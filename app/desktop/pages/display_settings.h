@@ -40,4 +40,6 @@ private:
     QWidget* privacyModeCard();
     QWidget* otherDefaultsCard(const SettingFacts& facts);
     void storeDefault(const QString& key, const QString& value, bool rebuildAfter = true);
+    // The reader of a default session option, for the controls' watches.
+    std::function<QString()> userDefaultReader(const QString& key) const;
 };

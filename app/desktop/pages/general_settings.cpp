@@ -44,6 +44,10 @@ const QString kMonitorMinKey = u"allow-monitor-switch-min-toolbar"_qs;
 constexpr int kWallpaperTestSeconds = 5;
 constexpr int kServiceButtonPauseMs = 1000;
 
+std::function<QString()> localOptionReader(QPointer<WindowContext> window, const QString& key) {
+    return [window, key] { return window ? window->core().mainGetLocalOption(key) : QString(); };
+}
+
 bool notIncomingOnly(const SettingFacts& facts) {
     return !facts.incomingOnly;
 }
@@ -253,6 +257,7 @@ QWidget* GeneralSettings::languageCard() {
                 },
                 !isOptionFixed(window, u"lang"_qs));
             combo->setObjectName(u"languageCombo"_qs);
+            watchOption(combo, localOptionReader(window, u"lang"_qs));
             target->layout()->addWidget(combo);
         }(holder, context()),
         u"main_get_langs: "_qs);
@@ -288,6 +293,10 @@ QWidget* GeneralSettings::audioInputCard(const SettingFacts& facts) {
                 if (self) self->rebuild();
             });
             combo->setObjectName(u"audioInputCombo"_qs);
+            if (self)
+                watchOption(combo, [window = QPointer<WindowContext>(self->context())] {
+                    return window ? window->core().mainGetOptionSync(u"audio-input"_qs) : QString();
+                });
             auto row = new QWidget;
             auto layout = new QHBoxLayout(row);
             layout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
@@ -329,6 +338,7 @@ QWidget* GeneralSettings::recordingCard(const SettingFacts& facts) {
     change->setProperty("kind", u"filled"_qs);
     change->setAutoDefault(false);
     change->setEnabled(!isOptionFixed(context(), u"video-save-directory"_qs));
+    watchOption(change, localOptionReader(context(), u"video-save-directory"_qs));
     QPointer<GeneralSettings> self = this;
     connect(change, &QPushButton::clicked, this, [self, userDir] {
         if (!self) return;
@@ -513,6 +523,13 @@ QWidget* GeneralSettings::relayFallbackDelayRow() {
     layout->addWidget(field);
     layout->addWidget(apply);
     auto savedText = std::make_shared<QString>(saved.trimmed());
+    // A change made elsewhere replaces the text only while the user has not edited it.
+    const auto read = localOptionReader(context(), kRelayDelayKey);
+    auto* watch = watchOption(field, read, [field, savedText, read] {
+        const QString now = read().trimmed();
+        if (field->text().trimmed() == *savedText) field->setText(now);
+        *savedText = now;
+    });
     const auto follow = [apply, savedText, enabled](const QString& text) {
         apply->setVisible(text.trimmed() != *savedText);
         apply->setEnabled(enabled && isRelayFallbackDelayApplicable(text));
@@ -520,8 +537,9 @@ QWidget* GeneralSettings::relayFallbackDelayRow() {
     follow(saved);
     connect(field, &QLineEdit::textChanged, apply, follow);
     QPointer<WindowContext> window = context();
-    connect(apply, &QPushButton::clicked, field, [window, field, savedText, follow] {
+    connect(apply, &QPushButton::clicked, field, [window, field, savedText, follow, watch] {
         const QString text = field->text().trimmed();
+        watch->expect(text);
         detach(
             [](QPointer<WindowContext> w, QPointer<QLineEdit> edit, QString value, std::shared_ptr<QString> store,
                std::function<void(const QString&)> after) -> QCoro::Task<> {

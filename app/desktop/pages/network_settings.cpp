@@ -176,6 +176,7 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     layout->addWidget(iconLabel);
     auto text = new QLabel(ui->tr(title));
     text->setTextFormat(Qt::PlainText);
+    greySettingLabel(ui, text, unlocked());
     layout->addWidget(text);
     if (!help.isEmpty()) {
         auto mark = new QLabel;
@@ -194,12 +195,18 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     return row;
 }
 
-QWidget* NetworkSettings::switchTile(const QString& title, const QString& key, const QString& help, bool checked,
+QWidget* NetworkSettings::switchTile(const QString& title, const QString& key, const QString& help, const QString& on,
                                      std::function<void(bool)> change) {
+    const auto read = [window = QPointer<WindowContext>(context()), key, on] {
+        if (!window) return false;
+        return on.isEmpty() ? mainGetBoolOptionSync(window, key) : window->core().mainGetOptionSync(key) == on;
+    };
     auto box = new QCheckBox;
     box->setObjectName(u"switch:"_qs + key);
     box->setAccessibleName(context()->ui()->tr(title));
-    box->setChecked(checked);
+    box->setChecked(read());
+    // Every change rebuilds the page: one made elsewhere does the same.
+    watchOption(box, [read] { return read() ? u"Y"_qs : u"N"_qs; });
     box->setEnabled(unlocked() && !isOptionFixed(context(), key));
     connect(box, &QCheckBox::clicked, this, [change](bool on) { change(on); });
     return tile(u"link.svg"_qs, title, u"tile:"_qs + key, help, box, {});
@@ -241,7 +248,7 @@ void NetworkSettings::build(QVBoxLayout* column, const SettingFacts& facts) {
     const QString ossTip = ui->tr(u"server-oss-not-support-tip"_qs);
     if (!hideWebSocket)
         tiles << switchTile(u"Use WebSocket"_qs, u"allow-websocket"_qs, ui->tr(u"websocket_tip"_qs) + u"\n\n"_qs + ossTip,
-                            mainGetBoolOptionSync(context(), u"allow-websocket"_qs), boolSwitch(u"allow-websocket"_qs));
+                            {}, boolSwitch(u"allow-websocket"_qs));
     for (int i = 0; i < tiles.size(); ++i) {
         if (i > 0) card->addRow(divider());
         card->addRow(tiles[i]);
@@ -251,8 +258,14 @@ void NetworkSettings::build(QVBoxLayout* column, const SettingFacts& facts) {
     privateRows->setObjectName(u"privateServerRows"_qs);
     auto privateLayout = new QVBoxLayout(privateRows);
     privateLayout->setContentsMargins(0, 0, 0, 0);
+    privateLayout->setSpacing(SettingsStyle::kCardRowGap); // the same pitch as the card's rows
     privateRows->hide();
     card->addRow(privateRows);
+    // The servers decide whether these rows show: a server set elsewhere builds the page again.
+    QPointer<WindowContext> servers = context();
+    watchOption(privateRows, [servers] {
+        return servers ? servers->core().mainGetOptionSync(u"custom-rendezvous-server"_qs) : QString();
+    });
     const bool outgoingOnly = facts.outgoingOnly;
     const bool afterTiles = !tiles.isEmpty();
     detach(
@@ -264,16 +277,14 @@ void NetworkSettings::build(QVBoxLayout* column, const SettingFacts& facts) {
             auto* layout = target->layout();
             if (needDivider) layout->addWidget(divider());
             layout->addWidget(page->switchTile(u"Allow insecure TLS fallback"_qs, u"allow-insecure-tls-fallback"_qs,
-                                               u->tr(u"allow-insecure-tls-fallback-tip"_qs),
-                                               mainGetBoolOptionSync(page->context(), u"allow-insecure-tls-fallback"_qs),
-                                               tls));
+                                               u->tr(u"allow-insecure-tls-fallback-tip"_qs), {}, tls));
             if (!noUdp) {
                 QPointer<NetworkSettings> guard = page;
                 layout->addWidget(divider());
                 layout->addWidget(page->switchTile(
                     u"Disable UDP"_qs, u"disable-udp"_qs,
                     u->tr(u"disable-udp-tip"_qs) + u"\n\n"_qs + u->tr(u"server-oss-not-support-tip"_qs),
-                    page->context()->core().mainGetOptionSync(u"disable-udp"_qs) == u"Y"_qs, [guard](bool on) {
+                    u"Y"_qs, [guard](bool on) {
                         if (!guard) return;
                         detach(
                             [](QPointer<NetworkSettings> p, bool value) -> QCoro::Task<> {

@@ -25,6 +25,7 @@ protected:
 private:
     QWidget* tile(const QString& icon, const QString& title, const QString& name, const QString& help,
                   QWidget* trailing, std::function<void()> onTap);
-    QWidget* switchTile(const QString& title, const QString& key, const QString& help, bool checked,
+    // A switch tile over the main option `key`: on when its text is `on` (the boolean rules when empty).
+    QWidget* switchTile(const QString& title, const QString& key, const QString& help, const QString& on,
                         std::function<void(bool)> change);
 };

@@ -55,6 +55,12 @@ ServerModel* SecuritySettings::serverModel() const {
     return ffi ? &ffi->serverModel() : nullptr;
 }
 
+std::function<QString()> SecuritySettings::mainOptionReader(const QString& key) const {
+    return [window = QPointer<WindowContext>(context()), key] {
+        return window ? window->core().mainGetOptionSync(key) : QString();
+    };
+}
+
 QList<OptionRow> SecuritySettings::permissionRows() {
     return {
         {u"Enable keyboard/mouse"_qs, u"enable-keyboard"_qs},
@@ -103,6 +109,7 @@ QWidget* SecuritySettings::permissionsCard(const SettingFacts& facts) {
         },
         unlocked() && !isOptionFixed(context(), kAccessMode));
     combo->setObjectName(u"accessModeCombo"_qs);
+    watchOption(combo, mainOptionReader(kAccessMode));
     auto comboRow = new QWidget;
     auto comboLayout = new QHBoxLayout(comboRow);
     comboLayout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
@@ -130,7 +137,9 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
     const bool permanentInUse = method != kTemporary;
     const QString both = defaultOptionApproveMode(facts.customClient);
     const QStringList approveKeys{u"password"_qs, u"click"_qs, both};
-    const QString approve = approveKeys.contains(model->approveMode()) ? model->approveMode() : both;
+    // Read from the core: the model learns of a change made elsewhere only at its next poll.
+    const QString stored = context()->core().mainGetOptionSync(u"approve-mode"_qs);
+    const QString approve = approveKeys.contains(stored) ? stored : both;
     QPointer<ServerModel> server = model;
     auto combo = new ComboBox(
         approveKeys,
@@ -142,6 +151,7 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
         },
         unlocked() && !isOptionFixed(context(), u"approve-mode"_qs));
     combo->setObjectName(u"approveModeCombo"_qs);
+    watchOption(combo, mainOptionReader(u"approve-mode"_qs));
     auto comboRow = new QWidget;
     auto comboLayout = new QHBoxLayout(comboRow);
     comboLayout->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
@@ -155,7 +165,12 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
         chooseMethod = [self](const QString& value) {
             if (self) self->chooseVerificationMethod(value);
         };
-    card->addRow(new SettingRadio(ui, kTemporary, method, u"Use one-time password"_qs, chooseMethod));
+    const auto methodRadio = [ui, &method, &chooseMethod, this](const QString& value, const QString& label) {
+        auto radio = new SettingRadio(ui, value, method, label, chooseMethod);
+        radio->setReader(mainOptionReader(u"verification-method"_qs));
+        return radio;
+    };
+    card->addRow(methodRadio(kTemporary, u"Use one-time password"_qs));
 
     auto lengths = new QWidget;
     auto lengthsLayout = new QHBoxLayout(lengths);
@@ -176,21 +191,28 @@ QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
         auto radio = new SettingRadio(ui, length, model->temporaryPasswordLength(), length, chooseLength);
         radio->setObjectName(u"length:"_qs + length);
         radio->setAccessibleName(ui->tr(u"One-time password length"_qs) + u' ' + length);
+        radio->setReader(mainOptionReader(u"temporary-password-length"_qs));
         lengthsLayout->addWidget(radio);
     }
     card->addRow(subLabeledWidget(ui, u"One-time password length"_qs, lengths, lengthEnabled));
 
     OptionCheckBox::Options numeric;
     numeric.enabled = temporaryInUse && unlocked();
-    numeric.optGetter = [server] { return server && server->allowNumericOneTimePassword(); };
-    numeric.optSetter = [server](QString, bool) -> QCoro::Task<> {
-        if (server) co_await server->switchAllowNumericOneTimePassword();
+    QPointer<WindowContext> window = context();
+    numeric.optGetter = [window] {
+        return window && mainGetBoolOptionSync(window, u"allow-numeric-one-time-password"_qs);
+    };
+    // Stores the value asked for: the model's copy may not know of a change made elsewhere yet.
+    numeric.optSetter = [window, server](QString key, bool value) -> QCoro::Task<> {
+        if (!window) co_return;
+        co_await mainSetBoolOption(window, key, value);
+        if (server) co_await server->updatePasswordModel();
     };
     card->addRow(new OptionCheckBox(context(), u"Numeric one-time password"_qs, u"allow-numeric-one-time-password"_qs,
                                     std::move(numeric)));
-    card->addRow(new SettingRadio(ui, kPermanent, method, u"Use permanent password"_qs, chooseMethod));
+    card->addRow(methodRadio(kPermanent, u"Use permanent password"_qs));
     if (!isChangePermanentPasswordDisabled(context())) card->addRow(subButton(context(), permanentInUse && unlocked()));
-    card->addRow(new SettingRadio(ui, kBoth, method, u"Use both passwords"_qs, chooseMethod));
+    card->addRow(methodRadio(kBoth, u"Use both passwords"_qs));
     return card;
 }
 
@@ -225,9 +247,10 @@ void SecuritySettings::chooseVerificationMethod(const QString& method) {
         u"verification-method: "_qs);
 }
 
-QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& name, bool checked, bool enabled,
-                                        std::function<void(bool)> change, const QString& tip) {
+QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& name, std::function<bool()> read,
+                                        bool enabled, std::function<void(bool)> change, const QString& tip) {
     auto* ui = context()->ui();
+    const bool checked = read();
     auto row = new TapRow;
     row->setObjectName(name);
     auto layout = new QHBoxLayout(row);
@@ -242,7 +265,7 @@ QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& nam
     box->setAccessibleName(text->text());
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    if (!enabled) text->setStyleSheet(u"color: %1;"_qs.arg(cssColor(*disabledTextColor(text, false))));
+    greySettingLabel(ui, text, enabled);
     layout->addWidget(box);
     layout->addWidget(text, 1);
     if (!tip.isEmpty()) row->setToolTip(ui->tr(tip));
@@ -252,6 +275,8 @@ QWidget* SecuritySettings::dialogSwitch(const QString& label, const QString& nam
         change(on);
     });
     if (enabled) row->onTap = [checked, change] { change(!checked); };
+    // The dialogs rebuild the page when they are done; a change made elsewhere does the same.
+    watchOption(row, [read] { return read() ? u"Y"_qs : u"N"_qs; });
     return row;
 }
 
@@ -276,11 +301,15 @@ QWidget* SecuritySettings::twoFactorCard() {
             if (window) detach(change(window, refresh), u"2FA: "_qs);
         });
     };
-    card->addRow(dialogSwitch(u"enable-2fa-title"_qs, u"twoFactorSwitch"_qs, has2fa, unlocked(),
+    const auto coreReader = [window](bool (QuorvaneImpl::*query)()) {
+        return [window, query] { return window && (window->core().*query)(); };
+    };
+    card->addRow(dialogSwitch(u"enable-2fa-title"_qs, u"twoFactorSwitch"_qs,
+                              coreReader(&QuorvaneImpl::mainHasValid2FaSync), unlocked(),
                               [viaDialog](bool on) { viaDialog(on, &change2fa, u"cancel-2fa-confirm-tip"_qs); }));
     if (!has2fa) return card;
     auto bot = dialogSwitch(
-        u"Telegram bot"_qs, u"botSwitch"_qs, core.mainHasValidBotSync(), unlocked(),
+        u"Telegram bot"_qs, u"botSwitch"_qs, coreReader(&QuorvaneImpl::mainHasValidBotSync), unlocked(),
         [viaDialog](bool on) { viaDialog(on, &changeBot, u"cancel-bot-confirm-tip"_qs); }, u"enable-bot-tip"_qs);
     bot->layout()->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
     card->addRow(bot);
@@ -340,25 +369,35 @@ QWidget* SecuritySettings::portRow(const QString& label, const QString& key, con
     apply->setEnabled(false);
     layout->addWidget(field);
     layout->addWidget(apply);
+    // A change made elsewhere replaces the text only while the user has not edited it.
+    auto shownText = std::make_shared<QString>(field->text());
+    auto* watch = watchOption(field, mainOptionReader(key), [field, shownText, read = mainOptionReader(key)] {
+        const QString now = read();
+        if (field->text() == *shownText) field->setText(now);
+        *shownText = now;
+    });
     // Anything but a whole number 0..65535 without leading zeros empties the field.
     connect(field, &QLineEdit::textEdited, field, [field, apply, enabled](const QString& text) {
         if (!text.isEmpty() && !isPortText(text)) field->clear();
         apply->setEnabled(enabled);
     });
     QPointer<WindowContext> window = context();
-    connect(apply, &QPushButton::clicked, field, [window, field, apply, key] {
+    connect(apply, &QPushButton::clicked, field, [window, field, apply, key, watch, shownText] {
         apply->setEnabled(false);
+        watch->expect(field->text());
+        *shownText = field->text();
         if (window) detach(window->core().mainSetOption(key, field->text()), u"main_set_option: "_qs);
     });
     return subLabeledWidget(ui, label, control, enabled);
 }
 
 QWidget* SecuritySettings::whitelistRow(const QString& label, const QString& key, const QString& tip, bool idList) {
-    const bool set = isWhitelistSet(context()->core().mainGetOptionSync(key));
+    const auto option = mainOptionReader(key);
+    const bool set = isWhitelistSet(option());
     QPointer<SecuritySettings> self = this;
     QPointer<WindowContext> window = context();
     auto row = dialogSwitch(
-        label, u"whitelist:"_qs + key, set, unlocked(),
+        label, u"whitelist:"_qs + key, [option] { return isWhitelistSet(option()); }, unlocked(),
         [window, self, idList](bool) {
             if (!window) return;
             const auto refresh = [self] {
@@ -389,7 +428,8 @@ QWidget* SecuritySettings::securityCard(const SettingFacts& facts) {
     };
     if (facts.installed) {
         const bool shared = core.mainIsShareRdp();
-        card->addRow(dialogSwitch(u"Enable RDP session sharing"_qs, u"shareRdp"_qs, shared, unlocked(),
+        const auto readShared = [window] { return window && window->core().mainIsShareRdp(); };
+        card->addRow(dialogSwitch(u"Enable RDP session sharing"_qs, u"shareRdp"_qs, readShared, unlocked(),
                                   [window, self, shared](bool) {
                                       if (!window) return;
                                       detach(
@@ -422,8 +462,8 @@ QWidget* SecuritySettings::securityCard(const SettingFacts& facts) {
          {u"allow-only-conn-window-open-tip"_qs, u"allow-only-conn-window-open"_qs, OptionStore::main, installedOnly}},
         facts, unlocked()));
     if (facts.installed && !isUnlockPinDisabled(context())) {
-        const QString pin = core.mainGetUnlockPin();
-        auto row = dialogSwitch(u"Unlock with PIN"_qs, u"unlockPinSwitch"_qs, !pin.isEmpty(), unlocked(),
+        const auto hasPin = [window] { return window && !window->core().mainGetUnlockPin().isEmpty(); };
+        auto row = dialogSwitch(u"Unlock with PIN"_qs, u"unlockPinSwitch"_qs, hasPin, unlocked(),
                                 [window, self](bool) {
                                     if (!window) return;
                                     changeUnlockPinDialog(window, window->core().mainGetUnlockPin(), [self] {

@@ -26,7 +26,10 @@ private:
     QWidget* securityCard(const SettingFacts& facts);
     QWidget* whitelistRow(const QString& label, const QString& key, const QString& tip, bool idList);
     QWidget* portRow(const QString& label, const QString& key, const QString& switchKey, const QString& hint);
-    QWidget* dialogSwitch(const QString& label, const QString& name, bool checked, bool enabled,
+    // A switch whose change goes through a dialog; `read` gives the state it shows and follows.
+    QWidget* dialogSwitch(const QString& label, const QString& name, std::function<bool()> read, bool enabled,
                           std::function<void(bool on)> change, const QString& tip = {});
+    // The reader of a main option's text, for the controls' watches.
+    std::function<QString()> mainOptionReader(const QString& key) const;
     void chooseVerificationMethod(const QString& method);
 };

@@ -6,11 +6,14 @@
 #include "qv_log.h"
 #include "window_context.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int kPageMargin = 24;
@@ -52,6 +55,7 @@ void SettingPage::buildNow() {
     _built = true;
     ++_builds;
     const int scrolled = verticalScrollBar()->value();
+    const QString focused = focusedControlName();
     if (auto* old = takeWidget()) old->deleteLater();
     auto content = new QWidget;
     content->setObjectName(u"settingPageContent"_qs);
@@ -80,18 +84,38 @@ void SettingPage::buildNow() {
     column->addStretch(1);
     setWidget(content);
     verticalScrollBar()->setValue(scrolled);
+    if (!focused.isEmpty()) refocus(content, focused);
+}
+
+QString SettingPage::focusedControlName() const {
+    auto* focus = QApplication::focusWidget();
+    if (!widget() || !focus || !widget()->isAncestorOf(focus)) return {};
+    for (QWidget* at = focus; at && at != widget(); at = at->parentWidget())
+        if (!at->objectName().isEmpty()) return at->objectName();
+    return {};
+}
+
+void SettingPage::refocus(QWidget* content, const QString& name) {
+    auto* control = content->findChild<QWidget*>(name);
+    if (!control) return;
+    if (control->focusPolicy() == Qt::NoFocus) {
+        // A row keeps its focus in its box or button.
+        const auto parts = control->findChildren<QWidget*>();
+        const auto found = std::find_if(parts.begin(), parts.end(),
+                                        [](QWidget* part) { return part->focusPolicy() != Qt::NoFocus; });
+        if (found == parts.end()) return;
+        control = *found;
+    }
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingPage::reloadOptions() {
-    if (!widget()) return;
-    // A radio choice decides which rows follow it: build again rather than flip the radio.
-    for (auto* radio : widget()->findChildren<SettingRadio*>())
-        if (radio->isStale()) {
-            rebuild();
-            return;
-        }
-    for (auto* box : widget()->findChildren<OptionCheckBox*>())
-        box->reload();
+    // A held button may be a slider's drag: a build now would take the slider away.
+    if (!widget() || _pending || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    bool again = false;
+    for (auto* watch : widget()->findChildren<OptionWatch*>())
+        if (watch->changedElsewhere() && !watch->refresh()) again = true;
+    if (again) rebuild();
 }
 
 void SettingPage::showEvent(QShowEvent* event) {

@@ -25,7 +25,8 @@ public:
     // Builds now; a page builds itself when first shown.
     void buildNow();
     int buildCount() const { return _builds; }
-    // Re-reads the check boxes' options: changes made by the core or another window show.
+    // Reads the options of every control again (their OptionWatch): changes made by the core or
+    // another window show, in place or by a new build.
     void reloadOptions();
 
 protected:
@@ -41,6 +42,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A build keeps the keyboard focus on the control that had it (found again by its name).
+    QString focusedControlName() const;
+    static void refocus(QWidget* content, const QString& name);
+
     QPointer<WindowContext> _context;
     QString _lockLabel;
     bool _locked = false;

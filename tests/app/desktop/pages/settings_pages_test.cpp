@@ -2,6 +2,7 @@
 // option controls and the permanent-password dialog.
 #include "await_task.h"
 #include "common/core_facts_cache.h"
+#include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
@@ -40,6 +41,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 
 namespace {
@@ -115,16 +118,23 @@ protected:
     QString localOption(const QString& key) { return core().mainGetLocalOption(key); }
 };
 
-// The faults of the lock: Security locked on every copy, Network never.
+// The faults of the lock: Security locked on every copy, Network never. A PIN does not lock a
+// portable copy.
 TEST_F(SettingsPagesTest, SecurityAndNetworkAreLockedOnlyOnAnInstalledCopy) {
     struct Case {
         bool installed;
         SettingsTabKey key;
+        QString pin;
     };
-    for (const auto& c : {Case{false, SettingsTabKey::safety}, Case{false, SettingsTabKey::network},
-                          Case{true, SettingsTabKey::safety}, Case{true, SettingsTabKey::network}}) {
-        SCOPED_TRACE(testing::Message() << "installed " << c.installed << " page " << int(c.key));
+    const QString pin = u"8642"_qs;
+    for (const auto& c : {Case{false, SettingsTabKey::safety, {}}, Case{false, SettingsTabKey::network, {}},
+                          Case{true, SettingsTabKey::safety, {}}, Case{true, SettingsTabKey::network, {}},
+                          Case{false, SettingsTabKey::safety, pin}, Case{false, SettingsTabKey::network, pin},
+                          Case{true, SettingsTabKey::safety, pin}, Case{true, SettingsTabKey::network, pin}}) {
+        SCOPED_TRACE(testing::Message() << "installed " << c.installed << " page " << int(c.key) << " pin "
+                                        << c.pin.toStdString());
         standin.setFlag("main_is_installed", c.installed);
+        ASSERT_EQ(core().mainSetUnlockPin(c.pin), QString());
         // A fresh Settings tab: the lock is decided when a page is created.
         context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
         SettingPage* page = c.key == SettingsTabKey::safety ? static_cast<SettingPage*>(open<SecuritySettings>(c.key))
@@ -136,6 +146,7 @@ TEST_F(SettingsPagesTest, SecurityAndNetworkAreLockedOnlyOnAnInstalledCopy) {
         ASSERT_TRUE(body);
         EXPECT_EQ(body->isBlocked(), c.installed);
     }
+    EXPECT_EQ(core().mainSetUnlockPin(QString()), QString());
 }
 
 TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
@@ -226,6 +237,7 @@ TEST_F(SettingsPagesTest, ThePointerOfARemoteControllerBlocksTheSettingsUntilItL
 
 // Each switch stores the text the boolean rules give, in its own store, and shows it again.
 TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
+    using Json = nlohmann::ordered_json;
     struct Case {
         SettingsTabKey page;
         QString key;
@@ -247,7 +259,15 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         {SettingsTabKey::display, u"allow-terminal-clipboard-write"_qs, true, u"Y"_qs, u"N"_qs},
         {SettingsTabKey::general, u"allow-multi-edge-toolbar-dock"_qs, true, u"Y"_qs, QString()},
         {SettingsTabKey::general, u"allow-d3d-render"_qs, true, u"Y"_qs, QString()},
+        // Shown while the main-toolbar button is on, which the test turns on first.
+        {SettingsTabKey::general, u"allow-monitor-switch-min-toolbar"_qs, true, u"Y"_qs, QString()},
         {SettingsTabKey::general, u"allow-monitor-switch-main-toolbar"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-auto-record-incoming"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-auto-record-outgoing"_qs, true, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"allow-remove-wallpaper"_qs, false, u"Y"_qs, QString()},
+        {SettingsTabKey::general, u"enable-hwcodec"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"enable-privacy-mode"_qs, false, QString(), u"N"_qs},
+        {SettingsTabKey::safety, u"allow-numeric-one-time-password"_qs, false, u"Y"_qs, QString()},
         {SettingsTabKey::general, u"enable-open-new-connections-in-tabs"_qs, true, QString(), u"N"_qs},
         {SettingsTabKey::general, u"enable-port-forward-mux"_qs, true, QString(), u"N"_qs},
         {SettingsTabKey::general, u"enable-check-update"_qs, true, QString(), u"N"_qs},
@@ -288,6 +308,11 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         {SettingsTabKey::display, u"use_all_my_displays_for_the_remote_session"_qs, false, u"Y"_qs, QString()},
         {SettingsTabKey::display, u"terminal-persistent"_qs, false, u"Y"_qs, QString()},
     };
+    // The rows that show only with these.
+    standin.setFlag("main_support_remove_wallpaper", true);
+    standin.setFlag("main_has_hwcodec", true);
+    standin.setFlag("main_supported_privacy_mode_impls", Json::array({{"impl_a", "A"}, {"impl_b", "B"}}));
+    awaitTask(core().mainSetLocalOption(u"allow-monitor-switch-main-toolbar"_qs, u"Y"_qs));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         SettingPage* page = c.page == SettingsTabKey::general  ? static_cast<SettingPage*>(open<GeneralSettings>(c.page))
@@ -317,11 +342,26 @@ TEST_F(SettingsPagesTest, SwitchesStoreTheirOptionsByTheBooleanRules) {
         };
         for (const bool turnOn : {false, true, false}) {
             ASSERT_TRUE(setTo(turnOn));
-            // A new build reads it back.
+            // A new build reads it back (some rows come once the core answered).
             ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
-            auto* control = box(page, c.key);
-            ASSERT_TRUE(control);
+            OptionCheckBox* control = nullptr;
+            ASSERT_TRUE(eventually([this, page, &c, &control] { return (control = box(page, c.key)); }));
             EXPECT_EQ(control->isChecked(), turnOn);
+        }
+        // Set elsewhere (the core, another window) while the page is open: the switch follows.
+        settingsTab()->setTimings({std::chrono::milliseconds(20)});
+        for (const bool turnOn : {true, false}) {
+            const QString text = turnOn ? c.on : c.off;
+            if (c.page == SettingsTabKey::display && c.key != u"allow-terminal-clipboard-write"_qs)
+                awaitTask(core().mainSetUserDefaultOption(c.key, text));
+            else if (c.local)
+                awaitTask(core().mainSetLocalOption(c.key, text));
+            else
+                awaitTask(core().mainSetOption(c.key, text));
+            EXPECT_TRUE(eventually([this, page, &c, turnOn] {
+                auto* control = box(page, c.key);
+                return control && control->isChecked() == turnOn;
+            })) << "set elsewhere to '" << text.toStdString() << "'";
         }
     }
 }
@@ -349,6 +389,57 @@ TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
     QTest::qWait(100);
     EXPECT_FALSE(box(general, u"enable-abr"_qs)->isChecked());
     EXPECT_EQ(mainOption(u"enable-abr"_qs), u"N"_qs);
+}
+
+// A fixed option shows the enforced value in every kind of control, which takes no change.
+TEST_F(SettingsPagesTest, FixedOptionsDisableTheirRadiosDropDownsAndFields) {
+    struct Case {
+        const char* name;
+        SettingsTabKey page;
+        const char* key;
+        const char* value;
+        std::function<bool(QWidget* page)> enforced;
+    };
+    const auto radioFixedAt = [](const QString& name) {
+        return [name](QWidget* page) {
+            auto* radio = page->findChild<SettingRadio*>(name);
+            return radio && radio->isSelected() && !radio->radio()->isEnabled();
+        };
+    };
+    const auto comboFixedAt = [](const QString& name, const QString& shown) {
+        return [name, shown](QWidget* page) {
+            auto* combo = page->findChild<ComboBox*>(name);
+            return combo && combo->shownText().value() == shown && !combo->dropDown()->isEnabled();
+        };
+    };
+    const Case cases[] = {
+        {"view style", SettingsTabKey::display, "view_style", "original", radioFixedAt(u"radio:original"_qs)},
+        {"theme", SettingsTabKey::general, "theme", "dark", radioFixedAt(u"radio:dark"_qs)},
+        {"access mode", SettingsTabKey::safety, "access-mode", "view", comboFixedAt(u"accessModeCombo"_qs, u"Screen Share"_qs)},
+        {"language", SettingsTabKey::general, "lang", "fr", comboFixedAt(u"languageCombo"_qs, u"Fran\u00e7ais"_qs)},
+        {"direct port", SettingsTabKey::safety, "direct-access-port", "21300",
+         [](QWidget* page) {
+             auto* field = page->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+             return field && field->text() == u"21300"_qs && !field->isEnabled();
+         }},
+    };
+    awaitTask(core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
+    // The stand-in enforces the values of main options only; the others are stored as the build would.
+    awaitTask(core().mainSetUserDefaultOption(u"view_style"_qs, u"original"_qs));
+    awaitTask(core().mainSetLocalOption(u"theme"_qs, u"dark"_qs));
+    awaitTask(core().mainSetLocalOption(u"lang"_qs, u"fr"_qs));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.setFlag("fixed_options", {{c.key, c.value}});
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        DesktopSettingPage::switch2page(context(), c.page);
+        auto* tab = settingsTab();
+        ASSERT_TRUE(tab);
+        EXPECT_TRUE(eventually([tab, &c] {
+            auto* page = tab->pageOf(c.page);
+            return page && page->isVisible() && c.enforced(page);
+        }));
+    }
 }
 
 TEST_F(SettingsPagesTest, AnAccessModeForcesThePermissionSwitches) {
@@ -775,8 +866,15 @@ TEST_F(SettingsPagesTest, ThemeAndLanguageFromGeneralReachAnOpenSessionWindow) {
 
     auto* general = open<GeneralSettings>(SettingsTabKey::general);
     ASSERT_TRUE(general);
+    // The main window's colours, read back from what the settings column paints.
+    const auto columnColour = [this] {
+        auto* column = settingsTab()->findChild<QWidget*>(u"settingsColumn"_qs);
+        return column ? column->grab().toImage().pixelColor(4, column->height() - 4) : QColor();
+    };
+    EXPECT_TRUE(eventually([&] { return columnColour() == MyTheme::theme(Brightness::light).windowBackground; }));
     general->findChild<SettingRadio*>(u"radio:dark"_qs)->choose();
     EXPECT_TRUE(eventually([this] { return context()->ui()->brightness() == Brightness::dark; }));
+    EXPECT_TRUE(eventually([&] { return columnColour() == MyTheme::theme(Brightness::dark).windowBackground; }));
     EXPECT_TRUE(eventually([session] { return session->ui()->brightness() == Brightness::dark; }));
     EXPECT_TRUE(eventually([&] { return selectedTabColour() == TabbarTheme::of(Brightness::dark).selectedTabText; }));
 
@@ -864,7 +962,7 @@ TEST_F(SettingsPagesTest, AnInvalidProxyIsRefusedBesideTheFieldAndNeverStored) {
 } // namespace
 
 // Every radio and drop-down of the pages: the choice stores the option's text in its store, a new
-// build shows it, and for the radios a change the core makes meanwhile shows without reopening.
+// build shows it, and a change the core makes meanwhile shows without reopening.
 TEST_F(SettingsPagesTest, ChoicesStoreTheirOptionTextsAndFollowChangesMadeElsewhere) {
     enum class Store { userDefault, main, local };
     struct Choice {
@@ -959,17 +1057,22 @@ TEST_F(SettingsPagesTest, ChoicesStoreTheirOptionTextsAndFollowChangesMadeElsewh
             ASSERT_TRUE(rebuiltAfter(page, [page] { page->rebuild(); }));
             EXPECT_TRUE(eventually([&shows, &choice] { return shows(choice); }));
         }
-        // The Security page's choices go through its server model and the drop-downs are read on builds only.
-        if (c.combo || c.page == SettingsTabKey::safety) continue;
         // The core changes the option while the page is open: the page follows.
+        const auto setElsewhere = [this, &c](const QString& text) {
+            if (c.store == Store::userDefault)
+                awaitTask(core().mainSetUserDefaultOption(c.key, text));
+            else if (c.store == Store::local)
+                awaitTask(core().mainSetLocalOption(c.key, text));
+            else
+                awaitTask(core().mainSetOption(c.key, text));
+        };
         const Choice& first = c.choices.first();
-        if (c.store == Store::userDefault)
-            awaitTask(core().mainSetUserDefaultOption(c.key, first.stored));
-        else if (c.store == Store::local)
-            awaitTask(core().mainSetLocalOption(c.key, first.stored));
-        else
-            awaitTask(core().mainSetOption(c.key, first.stored));
+        setElsewhere(first.stored);
         EXPECT_TRUE(eventually([&shows, &first] { return shows(first); }));
+        // Back to the last choice, which the next rows start from.
+        const Choice& last = c.choices.last();
+        setElsewhere(last.stored);
+        EXPECT_TRUE(eventually([&shows, &last] { return shows(last); }));
     }
     awaitTask(core().mainSetLocalOption(u"theme"_qs, QString()));
 }
@@ -1034,6 +1137,35 @@ TEST_F(SettingsPagesTest, TheDisplayPagesNumbersAreStoredClampedAsDecimalText) {
     // Turning "More" off clamps the quality to 100.
     more->setChecked(false);
     ASSERT_TRUE(eventually([&] { return userDefault(u"custom_image_quality"_qs) == u"100.0"_qs; }));
+
+    // Set elsewhere while the page is open: each slider follows.
+    settingsTab()->setTimings({std::chrono::milliseconds(20)});
+    struct Elsewhere {
+        QString key;
+        QString text;
+        std::function<int()> shown;
+        int expected;
+    };
+    const auto slider = [display](const QString& name) {
+        auto* found = display->findChild<QSlider*>(name);
+        return found ? found->value() : -1;
+    };
+    const Elsewhere elsewhere[] = {
+        {u"trackpad-speed"_qs, u"400"_qs,
+         [display] {
+             auto* editor = display->findChild<TrackpadSpeedWidget*>(u"trackpadSpeed"_qs);
+             return editor ? editor->value() : -1;
+         },
+         400},
+        {u"edge-scroll-edge-thickness"_qs, u"60"_qs, [slider] { return slider(u"edgeThickness"_qs); }, 60},
+        {u"custom-fps"_qs, u"20.0"_qs, [slider] { return slider(u"FPS"_qs) * 5; }, 20},
+        {u"custom_image_quality"_qs, u"70.0"_qs, [slider] { return slider(u"Bitrate"_qs) * 5; }, 70},
+    };
+    for (const auto& e : elsewhere) {
+        SCOPED_TRACE(e.key.toStdString());
+        awaitTask(core().mainSetUserDefaultOption(e.key, e.text));
+        EXPECT_TRUE(eventually([&e] { return e.shown() == e.expected; })) << e.shown();
+    }
     for (const char* key : {"trackpad-speed", "scroll_style", "edge-scroll-edge-thickness", "image_quality",
                             "custom_image_quality", "custom-fps"})
         awaitTask(core().mainSetUserDefaultOption(QString::fromLatin1(key), QString()));
@@ -1068,7 +1200,92 @@ TEST_F(SettingsPagesTest, TheNetworkSwitchesStoreTheirRulesTexts) {
                 return shown && shown->isChecked() == on;
             }));
         }
+        // Set elsewhere while the page is open: the switch follows.
+        settingsTab()->setTimings({std::chrono::milliseconds(20)});
+        for (const bool on : {true, false}) {
+            awaitTask(core().mainSetOption(c.key, on ? c.on : c.off));
+            EXPECT_TRUE(eventually([&] {
+                auto* shown = network->findChild<QCheckBox*>(u"switch:"_qs + c.key);
+                return shown && shown->isChecked() == on;
+            })) << "set elsewhere " << on;
+        }
     }
+}
+
+// The controls outside the tables above (text fields, dialog switches, the printer's choice) also
+// follow a change made elsewhere while their page is open; an edited field keeps what was typed.
+TEST_F(SettingsPagesTest, TheOtherControlsFollowAChangeMadeElsewhere) {
+    awaitTask(core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
+    awaitTask(core().mainSetLocalOption(u"enable-webrtc"_qs, u"Y"_qs));
+    standin.setFlag("printers", {"Office", "Hall"});
+    struct Case {
+        const char* name;
+        SettingsTabKey page;
+        std::function<void()> setElsewhere;
+        std::function<bool(QWidget* page)> shows;
+    };
+    const auto fieldText = [](const QString& name) {
+        return [name](QWidget* page) {
+            auto* field = page->findChild<QLineEdit*>(name);
+            return field ? field->text() : u"(none)"_qs;
+        };
+    };
+    const auto switchOn = [](const QString& name) {
+        return [name](QWidget* page) {
+            auto* box = page->findChild<QCheckBox*>(name);
+            return box && box->isChecked();
+        };
+    };
+    const QList<Case> cases{
+        {"port field", SettingsTabKey::safety,
+         [this] { awaitTask(core().mainSetOption(u"direct-access-port"_qs, u"21200"_qs)); },
+         [fieldText](QWidget* page) { return fieldText(u"field:direct-access-port"_qs)(page) == u"21200"_qs; }},
+        {"relay delay field", SettingsTabKey::general,
+         [this] { awaitTask(core().mainSetLocalOption(u"relay-fallback-delay"_qs, u"7.5"_qs)); },
+         [fieldText](QWidget* page) { return fieldText(u"relayFallbackDelay"_qs)(page) == u"7.5"_qs; }},
+        {"IP whitelist", SettingsTabKey::safety,
+         [this] { awaitTask(core().mainSetOption(u"whitelist"_qs, u"10.0.0.1"_qs)); },
+         [switchOn](QWidget* page) { return switchOn(u"whitelist:whitelistBox"_qs)(page); }},
+        {"ID whitelist", SettingsTabKey::safety,
+         [this] { awaitTask(core().mainSetOption(u"id-whitelist"_qs, u"123456789"_qs)); },
+         [switchOn](QWidget* page) { return switchOn(u"whitelist:id-whitelistBox"_qs)(page); }},
+        {"printer action", SettingsTabKey::printer,
+         [this] { awaitTask(core().mainSetLocalOption(u"printer-incomming-job-action"_qs, u"dismiss"_qs)); },
+         [](QWidget* page) {
+             auto* radio = page->findChild<SettingRadio*>(u"radio:dismiss"_qs);
+             return radio && radio->isSelected();
+         }},
+        {"language", SettingsTabKey::general,
+         [this] { awaitTask(core().mainSetLocalOption(u"lang"_qs, u"fr"_qs)); },
+         [](QWidget* page) {
+             auto* combo = page->findChild<ComboBox*>(u"languageCombo"_qs);
+             return combo && combo->shownText().value() == u"Fran\u00e7ais"_qs;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopSettingPage::switch2page(context(), c.page);
+        auto* tab = settingsTab();
+        ASSERT_TRUE(tab);
+        auto* page = qobject_cast<SettingPage*>(tab->pageOf(c.page));
+        ASSERT_TRUE(page && eventually([page] { return page->isVisible() && page->buildCount() > 0; }));
+        tab->setTimings({std::chrono::milliseconds(20)});
+        QTest::qWait(50); // the page's asynchronous rows arrive
+        c.setElsewhere();
+        EXPECT_TRUE(eventually([page, &c] { return c.shows(page); }));
+    }
+    // A field the user is editing keeps the typed text.
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    ASSERT_TRUE(rebuiltAfter(security, [security] { security->rebuild(); })); // the build of its showing is done
+    auto* field = security->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+    ASSERT_TRUE(field);
+    field->clear();
+    QTest::keyClicks(field, u"3000"_qs);
+    awaitTask(core().mainSetOption(u"direct-access-port"_qs, u"21300"_qs));
+    QTest::qWait(150);
+    EXPECT_EQ(security->findChild<QLineEdit*>(u"field:direct-access-port"_qs)->text(), u"3000"_qs);
+    awaitTask(core().mainSetLocalOption(u"lang"_qs, QString()));
 }
 
 // The default view style chosen on the Display page is the one the next session starts with.
@@ -1091,4 +1308,254 @@ TEST_F(SettingsPagesTest, TheDefaultViewStyleAppliesToTheNextSession) {
     EXPECT_EQ(awaitTask(window->core().sessionGetViewStyle(page->ffi().sessionId())).value_or(QString()),
               u"original"_qs);
     awaitTask(core().mainSetUserDefaultOption(u"view_style"_qs, QString()));
+}
+
+// The rows that show only under a condition (an edition, an installed copy, a build option, another
+// option, what the core supports): each condition with and without it.
+TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
+    using Json = nlohmann::ordered_json;
+    enum class Store { main, local, userDefault };
+    struct Option {
+        Store store;
+        QString key;
+        QString value;
+    };
+    struct Case {
+        const char* name;
+        SettingsTabKey page;
+        QString control; // object name of the row's control
+        Json flags;      // stand-in flags set for this case
+        QList<Option> options;
+        bool shown;
+        bool enabled = true; // of a shown row: whether its control takes a change
+    };
+    const Json none = Json::object();
+    const Json privacyImpls = Json::array({{"impl_a", "A"}, {"impl_b", "B"}});
+    const QList<Case> cases{
+        {"tabs confirm, full", SettingsTabKey::general, u"option:enable-confirm-closing-tabs"_qs, none, {}, true},
+        {"tabs confirm, incoming only", SettingsTabKey::general, u"option:enable-confirm-closing-tabs"_qs,
+         {{"is_incoming_only", true}}, {}, false},
+        {"bitrate, full", SettingsTabKey::general, u"option:enable-abr"_qs, none, {}, true},
+        {"bitrate, outgoing only", SettingsTabKey::general, u"option:enable-abr"_qs, {{"is_outgoing_only", true}}, {},
+         false},
+        {"update check, own build", SettingsTabKey::general, u"option:enable-check-update"_qs, none, {}, true},
+        {"update check, custom client", SettingsTabKey::general, u"option:enable-check-update"_qs,
+         {{"is_custom_client", true}}, {}, false},
+        {"auto update, portable", SettingsTabKey::general, u"option:allow-auto-update"_qs, none, {}, false},
+        {"auto update, installed", SettingsTabKey::general, u"option:allow-auto-update"_qs,
+         {{"main_is_installed", true}}, {}, true},
+        {"note at end, account", SettingsTabKey::general, u"option:allow-ask-for-note"_qs, none, {}, true},
+        {"note at end, no account", SettingsTabKey::general, u"option:allow-ask-for-note"_qs,
+         {{"is_disable_account", true}}, {}, false},
+        {"minimized toolbar, main off", SettingsTabKey::general, u"option:allow-monitor-switch-min-toolbar"_qs, none,
+         {}, false},
+        {"minimized toolbar, main on", SettingsTabKey::general, u"option:allow-monitor-switch-min-toolbar"_qs, none,
+         {{Store::local, u"allow-monitor-switch-main-toolbar"_qs, u"Y"_qs}}, true},
+        {"relay delay, WebRTC off", SettingsTabKey::general, u"relayFallbackDelay"_qs, none,
+         {{Store::local, u"enable-webrtc"_qs, u"N"_qs}}, false},
+        {"relay delay, WebRTC on", SettingsTabKey::general, u"relayFallbackDelay"_qs, none,
+         {{Store::local, u"enable-webrtc"_qs, u"Y"_qs}}, true},
+        {"wallpaper, unsupported", SettingsTabKey::general, u"option:allow-remove-wallpaper"_qs,
+         {{"main_support_remove_wallpaper", false}}, {}, false},
+        {"wallpaper, supported", SettingsTabKey::general, u"option:allow-remove-wallpaper"_qs,
+         {{"main_support_remove_wallpaper", true}}, {}, true},
+        {"privacy switch, no modes", SettingsTabKey::safety, u"option:enable-privacy-mode"_qs,
+         {{"main_supported_privacy_mode_impls", Json::array()}}, {}, false},
+        {"privacy switch, modes", SettingsTabKey::safety, u"option:enable-privacy-mode"_qs,
+         {{"main_supported_privacy_mode_impls", privacyImpls}}, {}, true},
+        {"password radios, by click", SettingsTabKey::safety, u"radio:use-temporary-password"_qs, none,
+         {{Store::main, u"approve-mode"_qs, u"click"_qs}}, false},
+        {"password radios, by password", SettingsTabKey::safety, u"radio:use-temporary-password"_qs, none,
+         {{Store::main, u"approve-mode"_qs, u"password"_qs}}, true},
+        {"direct port, off", SettingsTabKey::safety, u"field:direct-access-port"_qs, none, {}, false},
+        {"direct port, on", SettingsTabKey::safety, u"field:direct-access-port"_qs, none,
+         {{Store::main, u"direct-server"_qs, u"Y"_qs}}, true},
+        {"disconnect timeout, off", SettingsTabKey::safety, u"field:auto-disconnect-timeout"_qs, none, {}, false},
+        {"disconnect timeout, on", SettingsTabKey::safety, u"field:auto-disconnect-timeout"_qs, none,
+         {{Store::main, u"allow-auto-disconnect"_qs, u"Y"_qs}}, true},
+        {"window open only, portable", SettingsTabKey::safety, u"option:allow-only-conn-window-open"_qs, none, {},
+         false},
+        {"window open only, installed", SettingsTabKey::safety, u"option:allow-only-conn-window-open"_qs,
+         {{"main_is_installed", true}}, {}, true, false}, // shown, locked with the page
+        {"RDP sharing, portable", SettingsTabKey::safety, u"shareRdp"_qs, none, {}, false},
+        {"RDP sharing, installed", SettingsTabKey::safety, u"shareRdp"_qs, {{"main_is_installed", true}}, {}, true,
+         false},
+        {"unlock PIN, portable", SettingsTabKey::safety, u"unlockPinSwitch"_qs, none, {}, false},
+        {"unlock PIN, installed", SettingsTabKey::safety, u"unlockPinSwitch"_qs, {{"main_is_installed", true}}, {},
+         true, false},
+        {"unlock PIN, disabled by the build", SettingsTabKey::safety, u"unlockPinSwitch"_qs,
+         {{"main_is_installed", true}, {"buildin_options", {{"disable-unlock-pin", "Y"}}}}, {}, false},
+        {"change ID, allowed", SettingsTabKey::safety, u"changeIdButton"_qs, none, {}, true},
+        {"change ID, disabled by the build", SettingsTabKey::safety, u"changeIdButton"_qs,
+         {{"buildin_options", {{"disable-change-id", "Y"}}}}, {}, false},
+        {"edge thickness, scrollbar", SettingsTabKey::display, u"edgeThickness"_qs, none,
+         {{Store::userDefault, u"scroll_style"_qs, u"scrollbar"_qs}}, false},
+        {"edge thickness, edge", SettingsTabKey::display, u"edgeThickness"_qs, none,
+         {{Store::userDefault, u"scroll_style"_qs, u"scrolledge"_qs}}, true},
+        {"custom quality, balanced", SettingsTabKey::display, u"customImageQuality"_qs, none,
+         {{Store::userDefault, u"image_quality"_qs, u"balanced"_qs}}, false},
+        {"custom quality, custom", SettingsTabKey::display, u"customImageQuality"_qs, none,
+         {{Store::userDefault, u"image_quality"_qs, u"custom"_qs}}, true},
+        {"privacy modes, one", SettingsTabKey::display, u"card:privacy-mode-impl-key"_qs,
+         {{"main_supported_privacy_mode_impls", Json::array({{"impl_a", "A"}})}}, {}, false},
+        {"privacy modes, two", SettingsTabKey::display, u"card:privacy-mode-impl-key"_qs,
+         {{"main_supported_privacy_mode_impls", privacyImpls}}, {}, true},
+        {"H264, not decodable", SettingsTabKey::display, u"radio:h264"_qs,
+         {{"main_supported_hwdecodings", {{"h264", false}}}}, {}, false},
+        {"H264, decodable", SettingsTabKey::display, u"radio:h264"_qs,
+         {{"main_supported_hwdecodings", {{"h264", true}}}}, {}, true},
+        {"UDP, public server", SettingsTabKey::network, u"switch:disable-udp"_qs, none, {}, false},
+        {"UDP, private server", SettingsTabKey::network, u"switch:disable-udp"_qs, none,
+         {{Store::main, u"custom-rendezvous-server"_qs, u"rs.example.org"_qs}}, true},
+        {"UDP, private server, outgoing only", SettingsTabKey::network, u"switch:disable-udp"_qs,
+         {{"is_outgoing_only", true}}, {{Store::main, u"custom-rendezvous-server"_qs, u"rs.example.org"_qs}}, false},
+        {"TLS fallback, private server", SettingsTabKey::network, u"switch:allow-insecure-tls-fallback"_qs, none,
+         {{Store::main, u"custom-rendezvous-server"_qs, u"rs.example.org"_qs}}, true},
+        {"service, full", SettingsTabKey::general, u"serviceButton"_qs, none, {}, true},
+        {"service, outgoing only", SettingsTabKey::general, u"serviceButton"_qs, {{"is_outgoing_only", true}}, {},
+         false},
+        {"service running, hidden by the build", SettingsTabKey::general, u"serviceButton"_qs,
+         {{"buildin_options", {{"hide-stop-service", "Y"}}}}, {}, false},
+        {"audio input, outgoing only", SettingsTabKey::general, u"audioInputCombo"_qs, {{"is_outgoing_only", true}}, {},
+         false},
+        {"DirectX, outgoing only", SettingsTabKey::general, u"option:enable-directx-capture"_qs,
+         {{"is_outgoing_only", true}}, {}, false},
+        {"record incoming, outgoing only", SettingsTabKey::general, u"option:allow-auto-record-incoming"_qs,
+         {{"is_outgoing_only", true}}, {}, false},
+        {"record outgoing, incoming only", SettingsTabKey::general, u"option:allow-auto-record-outgoing"_qs,
+         {{"is_incoming_only", true}}, {}, false},
+        {"recording folder, installed", SettingsTabKey::general, u"changeRecordingDirectory"_qs,
+         {{"main_is_installed", true}}, {}, true},
+        {"recording folder, installed incoming only", SettingsTabKey::general, u"changeRecordingDirectory"_qs,
+         {{"main_is_installed", true}, {"is_incoming_only", true}}, {}, false},
+        {"lengths, one-time password", SettingsTabKey::safety, u"length:8"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-temporary-password"_qs}}, true, true},
+        {"lengths, permanent password", SettingsTabKey::safety, u"length:8"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-permanent-password"_qs}}, true, false},
+        {"numeric, permanent password", SettingsTabKey::safety, u"option:allow-numeric-one-time-password"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-permanent-password"_qs}}, true, false},
+        {"set password, one-time password", SettingsTabKey::safety, u"setPermanentPassword"_qs, none,
+         {{Store::main, u"verification-method"_qs, u"use-temporary-password"_qs}}, true, false},
+        {"set password, both", SettingsTabKey::safety, u"setPermanentPassword"_qs, none, {}, true, true},
+        {"printer list, empty", SettingsTabKey::printer, u"printerCombo"_qs, {{"printers", Json::array()}}, {}, false},
+        {"printer list, default printer", SettingsTabKey::printer, u"printerCombo"_qs,
+         {{"printers", {"Office", "Hall"}}}, {}, true, false},
+        {"printer list, selected printer", SettingsTabKey::printer, u"printerCombo"_qs,
+         {{"printers", {"Office", "Hall"}}},
+         {{Store::local, u"printer-incomming-job-action"_qs, u"selected"_qs},
+          {Store::local, u"printer-selected-name"_qs, u"Hall"_qs}},
+         true, true},
+        {"auto print, dismissed", SettingsTabKey::printer, u"option:allow-printer-auto-print"_qs, none,
+         {{Store::local, u"printer-incomming-job-action"_qs, u"dismiss"_qs}}, true, false},
+        {"auto print, default printer", SettingsTabKey::printer, u"option:allow-printer-auto-print"_qs, none, {}, true,
+         true},
+        {"network, all hidden by the build", SettingsTabKey::network, u"serverSettingsButton"_qs,
+         {{"buildin_options",
+           {{"hide-server-settings", "Y"}, {"hide-proxy-settings", "Y"}, {"hide-websocket-settings", "Y"}}}},
+         {}, false},
+        {"proxy, shown", SettingsTabKey::network, u"proxyButton"_qs, none, {}, true},
+        {"proxy, hidden by the build", SettingsTabKey::network, u"proxyButton"_qs,
+         {{"buildin_options", {{"hide-proxy-settings", "Y"}}}}, {}, false},
+    };
+    const auto store = [this](const Option& option, const QString& value) {
+        if (option.store == Store::main)
+            awaitTask(core().mainSetOption(option.key, value));
+        else if (option.store == Store::local)
+            awaitTask(core().mainSetLocalOption(option.key, value));
+        else
+            awaitTask(core().mainSetUserDefaultOption(option.key, value));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto it = c.flags.begin(); it != c.flags.end(); ++it)
+            standin.setFlag(it.key().c_str(), it.value());
+        CoreFactsCache::of(context()).isCustomClient.reset();
+        for (const auto& option : c.options)
+            store(option, option.value);
+        context()->registry().find<DesktopTabController>().closeBy(u"Settings"_qs);
+        DesktopSettingPage::switch2page(context(), c.page);
+        auto* tab = settingsTab();
+        ASSERT_TRUE(tab);
+        SettingPage* page = nullptr;
+        ASSERT_TRUE(eventually([tab, &c, &page] {
+            page = qobject_cast<SettingPage*>(tab->pageOf(c.page));
+            return page && page->isVisible() && page->buildCount() > 0;
+        }));
+        const auto present = [page, &c] {
+            auto* control = page->findChild<QWidget*>(c.control);
+            return control && control->isVisibleTo(page);
+        };
+        // Enabled: the control and every button or field in it take input.
+        const auto enabled = [page, &c] {
+            auto* control = page->findChild<QWidget*>(c.control);
+            if (!control || !control->isEnabled()) return false;
+            for (auto* part : control->findChildren<QWidget*>())
+                if ((qobject_cast<QAbstractButton*>(part) || qobject_cast<QComboBox*>(part)) && !part->isEnabled())
+                    return false;
+            return true;
+        };
+        if (c.shown) {
+            EXPECT_TRUE(eventually([&present, &enabled, &c] { return present() && enabled() == c.enabled; }))
+                << "present " << present() << " enabled " << enabled();
+        } else {
+            QTest::qWait(150); // the rows that wait for the core's answers have arrived
+            EXPECT_FALSE(present());
+        }
+        for (const auto& option : c.options)
+            store(option, QString());
+        for (auto it = c.flags.begin(); it != c.flags.end(); ++it)
+            standin.setFlag(it.key().c_str(), nullptr);
+    }
+    CoreFactsCache::of(context()).isCustomClient.reset();
+}
+
+// At the main window's default size no settings page scrolls sideways.
+TEST_F(SettingsPagesTest, NoPageScrollsSidewaysAtTheDefaultWindowSize) {
+    standin.setFlag("main_support_remove_wallpaper", true); // the widest rows of General
+    awaitTask(core().mainSetLocalOption(u"enable-webrtc"_qs, u"Y"_qs));
+    awaitTask(core().mainSetOption(u"direct-server"_qs, u"Y"_qs));
+    awaitTask(core().mainSetOption(u"allow-auto-disconnect"_qs, u"Y"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"scroll_style"_qs, u"scrolledge"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"image_quality"_qs, u"custom"_qs));
+    // The main window's default size, its view filling it as in the running program.
+    mainWidget.layout()->setContentsMargins(0, 0, 0, 0);
+    mainWidget.resize(800, 600);
+    ASSERT_TRUE(eventually([this] { return engine->view()->width() == 800; }));
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        SCOPED_TRACE(int(key));
+        DesktopSettingPage::switch2page(context(), key);
+        auto* tab = settingsTab();
+        ASSERT_TRUE(tab);
+        SettingPage* page = nullptr;
+        ASSERT_TRUE(eventually([tab, key, &page] {
+            page = qobject_cast<SettingPage*>(tab->pageOf(key));
+            return page && page->isVisible() && page->buildCount() > 0 && page->widget();
+        }));
+        QTest::qWait(150); // the rows that wait for the core's answers have arrived and laid out
+        EXPECT_FALSE(page->horizontalScrollBar()->isVisible())
+            << "content " << page->widget()->minimumSizeHint().width() << " view " << page->viewport()->width();
+    }
+    standin.setFlag("main_support_remove_wallpaper", nullptr);
+}
+
+// Driven by keyboard: Space on a switch whose rows follow it builds the page again, and the focus
+// stays on that switch.
+TEST_F(SettingsPagesTest, TheKeyboardFocusStaysOnTheSwitchThatRebuiltThePage) {
+    auto* security = open<SecuritySettings>(SettingsTabKey::safety);
+    ASSERT_TRUE(security);
+    mainWidget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWidget));
+    auto* first = box(security, u"direct-server"_qs)->box();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([first] { return first->hasFocus(); }));
+    const int builds = security->buildCount();
+    QTest::keyClick(first, Qt::Key_Space);
+    ASSERT_TRUE(eventually([this] { return mainOption(u"direct-server"_qs) == u"Y"_qs; }));
+    ASSERT_TRUE(eventually([security, builds] {
+        return security->buildCount() > builds && security->findChild<QLineEdit*>(u"field:direct-access-port"_qs);
+    }));
+    EXPECT_TRUE(eventually([this, security] {
+        auto* control = box(security, u"direct-server"_qs);
+        return control && QApplication::focusWidget() == control->box();
+    }));
 }
