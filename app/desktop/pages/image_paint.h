@@ -74,6 +74,8 @@ private:
     void layoutScrollBars();
     void scheduleViewUpdate();
     void onTextureFrame(std::int64_t textureId);
+    // A GPU texture took a frame: read back and painted where the display shows its GPU texture.
+    void onGpuTextureFrame(std::int64_t textureId);
     void updateCursorShape();
     void updateRemoteCursor();
     void trackCursorDisplay(QPointF position);
