@@ -5,6 +5,7 @@
 #include "png_writer.h"
 #include "port_forward_service.h"
 #include "service_support.h"
+#include "standin_config.h"
 #include "standin_log.h"
 #include "terminal_service.h"
 
@@ -67,7 +68,7 @@ SimulatedSession::SimulatedSession(std::string sessionId, SimulatedPeer peer, Se
     : _id(std::move(sessionId)), _peer(std::move(peer)), _setup(std::move(setup)),
       _frameNumbers(_peer.maxDisplays(), 0),
       _textureNotices(std::make_unique<std::atomic<bool>[]>(_peer.maxDisplays())),
-      _displays(_peer.displays()), _gpuTextures(_peer.maxDisplays(), 0) {
+      _displays(_peer.displays()), _gpuOutputs(_peer.maxDisplays()) {
     for (std::size_t i = 0; i < _peer.maxDisplays(); ++i) {
         const auto size = i < _displays.size() ? _displays[i] : _peer.virtualDisplay({});
         _frames.push_back(std::make_unique<DisplayFrames>(size.width, size.height, counters));
@@ -133,6 +134,7 @@ void SimulatedSession::close() {
     if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
     for (auto& frames : _frames)
         frames->setSink(nullptr); // no registered texture is touched after the session closed
+    _gpuOutputs.clear();
     {
         std::lock_guard lock(_mutex);
         _ended = true;
@@ -196,8 +198,11 @@ void SimulatedSession::setPixelBufferSink(std::int64_t index, std::uintptr_t poi
 
 void SimulatedSession::setGpuTexture(std::int64_t index, std::uintptr_t pointer) {
     if (!display(index)) throw CoreFailure("invalid_argument", "No display " + std::to_string(index));
-    std::lock_guard lock(_mutex);
-    _gpuTextures[std::size_t(index)] = pointer;
+    if (pointer != 0 && isClosed()) throw CoreFailure("session_closed", "The session is closed");
+    const bool rendered = config::flag("main_has_gpu_texture_render", false);
+    _gpuOutputs.set(int(index), pointer, rendered);
+    // Back on the pixel-buffer texture (when one is registered), its notice is sent again.
+    if (pointer == 0 || !rendered) _textureNotices[std::size_t(index)] = true;
 }
 
 void SimulatedSession::after(Clock::duration delay, std::function<void()> step) {
@@ -274,6 +279,11 @@ void SimulatedSession::produceFrame(int display, const Pointer& pointer, const s
         SimulatedPeer::paintPointer(rgba, width, height, pointer.x - where.x, pointer.y - where.y,
                                     pointer.pressed);
     };
+    bool firstGpuFrame = false;
+    if (_gpuOutputs.render(display, where.width, where.height, paint, firstGpuFrame)) {
+        if (firstGpuFrame) send(Json::array({2, display, true}));
+        return;
+    }
     if (frames->writeToSink(paint)) {
         if (_textureNotices[std::size_t(display)].exchange(false)) send(Json::array({2, display, false}));
         return;

@@ -11,6 +11,7 @@
 // The session answers the control actions (session_actions.cpp) and records every input call.
 
 #include "frame_store.h"
+#include "gpu_outputs.h"
 #include "operation_registry.h"
 #include "simulated_peer.h"
 #include "standin_export.h"
@@ -201,7 +202,7 @@ private:
     std::shared_ptr<StreamSink> _sink;
     bool _streamEnded = false;
 
-    std::vector<std::uintptr_t> _gpuTextures; // recorded only: no GPU renders here
+    GpuOutputs _gpuOutputs; // rendered into only while GPU rendering is reported
 };
 
 // The sessions of this process by their id (UUID text form, lower case). A closed session stays

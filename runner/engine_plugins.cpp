@@ -1,6 +1,7 @@
 #include "engine_plugins.h"
 
 #include "engine.h"
+#include "gpu_texture_renderer.h"
 #include "qv_log.h"
 #include "texture_registry.h"
 
@@ -19,9 +20,11 @@ void registerAll(Engine& engine, const QStringList& keys, const PluginObjectFact
     }
 }
 
-// Both kinds of window get the pixel-buffer texture registry.
+// Both kinds of window get the pixel-buffer texture registry and the GPU texture renderer.
 QObject* texturePlugin(const QString& key, Engine&) {
-    return key == QLatin1String(TextureRegistry::kPluginName) ? new TextureRegistry : nullptr;
+    if (key == QLatin1String(TextureRegistry::kPluginName)) return new TextureRegistry;
+    if (key == QLatin1String(GpuTextureRenderer::kPluginName)) return new GpuTextureRenderer;
+    return nullptr;
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "detach.h"
 #include "engine.h"
+#include "gpu_texture_renderer.h"
 #include "models/display_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -18,6 +19,10 @@ TextureModel::~TextureModel() {
 
 TextureRegistry* TextureModel::registry() const {
     return _parent && _parent->context() ? TextureRegistry::of(_parent->context()->engine()) : nullptr;
+}
+
+GpuTextureRenderer* TextureModel::gpuRenderer() const {
+    return _parent && _parent->context() ? GpuTextureRenderer::of(_parent->context()->engine()) : nullptr;
 }
 
 void TextureModel::updateCurrentDisplay(int display) {
@@ -42,6 +47,11 @@ std::int64_t TextureModel::textureId(int display) const {
     return it == _controls.end() ? -1 : it->second.textureId;
 }
 
+const TextureModel::Control* TextureModel::control(int display) const {
+    const auto it = _controls.find(display);
+    return it == _controls.end() ? nullptr : &it->second;
+}
+
 void TextureModel::setTextureType(int display, bool isGpuTexture) {
     qvLog(u"setTextureType: display=%1, isGpuTexture=%2"_qs.arg(display).arg(isGpuTexture ? u"true"_qs
                                                                                           : u"false"_qs));
@@ -52,6 +62,7 @@ void TextureModel::setTextureType(int display, bool isGpuTexture) {
 }
 
 void TextureModel::tryCreateTexture(int display) {
+    tryCreateGpuTexture(display);
     if (_pixelBuffers.contains(display)) return;
     auto* textures = registry();
     if (!textures || !_parent || !_parent->context()) return;
@@ -72,8 +83,36 @@ void TextureModel::tryCreateTexture(int display) {
     }
 }
 
+void TextureModel::tryCreateGpuTexture(int display) {
+    if (_gpuTextures.contains(display) || !_parent || !_parent->context()) return;
+    auto* renderer = gpuRenderer();
+    auto& facade = _parent->context()->platformFFI().bind();
+    try {
+        // Without OpenGL here the renderer gives no texture and the core keeps the pixel buffer.
+        if (!renderer || !facade.mainHasGpuTextureRender() || !renderer->available()) return;
+        auto texture = DisplayTexture::createGpu(facade, *renderer, _parent->sessionId(), display);
+        if (!texture) return;
+        auto& control = _controls[display];
+        control.gpuTextureId = texture->textureId();
+        if (control.isGpuTexture) control.textureId = control.gpuTextureId;
+        qvLog(u"create gpu texture: peerId: %1 display:%2, textureId:%3"_qs.arg(_parent->id())
+                  .arg(display)
+                  .arg(texture->textureId()));
+        _gpuTextures[display] = std::move(texture);
+        emit changed();
+    } catch (...) {
+        qvLog(u"Failed to register gpu texture:"_qs + currentExceptionText());
+    }
+}
+
 void TextureModel::tryRemoveTexture(int display) {
     _controls.erase(display);
+    if (const auto gpu = _gpuTextures.find(display); gpu != _gpuTextures.end()) {
+        auto texture = std::move(gpu->second);
+        _gpuTextures.erase(gpu);
+        detach(DisplayTexture::withdraw(std::move(texture)), u"destroy gpu texture: "_qs);
+        emit changed();
+    }
     const auto it = _pixelBuffers.find(display);
     if (it == _pixelBuffers.end()) return;
     auto texture = std::move(it->second);
@@ -83,11 +122,13 @@ void TextureModel::tryRemoveTexture(int display) {
 }
 
 void TextureModel::registerAgain() {
-    for (auto& [display, texture] : _pixelBuffers) {
-        try {
-            texture->registerAgain();
-        } catch (...) {
-            qvLog(u"register pixelbuffer texture again failed: "_qs + currentExceptionText());
+    for (auto* textures : {&_pixelBuffers, &_gpuTextures}) {
+        for (auto& [display, texture] : *textures) {
+            try {
+                texture->registerAgain();
+            } catch (...) {
+                qvLog(u"register texture again failed: "_qs + currentExceptionText());
+            }
         }
     }
 }
@@ -100,5 +141,11 @@ void TextureModel::onRemotePageDispose(bool closeSession) {
         _controls[display] = {};
         detach(DisplayTexture::withdraw(std::move(texture)), u"destroy pixelbuffer texture: "_qs);
     }
-    if (!textures.empty()) emit changed();
+    auto gpuTextures = std::exchange(_gpuTextures, {});
+    for (auto& [display, texture] : gpuTextures) {
+        qvLog(u"destroy gpu texture: display:%1, textureId:%2"_qs.arg(display).arg(texture->textureId()));
+        _controls[display] = {};
+        detach(DisplayTexture::withdraw(std::move(texture)), u"destroy gpu texture: "_qs);
+    }
+    if (!textures.empty() || !gpuTextures.empty()) emit changed();
 }

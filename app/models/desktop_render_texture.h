@@ -9,9 +9,10 @@
 
 class DisplayTexture;
 class FFI;
+class GpuTextureRenderer;
 class TextureRegistry;
 
-// The per-display pixel-buffer textures of a session that the core renders into, and per display
+// The per-display pixel-buffer and GPU textures of a session that the core renders into, and per display
 // which texture the page shows. Every texture is withdrawn from the core before it is closed.
 class TextureModel : public QObject {
     Q_OBJECT
@@ -33,9 +34,13 @@ public:
     const Control& ensureControl(int display);
     // -1 when the display has no texture.
     std::int64_t textureId(int display) const;
+    // The display's control, or nullptr.
+    const Control* control(int display) const;
     void setTextureType(int display, bool isGpuTexture);
     // The registry the textures live in (the window's), or nullptr.
     TextureRegistry* registry() const;
+    // The window's GPU texture renderer, or nullptr.
+    GpuTextureRenderer* gpuRenderer() const;
     // Registers every open texture again (the session came from another window, which withdrew it).
     void registerAgain();
 
@@ -50,8 +55,10 @@ signals:
 private:
     void tryCreateTexture(int display);
     void tryRemoveTexture(int display);
+    void tryCreateGpuTexture(int display);
 
     QPointer<FFI> _parent;
     std::map<int, Control> _controls;
     std::map<int, std::unique_ptr<DisplayTexture>> _pixelBuffers;
+    std::map<int, std::unique_ptr<DisplayTexture>> _gpuTextures;
 };

@@ -1,6 +1,7 @@
 #include "display_texture.h"
 
 #include "generated_bridge.h"
+#include "gpu_texture_renderer.h"
 #include "texture_registry.h"
 
 #include <QCoro/QCoroTimer>
@@ -33,6 +34,28 @@ std::unique_ptr<DisplayTexture> DisplayTexture::createPixelBuffer(QuorvaneImpl& 
         return texture;
     } catch (...) {
         close(); // the core refused the pointer, so it never writes there
+        throw;
+    }
+}
+
+std::unique_ptr<DisplayTexture> DisplayTexture::createGpu(QuorvaneImpl& facade, GpuTextureRenderer& renderer,
+                                                          const QUuid& sessionId, int display) {
+    const auto id = renderer.registerTexture();
+    if (!id) return nullptr;
+    CloseTexture close = [renderer = QPointer<GpuTextureRenderer>(&renderer), id = *id] {
+        if (renderer) renderer->unregisterTexture(id);
+    };
+    const auto output = renderer.output(*id);
+    if (!output) {
+        close();
+        return nullptr;
+    }
+    try {
+        auto texture = std::make_unique<DisplayTexture>(facade, sessionId, display, Kind::Gpu, *output, close);
+        texture->_textureId = *id;
+        return texture;
+    } catch (...) {
+        close(); // the core refused the pointer, so it never renders there
         throw;
     }
 }

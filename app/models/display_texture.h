@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class GpuTextureRenderer;
 class QuorvaneImpl;
 class TextureRegistry;
 
@@ -32,6 +33,12 @@ public:
     // registered for the display. The texture is closed again when the registration fails.
     static std::unique_ptr<DisplayTexture> createPixelBuffer(QuorvaneImpl& facade, TextureRegistry& registry,
                                                              const QUuid& sessionId, int display);
+
+    // A GPU texture: registered with `renderer`, its output pointer registered for the display.
+    // Null when the renderer gives no texture (no OpenGL) or no output; the texture is
+    // unregistered again when the core refuses the pointer.
+    static std::unique_ptr<DisplayTexture> createGpu(QuorvaneImpl& facade, GpuTextureRenderer& renderer,
+                                                     const QUuid& sessionId, int display);
 
     Kind kind() const { return _kind; }
     int display() const { return _display; }

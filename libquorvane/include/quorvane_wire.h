@@ -92,6 +92,16 @@ typedef struct QvPixelBufferSink {
     void (*write)(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
 } QvPixelBufferSink;
 
+/* A GPU texture's output as the core sees it: the address of this record is the pointer given to
+ * session_register_gpu_texture. The core renders a frame into the texture by calling `render` from
+ * its own thread with packed RGBA pixels (rows `stride` bytes apart), valid during the call only;
+ * the texture's owner uploads them into its GPU texture. Registering 0 is the same barrier as for
+ * the pixel-buffer sink. */
+typedef struct QvGpuTextureOutput {
+    void* context;
+    void (*render)(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
+} QvGpuTextureOutput;
+
 /* The frame of a display, lent until session_next_rgba; null when there is none. `session_id` is
  * the session's UUID in its text form, NUL-terminated. */
 QUORVANE_API const uint8_t* session_get_rgba(const char* session_id, int32_t display);

@@ -4,6 +4,7 @@
 #include "detach.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
+#include "gpu_texture_renderer.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -185,6 +186,8 @@ ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
     connect(&ffi->inputModel().relativeMouseMode, &ObservableBase::changed, this, &ImagePaint::updateCursorShape);
     if (auto* registry = ffi->textureModel().registry())
         connect(registry, &TextureRegistry::frameAvailable, this, &ImagePaint::onTextureFrame);
+    if (auto* renderer = ffi->textureModel().gpuRenderer())
+        connect(renderer, &GpuTextureRenderer::frameAvailable, this, &ImagePaint::onGpuTextureFrame);
     canvas.initializeEdgeScrollFallback(this);
 }
 
@@ -304,7 +307,22 @@ void ImagePaint::onTextureFrame(std::int64_t textureId) {
     if (!texture) return;
     const int count = int(_ffi->ffiModel().peerInfo().displays.size());
     for (int display = 0; display < count; ++display) {
-        if (_ffi->textureModel().textureId(display) == textureId) showTextureFrame(display, texture);
+        const auto* control = _ffi->textureModel().control(display);
+        if (!control || control->isGpuTexture || control->textureId != textureId) continue;
+        showTextureFrame(display, texture);
+    }
+}
+
+void ImagePaint::onGpuTextureFrame(std::int64_t textureId) {
+    if (!_ffi || !isVisible()) return;
+    auto* renderer = _ffi->textureModel().gpuRenderer();
+    if (!renderer) return;
+    const int count = int(_ffi->ffiModel().peerInfo().displays.size());
+    for (int display = 0; display < count; ++display) {
+        const auto* control = _ffi->textureModel().control(display);
+        if (!control || !control->isGpuTexture || control->textureId != textureId) continue;
+        if (_unscaledDisplay == display) _unscaledTexture.reset(); // the GPU texture takes its place
+        if (const auto frame = renderer->readBack(textureId); !frame.isNull()) paintFrame(display, frame);
     }
 }
 

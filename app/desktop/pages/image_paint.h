@@ -79,6 +79,8 @@ private:
     void showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture);
     // Where display `display` lies in the view when it is the only one and shown at its own size.
     std::optional<QRectF> unscaledRect(int display, QSize frameSize) const;
+    // A GPU texture took a frame: read back and painted where the display shows its GPU texture.
+    void onGpuTextureFrame(std::int64_t textureId);
     void updateCursorShape();
     void updateRemoteCursor();
     void trackCursorDisplay(QPointF position);

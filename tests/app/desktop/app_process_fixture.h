@@ -5,6 +5,7 @@
 #include "deep_links.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "engine.h"
+#include "gpu_texture_renderer.h"
 #include "main_window_manager.h"
 #include "multi_window.h"
 #include "qv_log.h"
@@ -27,7 +28,8 @@ class AppProcessTest : public ::testing::Test {
 protected:
     enum class Textures { none, registered };
 
-    // `Textures::registered`: as the runner does, every window gets the pixel-buffer texture registry.
+    // `Textures::registered`: as the runner does, every window gets the pixel-buffer texture registry
+    // and the GPU texture renderer.
     void start(const QStringList& arguments, const QString& initialLink = {}, Textures textures = Textures::none) {
         engine = std::make_unique<Engine>(arguments);
         manager = new MainWindowManager(&mainWidget, screens);
@@ -37,8 +39,10 @@ protected:
         host.registerMainWindow(engine.get(), manager);
         if (textures == Textures::registered) {
             engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+            engine->registerPlugin(QString::fromLatin1(GpuTextureRenderer::kPluginName), new GpuTextureRenderer);
             host.setAppMain([](Engine* window) {
                 window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
+                window->registerPlugin(QString::fromLatin1(GpuTextureRenderer::kPluginName), new GpuTextureRenderer);
                 return kestrune_app_main(window);
             });
         } else {

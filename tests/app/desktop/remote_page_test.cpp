@@ -15,6 +15,7 @@
 #include "generated_bridge.h"
 #include "main_window_manager.h"
 #include "models/canvas_model.h"
+#include "gpu_texture_renderer.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -372,6 +373,94 @@ TEST_F(RemotePageTest, ACameraPictureMovesWithTheWindowAndLeavesNothingBehind) {
         return canvas.x() > before.x() + 100 && showsPattern(view, 0, {640, 480}, {canvas.x(), canvas.y()}, 1.0) &&
                shot.pixel(before.toPoint()) == qRgb(0, 0, 0);
     }, kTestWaitMs));
+}
+
+// With GPU rendering reported and an OpenGL context, the core renders into the display's GPU
+// texture and the page paints it; closing the window withdraws it before it is unregistered.
+TEST_F(RemotePageTest, TheGpuTextureRoadPaintsThePatternWhereOpenGLWorks) {
+    core.setFlag("main_has_gpu_texture_render", true);
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+        u"use-texture-render"_qs, u"Y"_qs));
+    const int id = openWindow(u"100000001"_qs);
+    auto* renderer = GpuTextureRenderer::of(host.engine(id));
+    ASSERT_TRUE(renderer);
+    if (!renderer->available())
+        GTEST_SKIP() << "No OpenGL context on the \"" << QGuiApplication::platformName().toStdString()
+                     << "\" platform: run under Xvfb with QT_QPA_PLATFORM=xcb to test the GPU road";
+    auto* shown = page(id);
+    ASSERT_TRUE(QTest::qWaitFor([shown] {
+        const auto* control = shown->hasSession() ? shown->ffi().textureModel().control(0) : nullptr;
+        return control && control->isGpuTexture && control->textureId != -1;
+    }, kTestWaitMs));
+    const auto sid = shown->ffi().sessionId().toString(QUuid::WithoutBraces).toStdString();
+    const auto gpuCalls = core.callsOf("session_register_gpu_texture");
+    ASSERT_FALSE(gpuCalls.empty());
+    EXPECT_EQ(gpuCalls.back()[0], sid);
+    EXPECT_NE(gpuCalls.back()[2], 0);
+    // The texture's own pixels, read back from the GPU, are the pattern of display 0.
+    const auto textureId = shown->ffi().textureModel().control(0)->textureId;
+    ASSERT_TRUE(QTest::qWaitFor([renderer, textureId] { return !renderer->readBack(textureId).isNull(); },
+                                kTestWaitMs));
+    const QImage pixels = renderer->readBack(textureId);
+    EXPECT_EQ(pixels.size(), QSize(1920, 1080));
+    int yellow = 0;
+    for (int y = 100; y < 110; ++y)
+        yellow += pixels.pixel(360, y) == barColour(0, 360.0 / 1920);
+    EXPECT_GE(yellow, 9); // the moving row may cross once
+
+    setViewStyle(shown, u"adaptive"_qs);
+    auto* view = shown->imageView();
+    auto& canvas = shown->ffi().canvasModel();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, &canvas] { return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale()); },
+        kTestWaitMs));
+
+    host.window(id)->close();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, &sid] {
+            const auto calls = core.callsOf("session_register_gpu_texture");
+            return !calls.empty() && calls.back()[0] == sid && calls.back()[2] == 0;
+        },
+        kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([renderer, textureId] { return !renderer->output(textureId); }, kTestWaitMs));
+}
+
+// Without GPU rendering from the core, or without OpenGL here, no GPU texture is made and the
+// pixel-buffer texture carries the picture as before.
+TEST_F(RemotePageTest, WithoutGpuRenderingOrOpenGLThePixelBufferTextureCarriesThePicture) {
+    for (const bool gpuReported : {false, true}) {
+        SCOPED_TRACE(gpuReported ? "GPU reported" : "GPU not reported");
+        core.setFlag("main_has_gpu_texture_render", gpuReported);
+        awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(
+            u"use-texture-render"_qs, u"Y"_qs));
+        core.clearRecordedCalls();
+        const int id = openWindow(u"100000001"_qs);
+        auto* renderer = GpuTextureRenderer::of(host.engine(id));
+        ASSERT_TRUE(renderer);
+        if (gpuReported && renderer->available()) {
+            host.window(id)->close(); // the GPU road is taken here: the test above covers it
+            continue;
+        }
+        auto* shown = page(id);
+        ASSERT_TRUE(QTest::qWaitFor([shown] {
+            return shown->hasSession() && shown->ffi().textureModel().textureId(0) != -1 &&
+                   !shown->ffi().ffiModel().waitingForFirstImage.value();
+        }, kTestWaitMs));
+        const auto* control = shown->ffi().textureModel().control(0);
+        ASSERT_TRUE(control);
+        EXPECT_FALSE(control->isGpuTexture);
+        EXPECT_EQ(control->gpuTextureId, -1);
+        EXPECT_TRUE(core.callsOf("session_register_gpu_texture").empty());
+        setViewStyle(shown, u"adaptive"_qs);
+        auto* view = shown->imageView();
+        auto& canvas = shown->ffi().canvasModel();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [view, &canvas] {
+                return showsPattern(view, 0, {1920, 1080}, {canvas.x(), canvas.y()}, canvas.scale());
+            },
+            kTestWaitMs));
+        host.window(id)->close();
+    }
 }
 
 } // namespace

@@ -71,7 +71,7 @@ protected:
     QObject window;
     std::unique_ptr<QuorvaneImpl> facade = std::make_unique<QuorvaneImpl>(core.lookup(), &window);
     RgbaFrameReader reader{*facade, &FrameExportSpy::read};
-    const QUuid session = QUuid::createUuid();
+    QUuid session = QUuid::createUuid();
     std::unique_ptr<EventToUIStream> stream;
     QList<EventToUI> items;
     QList<QSize> sizes;
@@ -236,6 +236,57 @@ TEST_F(SessionFramesTest, ARefusedTexturePointerClosesTheTexture) {
     const auto next = registry.createTexture();
     EXPECT_EQ(registry.texture(next - 1), nullptr);
     awaitTask(facade->sessionClose(session));
+}
+
+// The core renders into a registered GPU output only while it reports GPU rendering; withdrawn, the
+// frames are lent again. A plain output record stands in for the GL texture: no OpenGL is needed.
+TEST_F(SessionFramesTest, AGpuOutputTakesTheFramesOnlyWhileGpuRenderingIsReported) {
+    struct Output {
+        static void render(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
+            auto* self = static_cast<Output*>(context);
+            self->size = QSize(width, height);
+            self->alpha = rgba[std::size_t(stride) * std::size_t(height - 1) + 3];
+            ++self->frames;
+        }
+        std::atomic<int> frames{0};
+        QSize size;
+        std::uint8_t alpha = 0;
+        QvGpuTextureOutput record{this, &Output::render};
+    };
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "reported" : "not reported");
+        core.setFlag("main_has_gpu_texture_render", reported);
+        session = QUuid::createUuid();
+        items.clear();
+        images.clear();
+        done = false;
+        start("100000001");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return images[0] >= 1; }, kTestWaitMs));
+        Output output;
+        facade->sessionRegisterGpuTexture(session, 0, reinterpret_cast<std::uintptr_t>(&output.record));
+        if (reported) {
+            ASSERT_TRUE(QTest::qWaitFor([&output] { return output.frames >= 3; }, kTestWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return items.contains(EventToUI{EventToUI::Texture{0, true}}); },
+                                        kTestWaitMs));
+        } else {
+            const int lent = images[0];
+            ASSERT_TRUE(QTest::qWaitFor([this, lent] { return images[0] > lent + 2; }, kTestWaitMs));
+            EXPECT_EQ(output.frames, 0);
+        }
+        // Withdrawing is a barrier: no render runs after it returns.
+        facade->sessionRegisterGpuTexture(session, 0, 0);
+        const int rendered = output.frames;
+        if (reported) {
+            EXPECT_EQ(output.size, QSize(1920, 1080));
+            EXPECT_EQ(output.alpha, 255);
+        }
+        const int lent = images[0];
+        ASSERT_TRUE(QTest::qWaitFor([this, lent] { return images[0] > lent; }, kTestWaitMs));
+        EXPECT_EQ(output.frames, rendered);
+        awaitTask(facade->sessionClose(session));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return done; }, kTestWaitMs));
+    }
+    core.setFlag("main_has_gpu_texture_render", nullptr);
 }
 
 } // namespace
