@@ -73,6 +73,13 @@ QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, q
 
 QPixmap appIconPixmap(int size) {
     // The support edition carries its icon inside the module.
+    // The sizes the window shows at start come pre-scaled (the same smooth scale, done once at build).
+    if (!isSupportEdition()) {
+        if (const QString fitted = asset(u"icon_%1.png"_qs.arg(size)); QFile::exists(fitted)) {
+            const QImage image = readImage(fitted);
+            if (image.size() == QSize(size, size)) return QPixmap::fromImage(image);
+        }
+    }
     const QImage image = isSupportEdition() ? editionAppIcon() : readImage(asset(u"icon.png"_qs));
     if (!image.isNull())
         return QPixmap::fromImage(image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -167,9 +174,12 @@ void Logo::refresh(Brightness brightness) {
     // Showing a widget that has no parent yet would map it as a window of its own.
     if (parentWidget()) show();
     const QImage image = readImage(path);
-    // An asset that does not decode shows an empty box of the logo's place.
-    setPixmap(image.isNull()
-                  ? QPixmap()
-                  : QPixmap::fromImage(image.scaled(kLogoMaxWidth, kLogoMaxHeight, Qt::KeepAspectRatio,
-                                                    Qt::SmoothTransformation)));
+    // An asset that does not decode shows an empty box of the logo's place. The bundled logos are
+    // stored at their fitted size: no scaling at start.
+    const QSize fitted = image.size().scaled(kLogoMaxWidth, kLogoMaxHeight, Qt::KeepAspectRatio);
+    setPixmap(image.isNull()           ? QPixmap()
+              : image.size() == fitted ? QPixmap::fromImage(image)
+                                       : QPixmap::fromImage(image.scaled(kLogoMaxWidth, kLogoMaxHeight,
+                                                                         Qt::KeepAspectRatio,
+                                                                         Qt::SmoothTransformation)));
 }

@@ -381,6 +381,25 @@ TEST_F(CommonWidgetsTest, LogoReadsItsAssetByNameOrContent) {
     }
 }
 
+// The small icons stored pre-scaled must stay the picture of icon.png (redrawn when it changes).
+TEST_F(CommonWidgetsTest, PreScaledAppIconsMatchTheFullIcon) {
+    const QImage full = QImage(u":/assets/icon.png"_qs).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(full.isNull());
+    for (const int size : {16, 20, 24}) {
+        const QImage shown = appIconPixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage scaled = full.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ASSERT_EQ(shown.size(), QSize(size, size));
+        int worst = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = shown.pixel(x, y), b = scaled.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 2) << size;
+    }
+}
+
 TEST_F(CommonWidgetsTest, BundledPicturesLoad) {
     EXPECT_EQ(appIconPixmap(64).size(), QSize(64, 64));
     EXPECT_EQ(iconHardDrive().size(), QSize(200, 200));
