@@ -3,6 +3,7 @@
 #include "ab_dialogs.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/svg_icon.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -112,9 +113,9 @@ AddressBook::AddressBook(WindowContext* context, AbModel& model, UserModel& user
 
     auto loginPage = new QWidget;
     auto loginLayout = new QVBoxLayout(loginPage);
-    auto login = new QPushButton(ui->tr(u"Login"_qs));
+    // A filled button as the app's other primary actions, readable in both themes.
+    auto login = dialogButton(ui, u"Login"_qs, [this] { emit loginRequested(); });
     login->setObjectName(u"abLogin"_qs);
-    connect(login, &QPushButton::clicked, this, &AddressBook::loginRequested);
     loginLayout->addWidget(login, 0, Qt::AlignCenter);
     _pages->addWidget(loginPage);
 
@@ -357,6 +358,7 @@ QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
     chip->setChecked(selected);
     chip->setCursor(Qt::PointingHandCursor);
     styleAbTagChip(chip, ui, tag, color, selected);
+    chip->setProperty("styledSelected", selected);
     QPointer<AbModel> model = _model;
     connect(chip, &QPushButton::clicked, this, [model, tag] {
         if (!model) return;
@@ -369,17 +371,38 @@ QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
 
 void AddressBook::rebuildTags() {
     if (!_model || !_context) return;
+    QStringList tags = _model->currentAbTags();
+    if (_model->sortTags.value()) std::sort(tags.begin(), tags.end());
+    tags.prepend(ab::kUntagged);
+    QList<QRgb> colors;
+    for (const auto& tag : tags)
+        colors << _model->getCurrentAbTagColor(tag);
+    const bool writable = _model->current().canWrite();
     auto layout = _tags->layout();
+    if (tags == _shownTags && colors == _shownTagColors && writable == _shownTagsWritable && layout->count() == tags.size()) {
+        // Only the selection moved: restyle the chips whose state changed, keep the rest.
+        WindowUi* ui = _context->ui();
+        const QStringList& selected = _model->current().selectedTags.value();
+        for (int i = 0; i < layout->count(); ++i) {
+            auto chip = static_cast<QPushButton*>(layout->itemAt(i)->widget());
+            const bool on = selected.contains(tags[i]);
+            if (chip->isChecked() != on) chip->setChecked(on);
+            if (chip->property("styledSelected").toBool() != on) {
+                chip->setProperty("styledSelected", on);
+                styleAbTagChip(chip, ui, tags[i], QColor::fromRgba(colors[i]), on);
+            }
+        }
+        return;
+    }
+    _shownTags = tags;
+    _shownTagColors = colors;
+    _shownTagsWritable = writable;
     // Later: the chip whose click brought us here is still in its signal.
     while (auto item = layout->takeAt(0)) {
         item->widget()->hide();
         item->widget()->deleteLater();
         delete item;
     }
-    QStringList tags = _model->currentAbTags();
-    if (_model->sortTags.value()) std::sort(tags.begin(), tags.end());
-    tags.prepend(ab::kUntagged);
-    const bool writable = _model->current().canWrite();
     for (const auto& tag : tags) {
         QWidget* chip = tagChip(tag, writable);
         layout->addWidget(chip);

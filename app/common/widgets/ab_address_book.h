@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -79,6 +80,10 @@ private:
     QToolButton* _more;
     QListWidget* _peers; // the plain list, until a peers view takes its place
     QHBoxLayout* _peersRow = nullptr;
+    // What the tag chips show; a change of only the selection restyles them in place.
+    QStringList _shownTags;
+    QList<QRgb> _shownTagColors;
+    bool _shownTagsWritable = false;
     QObject* _currentLinks = nullptr; // the links to the book on show, rebuilt with it
     bool _updatingBooks = false;
 };

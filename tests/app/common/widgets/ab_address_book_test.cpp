@@ -123,6 +123,48 @@ TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
     EXPECT_FALSE(page->findChild<QListWidget*>(u"abPeers"_qs)->isVisible());
 }
 
+// A change of the selection keeps the chips and restyles them; a change of the tags rebuilds them.
+TEST_F(AddressBookTest, SelectingTagsKeepsTheChipsAndTheirStateFollows) {
+    const auto mine = books.personalBook("ann");
+    books.addTag(mine, "a", 0xFF00AA00);
+    books.addTag(mine, "b", 0xFF0000AA);
+    auto model = makeModel();
+    pull(*model);
+    auto page = makePage(*model);
+    const QList<QPushButton*> chips{tag(page, u"Untagged"_qs), tag(page, u"a"_qs), tag(page, u"b"_qs)};
+    ASSERT_FALSE(chips.contains(nullptr));
+    const QString plain = chips[2]->styleSheet();
+    const auto checked = [&chips] {
+        QList<bool> states;
+        for (auto* chip : chips) states << chip->isChecked();
+        return states;
+    };
+    const auto sameChips = [this, page, &chips] {
+        return tag(page, u"Untagged"_qs) == chips[0] && tag(page, u"a"_qs) == chips[1] && tag(page, u"b"_qs) == chips[2];
+    };
+
+    chips[2]->click();
+    EXPECT_TRUE(sameChips());
+    EXPECT_EQ(checked(), (QList<bool>{false, false, true}));
+    EXPECT_NE(chips[2]->styleSheet(), plain);
+    model->current().selectedTags.set({u"a"_qs, ab::kUntagged}); // from the model, not a click
+    EXPECT_TRUE(sameChips());
+    EXPECT_EQ(checked(), (QList<bool>{true, true, false}));
+    EXPECT_EQ(chips[2]->styleSheet(), plain);
+    EXPECT_NE(chips[1]->styleSheet(), plain);
+    model->unsetSelectedTags();
+    EXPECT_TRUE(sameChips());
+    EXPECT_EQ(checked(), (QList<bool>{false, false, false}));
+
+    // A new tag is a change of the list: the chips are made afresh and keep the selection.
+    model->current().selectedTags.set({u"b"_qs});
+    ASSERT_TRUE(awaitTask(model->addTags({u"c"_qs})));
+    ASSERT_TRUE(eventually([this, page] { return tag(page, u"c"_qs) != nullptr; }));
+    EXPECT_NE(tag(page, u"b"_qs), chips[2]);
+    EXPECT_TRUE(tag(page, u"b"_qs)->isChecked());
+    EXPECT_FALSE(tag(page, u"c"_qs)->isChecked());
+}
+
 TEST_F(AddressBookTest, TheAddDialogsHandTheirInputToTheModel) {
     const auto mine = books.personalBook("ann");
     books.addTag(mine, "a", 0xFF00AA00);
