@@ -1,6 +1,7 @@
 #include "desktop/pages/cm_file_transfer_log_page.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/window_ui.h"
 #include "models/cm_file_model.h"
 #include "utils/text_formats.h"
@@ -29,6 +30,7 @@ QString cardStyle(WindowContext* context) {
     return u"QFrame#cmLogCard { border-radius: 10px; background: %1; border: 1px solid %2; }"_qs.arg(
         theme.card.name(QColor::HexArgb), theme.color.controlBorder.name(QColor::HexArgb));
 }
+constexpr int kActionIconSize = 20;
 const QString kSmallGrey = u"color: #8A8A8A; font-size: 11px; background: transparent; border: none;"_qs;
 } // namespace
 
@@ -101,27 +103,30 @@ QWidget* FileTransferLogPage::iconLabel(const CmFileLog& entry) const {
     case CmFileAction::none:
         return box;
     case CmFileAction::remoteToLocal:
-        picture = u"\u2192"_qs;
+        picture = u"arrow_forward"_qs;
         label = u"Send"_qs;
         break;
     case CmFileAction::localToRemote:
-        picture = u"\u2190"_qs; // the same arrow, turned half a turn
+        picture = u"arrow_back"_qs; // the same arrow, turned half a turn
         label = u"Receive"_qs;
         break;
     case CmFileAction::remove:
-        picture = u"\u2716"_qs;
+        picture = u"delete"_qs;
         label = u"Delete"_qs;
         break;
     case CmFileAction::createDir:
-        picture = u"\u271A"_qs;
+        picture = u"create_new_folder"_qs;
         label = u"Create Folder"_qs;
         break;
     case CmFileAction::rename:
-        picture = u"\u270E"_qs;
+        picture = u"drive_file_move"_qs;
         label = u"Rename"_qs;
         break;
     }
-    auto* icon = plainLabel(picture, u"font-size: 20px; color: #8A8A8A; border: none; background: transparent;"_qs);
+    auto* icon = new QLabel;
+    icon->setObjectName(u"cmLogActionIcon"_qs);
+    icon->setStyleSheet(u"border: none; background: transparent;"_qs);
+    icon->setPixmap(IconProvider::pixmap(picture, kActionIconSize, QColor(0x8A, 0x8A, 0x8A), icon->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     auto* text = plainLabel(tr(label), kSmallGrey);
     text->setObjectName(u"cmLogActionLabel"_qs);

@@ -420,6 +420,12 @@ TEST_F(CmWindowTest, TheTransferLogPageShowsWhatEachRowHas) {
     EXPECT_EQ(texts(cards[2], u"cmLogActionLabel"_qs), QStringList{u"Create Folder"_qs});
     EXPECT_TRUE(texts(cards[2], u"cmLogTotal"_qs).isEmpty());
     EXPECT_TRUE(texts(cards[2], u"cmLogState"_qs).isEmpty());
+    // Every action shows its picture above the label.
+    for (auto* card : cards) {
+        auto* icon = card->findChild<QLabel*>(u"cmLogActionIcon"_qs);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FALSE(icon->pixmap().isNull());
+    }
 }
 
 TEST_F(CmWindowTest, TheAudioInputChooserListsAndStoresDevices) {

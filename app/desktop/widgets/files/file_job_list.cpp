@@ -1,16 +1,16 @@
 #include "desktop/widgets/files/file_job_list.h"
 
+#include "common/my_theme.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/job_controller.h"
 #include "window_context.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,10 +29,10 @@ QString trOf(WindowContext* context, const QString& text) {
     return context && context->ui() ? context->ui()->tr(text) : text;
 }
 
-QToolButton* roundButton(const QString& tooltip, QStyle::StandardPixmap icon, QWidget* parent) {
+QToolButton* roundButton(const QString& tooltip, const QString& icon, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(tooltip);
-    button->setIcon(QApplication::style()->standardIcon(icon));
+    button->setIcon(IconProvider::icon(icon, Qt::white));
     button->setStyleSheet(u"QToolButton { background: #0071FF; border-radius: 12px; padding: 3px; }"_qs);
     return button;
 }
@@ -82,14 +82,14 @@ FileJobRow::FileJobRow(WindowContext* context, JobController* jobs, std::int64_t
     middle->addWidget(_progress);
     row->addLayout(middle, 1);
     const QPointer<JobController> guard = jobs;
-    auto* resume = roundButton(trOf(context, u"Resume"_qs), QStyle::SP_BrowserReload, this);
+    auto* resume = roundButton(trOf(context, u"Resume"_qs), u"refresh"_qs, this);
     resume->setToolTip(trOf(context, u"Resume"_qs));
     connect(resume, &QToolButton::clicked, this, [guard, id] {
         if (guard) guard->resumeJob(id);
     });
     _resume = resume;
     row->addWidget(resume);
-    auto* remove = roundButton(u"Delete"_qs, QStyle::SP_TitleBarCloseButton, this);
+    auto* remove = roundButton(u"Delete"_qs, u"close"_qs, this);
     remove->setToolTip(trOf(context, u"Delete"_qs));
     connect(remove, &QToolButton::clicked, this, [guard, id] {
         if (!guard) return;
@@ -100,12 +100,11 @@ FileJobRow::FileJobRow(WindowContext* context, JobController* jobs, std::int64_t
 }
 
 void FileJobRow::update(const JobProgress& job) {
-    const auto style = QApplication::style();
     const bool download = job.type == JobType::transfer && job.isRemote;
-    _icon->setPixmap(style->standardIcon(job.type != JobType::transfer ? QStyle::SP_TrashIcon
-                                         : download                    ? QStyle::SP_ArrowLeft
-                                                                       : QStyle::SP_ArrowRight)
-                         .pixmap(20, 20));
+    _icon->setPixmap(IconProvider::pixmap(job.type != JobType::transfer ? u"delete_outline"_qs
+                                          : download                    ? u"chevron_left"_qs
+                                                                        : u"chevron_right"_qs,
+                                          20, TabbarTheme::of(this).idleIcon, devicePixelRatioF()));
     _fullName = job.jobName;
     // The path goes in escaped: a tooltip that looks like markup is shown as rich text.
     _name->setToolTip(Qt::convertFromPlainText(job.jobName, Qt::WhiteSpaceNoWrap));

@@ -1,11 +1,10 @@
 #include "desktop/widgets/files/file_list_model.h"
 
+#include "common/widgets/icons/icon_provider.h"
 #include "models/file_controller.h"
 #include "utils/text_formats.h"
 
-#include <QApplication>
 #include <QColor>
-#include <QStyle>
 #include <QTextDocument>
 
 namespace {
@@ -103,9 +102,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::DecorationRole:
         if (index.column() != nameColumn) return {};
-        return QApplication::style()->standardIcon(entry->isDrive()    ? QStyle::SP_DriveHDIcon
-                                                   : entry->isFolder() ? QStyle::SP_DirIcon
-                                                                       : QStyle::SP_FileIcon);
+        return IconProvider::icon(entry->isDrive()    ? u"drive"_qs
+                                  : entry->isFolder() ? u"folder"_qs
+                                                      : u"file"_qs,
+                                  _iconColor);
     case Qt::BackgroundRole:
         return selected ? QVariant(kSelected) : QVariant();
     case Qt::ForegroundRole:
@@ -121,4 +121,10 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const QString titles[] = {u"Name"_qs, u"Modified"_qs, u"Size"_qs};
     return section >= 0 && section < columnCount_ ? _translate(titles[section]) : QVariant();
+}
+
+void FileListModel::setIconColor(const QColor& color) {
+    if (color == _iconColor) return;
+    _iconColor = color;
+    if (!_shown.empty()) emit dataChanged(index(0, nameColumn), index(rowCount() - 1, nameColumn), {Qt::DecorationRole});
 }

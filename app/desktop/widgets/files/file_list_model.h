@@ -3,6 +3,7 @@
 #include "models/file_directory.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPointer>
 #include <QSet>
 
@@ -36,6 +37,8 @@ public:
     int rowOf(const EntryPtr& entry) const;
     // "2023-01-05 09:07:03   " for a file or folder, " " for a drive.
     static QString modifiedText(const Entry& entry);
+    // The colour of the name column's icons (the pane's theme).
+    void setIconColor(const QColor& color);
 
 private:
     void rebuild();
@@ -47,4 +50,5 @@ private:
     std::vector<int> _shown; // listing positions of the shown entries; identity while not searching
     bool _filtered = false;
     QSet<const Entry*> _selected;
+    QColor _iconColor = Qt::gray;
 };

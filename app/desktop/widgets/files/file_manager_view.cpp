@@ -1,6 +1,8 @@
 #include "desktop/widgets/files/file_manager_view.h"
 
 #include "common/core_facts_cache.h"
+#include "common/my_theme.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/images.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/widgets/files/file_list_model.h"
@@ -27,7 +29,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -40,9 +41,7 @@ constexpr int kHeaderHeight = 25;
 constexpr int kTitleSquare = 50;
 const QString kRenameVersion = u"1.3.0"_qs;
 
-QIcon standardIcon(QStyle::StandardPixmap pixmap) {
-    return QApplication::style()->standardIcon(pixmap);
-}
+constexpr int kTitleIcon = kTitleSquare - 16;
 
 } // namespace
 
@@ -50,6 +49,7 @@ FileManagerView::FileManagerView(WindowContext* context, FFI* ffi, FileControlle
     : QWidget(parent), _context(context), _ffi(ffi), _controller(controller) {
     setObjectName(controller->isLocal() ? u"localPane"_qs : u"remotePane"_qs);
     _model = new FileListModel(controller, [this](const QString& text) { return tr(text); }, this);
+    _model->setIconColor(iconColor());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
@@ -102,6 +102,14 @@ QString FileManagerView::tr(const QString& text) const {
     return ui ? ui->tr(text) : text;
 }
 
+QColor FileManagerView::iconColor() const {
+    return TabbarTheme::of(this).idleIcon;
+}
+
+QIcon FileManagerView::themedIcon(const QString& name) const {
+    return IconProvider::icon(name, iconColor());
+}
+
 QToolButton* FileManagerView::tool(const QString& tooltip, QIcon icon, std::function<void()> action) {
     auto* button = new QToolButton(this);
     button->setObjectName(tooltip);
@@ -123,18 +131,26 @@ QWidget* FileManagerView::buildTitle() {
     square->setStyleSheet(u"background: #0071FF; border-radius: 8px;"_qs);
     auto* squareLayout = new QVBoxLayout(square);
     squareLayout->setContentsMargins(8, 8, 8, 8);
+    // A computer until the side's platform is known, so the square is never empty.
+    auto* picture = new QLabel(square);
+    picture->setObjectName(u"titleIcon"_qs);
+    picture->setFixedSize(kTitleIcon, kTitleIcon);
+    picture->setPixmap(IconProvider::pixmap(u"computer"_qs, kTitleIcon, Qt::white, devicePixelRatioF()));
+    squareLayout->addWidget(picture);
     layout->addWidget(square);
     auto* label = new QLabel(tr(_controller->isLocal() ? u"Local Computer"_qs : u"Remote Computer"_qs), row);
     label->setStyleSheet(u"font-size: 18px;"_qs);
     layout->addWidget(label, 1);
     if (_ffi && _context) {
-        detach([](QPointer<QWidget> square, QPointer<WindowContext> context, QUuid session,
+        detach([](QPointer<QLabel> picture, QPointer<WindowContext> context, QUuid session,
                   bool isRemote) -> QCoro::Task<> {
             if (!context) co_return;
             const auto platform = co_await context->core().sessionGetPlatform(session, isRemote);
-            if (!square || platform.isEmpty()) co_return;
-            square->layout()->addWidget(getPlatformImage(platform, kTitleSquare - 16));
-        }(square, _context, _ffi->sessionId(), !_controller->isLocal()),
+            if (!picture || platform.isEmpty()) co_return;
+            const QPixmap image = svgPixmap(platformImagePath(platform), QSize(kTitleIcon, kTitleIcon), std::nullopt,
+                                            picture->devicePixelRatioF());
+            if (!image.isNull()) picture->setPixmap(image);
+        }(picture, _context, _ffi->sessionId(), !_controller->isLocal()),
                u"session_get_platform: "_qs);
     }
     return row;
@@ -144,11 +160,11 @@ QWidget* FileManagerView::buildNavigation() {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tool(u"Back"_qs, standardIcon(QStyle::SP_ArrowBack), [this] {
+    layout->addWidget(tool(u"Back"_qs, themedIcon(u"arrow_back"_qs), [this] {
         _controller->selectedItems().clear();
         _controller->goBack();
     }));
-    layout->addWidget(tool(u"Parent directory"_qs, standardIcon(QStyle::SP_ArrowUp), [this] {
+    layout->addWidget(tool(u"Parent directory"_qs, themedIcon(u"arrow_upward"_qs), [this] {
         _controller->selectedItems().clear();
         _controller->goToParentDirectory();
     }));
@@ -199,17 +215,17 @@ QWidget* FileManagerView::buildNavigation() {
     _location->addWidget(_pathField);
     layout->addWidget(_location, 1);
 
-    _searchButton = tool(u"Search"_qs, standardIcon(QStyle::SP_FileDialogContentsView), [this] {
+    _searchButton = tool(u"Search"_qs, themedIcon(u"search"_qs), [this] {
         setLocationStatus(LocationStatus::fileSearchBar);
         QTimer::singleShot(0, _pathField, [field = _pathField] { field->setFocus(); });
     });
-    _clearButton = tool(u"Clear"_qs, standardIcon(QStyle::SP_LineEditClearButton), [this] {
+    _clearButton = tool(u"Clear"_qs, themedIcon(u"close"_qs), [this] {
         onSearchText(QString());
         setLocationStatus(LocationStatus::bread);
     });
     layout->addWidget(_searchButton);
     layout->addWidget(_clearButton);
-    layout->addWidget(tool(u"Refresh File"_qs, standardIcon(QStyle::SP_BrowserReload), [this] {
+    layout->addWidget(tool(u"Refresh File"_qs, themedIcon(u"refresh"_qs), [this] {
         detach([](QPointer<FileController> controller) -> QCoro::Task<> {
             if (controller) co_await controller->refresh();
         }(_controller),
@@ -226,20 +242,20 @@ QWidget* FileManagerView::buildActions() {
     const bool local = _controller->isLocal();
     _sendButton = new QPushButton(tr(local ? u"Send"_qs : u"Receive"_qs), row);
     _sendButton->setObjectName(u"sendButton"_qs);
-    _sendButton->setIcon(standardIcon(local ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+    _sendButton->setIcon(IconProvider::icon(local ? u"arrow_forward"_qs : u"arrow_back"_qs, Qt::white));
     if (local) _sendButton->setLayoutDirection(Qt::RightToLeft);
     connect(_sendButton, &QPushButton::clicked, this, &FileManagerView::sendSelection);
 
     QList<QWidget*> tools;
-    tools << tool(u"Home"_qs, standardIcon(QStyle::SP_DirHomeIcon), [this] { _controller->goToHomeDirectory(); });
-    tools << tool(u"Create Folder"_qs, standardIcon(QStyle::SP_FileDialogNewFolder), [this] { createFolder(); });
-    _deleteButton = tool(u"Delete"_qs, standardIcon(QStyle::SP_TrashIcon), [this] { removeSelection(); });
+    tools << tool(u"Home"_qs, themedIcon(u"home"_qs), [this] { _controller->goToHomeDirectory(); });
+    tools << tool(u"Create Folder"_qs, themedIcon(u"create_new_folder"_qs), [this] { createFolder(); });
+    _deleteButton = tool(u"Delete"_qs, themedIcon(u"delete"_qs), [this] { removeSelection(); });
     tools << _deleteButton;
     auto* more = new QToolButton(row);
     more->setObjectName(u"More"_qs);
     more->setToolTip(tr(u"More"_qs));
     more->setAccessibleName(more->toolTip());
-    more->setIcon(standardIcon(QStyle::SP_TitleBarUnshadeButton));
+    more->setIcon(themedIcon(u"more_vert"_qs));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
@@ -308,14 +324,14 @@ void FileManagerView::rebuildBread() {
     for (int k = 0; k < parts.size(); ++k) {
         if (k > 0) {
             auto* chevron = new QLabel(_bread);
-            chevron->setPixmap(standardIcon(QStyle::SP_ArrowRight).pixmap(12, 12));
+            chevron->setPixmap(IconProvider::pixmap(u"chevron_right"_qs, 12, iconColor(), devicePixelRatioF()));
             _breadLayout->addWidget(chevron);
         }
         auto* item = new QToolButton(_bread);
         item->setAutoRaise(true);
         const bool thisPC = isWindows && parts[k] == u"/";
         item->setText(thisPC ? tr(u"This PC"_qs) : parts[k]);
-        if (thisPC) item->setIcon(standardIcon(QStyle::SP_ComputerIcon));
+        if (thisPC) item->setIcon(themedIcon(u"computer"_qs));
         item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         const auto upTo = parts.mid(0, k + 1);
         connect(item, &QToolButton::clicked, this, [this, upTo, isWindows] {
@@ -365,7 +381,7 @@ void FileManagerView::showRootMenu() {
                 u"/"_qs, self->_controller->isLocal(), self->_controller->options().showHidden);
             if (!self || !menu) co_return;
             for (const auto& drive : drives.entries) {
-                auto* action = menu->addAction(standardIcon(QStyle::SP_DriveHDIcon), drive->name);
+                auto* action = menu->addAction(self->themedIcon(u"drive"_qs), drive->name);
                 QObject::connect(action, &QAction::triggered, self, [self, name = drive->name] {
                     if (!self) return;
                     detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {

@@ -52,6 +52,8 @@ private:
     QWidget* buildTitle();
     QWidget* buildNavigation();
     QWidget* buildActions();
+    QColor iconColor() const;
+    QIcon themedIcon(const QString& name) const;
     QToolButton* tool(const QString& tooltip, QIcon icon, std::function<void()> action);
     void setLocationStatus(LocationStatus status);
     void rebuildBread();

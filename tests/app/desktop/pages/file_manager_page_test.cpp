@@ -486,3 +486,42 @@ TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
 }
 
 } // namespace
+
+// True when the picture has at least one visible pixel.
+bool drawsSomething(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) return true;
+    return false;
+}
+
+TEST_F(FileManagerPageTest, EveryPaneButtonHeaderAndRowShowsAPicture) {
+    writeFile(inSandbox(u"Users/demo/Documents/q1.txt"_qs), "q1");
+    writeFile(inSandbox(u"Users/demo/notes.txt"_qs), "n");
+    auto* page = openPage();
+    ASSERT_TRUE(page);
+    for (auto* view : {page->localView(), page->remoteView()}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        for (const char* name : {"Back", "Parent directory", "Search", "Clear", "Refresh File", "Home", "Create Folder",
+                                 "Delete", "More"}) {
+            auto* button = view->findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            EXPECT_TRUE(drawsSomething(button->icon().pixmap(button->iconSize()))) << name;
+        }
+        auto* send = view->findChild<QPushButton*>(u"sendButton"_qs);
+        EXPECT_TRUE(drawsSomething(send->icon().pixmap(16, 16)));
+        auto* title = view->findChild<QLabel*>(u"titleIcon"_qs);
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(drawsSomething(title->pixmap()));
+    }
+    // Folders and files of the listing carry their pictures too.
+    auto* remote = page->remoteView();
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"notes.txt"_qs) >= 0; }, kTestWaitMs));
+    for (const auto* name : {u"Documents", u"notes.txt"}) {
+        const auto icon = remote->model()->index(rowNamed(remote, QString::fromUtf16(name)), FileListModel::nameColumn)
+                              .data(Qt::DecorationRole)
+                              .value<QIcon>();
+        EXPECT_TRUE(drawsSomething(icon.pixmap(20, 20))) << QString::fromUtf16(name).toStdString();
+    }
+}
