@@ -13,6 +13,7 @@
 #include "common/widgets/raw_touch_gesture_detector_region.h"
 #include "common/widgets/remote_input.h"
 #include "common/widgets/session_dialogs.h"
+#include "common/widgets/session_prompt_dialogs.h"
 #include "models/quality_monitor_model.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/image_paint.h"
@@ -104,9 +105,19 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
         attachToolbarMenus();
     }
     updateOverlays();
+    // Back navigation never leaves a session page: the selected page asks before closing.
+    if (auto* ui = _context->ui())
+        ui->backNavigation.add(objectName(), [this] { return onBackNavigation(); }, this);
+}
+
+bool RemotePage::onBackNavigation() {
+    if (!_ffi || !isSelectedTab()) return false;
+    detach(clientClose(_ffi.get(), sessionDialogManager(_ffi.get())), u"client close: "_qs);
+    return true;
 }
 
 RemotePage::~RemotePage() {
+    if (_context && _context->ui()) _context->ui()->backNavigation.remove(objectName(), this);
     dispose(_closeSessionOnDispose);
 }
 
@@ -499,6 +510,7 @@ void RemotePage::resizeEvent(QResizeEvent* event) {
 void RemotePage::dispose(bool closeSession) {
     if (_disposed || !_ffi) return;
     _disposed = true;
+    if (_context && _context->ui()) _context->ui()->backNavigation.remove(objectName(), this);
     stopSystemKeyPropagate(true);
     _pointerLockTimer.stop();
     _ffi->inputModel().setPointerLockCenterHook(nullptr);

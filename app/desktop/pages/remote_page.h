@@ -93,6 +93,8 @@ private:
     void attachToolbarMenus();
     void onFocusChange(bool focused);
     void onPointerDown();
+    // A back navigation while this page is the selected tab: asks through clientClose, consumed.
+    bool onBackNavigation();
     void enterView(QPointF position);
     void leaveView(QPointF position);
     void requestFocus();

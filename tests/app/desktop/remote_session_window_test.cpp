@@ -429,6 +429,84 @@ TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnecti
     EXPECT_TRUE(page(windowId)->hasSession());
 }
 
+// The mouse's back button over a session window, as the user presses it.
+void pressBack(QWidget* root) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), QPointF(10, 10), Qt::BackButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(root, &release);
+}
+
+// Back navigation never leaves a remote-desktop or camera page: it asks before closing, Cancel keeps
+// the session and OK closes it.
+TEST_F(RemoteSessionWindowTest, BackNavigationAsksBeforeClosingARemoteOrCameraPage) {
+    useFrames();
+    for (const int type : {1, 3}) {
+        SCOPED_TRACE(type);
+        const QString peer = type == 1 ? u"100000001"_qs : u"100000002"_qs;
+        windowId = openWindow(peer, type);
+        auto* shown = page(windowId);
+        ASSERT_TRUE(shown && firstImage(shown));
+        QPointer<RemotePage> guard = shown;
+        QWidget* top = shown->window();
+        QWidget* root = WindowContext::of(host.engine(windowId))->ui()->root();
+        const auto button = [top](const QString& text) -> QAbstractButton* {
+            for (auto* found : top->findChildren<QAbstractButton*>())
+                if (found->isVisible() && found->text() == text) return found;
+            return nullptr;
+        };
+        const auto question = [top] { return visibleLabel(top, u"Are you sure to close the connection?"_qs); };
+        core.clearRecordedCalls();
+
+        pressBack(root);
+        ASSERT_TRUE(eventually([&question] { return question() != nullptr; }));
+        EXPECT_TRUE(guard && guard->hasSession());
+        EXPECT_EQ(tabs().length(), 1);
+        button(u"Cancel"_qs)->click();
+        EXPECT_TRUE(eventually([&question] { return question() == nullptr; }));
+        EXPECT_TRUE(guard && guard->hasSession());
+        EXPECT_TRUE(core.callsOf("session_close").empty());
+
+        pressBack(root);
+        ASSERT_TRUE(eventually([&question] { return question() != nullptr; }));
+        button(u"OK"_qs)->click();
+        EXPECT_TRUE(eventually([this, &guard] { return !guard && !core.callsOf("session_close").empty(); }));
+    }
+}
+
+// The end-of-connection note asked on back navigation: the page may go while the note is open; the
+// note goes with it and a later back navigation finds no handler of the gone page.
+TEST_F(RemoteSessionWindowTest, APageClosedWhileItsBackNavigationNoteIsOpenLeavesNothingBehind) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs,
+                                                                                        u"Y"_qs));
+    auto* shown = openSession(u"100000001"_qs);
+    ASSERT_TRUE(shown);
+    core.answer("session_get_audit_server_sync", "http://127.0.0.1:9/api/audit/conn/active");
+    core.answer("session_get_audit_guid", "guid-1");
+    core.answer("will_session_close_close_session", true);
+    QPointer<RemotePage> guard = shown;
+    QPointer<QWidget> top = shown->window();
+    QPointer<WindowUi> ui = WindowContext::of(host.engine(windowId))->ui();
+    const auto note = [top]() -> QWidget* {
+        if (!top) return nullptr;
+        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
+                return dialog;
+        return nullptr;
+    };
+
+    pressBack(ui->root());
+    ASSERT_TRUE(eventually([&note] { return note() != nullptr; }));
+    EXPECT_EQ(tabs().length(), 1);
+    // The dialog's own interceptor is asked first; the page's one stays registered.
+    EXPECT_TRUE(ui->backNavigation.contains(shown->objectName()));
+
+    const QString name = shown->objectName();
+    tabs().closeBy(u"100000001"_qs);
+    EXPECT_TRUE(eventually([&guard, &note] { return !guard && note() == nullptr; }));
+    EXPECT_TRUE(eventually([this] { return !core.callsOf("session_close").empty(); }));
+    if (ui) EXPECT_FALSE(ui->backNavigation.contains(name));
+}
+
 // The connection icon's tooltip: the connection in words, then the fingerprint on lines of 40 at most.
 TEST(ConnectionTabTooltipTest, NamesTheConnectionAndBreaksALongFingerprintOnce) {
     const QString forty(40, u'a');
