@@ -31,6 +31,8 @@
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "generated_bridge.h"
 #include "main_window_manager.h"
+#include "models/model.h"
+#include "models/server_model.h"
 #include "multi_window.h"
 #include "shot_sections.h"
 #include "shot_support.h"
@@ -211,7 +213,7 @@ int appShots(Brightness brightness, const QDir& out) {
     return 0;
 }
 
-// --- cm: the connection manager with a waiting and an accepted client ---
+// --- cm: the connection manager with a waiting, an accepted and a departed client ---
 
 int cmShots(Brightness brightness, const QDir& out) {
     const QString theme = shots::themeName(brightness);
@@ -225,10 +227,15 @@ int cmShots(Brightness brightness, const QDir& out) {
     QLibrary core(QStringLiteral(KESTRUNE_BUNDLE_DIR "/libquorvane.so"));
     auto add = reinterpret_cast<int (*)(const char*)>(core.resolve("quorvane_standin_add_client"));
     if (!add) return 1;
-    add(R"({"name": "Alice", "peer_id": "100000021", "authorized": false})");
+    const int asking = add(R"({"name": "Alice", "peer_id": "100000021", "authorized": false})");
     shots::saveShot(&cm.widget, out, u"cm-request"_qs, theme, 1200);
-    add(R"({"name": "Bob", "peer_id": "100000022", "authorized": true})");
+    add(R"({"name": "Bob", "peer_id": "100000022", "authorized": true, "in_voice_call": true})");
     shots::saveShot(&cm.widget, out, u"cm-accepted"_qs, theme, 1200);
+    if (auto remove = reinterpret_cast<int (*)(int, int)>(core.resolve("quorvane_standin_remove_client"))) {
+        context->registry().find<FFI>().serverModel().jumpTo(asking);
+        remove(asking, 0);
+        shots::saveShot(&cm.widget, out, u"cm-left"_qs, theme, 1200);
+    }
     return 0;
 }
 
