@@ -6,6 +6,7 @@
 #include "generated_bridge.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QObject>
@@ -19,6 +20,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <unistd.h>
+
+// Resident memory as the system counts it, in MB: what the allocator keeps counts too (no trim).
+inline double residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kJobTimeoutMs = 30 * 60 * 1000;
 
-double residentMegabytes() {
-    QFile statm(u"/proc/self/statm"_qs);
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const auto fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 bool writeBig(const QString& path, qint64 megabytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;

@@ -39,14 +39,6 @@ using Json = nlohmann::ordered_json;
 constexpr int kStepTimeoutMs = 600'000;
 const QString kCoreLibrary = QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so");
 
-double residentMegabytes() {
-    ::malloc_trim(0);
-    QFile statm(u"/proc/self/statm"_qs);
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const auto fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 // The longest time between two ticks of a 5 ms timer: how long the UI thread was unavailable.
 class StallMeter : public QObject {
 public:

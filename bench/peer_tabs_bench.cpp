@@ -77,14 +77,6 @@ struct Page {
 
 Page* thePage = nullptr;
 
-// Resident set as the system counts it, allocator caches included.
-double residentMegabytes() {
-    QFile statm(u"/proc/self/statm"_qs);
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const auto fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 // Freed memory that the allocator keeps in the arenas of threads other than the UI thread's (the
 // stand-in core's workers build their replies there), from its own report.
 double freeInThreadArenasMegabytes() {

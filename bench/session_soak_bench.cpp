@@ -38,13 +38,6 @@ constexpr int kFirstCycles = 20;
 constexpr int kStepTimeoutMs = 20000;
 constexpr int kPaintedFrames = 5;
 
-double residentMegabytes() {
-    QFile statm(u"/proc/self/statm"_qs);
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const auto fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 // What the allocator has handed out and not got back (mapped blocks included): against the resident
 // memory it tells memory kept by the allocator from memory still in use.
 double allocatedMegabytes() {
