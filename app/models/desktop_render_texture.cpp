@@ -21,6 +21,22 @@ TextureRegistry* TextureModel::registry() const {
     return _parent && _parent->context() ? TextureRegistry::of(_parent->context()->engine()) : nullptr;
 }
 
+// The core announces a texture's first frame once, and a handler of the same connection's peer
+// information may still be waiting at that moment; the frames themselves keep coming.
+void TextureModel::watchFrames(TextureRegistry* textures) {
+    if (_watched == textures) return;
+    disconnect(_framesWatch);
+    _watched = textures;
+    _framesWatch = connect(textures, &TextureRegistry::frameAvailable, this, [this](std::int64_t id) {
+        for (const auto& [display, control] : _controls) {
+            if (!control.isGpuTexture && control.textureId == id) {
+                emit textureFrame();
+                return;
+            }
+        }
+    });
+}
+
 GpuTextureRenderer* TextureModel::gpuRenderer() const {
     return _parent && _parent->context() ? GpuTextureRenderer::of(_parent->context()->engine()) : nullptr;
 }
@@ -66,6 +82,7 @@ void TextureModel::tryCreateTexture(int display) {
     if (_pixelBuffers.contains(display)) return;
     auto* textures = registry();
     if (!textures || !_parent || !_parent->context()) return;
+    watchFrames(textures);
     try {
         auto texture = DisplayTexture::createPixelBuffer(_parent->context()->platformFFI().bind(), *textures,
                                                          _parent->sessionId(), display);
@@ -122,6 +139,7 @@ void TextureModel::tryRemoveTexture(int display) {
 }
 
 void TextureModel::registerAgain() {
+    if (auto* textures = registry(); textures && !_pixelBuffers.empty()) watchFrames(textures);
     for (auto* textures : {&_pixelBuffers, &_gpuTextures}) {
         for (auto& [display, texture] : *textures) {
             try {

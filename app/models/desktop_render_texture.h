@@ -51,8 +51,11 @@ public:
 
 signals:
     void changed();
+    // A frame reached one of the shown pixel-buffer textures.
+    void textureFrame();
 
 private:
+    void watchFrames(TextureRegistry* textures);
     void tryCreateTexture(int display);
     void tryRemoveTexture(int display);
     void tryCreateGpuTexture(int display);
@@ -61,4 +64,6 @@ private:
     std::map<int, Control> _controls;
     std::map<int, std::unique_ptr<DisplayTexture>> _pixelBuffers;
     std::map<int, std::unique_ptr<DisplayTexture>> _gpuTextures;
+    QPointer<TextureRegistry> _watched;
+    QMetaObject::Connection _framesWatch;
 };

@@ -84,6 +84,9 @@ FFI::FFI(WindowContext* context, std::optional<QUuid> sessionId)
     _elevationModel = std::make_unique<ElevationModel>();
     _cmFileModel = std::make_unique<CmFileModel>(this);
     _textureModel = std::make_unique<TextureModel>(this);
+    connect(_textureModel.get(), &TextureModel::textureFrame, this, [this] {
+        if (_ffiModel->waitingForFirstImage.value()) onEvent2UIRgba();
+    });
     _recentPeersModel = std::make_unique<Peers>(u"load_recent_peers"_qs, u"recent peer"_qs, context);
     _favoritePeersModel = std::make_unique<Peers>(u"load_fav_peers"_qs, u"fav peer"_qs, context);
     _lanPeersModel = std::make_unique<Peers>(u"load_lan_peers"_qs, u"discovered peer"_qs, context);

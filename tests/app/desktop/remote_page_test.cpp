@@ -128,6 +128,23 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
     }
 }
 
+// The core announces a texture's first frame once. A handler of the same connection's peer
+// information that is still waiting then marks the session as waiting again: the texture's
+// next frames end that wait, as lent frames do.
+TEST_F(RemotePageTest, TextureFramesEndAWaitForTheFirstImageThatCameAfterTheirNotice) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(u"use-texture-render"_qs,
+                                                                                        u"Y"_qs));
+    const int id = openWindow(u"100000021"_qs);
+    auto* shown = page(id);
+    ASSERT_TRUE(shown);
+    auto& waiting = shown->ffi().ffiModel().waitingForFirstImage;
+    ASSERT_TRUE(QTest::qWaitFor([shown, &waiting] { return shown->hasSession() && !waiting.value(); }, kTestWaitMs));
+    ASSERT_GE(shown->ffi().textureModel().textureId(0), 0);
+    waiting.set(true);
+    EXPECT_TRUE(QTest::qWaitFor([&waiting] { return !waiting.value(); }, kTestWaitMs));
+    host.window(id)->close();
+}
+
 // A fresh home's session starts in the default view style, fitted to the view, whether frames or
 // textures carry the picture and however the first image and the window's layout interleave.
 TEST_F(RemotePageTest, AFreshSessionStartsFittedToTheView) {

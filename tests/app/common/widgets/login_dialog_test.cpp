@@ -142,6 +142,8 @@ TEST_F(LoginDialogTest, TheFieldsFitInsideTheDialogsContent) {
     EXPECT_TRUE(eventually([&] {
         return rightEdgeOf(user) <= viewport->rect().right() && rightEdgeOf(password) <= viewport->rect().right();
     })) << rightEdgeOf(user) << " > " << viewport->rect().right();
+    QTest::keyClick(dialog, Qt::Key_Escape); // the dialog's task ends while the test still exists
+    EXPECT_TRUE(eventually([this] { return done; }));
 }
 
 TEST_F(LoginDialogTest, RefusedLoginsShowWhyUnderThePassword) {
