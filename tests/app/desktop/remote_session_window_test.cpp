@@ -281,7 +281,9 @@ TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOp
         QPointer<QLineEdit> field = open();
         ASSERT_TRUE(field);
         submitWithEnter(field, row.text);
-        // A marker call after the submit: once it answered, any save would have arrived too.
+        // An expected save is waited for; then a marker call: once it answered, a second save
+        // would have arrived too.
+        if (row.saved > 0) EXPECT_TRUE(eventually([&] { return saves() - before >= row.saved; }));
         awaitTask(shown->ffi().context()->core().sessionGetTrackpadSpeed(shown->ffi().sessionId()));
         if (row.staysOpen) {
             EXPECT_TRUE(eventually([this, shown] { return visibleIn<Toast>(shown); }));
