@@ -345,11 +345,6 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
         row->addSpacing(kStyle.appIconMarginAfter);
     }
 
-    _stripLayout = new QHBoxLayout(_strip);
-    _stripLayout->setContentsMargins(0, 0, 0, 0);
-    _stripLayout->setSpacing(0);
-    _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
-    _strip->setAutoFillBackground(false);
     _scroll->setWidget(_strip);
     _strip->setAutoFillBackground(false); // the title bar's themed background shows through
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -417,12 +412,7 @@ DesktopTabBar::~DesktopTabBar() {
     if (_controller) _controller->scrollController().detach();
 }
 
-QList<QWidget*> DesktopTabBar::items() const {
-    QList<QWidget*> result;
-    for (int i = 0; i < _stripLayout->count(); ++i)
-        if (auto widget = _stripLayout->itemAt(i)->widget()) result.append(widget);
-    return result;
-}
+QList<QWidget*> DesktopTabBar::items() const { return _items; }
 
 void DesktopTabBar::rebuild(bool reuseItems) {
     const auto retire = [](QWidget* widget) {
@@ -432,30 +422,39 @@ void DesktopTabBar::rebuild(bool reuseItems) {
     const auto controller = _controller.data();
     // The main window shows its only tab ("Home") as an empty strip.
     const bool showsTabs = controller && !(controller->length() == 1 && isMainOrInstall(_host->tabType()));
-    // While the items stand in their tabs' order, each stays in the layout untouched or, when its look
-    // changed, is replaced where it stands: a client added to thousands costs a few items, not a new
-    // layout of all of them. From the first tab out of place on, the items are laid anew.
+    const auto newItem = [this](int index) {
+        auto* item = new TabItem(_host, index, _strip);
+        item->show();
+        return item;
+    };
+    // While the items stand in their tabs' order, each stays where it is or, when its look changed, is
+    // replaced where it stands: a client added to thousands, or a change of selection, costs a few
+    // items, not a new layout of all of them. From the first tab out of place on, the items are laid anew.
     int inPlace = 0;
+    int firstChanged = -1;
+    int lastChanged = -1;
+    const auto changed = [&](int index) {
+        if (firstChanged < 0) firstChanged = index;
+        lastChanged = index;
+    };
     if (reuseItems && showsTabs) {
-        const int shown = std::min(_stripLayout->count(), controller->length());
+        const int shown = std::min<int>(_items.size(), controller->length());
         for (; inPlace < shown; ++inPlace) {
-            auto* item = static_cast<TabItem*>(_stripLayout->itemAt(inPlace)->widget());
-            if (!item || item->look().key != controller->state().tabs[inPlace].key) break;
+            auto* item = static_cast<TabItem*>(_items[inPlace]);
+            if (item->look().key != controller->state().tabs[inPlace].key) break;
             if (item->look() == TabLook::of(_host, inPlace)) continue;
-            delete _stripLayout->replaceWidget(item, new TabItem(_host, inPlace, _strip));
             retire(item);
+            _items[inPlace] = newItem(inPlace);
+            changed(inPlace);
         }
     }
     QHash<QString, TabItem*> kept;
-    for (int i = _stripLayout->count() - 1; i >= inPlace; --i) {
-        auto item = _stripLayout->takeAt(i);
-        if (auto widget = static_cast<TabItem*>(item->widget())) {
-            if (reuseItems)
-                kept.insert(widget->look().key, widget);
-            else
-                retire(widget);
-        }
-        delete item;
+    for (qsizetype i = _items.size() - 1; i >= inPlace; --i) {
+        auto* widget = static_cast<TabItem*>(_items.takeAt(i));
+        if (reuseItems)
+            kept.insert(widget->look().key, widget);
+        else
+            retire(widget);
     }
     updateMaximizeButton();
     if (showsTabs) {
@@ -465,14 +464,33 @@ void DesktopTabBar::rebuild(bool reuseItems) {
                 retire(item);
                 item = nullptr;
             }
-            _stripLayout->addWidget(item ? item : new TabItem(_host, i, _strip));
+            _items.append(item ? item : newItem(i));
+            changed(i);
         }
     }
     for (auto* item : std::as_const(kept)) retire(item);
     if (!controller) return;
-    _strip->adjustSize();
+    // Removed tabs at the end leave nothing to place but the strip's new width.
+    placeItems(firstChanged < 0 ? int(_items.size()) : firstChanged, lastChanged);
     scheduleReport();
     updateHiddenTabsButton();
+}
+
+void DesktopTabBar::placeItems(int from, int lastChanged) {
+    int x = from > 0 ? _items[from - 1]->geometry().right() + 1 : 0;
+    for (int i = from; i < _items.size(); ++i) {
+        auto* item = _items[i];
+        item->ensurePolished(); // its size follows its style
+        const QRect place(x, 0, item->sizeHint().width(), item->height());
+        if (i > lastChanged && item->geometry() == place) {
+            x = _items.back()->geometry().right() + 1;
+            break;
+        }
+        item->setGeometry(place);
+        x += place.width();
+    }
+    const QSize size(x, _items.isEmpty() ? 0 : _items.front()->height());
+    if (_strip->size() != size) _strip->resize(size);
 }
 
 void DesktopTabBar::scheduleReport() {
@@ -614,8 +632,17 @@ void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool DesktopTabBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _strip && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    if (watched == _strip && event->type() == QEvent::Resize) scheduleReport();
+    // An item's width changed (its lead, tail or font did; hidden, the strip hears of it when shown):
+    // the items from the first one off its width on move.
+    if (watched == _strip && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+        for (int i = 0; i < _items.size(); ++i)
+            if (_items[i]->width() != _items[i]->sizeHint().width()) {
+                placeItems(i, i);
+                break;
+            }
         scheduleReport();
+    }
     if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto wheel = static_cast<QWheelEvent*>(event);
         // Down (towards the user) scrolls on, as the strip's own delta counts it.

@@ -9,7 +9,6 @@
 class ActionIcon;
 class DesktopTab;
 class DesktopTabController;
-class QHBoxLayout;
 class QScrollArea;
 
 // Shows `rows` as a menu attached at the global `position`, opening to the right and upwards, inside
@@ -56,6 +55,9 @@ private:
     void reportVisibility();
     void updateMaximizeButton();
     void updateHiddenTabsButton();
+    // Places the items from `from` on, each at its own width after the one before, and sizes the strip
+    // to them; past `lastChanged`, the first item already in its place ends the walk.
+    void placeItems(int from, int lastChanged);
 
     DesktopTab* _host;
     // Its own link: the host's members are gone while the host deletes this bar.
@@ -63,7 +65,8 @@ private:
     QWidget* _appIcon = nullptr;
     QScrollArea* _scroll;
     QWidget* _strip;
-    QHBoxLayout* _stripLayout;
+    // The tab items in tab order, placed by hand: a layout would measure every item on each change.
+    QList<QWidget*> _items;
     ActionIcon* _hiddenTabs;
     ActionIcon* _minimize;
     ActionIcon* _maximize = nullptr;

@@ -228,16 +228,15 @@ TEST_F(TitleBarTest, TabsScrolledOutOfViewAreOfferedInTheDropDown) {
 }
 
 // A tab added to many (a connection-manager client) touches its own item and the ones whose
-// selection or divider changed; the others keep their place in the strip's layout untouched.
+// selection or divider changed; the others keep their widget and their place in the strip untouched.
 TEST_F(TitleBarTest, AChangeOfOneTabLeavesTheOtherItemsInPlace) {
     QStringList keys;
     for (int i = 1; i <= 6; ++i)
         keys << u"peer-%1"_qs.arg(i);
     makeHost(DesktopTabType::remoteScreen, keys);
-    const auto layout = bar()->strip()->widget()->layout();
-    const auto layoutItems = [layout] {
-        QHash<QWidget*, QLayoutItem*> result;
-        for (int i = 0; i < layout->count(); ++i) result.insert(layout->itemAt(i)->widget(), layout->itemAt(i));
+    const auto places = [this] {
+        QHash<QWidget*, QRect> result;
+        for (auto item : bar()->items()) result.insert(item, item->geometry());
         return result;
     };
     const struct {
@@ -250,16 +249,24 @@ TEST_F(TitleBarTest, AChangeOfOneTabLeavesTheOtherItemsInPlace) {
     };
     for (const auto& [change, apply] : changes) {
         SCOPED_TRACE(change);
-        const auto before = layoutItems();
+        const auto before = places();
         apply();
-        const auto now = layoutItems();
+        const auto now = places();
         qsizetype untouched = 0;
         for (auto it = now.begin(); it != now.end(); ++it)
-            if (before.value(it.key()) == it.value()) ++untouched;
+            if (before.contains(it.key()) && before.value(it.key()) == it.value()) ++untouched;
         // At most the selected tab, its left neighbour (divider) and the tab that came or went change.
         EXPECT_GE(untouched, now.size() - 4);
         QStringList shown;
-        for (auto item : bar()->items()) shown << item->property("tabKey").toString();
+        int right = 0;
+        for (auto item : bar()->items()) {
+            shown << item->property("tabKey").toString();
+            // Side by side, each as wide as it asks, the strip as wide as all of them.
+            EXPECT_EQ(item->x(), right);
+            EXPECT_EQ(item->width(), item->sizeHint().width());
+            right = item->geometry().right() + 1;
+        }
+        EXPECT_EQ(bar()->strip()->widget()->width(), right);
         QStringList expected;
         for (const auto& tab : tabs().state().tabs) expected << tab.key;
         EXPECT_EQ(shown, expected);
