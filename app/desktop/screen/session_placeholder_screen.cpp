@@ -470,7 +470,9 @@ QCoro::Task<> SessionPlaceholderScreen::frameNewConnection(QString peerId, int t
     }
     if (!self) co_return;
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-    if (self) self->bringToFront();
+    // The tab may be gone by now (its window closed, or the tab itself): raising the window then
+    // would show it again after its close, and report it to the main window as open.
+    if (self && self->peers().contains(peerId)) self->bringToFront();
 }
 
 void SessionPlaceholderScreen::bringToFront() {

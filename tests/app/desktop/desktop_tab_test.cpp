@@ -143,6 +143,21 @@ TEST_F(DesktopTabTest, ClosingASessionWindowWithSeveralTabsAsksFirst) {
     EXPECT_EQ(dialogIn(second), nullptr);
 }
 
+TEST_F(DesktopTabTest, ClosingTheWindowRightAfterANewTabKeepsItClosed) {
+    awaitTask(context->platformFFI().bind().mainSetLocalOption(
+        QString::fromLatin1(kConfirmClosingTabsOption), u"N"_qs));
+    const int id = openSessionWindow(u"111"_qs);
+    // The new tab's window is framed and raised a moment later; the close comes first.
+    const Json argument{{"id", "222"}};
+    awaitTask(screenOf(id)->handleCall(u"new_remote_desktop"_qs, QString::fromStdString(argument.dump())));
+    EXPECT_FALSE(host.window(id)->close());
+    ASSERT_TRUE(hiddenAndReported(id));
+    // Past the raise: the window stays hidden and out of the main window's open ones.
+    QTest::qWait(500);
+    EXPECT_FALSE(host.window(id)->isVisible());
+    EXPECT_FALSE(context->multiWindowManager().activeWindows().contains(id));
+}
+
 TEST_F(DesktopTabTest, CloseConfirmDialogStoresTheBoxOnlyOnOk) {
     struct Row {
         const char* name;
