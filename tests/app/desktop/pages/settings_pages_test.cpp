@@ -1498,8 +1498,10 @@ TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
             EXPECT_TRUE(eventually([&present, &enabled, &c] { return present() && enabled() == c.enabled; }))
                 << "present " << present() << " enabled " << enabled();
         } else {
-            QTest::qWait(150); // the rows that wait for the core's answers have arrived
-            EXPECT_FALSE(present());
+            // The rows that wait for the core's answers have arrived; a row that is shown until an
+            // answer hides it may take longer on a loaded machine.
+            QTest::qWait(150);
+            EXPECT_TRUE(eventually([&present] { return !present(); }));
         }
         for (const auto& option : c.options)
             store(option, QString());
