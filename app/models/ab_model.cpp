@@ -287,6 +287,7 @@ QCoro::Task<bool> AbModel::getPersonalAbGuid(bool quiet) {
     std::optional<int> status;
     try {
         const QUrl url = co_await ab_http::apiUrl(_context, u"/api/ab/personal"_qs);
+        if (!self) co_return false;
         const auto object =
             co_await postForObject(_context, url, &status, u"HTTP 404, current api server is legacy mode"_qs);
         if (!self) co_return false;
@@ -306,6 +307,7 @@ QCoro::Task<bool> AbModel::getAbSettings(bool quiet) {
     std::optional<int> status;
     try {
         const QUrl url = co_await ab_http::apiUrl(_context, u"/api/ab/settings"_qs);
+        if (!self) co_return false;
         const auto reply = co_await postForObject(_context, url, &status, kNoSharedBooks);
         if (!self || !reply) co_return false;
         const Json& object = *reply;
@@ -329,6 +331,7 @@ QCoro::Task<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>& profiles,
     const QString personalGuid = profiles.empty() ? QString() : profiles.front().guid;
     try {
         const QUrl base = co_await ab_http::apiUrl(_context, u"/api/ab/shared/profiles"_qs);
+        if (!self) co_return false;
         qint64 total = 0;
         for (int page = 1;; ++page) {
             const QUrl url = ab_http::withQuery(
