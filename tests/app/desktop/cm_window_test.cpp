@@ -468,7 +468,8 @@ TEST_F(CmWindowTest, TheCardTakesNoFocusAndNoKeys) {
                 found << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
         return found;
     };
-    EXPECT_EQ(focusable(), QStringList());
+    // A card built just now joins the block by the time its controls are polished, before they show.
+    EXPECT_TRUE(eventually([&focusable] { return focusable().isEmpty(); })) << focusable().join(u", "_qs).toStdString();
 
     page->activateWindow();
     for (int i = 0; i < 12; ++i) {
