@@ -280,17 +280,6 @@ QCoro::Task<> JobController::loadLastJob(Event event) {
     const bool autoStart =
         value.value("auto_start", false) && savedId != value.end() && savedId->is_number_integer();
     const std::int64_t id = autoStart ? savedId->get<std::int64_t>() : _jobID.next();
-    if (!autoStart) {
-        JobProgress job;
-        job.type = JobType::transfer;
-        job.jobName = isRemote ? remote : to;
-        job.id = id;
-        job.isRemote = isRemote;
-        job.fileNum = fileNum;
-        job.state = JobState::paused; // the user resumes it from the job list
-        _jobTable.append(job);
-        emit jobTableChanged();
-    }
     registerTransferConflictBatch({id});
     // "remote" and "to" name the two sides; the core wants source, then destination.
     const QString source = isRemote ? remote : to;
@@ -300,7 +289,20 @@ QCoro::Task<> JobController::loadLastJob(Event event) {
     auto& facade = _facade;
     co_await facade.sessionAddJob(sessionId, std::int32_t(id), source, destination, fileNum, showHidden,
                                   isRemote);
-    if (!self || !autoStart) co_return;
+    if (!self) co_return;
+    if (!autoStart) {
+        // Listed once the core knows the job, so that its Resume finds it there.
+        JobProgress job;
+        job.type = JobType::transfer;
+        job.jobName = isRemote ? remote : to;
+        job.id = id;
+        job.isRemote = isRemote;
+        job.fileNum = fileNum;
+        job.state = JobState::paused; // the user resumes it from the job list
+        _jobTable.append(job);
+        emit jobTableChanged();
+        co_return;
+    }
     co_await facade.sessionResumeJob(sessionId, std::int32_t(id), isRemote);
 }
 
