@@ -26,7 +26,7 @@ for program in "$bench"/*; do
     [[ "$name" == *_bench ]] || continue # helpers such as the bare window are started by a benchmark
     echo "== $name" >&2
     args=()
-    [[ "$name" == startup_bench ]] || args=(--benchmark_color=false "$@")
+    [[ "$name" == startup_bench || "$name" == first_picture_bench ]] || args=(--benchmark_color=false "$@")
     if ! "$program" "${args[@]}" >"$results/$name.txt" 2>"$results/$name.err"; then
         table+=$(printf '%-22s FAILED (see %s)' "$name" "$results/$name.err")$'\n'
         failed=1

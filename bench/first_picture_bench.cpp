@@ -1,0 +1,250 @@
+// Session start-up beside a desktop client people use today: the time from starting
+// `kestrune --connect <peer>` to the peer's picture on the X server, against KRDC connecting over VNC
+// to a local server on 127.0.0.1 that shows a desktop of its own. Started alternately, several times;
+// the medians are printed. Needs an X server (DISPLAY), e.g. Xvfb, with nothing else on it. KRDC, x11vnc
+// and Xvfb are looked up on PATH; where one is missing only Kestrune's time is printed.
+// Usage: first_picture_bench [runs] (default 5)
+//
+// "The picture" is the first moment the screen holds a block of pure magenta: the stand-in's simulated
+// peer paints colour bars with a magenta bar, and the VNC server's desktop is painted magenta whole.
+// Both are read from the root window, so what counts is what the X server shows, whichever process
+// or window maps it.
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kDefaultRuns = 5;
+constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr const char* kPeer = "123456789"; // the stand-in's plain one-display peer
+constexpr int kVncPort = 5977;
+// Samples every 4th pixel of every 4th row: 1,250 samples are 20,000 pixels, a 1/8 bar of 640 x 250.
+constexpr int kStep = 4;
+constexpr int kEnoughSamples = 1250;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const auto end = std::min(folders.find(':', start), folders.size());
+        const auto candidate = std::filesystem::path(folders.substr(start, end - start)) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+// A child process in a process group of its own, so that whatever it starts goes with it.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&quiet, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const int failed = posix_spawn(&_pid, argv[0], &quiet, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (failed != 0) throw std::runtime_error("cannot start " + arguments.front());
+    }
+    ~Child() {
+        kill(-_pid, SIGTERM);
+        waitpid(_pid, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(-_pid, SIGKILL); // what did not end on TERM
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+private:
+    pid_t _pid = 0;
+};
+
+class Display {
+public:
+    explicit Display(const std::string& name)
+        : _connection(xcb_connect(name.empty() ? nullptr : name.c_str(), nullptr)) {
+        if (xcb_connection_has_error(_connection)) throw std::runtime_error("no X server " + name);
+        _screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
+    }
+    ~Display() { xcb_disconnect(_connection); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    void paintRootMagenta() {
+        const std::uint32_t pixel = 0xff00ff;
+        xcb_change_window_attributes(_connection, _screen->root, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(_connection, 0, _screen->root, 0, 0, 0, 0);
+        xcb_flush(_connection);
+    }
+
+    // Whether the screen holds enough pure magenta to be the peer's picture.
+    bool showsPicture() {
+        auto* reply =
+            xcb_get_image_reply(_connection,
+                                xcb_get_image(_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, _screen->root, 0, 0,
+                                              _screen->width_in_pixels, _screen->height_in_pixels, ~0u),
+                                nullptr);
+        if (!reply) return false;
+        const auto* pixels = xcb_get_image_data(reply);
+        const int width = _screen->width_in_pixels, height = _screen->height_in_pixels;
+        const bool fourBytes = xcb_get_image_data_length(reply) >= width * height * 4;
+        int samples = 0;
+        for (int y = 0; fourBytes && y < height && samples < kEnoughSamples; y += kStep)
+            for (int x = 0; x < width; x += kStep) {
+                const auto* pixel =
+                    pixels + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; // BGRX
+                if (pixel[0] > 240 && pixel[1] < 16 && pixel[2] > 240) ++samples;
+            }
+        free(reply);
+        return samples >= kEnoughSamples;
+    }
+
+private:
+    xcb_connection_t* _connection;
+    xcb_screen_t* _screen = nullptr;
+};
+
+// Milliseconds from starting `arguments` to its picture on the screen.
+double firstPicture(Display& screen, const std::vector<std::string>& arguments) {
+    if (screen.showsPicture())
+        throw std::runtime_error("the screen already shows magenta before " + arguments.front());
+    const auto started = Clock::now();
+    Child child(arguments);
+    while (Clock::now() - started < kTimeout) {
+        if (screen.showsPicture()) return millisecondsSince(started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    throw std::runtime_error(arguments.front() + " showed no picture in 30 s");
+}
+
+bool portOpen(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(socket);
+    return open;
+}
+
+// A VNC server on 127.0.0.1 showing a magenta desktop of its own X server.
+struct VncServer {
+    VncServer(const std::string& xvfb, const std::string& x11vnc)
+        : display(":" + std::to_string(70 + getpid() % 200)),
+          xserver({xvfb, display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}) {
+        for (auto waited = Clock::now(); !desktop;
+             std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+            try {
+                desktop = std::make_unique<Display>(display);
+            } catch (const std::runtime_error&) {
+                if (Clock::now() - waited > kTimeout) throw;
+            }
+        }
+        desktop->paintRootMagenta();
+        server = std::make_unique<Child>(std::vector<std::string>{x11vnc, "-display", display, "-localhost",
+                                                                  "-rfbport", std::to_string(kVncPort),
+                                                                  "-nopw", "-forever", "-shared", "-quiet"});
+        const auto waited = Clock::now();
+        while (!portOpen(kVncPort)) {
+            if (Clock::now() - waited > kTimeout) throw std::runtime_error("the VNC server did not listen");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::string display;
+    Child xserver;
+    std::unique_ptr<Display> desktop; // keeps the painted root
+    std::unique_ptr<Child> server;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : kDefaultRuns;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: first_picture_bench [runs]\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    // KRDC asks for each new host's settings unless told not to: the question is not part of its start-up.
+    if (QFile settings(config.filePath(QStringLiteral("krdcrc"))); settings.open(QIODevice::WriteOnly))
+        settings.write("[General]\nShowPreferencesForNewConnections=false\n");
+    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
+    setenv("QUORVANE_STANDIN_HOME", home.path().toUtf8().constData(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::vector<std::string> kestrune{KESTRUNE_BINARY_DIR "/bundle/kestrune", "--connect", kPeer};
+    const auto krdc = onPath("krdc"), x11vnc = onPath("x11vnc"), xvfb = onPath("Xvfb");
+    try {
+        Display screen("");
+        std::unique_ptr<VncServer> vnc;
+        if (!krdc.empty() && !x11vnc.empty() && !xvfb.empty())
+            vnc = std::make_unique<VncServer>(xvfb, x11vnc);
+        const std::vector<std::string> client{krdc, "vnc://127.0.0.1:" + std::to_string(kVncPort)};
+        firstPicture(screen, kestrune); // warm the file cache for both
+        if (vnc) firstPicture(screen, client);
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < runs; ++run) {
+            ours.push_back(firstPicture(screen, kestrune));
+            if (vnc) theirs.push_back(firstPicture(screen, client));
+        }
+        if (vnc)
+            std::printf(
+                "session start: first picture in %.0f ms, KRDC over VNC in %.0f ms: %.2fx (median of %d)\n",
+                median(ours), median(theirs), median(ours) / median(theirs), runs);
+        else
+            std::printf(
+                "session start: first picture in %.0f ms (median of %d; KRDC, x11vnc or Xvfb not installed: "
+                "no comparison)\n",
+                median(ours), runs);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "first_picture_bench: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
