@@ -411,12 +411,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
         edit->setObjectName(u"renameField"_qs);
         label->setBuddy(edit);
         layout->addWidget(edit);
-        auto error = new QLabel;
-        error->setObjectName(u"renameError"_qs);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-        error->setVisible(false);
+        auto error = dialogErrorLabel(ui, u"renameError"_qs);
         layout->addWidget(error);
         state->addProgressTo(layout);
         focusLater(edit);
@@ -633,12 +628,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
         auto idField = formField(grid, u"<span style=\"color:%1\">*</span> ID"_qs.arg(kRed), u"abAddIdField"_qs, 0);
         static_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget())->setTextFormat(Qt::RichText); // a fixed text
         idField->setValidator(new IDTextInputFormatter(idField));
-        auto error = new QLabel;
-        error->setObjectName(u"abAddIdError"_qs);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-        error->setVisible(false);
+        auto error = dialogErrorLabel(ui, u"abAddIdError"_qs);
         grid->addWidget(error, 1, 1);
         state->error = error;
         auto alias = formField(grid, ui->tr(u"Alias"_qs), u"abAddAliasField"_qs, 2);

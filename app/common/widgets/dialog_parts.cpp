@@ -89,6 +89,17 @@ QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize) {
     return label;
 }
 
+QLabel* dialogErrorLabel(const WindowUi* ui, const QString& name) {
+    auto error = new QLabel;
+    error->setObjectName(name);
+    error->setTextFormat(Qt::PlainText);
+    error->setWordWrap(true);
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
+    error->setVisible(false);
+    return error;
+}
+
 QString dialogTextAreaStyle(const WindowUi* ui) {
     const auto& theme = MyTheme::theme(ui->brightness());
     return u"QPlainTextEdit { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"

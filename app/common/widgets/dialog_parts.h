@@ -38,6 +38,9 @@ CustomAlertDialog* okCancelDialog(const WindowUi* ui, QWidget* title, QWidget* b
 QProgressBar* dialogProgressBar();
 // A translated tip line: plain text of `pixelSize`, wrapped, selectable.
 QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize = 12);
+// A dialog's error line named `name`: plain text in the theme's error colour, wrapped, selectable;
+// hidden until there is an error to show.
+QLabel* dialogErrorLabel(const WindowUi* ui, const QString& name);
 // The style sheet of a multi-line field, drawn like the dialog's single-line fields.
 QString dialogTextAreaStyle(const WindowUi* ui);
 // A rounded chip with a rule's name: green while `met`, pink otherwise.

@@ -107,13 +107,7 @@ QWidget* buildChangeIdDialog(WindowContext* context, DialogClose close) {
     counter->setObjectName(u"idCounter"_qs);
     row->addWidget(counter);
     column->addLayout(row);
-    auto error = new QLabel;
-    error->setObjectName(u"idError"_qs);
-    error->setTextFormat(Qt::PlainText);
-    error->setWordWrap(true);
-    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-    error->setVisible(false);
+    auto error = dialogErrorLabel(ui, u"idError"_qs);
     column->addWidget(error);
 
     auto chips = new QHBoxLayout;
@@ -228,12 +222,7 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
         edit->setStyleSheet(dialogTextAreaStyle(ui));
         edit->setEnabled(!fixed);
         column->addWidget(edit);
-        auto error = new QLabel;
-        error->setObjectName(u"whitelistError"_qs);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-        error->setVisible(false);
+        auto error = dialogErrorLabel(ui, u"whitelistError"_qs);
         column->addWidget(error);
         auto progress = dialogProgressBar();
         column->addWidget(progress);

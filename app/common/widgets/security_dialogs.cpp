@@ -41,17 +41,6 @@ QWidget* column(QVBoxLayout*& layout, int width = kContentWidth) {
     return body;
 }
 
-QLabel* errorLabel(const WindowUi* ui) {
-    auto error = new QLabel;
-    error->setObjectName(u"dialogError"_qs);
-    error->setTextFormat(Qt::PlainText);
-    error->setWordWrap(true);
-    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-    error->setVisible(false);
-    return error;
-}
-
 void showError(QLabel* error, const QString& text) {
     if (!error) return;
     error->setText(text);
@@ -257,7 +246,7 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     token->setObjectName(u"botTokenField"_qs);
     token->setPlaceholderText(ui->tr(u"Token"_qs));
     layout->addWidget(token);
-    auto error = errorLabel(ui);
+    auto error = dialogErrorLabel(ui, u"dialogError"_qs);
     layout->addWidget(error);
     state->token = token;
     state->error = error;
