@@ -146,18 +146,6 @@ QPushButton* tagChip(const WindowUi* ui, const QString& tag, QColor color) {
     return chip;
 }
 
-// The drop-down of books, drawn like the dialog's text fields.
-void styleBookChoice(const WindowUi* ui, QComboBox* combo) {
-    const auto& theme = MyTheme::theme(ui->brightness());
-    combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
-                         " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
-                         " QComboBox::drop-down { border: none; width: 20px; }"
-                         " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
-                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
-                                  ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
-                                               : u":/assets/icons/expand_more.svg"_qs));
-}
-
 QList<QColor> tagColors(const AbModel& ab, const QStringList& tags) {
     QList<QColor> colors;
     for (const auto& tag : tags)
@@ -257,6 +245,17 @@ QCoro::Task<> runSharedPassword(QPointer<WindowContext> window, QPointer<AbModel
 
 } // namespace
 
+void styleAbBookChoice(QComboBox* combo, const WindowUi* ui) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+                         " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
+                         " QComboBox::drop-down { border: none; width: 20px; }"
+                         " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
+                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
+                                  ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
+                                               : u":/assets/icons/expand_more.svg"_qs));
+}
+
 void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected) {
     const auto& theme = MyTheme::theme(ui->brightness());
     if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
@@ -327,7 +326,7 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
             combo->setObjectName(u"abBookChoice"_qs);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
-            styleBookChoice(ui, combo);
+            styleAbBookChoice(combo, ui);
             for (const auto& book : books)
                 combo->addItem(translated(book), book);
             combo->completer()->setFilterMode(Qt::MatchContains);
