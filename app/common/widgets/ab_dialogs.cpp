@@ -4,6 +4,7 @@
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
+#include "field_focus.h"
 #include "flow_layout.h"
 #include "images.h"
 #include "models/ab_model.h"
@@ -30,7 +31,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,13 +50,6 @@ QWidget* column(QVBoxLayout*& layout) {
     layout->setSpacing(8);
     reserveContentWidth(layout, kContentWidth);
     return body;
-}
-
-void focusLater(QWidget* widget) {
-    QPointer<QWidget> guard = widget;
-    QTimer::singleShot(0, widget, [guard] {
-        if (guard) guard->setFocus();
-    });
 }
 
 // The line under a shared book's password: an amber information icon and "share_warning_tip".
@@ -413,7 +406,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
         auto error = dialogErrorLabel(ui, u"renameError"_qs);
         layout->addWidget(error);
         state->addProgressTo(layout);
-        focusLater(edit);
+        requestFocusSoon(edit, edit, 0);
 
         QPointer<ProgressState> holder = state;
         QPointer<QLineEdit> editGuard = edit;
@@ -471,7 +464,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
         });
         layout->addWidget(edit);
         state->addProgressTo(layout);
-        focusLater(edit);
+        requestFocusSoon(edit, edit, 0);
         QPointer<ProgressState> holder = state;
         QPointer<QPlainTextEdit> editGuard = edit;
         auto ok = [holder, editGuard, model, id, close] {
@@ -674,7 +667,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
         }
         if (withPassword) layout->addLayout(shareWarning(ui));
         state->addProgressTo(layout);
-        focusLater(idField);
+        requestFocusSoon(idField, idField, 0);
         QPointer<QLineEdit> idGuard = idField, aliasGuard = alias, passwordGuard = password;
         QPointer<QPlainTextEdit> noteGuard = note;
         auto ok = [holder, model, idGuard, aliasGuard, passwordGuard, noteGuard, withPassword, ui, close] {
@@ -717,7 +710,7 @@ QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
         hint->setBuddy(field);
         layout->addWidget(field);
         state->addProgressTo(layout);
-        focusLater(field);
+        requestFocusSoon(field, field, 0);
         QPointer<ProgressState> holder = state;
         QPointer<QLineEdit> fieldGuard = field;
         auto ok = [holder, model, fieldGuard, ui, close] {

@@ -5,6 +5,7 @@
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
+#include "field_focus.h"
 #include "models/platform_model.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
@@ -124,7 +125,7 @@ QWidget* buildChangeIdDialog(WindowContext* context, DialogClose close) {
     state->edit = edit;
     state->error = error;
     state->progress = progress;
-    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    requestFocusSoon(edit, edit, 0);
 
     QPointer<ChangeIdState> holder = state;
     QObject::connect(edit, &QLineEdit::textChanged, state, [holder, counter](const QString& text) {
@@ -229,7 +230,7 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
         state->edit = edit;
         state->error = error;
         state->progress = progress;
-        QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+        requestFocusSoon(edit, edit, 0);
 
         QPointer<WhitelistState> holder = state;
         auto store = [window, holder, kind, callback, close](const QString& value) {

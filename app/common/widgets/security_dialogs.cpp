@@ -3,6 +3,7 @@
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
+#include "field_focus.h"
 #include "dialog_text_field.h"
 #include "dialog_verification_code_field.h"
 #include "models/platform_model.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,13 +45,6 @@ void showError(QLabel* error, const QString& text) {
     if (!error) return;
     error->setText(text);
     error->setVisible(!text.isEmpty());
-}
-
-void focusLater(QWidget* widget) {
-    QPointer<QWidget> guard = widget;
-    QTimer::singleShot(0, widget, [guard] {
-        if (guard) guard->setFocus();
-    });
 }
 
 // What the PIN dialogs keep while they are open.
@@ -250,7 +243,7 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     layout->addWidget(error);
     state->token = token;
     state->error = error;
-    focusLater(token);
+    requestFocusSoon(token, token, 0);
 
     QPointer<BotState> holder = state;
     auto ok = [holder, window, callback, close] {
