@@ -36,21 +36,13 @@
 namespace {
 
 constexpr int kContentWidth = 400;
+constexpr int kPartGap = 8;
 constexpr int kMaxNoteLength = 300;
 constexpr int kNoteLines = 3;
 constexpr int kTipFontPx = 12;
 constexpr QRgb kDeleteRed = 0xFFE04F5F;
 const QString kRed = u"#E04F5F"_qs;
 constexpr QRgb kAmber = 0xFFFFC107;
-
-QWidget* column(QVBoxLayout*& layout) {
-    auto body = new QWidget;
-    layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    reserveContentWidth(layout, kContentWidth);
-    return body;
-}
 
 // The line under a shared book's password: an amber information icon and "share_warning_tip".
 QHBoxLayout* shareWarning(WindowUi* ui) {
@@ -274,7 +266,7 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
         auto state = new TagState;
         state->selected.set(selectedTags);
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         QPointer<TagState> holder = state;
         layout->addWidget(tagChipsBox(ui, tags, colors, state));
         state->addProgressTo(layout);
@@ -314,7 +306,7 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
             auto state = new AddState;
             state->chosen = chosen;
             QVBoxLayout* layout = nullptr;
-            auto body = column(layout);
+            auto body = dialogColumn(layout, kContentWidth, kPartGap);
             auto combo = new QComboBox;
             combo->setObjectName(u"abBookChoice"_qs);
             combo->setEditable(true);
@@ -395,7 +387,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
     auto builder = [ui, oldName, submit, validator, onCancel](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto label = new QLabel(ui->tr(u"Name"_qs));
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
@@ -444,7 +436,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
     ui->dialogManager()->showDetached([ui, model, id, note](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto label = new QLabel(ui->tr(u"Note"_qs));
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
@@ -496,7 +488,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
                                        personal](DialogClose close, QWidget*) -> QWidget* {
         auto state = new SharedPasswordState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto field = new PasswordWidget(ui, state->password, {.autoFocus = true});
         field->setObjectName(u"sharedPasswordField"_qs);
         layout->addWidget(field);
@@ -539,7 +531,7 @@ void existInDialog(WindowContext* context, QString names) {
     WindowUi* ui = context->ui();
     ui->dialogManager()->showDetached([ui, names](DialogClose close, QWidget*) -> QWidget* {
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto text = new QLabel(names);
         text->setObjectName(u"existInNames"_qs);
         text->setTextFormat(Qt::PlainText); // book names come from the server
@@ -612,7 +604,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
     auto builder = [ui, model, bookTags, colors, withPassword](DialogClose close, QWidget*) -> QWidget* {
         auto state = new AddIdState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto grid = new QGridLayout;
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setVerticalSpacing(8);
@@ -700,7 +692,7 @@ QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
     auto builder = [ui, model](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto hint = new QLabel(ui->tr(u"whitelist_sep"_qs));
         hint->setTextFormat(Qt::PlainText);
         hint->setWordWrap(true);

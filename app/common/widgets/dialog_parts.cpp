@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QUuid>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kTitleIconSize = 24;
@@ -50,6 +51,15 @@ void reserveContentWidth(QBoxLayout* column, int width) {
     auto strut = new QWidget;
     strut->setFixedSize(width, 0);
     column->addWidget(strut);
+}
+
+QWidget* dialogColumn(QVBoxLayout*& column, int width, int spacing) {
+    auto body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    reserveContentWidth(column, width);
+    return body;
 }
 
 QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize) {

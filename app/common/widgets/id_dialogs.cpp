@@ -88,11 +88,8 @@ QCoro::Task<> submitNewId(QPointer<WindowContext> context, QPointer<ChangeIdStat
 QWidget* buildChangeIdDialog(WindowContext* context, DialogClose close) {
     WindowUi* ui = context->ui();
     auto state = new ChangeIdState;
-    auto body = new QWidget;
-    auto column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kPartGap);
-    reserveContentWidth(column, 400);
+    QVBoxLayout* column = nullptr;
+    auto body = dialogColumn(column, 400, kPartGap);
     column->addWidget(dialogTip(ui, u"id_change_tip"_qs, 14));
 
     auto label = new QLabel(ui->tr(u"Your new ID"_qs));
@@ -209,11 +206,8 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
     auto builder = [window, ui, kind, callback, emptyValue, fixed, fieldText](DialogClose close,
                                                                              QWidget*) -> QWidget* {
         auto state = new WhitelistState;
-        auto body = new QWidget;
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(kPartGap);
-        reserveContentWidth(column, 400);
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, 400, kPartGap);
         for (const auto& tip : kind.tips)
             column->addWidget(dialogTip(ui, tip));
         auto edit = new QPlainTextEdit(fieldText);

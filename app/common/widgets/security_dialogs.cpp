@@ -32,15 +32,6 @@ constexpr int kSmallFontPx = 12;
 constexpr int kConfirmFontPx = 15;
 constexpr int kPartGap = 8;
 
-QWidget* column(QVBoxLayout*& layout, int width = kContentWidth) {
-    auto body = new QWidget;
-    layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kPartGap);
-    if (width > 0) reserveContentWidth(layout, width);
-    return body;
-}
-
 void showError(QLabel* error, const QString& text) {
     if (!error) return;
     error->setText(text);
@@ -62,7 +53,7 @@ QWidget* buildChangePinDialog(QPointer<WindowContext> window, QString currentPin
     state->pin.set(currentPin);
     state->confirmation.set(currentPin);
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     auto pinField = new DialogTextField(state->pin, {.title = ui->tr(u"PIN"_qs), .obscureText = true,
                                                      .maxLength = maxLength});
     pinField->setObjectName(u"pinField"_qs);
@@ -101,7 +92,7 @@ QWidget* buildChangePinDialog(QPointer<WindowContext> window, QString currentPin
 QWidget* buildCheckPinDialog(WindowUi* ui, QString expected, std::function<void()> callback, DialogClose close) {
     auto state = new PinState;
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     auto field = new PasswordWidget(ui, state->pin, {.autoFocus = true, .title = u"PIN"_qs, .hintText = u""_qs});
     field->setObjectName(u"unlockPinField"_qs);
     layout->addWidget(field);
@@ -157,7 +148,7 @@ QWidget* buildEnable2faDialog(QPointer<WindowContext> window, QString keyLink, s
     };
 
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     layout->addWidget(dialogTip(ui, u"enable-2fa-desc"_qs, kSmallFontPx));
     layout->addWidget(new QrCode(keyLink, kQrSide), 0, Qt::AlignHCenter);
     auto secret = new QLabel(twoFactorSecret(keyLink).value_or(QString()));
@@ -233,7 +224,7 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     WindowUi* ui = window->ui();
     auto state = new BotState;
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     layout->addWidget(dialogTip(ui, u"enable-bot-desc"_qs, kSmallFontPx));
     auto token = new QLineEdit;
     token->setObjectName(u"botTokenField"_qs);

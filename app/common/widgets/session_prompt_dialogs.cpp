@@ -175,10 +175,8 @@ QCoro::Task<> showSetOSPassword(WindowContext* context, QUuid sessionId, bool lo
         state->password.set(stored);
         state->autoLogin = autoLoginOn;
         QPointer<OsPasswordState> holder = state;
-        auto body = new QWidget;
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        reserveContentWidth(column, 360);
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, 360);
         auto field = new PasswordWidget(ui, state->password, {.autoFocus = true});
         field->setObjectName(u"osPasswordField"_qs);
         column->addWidget(field);
