@@ -26,7 +26,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -187,11 +186,6 @@ void shoot(Brightness brightness, const QDir& out, int port, FakeAddressBooks& b
 
 // The whole tool; the screenshot tool all-shots calls it as one of its sections.
 int addressBookShots(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     FakeAddressBooks books;
     fill(books);
     httplib::Server server;
@@ -201,11 +195,12 @@ int addressBookShots(int argc, char** argv) {
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
-    for (auto brightness : {Brightness::light, Brightness::dark})
+    const int result = shots::shootBothThemes(argc, argv, [port, &books](Brightness brightness, const QDir& out) {
         shoot(brightness, out, port, books);
+    });
     server.stop();
     serving.join();
-    return 0;
+    return result;
 }
 
 #ifndef KESTRUNE_ALL_SHOTS

@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QDir>
 #include <QLibrary>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -122,14 +121,7 @@ void shoot(Brightness brightness, const QDir& out) {
 
 // The whole tool; the screenshot tool all-shots calls it as one of its sections.
 int peerTabsShots(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUORVANE_STANDIN_HOME", home.path().toLocal8Bit());
-    QApplication application(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
-    for (auto brightness : {Brightness::light, Brightness::dark})
-        shoot(brightness, out);
-    return 0;
+    return shots::shootBothThemes(argc, argv, shoot);
 }
 
 #ifndef KESTRUNE_ALL_SHOTS

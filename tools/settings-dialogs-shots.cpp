@@ -186,11 +186,7 @@ void shoot(Brightness brightness, const QDir& out) {
 
 // The whole tool; the screenshot tool all-shots calls it as one of its sections.
 int settingsDialogsShots(int argc, char** argv) {
-    QApplication application(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
-    for (auto brightness : {Brightness::light, Brightness::dark})
-        shoot(brightness, out);
-    return 0;
+    return shots::shootBothThemes(argc, argv, shoot);
 }
 
 #ifndef KESTRUNE_ALL_SHOTS

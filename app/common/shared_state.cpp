@@ -22,28 +22,29 @@ void PeerBoolOption::remove(InstanceRegistry& registry, const QString& optionKey
     registry.remove<Observable<bool>>(tag(optionKey, peerId));
 }
 
+namespace {
+
+// The states a remote-desktop or camera page holds, listed once so that the page removes what it
+// registered.
+template <typename... States> struct StateSet {
+    static void init(InstanceRegistry& registry, const QString& peerId) { (States::init(registry, peerId), ...); }
+    static void remove(InstanceRegistry& registry, const QString& peerId) {
+        (States::remove(registry, peerId), ...);
+    }
+};
+
+using PageStates = StateSet<PrivacyModeState, BlockInputState, CurrentDisplayState, KeyboardEnabledState,
+                            ShowRemoteCursorState, ShowRemoteCursorLockState, RemoteCursorMovedState,
+                            FingerprintState, UnreadChatCountState>;
+
+} // namespace
+
 void initSharedStates(InstanceRegistry& registry, const QString& peerId) {
-    PrivacyModeState::init(registry, peerId);
-    BlockInputState::init(registry, peerId);
-    CurrentDisplayState::init(registry, peerId);
-    KeyboardEnabledState::init(registry, peerId);
-    ShowRemoteCursorState::init(registry, peerId);
-    ShowRemoteCursorLockState::init(registry, peerId);
-    RemoteCursorMovedState::init(registry, peerId);
-    FingerprintState::init(registry, peerId);
+    PageStates::init(registry, peerId);
     PeerBoolOption::init(registry, QString::fromLatin1(kZoomCursorOption), peerId, [] { return false; });
-    UnreadChatCountState::init(registry, peerId);
 }
 
 void removeSharedStates(InstanceRegistry& registry, const QString& peerId) {
-    PrivacyModeState::remove(registry, peerId);
-    BlockInputState::remove(registry, peerId);
-    CurrentDisplayState::remove(registry, peerId);
-    ShowRemoteCursorState::remove(registry, peerId);
-    ShowRemoteCursorLockState::remove(registry, peerId);
-    KeyboardEnabledState::remove(registry, peerId);
-    RemoteCursorMovedState::remove(registry, peerId);
-    FingerprintState::remove(registry, peerId);
+    PageStates::remove(registry, peerId);
     PeerBoolOption::remove(registry, QString::fromLatin1(kZoomCursorOption), peerId);
-    UnreadChatCountState::remove(registry, peerId);
 }

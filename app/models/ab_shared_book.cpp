@@ -112,12 +112,15 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
     } catch (...) {
         const QString error = ab_http::errorText();
         if (!self) co_return false;
-        setPullFailure(error, quiet);
-        resetLoginOn401(_lastStatus);
-        co_return false;
+        co_return endFetch(error, quiet);
     }
+    co_return endFetch(std::nullopt, quiet);
+}
+
+bool Ab::endFetch(const std::optional<QString>& error, bool quiet) {
+    if (error) setPullFailure(*error, quiet);
     resetLoginOn401(_lastStatus);
-    co_return true;
+    return !error;
 }
 
 QCoro::Task<bool> Ab::fetchTags(AbTagColors& list, bool quiet) {
@@ -151,12 +154,9 @@ QCoro::Task<bool> Ab::fetchTags(AbTagColors& list, bool quiet) {
     } catch (...) {
         const QString error = ab_http::errorText();
         if (!self) co_return false;
-        setPullFailure(error, quiet);
-        resetLoginOn401(_lastStatus);
-        co_return false;
+        co_return endFetch(error, quiet);
     }
-    resetLoginOn401(_lastStatus);
-    co_return true;
+    co_return endFetch(std::nullopt, quiet);
 }
 
 QCoro::Task<QString> Ab::action(HttpMethod method, QString path, Json body) {

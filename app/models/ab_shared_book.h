@@ -3,6 +3,8 @@
 #include "models/ab_book.h"
 #include "utils/http_service.h"
 
+#include <optional>
+
 // A personal or shared book of a server that keeps books peer by peer and tag by tag: read with two
 // list requests, changed with one request per change. Its edits leave the local copy alone; the
 // model pulls the book again afterwards.
@@ -37,6 +39,9 @@ protected:
 private:
     QCoro::Task<bool> fetchPeers(PeerList& list, bool quiet);
     QCoro::Task<bool> fetchTags(AbTagColors& list, bool quiet);
+    // Ends a request of a pull: its failure is shown (unless quiet) and a refused login is reset.
+    // Whether the request was read.
+    bool endFetch(const std::optional<QString>& error, bool quiet);
     // The error text of one edit request ("" for success); transport failures raise.
     QCoro::Task<QString> action(HttpMethod method, QString path, zelqs::Json body);
     // Requests in turn, stopping at the first failure, which is shown as a red toast. `operation` names

@@ -1,5 +1,7 @@
 #include "fake_account_server.h"
 
+#include "json_reply.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -9,15 +11,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void replyJson(httplib::Response& response, int status, const Json& body) {
-    response.status = status;
-    response.set_content(body.dump(), "application/json");
-}
-
-void replyError(httplib::Response& response, int status, const std::string& error) {
-    replyJson(response, status, Json{{"error", error}});
-}
 
 // A request body as a JSON object; null when it is none.
 Json bodyOf(const httplib::Request& request) {

@@ -1,25 +1,18 @@
 #include "fake_address_books.h"
 
+#include "json_reply.h"
+
 #include <algorithm>
 
 namespace {
 
 using Json = FakeAddressBooks::Json;
 
-void reply(httplib::Response& response, int status, const Json& body) {
-    response.status = status;
-    response.set_content(body.dump(), "application/json");
-}
-
-void fail(httplib::Response& response, int status, const std::string& error) {
-    reply(response, status, Json{{"error", error}});
-}
-
 // The request body as JSON of the wanted kind, or a 400 answer.
 std::optional<Json> body(const httplib::Request& request, httplib::Response& response, bool array) {
     Json parsed = Json::parse(request.body, nullptr, false);
     if (parsed.is_discarded() || (array ? !parsed.is_array() : !parsed.is_object())) {
-        fail(response, 400, "Malformed request body");
+        replyError(response, 400, "Malformed request body");
         return std::nullopt;
     }
     return parsed;
@@ -42,7 +35,7 @@ std::optional<std::pair<long, long>> page(const httplib::Request& request, httpl
         if (current >= 1 && size >= 1 && size <= 1000) return std::pair{current, size};
     } catch (const std::exception&) {
     }
-    fail(response, 400, "Bad paging");
+    replyError(response, 400, "Bad paging");
     return std::nullopt;
 }
 
@@ -127,7 +120,7 @@ void FakeAddressBooks::route(httplib::Server& server, const std::string& method,
         const auto user = userOf ? userOf(request) : std::nullopt;
         lock.lock();
         if (!user) {
-            fail(response, 401, "Unauthorized");
+            replyError(response, 401, "Unauthorized");
             return;
         }
         handler(*user, request, response);
@@ -263,11 +256,11 @@ FakeAddressBooks::Book* FakeAddressBooks::readable(const std::string& guid, cons
                                                    httplib::Response& response) {
     const auto found = _books.find(guid);
     if (found == _books.end()) {
-        fail(response, 404, "Address book not found");
+        replyError(response, 404, "Address book not found");
         return nullptr;
     }
     if (ruleOf(found->second, user) < 1) {
-        fail(response, 403, "Forbidden");
+        replyError(response, 403, "Forbidden");
         return nullptr;
     }
     return &found->second;
@@ -277,7 +270,7 @@ FakeAddressBooks::Book* FakeAddressBooks::writable(const std::string& guid, cons
                                                    httplib::Response& response) {
     Book* book = readable(guid, user, response);
     if (book && ruleOf(*book, user) < 2) {
-        fail(response, 403, "No write permission");
+        replyError(response, 403, "No write permission");
         return nullptr;
     }
     return book;
@@ -293,7 +286,7 @@ Json* FakeAddressBooks::findPeer(Book& book, const std::string& id) {
 
 void FakeAddressBooks::onPersonal(const std::string& user, const httplib::Request&, httplib::Response& response) {
     if (_legacyMode) {
-        fail(response, 404, "Not found");
+        replyError(response, 404, "Not found");
         return;
     }
     const auto found = _personal.find(user);
@@ -306,17 +299,17 @@ void FakeAddressBooks::onPersonal(const std::string& user, const httplib::Reques
         _bookOrder.push_back(guid);
         _personal[user] = guid;
     }
-    reply(response, 200, Json{{"guid", guid}});
+    replyJson(response, 200, Json{{"guid", guid}});
 }
 
 void FakeAddressBooks::onSettings(const std::string&, const httplib::Request&, httplib::Response& response) {
-    if (_legacyMode) return fail(response, 404, "Not found");
-    reply(response, 200, Json{{"max_peer_one_ab", _maxPeers}});
+    if (_legacyMode) return replyError(response, 404, "Not found");
+    replyJson(response, 200, Json{{"max_peer_one_ab", _maxPeers}});
 }
 
 void FakeAddressBooks::onProfiles(const std::string& user, const httplib::Request& request,
                                   httplib::Response& response) {
-    if (_legacyMode) return fail(response, 404, "Not found");
+    if (_legacyMode) return replyError(response, 404, "Not found");
     const auto paging = page(request, response);
     if (!paging) return;
     std::vector<Json> profiles;
@@ -328,7 +321,7 @@ void FakeAddressBooks::onProfiles(const std::string& user, const httplib::Reques
         if (!book.info.is_null()) profile["info"] = book.info;
         profiles.push_back(profile);
     }
-    reply(response, 200, pageOf(profiles, paging->first, paging->second));
+    replyJson(response, 200, pageOf(profiles, paging->first, paging->second));
 }
 
 void FakeAddressBooks::onPeers(const std::string& user, const httplib::Request& request, httplib::Response& response) {
@@ -336,7 +329,7 @@ void FakeAddressBooks::onPeers(const std::string& user, const httplib::Request& 
     if (!paging) return;
     Book* book = readable(request.get_param_value("ab"), user, response);
     if (!book) return;
-    reply(response, 200, pageOf(book->peers, paging->first, paging->second));
+    replyJson(response, 200, pageOf(book->peers, paging->first, paging->second));
 }
 
 void FakeAddressBooks::onTags(const std::string& user, const httplib::Request& request, httplib::Response& response) {
@@ -345,15 +338,15 @@ void FakeAddressBooks::onTags(const std::string& user, const httplib::Request& r
     Json list = Json::array();
     for (const auto& tag : book->tags)
         list.push_back(Json{{"name", tag.name}, {"color", tag.color}});
-    reply(response, 200, list);
+    replyJson(response, 200, list);
 }
 
 void FakeAddressBooks::onAddPeer(Book& book, Json peer, httplib::Response& response) {
     if (!isText(peer, "id") || (peer.contains("tags") && !textList(peer["tags"])))
-        return fail(response, 400, "Malformed peer");
+        return replyError(response, 400, "Malformed peer");
     const std::string id = peer["id"];
-    if (findPeer(book, id)) return fail(response, 400, "Peer already exists");
-    if (_maxPeers > 0 && long(book.peers.size()) >= _maxPeers) return fail(response, 400, "exceed_max_devices");
+    if (findPeer(book, id)) return replyError(response, 400, "Peer already exists");
+    if (_maxPeers > 0 && long(book.peers.size()) >= _maxPeers) return replyError(response, 400, "exceed_max_devices");
     Json stored = Json::object();
     for (const char* key : kPeerKeys)
         if (peer.contains(key)) stored[key] = peer[key];
@@ -362,7 +355,7 @@ void FakeAddressBooks::onAddPeer(Book& book, Json peer, httplib::Response& respo
 }
 
 void FakeAddressBooks::onDeletePeers(Book& book, Json ids, httplib::Response& response) {
-    if (!textList(ids)) return fail(response, 400, "Malformed id list");
+    if (!textList(ids)) return replyError(response, 400, "Malformed id list");
     std::erase_if(book.peers, [&ids](const Json& peer) {
         return std::find(ids.begin(), ids.end(), Json(peer.value("id", ""))) != ids.end();
     });
@@ -370,13 +363,13 @@ void FakeAddressBooks::onDeletePeers(Book& book, Json ids, httplib::Response& re
 }
 
 void FakeAddressBooks::onUpdatePeer(Book& book, Json update, httplib::Response& response) {
-    if (!isText(update, "id")) return fail(response, 400, "Malformed peer update");
+    if (!isText(update, "id")) return replyError(response, 400, "Malformed peer update");
     Json* peer = findPeer(book, update["id"]);
-    if (!peer) return fail(response, 404, "Peer not found");
+    if (!peer) return replyError(response, 404, "Peer not found");
     for (const auto& [key, value] : update.items()) {
         if (std::find(std::begin(kPeerKeys), std::end(kPeerKeys), key) == std::end(kPeerKeys))
-            return fail(response, 400, "Unknown member " + key);
-        if (key == "tags" ? !textList(value) : !value.is_string()) return fail(response, 400, "Malformed " + key);
+            return replyError(response, 400, "Unknown member " + key);
+        if (key == "tags" ? !textList(value) : !value.is_string()) return replyError(response, 400, "Malformed " + key);
     }
     for (const auto& [key, value] : update.items())
         (*peer)[key] = value;
@@ -384,22 +377,22 @@ void FakeAddressBooks::onUpdatePeer(Book& book, Json update, httplib::Response& 
 }
 
 void FakeAddressBooks::onAddTag(Book& book, Json tag, httplib::Response& response) {
-    if (!isText(tag, "name") || !tag["color"].is_number_integer()) return fail(response, 400, "Malformed tag");
+    if (!isText(tag, "name") || !tag["color"].is_number_integer()) return replyError(response, 400, "Malformed tag");
     const std::string name = tag["name"];
     if (std::any_of(book.tags.begin(), book.tags.end(), [&name](const Tag& t) { return t.name == name; }))
-        return fail(response, 400, "Tag already exists");
+        return replyError(response, 400, "Tag already exists");
     book.tags.push_back({name, tag["color"].get<std::uint32_t>()});
     response.status = 200;
 }
 
 void FakeAddressBooks::onRenameTag(Book& book, Json rename, httplib::Response& response) {
-    if (!isText(rename, "old") || !isText(rename, "new")) return fail(response, 400, "Malformed tag rename");
+    if (!isText(rename, "old") || !isText(rename, "new")) return replyError(response, 400, "Malformed tag rename");
     const std::string from = rename["old"], to = rename["new"];
     const auto has = [&book](const std::string& name) {
         return std::any_of(book.tags.begin(), book.tags.end(), [&name](const Tag& t) { return t.name == name; });
     };
-    if (!has(from)) return fail(response, 404, "Tag not found");
-    if (has(to)) return fail(response, 400, "Tag already exists");
+    if (!has(from)) return replyError(response, 404, "Tag not found");
+    if (has(to)) return replyError(response, 400, "Tag already exists");
     for (auto& tag : book.tags)
         if (tag.name == from) tag.name = to;
     for (auto& peer : book.peers)
@@ -410,18 +403,18 @@ void FakeAddressBooks::onRenameTag(Book& book, Json rename, httplib::Response& r
 }
 
 void FakeAddressBooks::onUpdateTag(Book& book, Json tag, httplib::Response& response) {
-    if (!isText(tag, "name") || !tag["color"].is_number_integer()) return fail(response, 400, "Malformed tag");
+    if (!isText(tag, "name") || !tag["color"].is_number_integer()) return replyError(response, 400, "Malformed tag");
     for (auto& existing : book.tags)
         if (existing.name == tag["name"]) {
             existing.color = tag["color"].get<std::uint32_t>();
             response.status = 200;
             return;
         }
-    fail(response, 404, "Tag not found");
+    replyError(response, 404, "Tag not found");
 }
 
 void FakeAddressBooks::onDeleteTag(Book& book, Json names, httplib::Response& response) {
-    if (!textList(names)) return fail(response, 400, "Malformed tag list");
+    if (!textList(names)) return replyError(response, 400, "Malformed tag list");
     const auto listed = [&names](const Json& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     std::erase_if(book.tags, [&listed](const Tag& tag) { return listed(Json(tag.name)); });
     for (auto& peer : book.peers)
@@ -435,26 +428,26 @@ void FakeAddressBooks::onDeleteTag(Book& book, Json names, httplib::Response& re
 }
 
 void FakeAddressBooks::onLegacyGet(const std::string& user, const httplib::Request&, httplib::Response& response) {
-    if (!_legacyMode) return fail(response, 404, "Not found");
+    if (!_legacyMode) return replyError(response, 404, "Not found");
     const auto found = _legacy.find(user);
     if (found == _legacy.end()) {
         response.status = 200;
         response.set_content("null", "application/json");
         return;
     }
-    reply(response, 200,
+    replyJson(response, 200,
           Json{{"data", found->second.document.dump()}, {"licensed_devices", found->second.licensedDevices}});
 }
 
 void FakeAddressBooks::onLegacyPost(const std::string& user, const httplib::Request& request,
                                     httplib::Response& response) {
-    if (!_legacyMode) return fail(response, 404, "Not found");
+    if (!_legacyMode) return replyError(response, 404, "Not found");
     const auto wrapper = body(request, response, false);
     if (!wrapper) return;
     const auto data = wrapper->find("data");
     const Json document = data != wrapper->end() && data->is_string() ? Json::parse(data->get<std::string>(), nullptr, false)
                                                                       : Json();
-    if (!document.is_object()) return fail(response, 400, "Malformed address book");
+    if (!document.is_object()) return replyError(response, 400, "Malformed address book");
     _legacy[user].document = document;
     response.status = 200;
 }

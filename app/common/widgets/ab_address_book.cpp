@@ -178,13 +178,7 @@ QWidget* AddressBook::buildContent() {
     _books->completer()->setCompletionMode(QCompleter::PopupCompletion);
     _books->completer()->setCompletionRole(Qt::UserRole);
     _books->lineEdit()->setPlaceholderText(ui->tr(u"Search"_qs));
-    _books->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
-                          " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
-                          " QComboBox::drop-down { border: none; width: 20px; }"
-                          " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
-                              .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
-                                   ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
-                                                : u":/assets/icons/expand_more.svg"_qs));
+    styleAbBookChoice(_books, ui);
     connect(_books, &QComboBox::activated, this, [this](int index) {
         if (_updatingBooks || !_model || !_context || index < 0) return;
         const QString name = _books->itemData(index).toString();

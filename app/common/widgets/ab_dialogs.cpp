@@ -4,6 +4,7 @@
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
+#include "field_focus.h"
 #include "flow_layout.h"
 #include "images.h"
 #include "models/ab_model.h"
@@ -30,34 +31,18 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kContentWidth = 400;
+constexpr int kPartGap = 8;
 constexpr int kMaxNoteLength = 300;
 constexpr int kNoteLines = 3;
 constexpr int kTipFontPx = 12;
 constexpr QRgb kDeleteRed = 0xFFE04F5F;
 const QString kRed = u"#E04F5F"_qs;
 constexpr QRgb kAmber = 0xFFFFC107;
-
-QWidget* column(QVBoxLayout*& layout) {
-    auto body = new QWidget;
-    layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    reserveContentWidth(layout, kContentWidth);
-    return body;
-}
-
-void focusLater(QWidget* widget) {
-    QPointer<QWidget> guard = widget;
-    QTimer::singleShot(0, widget, [guard] {
-        if (guard) guard->setFocus();
-    });
-}
 
 // The line under a shared book's password: an amber information icon and "share_warning_tip".
 QHBoxLayout* shareWarning(WindowUi* ui) {
@@ -144,18 +129,6 @@ QPushButton* tagChip(const WindowUi* ui, const QString& tag, QColor color) {
     QObject::connect(chip, &QPushButton::toggled, chip,
                      [chip, ui, tag, color](bool on) { styleAbTagChip(chip, ui, tag, color, on); });
     return chip;
-}
-
-// The drop-down of books, drawn like the dialog's text fields.
-void styleBookChoice(const WindowUi* ui, QComboBox* combo) {
-    const auto& theme = MyTheme::theme(ui->brightness());
-    combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
-                         " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
-                         " QComboBox::drop-down { border: none; width: 20px; }"
-                         " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
-                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
-                                  ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
-                                               : u":/assets/icons/expand_more.svg"_qs));
 }
 
 QList<QColor> tagColors(const AbModel& ab, const QStringList& tags) {
@@ -257,6 +230,17 @@ QCoro::Task<> runSharedPassword(QPointer<WindowContext> window, QPointer<AbModel
 
 } // namespace
 
+void styleAbBookChoice(QComboBox* combo, const WindowUi* ui) {
+    const auto& theme = MyTheme::theme(ui->brightness());
+    combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
+                         " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
+                         " QComboBox::drop-down { border: none; width: 20px; }"
+                         " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
+                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
+                                  ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
+                                               : u":/assets/icons/expand_more.svg"_qs));
+}
+
 void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected) {
     const auto& theme = MyTheme::theme(ui->brightness());
     if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
@@ -282,7 +266,7 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
         auto state = new TagState;
         state->selected.set(selectedTags);
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         QPointer<TagState> holder = state;
         layout->addWidget(tagChipsBox(ui, tags, colors, state));
         state->addProgressTo(layout);
@@ -322,12 +306,12 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
             auto state = new AddState;
             state->chosen = chosen;
             QVBoxLayout* layout = nullptr;
-            auto body = column(layout);
+            auto body = dialogColumn(layout, kContentWidth, kPartGap);
             auto combo = new QComboBox;
             combo->setObjectName(u"abBookChoice"_qs);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
-            styleBookChoice(ui, combo);
+            styleAbBookChoice(combo, ui);
             for (const auto& book : books)
                 combo->addItem(translated(book), book);
             combo->completer()->setFilterMode(Qt::MatchContains);
@@ -403,7 +387,7 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
     auto builder = [ui, oldName, submit, validator, onCancel](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto label = new QLabel(ui->tr(u"Name"_qs));
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
@@ -411,15 +395,10 @@ QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::functio
         edit->setObjectName(u"renameField"_qs);
         label->setBuddy(edit);
         layout->addWidget(edit);
-        auto error = new QLabel;
-        error->setObjectName(u"renameError"_qs);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-        error->setVisible(false);
+        auto error = dialogErrorLabel(ui, u"renameError"_qs);
         layout->addWidget(error);
         state->addProgressTo(layout);
-        focusLater(edit);
+        requestFocusSoon(edit, edit, 0);
 
         QPointer<ProgressState> holder = state;
         QPointer<QLineEdit> editGuard = edit;
@@ -457,7 +436,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
     ui->dialogManager()->showDetached([ui, model, id, note](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto label = new QLabel(ui->tr(u"Note"_qs));
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
@@ -477,7 +456,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
         });
         layout->addWidget(edit);
         state->addProgressTo(layout);
-        focusLater(edit);
+        requestFocusSoon(edit, edit, 0);
         QPointer<ProgressState> holder = state;
         QPointer<QPlainTextEdit> editGuard = edit;
         auto ok = [holder, editGuard, model, id, close] {
@@ -509,7 +488,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
                                        personal](DialogClose close, QWidget*) -> QWidget* {
         auto state = new SharedPasswordState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto field = new PasswordWidget(ui, state->password, {.autoFocus = true});
         field->setObjectName(u"sharedPasswordField"_qs);
         layout->addWidget(field);
@@ -552,7 +531,7 @@ void existInDialog(WindowContext* context, QString names) {
     WindowUi* ui = context->ui();
     ui->dialogManager()->showDetached([ui, names](DialogClose close, QWidget*) -> QWidget* {
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto text = new QLabel(names);
         text->setObjectName(u"existInNames"_qs);
         text->setTextFormat(Qt::PlainText); // book names come from the server
@@ -625,7 +604,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
     auto builder = [ui, model, bookTags, colors, withPassword](DialogClose close, QWidget*) -> QWidget* {
         auto state = new AddIdState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto grid = new QGridLayout;
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setVerticalSpacing(8);
@@ -633,12 +612,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
         auto idField = formField(grid, u"<span style=\"color:%1\">*</span> ID"_qs.arg(kRed), u"abAddIdField"_qs, 0);
         static_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget())->setTextFormat(Qt::RichText); // a fixed text
         idField->setValidator(new IDTextInputFormatter(idField));
-        auto error = new QLabel;
-        error->setObjectName(u"abAddIdError"_qs);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-        error->setVisible(false);
+        auto error = dialogErrorLabel(ui, u"abAddIdError"_qs);
         grid->addWidget(error, 1, 1);
         state->error = error;
         auto alias = formField(grid, ui->tr(u"Alias"_qs), u"abAddAliasField"_qs, 2);
@@ -685,7 +659,7 @@ QCoro::Task<> addIdToCurrentAb(WindowContext* context, AbModel& ab) {
         }
         if (withPassword) layout->addLayout(shareWarning(ui));
         state->addProgressTo(layout);
-        focusLater(idField);
+        requestFocusSoon(idField, idField, 0);
         QPointer<QLineEdit> idGuard = idField, aliasGuard = alias, passwordGuard = password;
         QPointer<QPlainTextEdit> noteGuard = note;
         auto ok = [holder, model, idGuard, aliasGuard, passwordGuard, noteGuard, withPassword, ui, close] {
@@ -718,7 +692,7 @@ QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
     auto builder = [ui, model](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         QVBoxLayout* layout = nullptr;
-        auto body = column(layout);
+        auto body = dialogColumn(layout, kContentWidth, kPartGap);
         auto hint = new QLabel(ui->tr(u"whitelist_sep"_qs));
         hint->setTextFormat(Qt::PlainText);
         hint->setWordWrap(true);
@@ -728,7 +702,7 @@ QCoro::Task<> abAddTag(WindowContext* context, AbModel& ab) {
         hint->setBuddy(field);
         layout->addWidget(field);
         state->addProgressTo(layout);
-        focusLater(field);
+        requestFocusSoon(field, field, 0);
         QPointer<ProgressState> holder = state;
         QPointer<QLineEdit> fieldGuard = field;
         auto ok = [holder, model, fieldGuard, ui, close] {

@@ -11,6 +11,7 @@
 #include <optional>
 
 class AbModel;
+class QComboBox;
 class QPushButton;
 class WindowContext;
 class WindowUi;
@@ -25,6 +26,8 @@ using NameValidator = std::function<std::optional<QString>(const QString& value)
 // tag's colour with white text while selected, else on the window's background; before any name but
 // "Untagged" a dot of the tag's colour (white while selected).
 void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected);
+// The look of a drop-down of books, drawn like the dialogs' text fields.
+void styleAbBookChoice(QComboBox* combo, const WindowUi* ui);
 
 // Picks tags of the current book; `submit` gets the selection and is awaited before closing.
 void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,

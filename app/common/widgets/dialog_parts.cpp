@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QUuid>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kTitleIconSize = 24;
@@ -52,6 +53,15 @@ void reserveContentWidth(QBoxLayout* column, int width) {
     column->addWidget(strut);
 }
 
+QWidget* dialogColumn(QVBoxLayout*& column, int width, int spacing) {
+    auto body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    reserveContentWidth(column, width);
+    return body;
+}
+
 QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize) {
     auto label = new QLabel(ui->tr(key));
     label->setTextFormat(Qt::PlainText);
@@ -87,6 +97,17 @@ QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize) {
     auto label = dialogDescription(ui, key, pixelSize);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
+}
+
+QLabel* dialogErrorLabel(const WindowUi* ui, const QString& name) {
+    auto error = new QLabel;
+    error->setObjectName(name);
+    error->setTextFormat(Qt::PlainText);
+    error->setWordWrap(true);
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
+    error->setVisible(false);
+    return error;
 }
 
 QString dialogTextAreaStyle(const WindowUi* ui) {

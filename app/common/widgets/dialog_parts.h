@@ -7,6 +7,7 @@
 
 class CustomAlertDialog;
 class QBoxLayout;
+class QVBoxLayout;
 class QObject;
 class QCheckBox;
 class QUuid;
@@ -25,6 +26,9 @@ QWidget* dialogTitle(const WindowUi* ui, const QString& text, const QString& ico
                      QColor iconColor = QColor());
 // Makes a dialog's content column ask for at least `width` (the frame sizes content by its hint).
 void reserveContentWidth(QBoxLayout* column, int width);
+// A dialog's content: a widget holding `column`, a column without margins whose parts stand
+// `spacing` apart (-1: the style's), that asks for at least `width`.
+QWidget* dialogColumn(QVBoxLayout*& column, int width, int spacing = -1);
 // A translated description: plain text of `pixelSize`, wrapped.
 QLabel* dialogDescription(const WindowUi* ui, const QString& key, int pixelSize = 16);
 // A compact check box with a translated label; `onToggled` gets the new state.
@@ -38,6 +42,9 @@ CustomAlertDialog* okCancelDialog(const WindowUi* ui, QWidget* title, QWidget* b
 QProgressBar* dialogProgressBar();
 // A translated tip line: plain text of `pixelSize`, wrapped, selectable.
 QLabel* dialogTip(const WindowUi* ui, const QString& key, int pixelSize = 12);
+// A dialog's error line named `name`: plain text in the theme's error colour, wrapped, selectable;
+// hidden until there is an error to show.
+QLabel* dialogErrorLabel(const WindowUi* ui, const QString& name);
 // The style sheet of a multi-line field, drawn like the dialog's single-line fields.
 QString dialogTextAreaStyle(const WindowUi* ui);
 // A rounded chip with a rule's name: green while `met`, pink otherwise.

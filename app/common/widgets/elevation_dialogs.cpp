@@ -72,10 +72,8 @@ void showRequestElevationDialog(WindowContext* context, const QUuid& sessionId, 
     auto builder = [ui, window, manager, sessionId](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ElevationRequestState;
         QPointer<ElevationRequestState> holder = state;
-        auto body = new QWidget;
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        reserveContentWidth(column, kContentWidth);
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, kContentWidth);
         auto group = new QButtonGroup(body);
         auto ask = new QRadioButton(ui->tr(u"Ask the remote user for authentication"_qs));
         ask->setObjectName(u"methodAsk"_qs);

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 
-void requestFocusSoon(QWidget* owner, QWidget* target) {
+void requestFocusSoon(QWidget* owner, QWidget* target, int delayMs) {
     QPointer<QWidget> focusTarget = target;
-    QTimer::singleShot(kFieldFocusDelayMs, owner, [focusTarget] {
+    QTimer::singleShot(delayMs, owner, [focusTarget] {
         if (focusTarget) focusTarget->setFocus(Qt::OtherFocusReason);
     });
 }

@@ -5,6 +5,7 @@
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
+#include "field_focus.h"
 #include "models/platform_model.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
@@ -87,11 +88,8 @@ QCoro::Task<> submitNewId(QPointer<WindowContext> context, QPointer<ChangeIdStat
 QWidget* buildChangeIdDialog(WindowContext* context, DialogClose close) {
     WindowUi* ui = context->ui();
     auto state = new ChangeIdState;
-    auto body = new QWidget;
-    auto column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kPartGap);
-    reserveContentWidth(column, 400);
+    QVBoxLayout* column = nullptr;
+    auto body = dialogColumn(column, 400, kPartGap);
     column->addWidget(dialogTip(ui, u"id_change_tip"_qs, 14));
 
     auto label = new QLabel(ui->tr(u"Your new ID"_qs));
@@ -107,13 +105,7 @@ QWidget* buildChangeIdDialog(WindowContext* context, DialogClose close) {
     counter->setObjectName(u"idCounter"_qs);
     row->addWidget(counter);
     column->addLayout(row);
-    auto error = new QLabel;
-    error->setObjectName(u"idError"_qs);
-    error->setTextFormat(Qt::PlainText);
-    error->setWordWrap(true);
-    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-    error->setVisible(false);
+    auto error = dialogErrorLabel(ui, u"idError"_qs);
     column->addWidget(error);
 
     auto chips = new QHBoxLayout;
@@ -130,7 +122,7 @@ QWidget* buildChangeIdDialog(WindowContext* context, DialogClose close) {
     state->edit = edit;
     state->error = error;
     state->progress = progress;
-    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    requestFocusSoon(edit, edit, 0);
 
     QPointer<ChangeIdState> holder = state;
     QObject::connect(edit, &QLineEdit::textChanged, state, [holder, counter](const QString& text) {
@@ -214,11 +206,8 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
     auto builder = [window, ui, kind, callback, emptyValue, fixed, fieldText](DialogClose close,
                                                                              QWidget*) -> QWidget* {
         auto state = new WhitelistState;
-        auto body = new QWidget;
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(kPartGap);
-        reserveContentWidth(column, 400);
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, 400, kPartGap);
         for (const auto& tip : kind.tips)
             column->addWidget(dialogTip(ui, tip));
         auto edit = new QPlainTextEdit(fieldText);
@@ -228,19 +217,14 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
         edit->setStyleSheet(dialogTextAreaStyle(ui));
         edit->setEnabled(!fixed);
         column->addWidget(edit);
-        auto error = new QLabel;
-        error->setObjectName(u"whitelistError"_qs);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-        error->setVisible(false);
+        auto error = dialogErrorLabel(ui, u"whitelistError"_qs);
         column->addWidget(error);
         auto progress = dialogProgressBar();
         column->addWidget(progress);
         state->edit = edit;
         state->error = error;
         state->progress = progress;
-        QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+        requestFocusSoon(edit, edit, 0);
 
         QPointer<WhitelistState> holder = state;
         auto store = [window, holder, kind, callback, close](const QString& value) {

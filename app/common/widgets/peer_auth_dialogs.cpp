@@ -81,12 +81,9 @@ QCoro::Task<> connectDialog(FFI* ffi, OverlayDialogManager* dialogManager, Conne
         }
         if (fields.peerPassword) state->password.emplace();
 
-        auto body = new QWidget;
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, kContentWidth, 0);
         body->setMaximumWidth(500);
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        reserveContentWidth(column, kContentWidth);
         DialogTextField* usernameField = nullptr;
         if (fields.osAccount) {
             if (!fields.osAccountDescTip.isEmpty()) {
@@ -229,10 +226,8 @@ QCoro::Task<> enter2FaDialog(FFI* ffi, OverlayDialogManager* dialogManager) {
     auto builder = [ui, session, manager, sessionId, trustedDevices](DialogClose close, QWidget*) -> QWidget* {
         auto state = new TwoFaDialogState;
         QPointer<TwoFaDialogState> holder = state;
-        auto body = new QWidget;
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        reserveContentWidth(column, kContentWidth);
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, kContentWidth);
         auto submit = [holder, session, manager, sessionId, close] {
             if (!holder) return;
             if (session)

@@ -3,6 +3,7 @@
 #include "custom_alert_dialog.h"
 #include "detach.h"
 #include "dialog_parts.h"
+#include "field_focus.h"
 #include "dialog_text_field.h"
 #include "dialog_verification_code_field.h"
 #include "models/platform_model.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,37 +32,10 @@ constexpr int kSmallFontPx = 12;
 constexpr int kConfirmFontPx = 15;
 constexpr int kPartGap = 8;
 
-QWidget* column(QVBoxLayout*& layout, int width = kContentWidth) {
-    auto body = new QWidget;
-    layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kPartGap);
-    if (width > 0) reserveContentWidth(layout, width);
-    return body;
-}
-
-QLabel* errorLabel(const WindowUi* ui) {
-    auto error = new QLabel;
-    error->setObjectName(u"dialogError"_qs);
-    error->setTextFormat(Qt::PlainText);
-    error->setWordWrap(true);
-    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(ui->brightness()).error)));
-    error->setVisible(false);
-    return error;
-}
-
 void showError(QLabel* error, const QString& text) {
     if (!error) return;
     error->setText(text);
     error->setVisible(!text.isEmpty());
-}
-
-void focusLater(QWidget* widget) {
-    QPointer<QWidget> guard = widget;
-    QTimer::singleShot(0, widget, [guard] {
-        if (guard) guard->setFocus();
-    });
 }
 
 // What the PIN dialogs keep while they are open.
@@ -80,7 +53,7 @@ QWidget* buildChangePinDialog(QPointer<WindowContext> window, QString currentPin
     state->pin.set(currentPin);
     state->confirmation.set(currentPin);
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     auto pinField = new DialogTextField(state->pin, {.title = ui->tr(u"PIN"_qs), .obscureText = true,
                                                      .maxLength = maxLength});
     pinField->setObjectName(u"pinField"_qs);
@@ -119,7 +92,7 @@ QWidget* buildChangePinDialog(QPointer<WindowContext> window, QString currentPin
 QWidget* buildCheckPinDialog(WindowUi* ui, QString expected, std::function<void()> callback, DialogClose close) {
     auto state = new PinState;
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     auto field = new PasswordWidget(ui, state->pin, {.autoFocus = true, .title = u"PIN"_qs, .hintText = u""_qs});
     field->setObjectName(u"unlockPinField"_qs);
     layout->addWidget(field);
@@ -175,7 +148,7 @@ QWidget* buildEnable2faDialog(QPointer<WindowContext> window, QString keyLink, s
     };
 
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     layout->addWidget(dialogTip(ui, u"enable-2fa-desc"_qs, kSmallFontPx));
     layout->addWidget(new QrCode(keyLink, kQrSide), 0, Qt::AlignHCenter);
     auto secret = new QLabel(twoFactorSecret(keyLink).value_or(QString()));
@@ -251,17 +224,17 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     WindowUi* ui = window->ui();
     auto state = new BotState;
     QVBoxLayout* layout = nullptr;
-    auto body = column(layout);
+    auto body = dialogColumn(layout, kContentWidth, kPartGap);
     layout->addWidget(dialogTip(ui, u"enable-bot-desc"_qs, kSmallFontPx));
     auto token = new QLineEdit;
     token->setObjectName(u"botTokenField"_qs);
     token->setPlaceholderText(ui->tr(u"Token"_qs));
     layout->addWidget(token);
-    auto error = errorLabel(ui);
+    auto error = dialogErrorLabel(ui, u"dialogError"_qs);
     layout->addWidget(error);
     state->token = token;
     state->error = error;
-    focusLater(token);
+    requestFocusSoon(token, token, 0);
 
     QPointer<BotState> holder = state;
     auto ok = [holder, window, callback, close] {

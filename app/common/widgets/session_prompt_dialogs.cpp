@@ -120,15 +120,8 @@ QCoro::Task<> showRestartRemoteDevice(WindowContext* context, const PeerInfo& pe
     auto builder = [ui, text](DialogClose close, QWidget*) -> QWidget* {
         auto cancel = [close] { close({}); };
         auto ok = [close] { close(true); };
-        CustomAlertDialog::Params params;
-        params.title = dialogTitle(ui, u"Restart remote device"_qs, u"warning"_qs, QColor::fromRgba(0xFFFFA000));
-        params.content = createDialogContent(ui, text);
-        params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}), dialogButton(ui, u"OK"_qs, ok)};
-        params.onSubmit = ok;
-        params.onCancel = cancel;
-        auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setProperty(kDialogNameProperty, u"restartRemoteDeviceDialog"_qs);
-        return dialog;
+        auto title = dialogTitle(ui, u"Restart remote device"_qs, u"warning"_qs, QColor::fromRgba(0xFFFFA000));
+        return okCancelDialog(ui, title, createDialogContent(ui, text), ok, cancel, u"restartRemoteDeviceDialog"_qs);
     };
     const QVariant answer = co_await dialogManager->show(builder);
     if (answer.toBool() && window)
@@ -152,15 +145,10 @@ void showConfirmSwitchSidesDialog(WindowContext* context, const QUuid& sessionId
             }(window, uiGuard, sessionId, peerId, close),
                    u"session_switch_sides: "_qs);
         };
-        CustomAlertDialog::Params params;
-        params.content = msgboxContent(ui, u"info"_qs, u"Switch Sides"_qs,
-                                       u"Please confirm if you want to share your desktop?"_qs);
-        params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}), dialogButton(ui, u"OK"_qs, ok)};
-        params.onSubmit = ok;
-        params.onCancel = cancel;
-        auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setProperty(kDialogNameProperty, u"switchSidesDialog"_qs);
-        return dialog;
+        return okCancelDialog(ui, nullptr,
+                              msgboxContent(ui, u"info"_qs, u"Switch Sides"_qs,
+                                            u"Please confirm if you want to share your desktop?"_qs),
+                              ok, cancel, u"switchSidesDialog"_qs);
     };
     dialogManager->showDetached(builder);
 }
@@ -187,10 +175,8 @@ QCoro::Task<> showSetOSPassword(WindowContext* context, QUuid sessionId, bool lo
         state->password.set(stored);
         state->autoLogin = autoLoginOn;
         QPointer<OsPasswordState> holder = state;
-        auto body = new QWidget;
-        auto column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        reserveContentWidth(column, 360);
+        QVBoxLayout* column = nullptr;
+        auto body = dialogColumn(column, 360);
         auto field = new PasswordWidget(ui, state->password, {.autoFocus = true});
         field->setObjectName(u"osPasswordField"_qs);
         column->addWidget(field);
@@ -238,15 +224,7 @@ void showAuditDialog(FFI* ffi, OverlayDialogManager* dialogManager) {
                        u"session_send_note: "_qs);
             close({});
         };
-        CustomAlertDialog::Params params;
-        params.title = dialogTitle(ui, u"Note"_qs);
-        params.content = note;
-        params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}), dialogButton(ui, u"OK"_qs, ok)};
-        params.onSubmit = ok;
-        params.onCancel = cancel;
-        auto dialog = new CustomAlertDialog(std::move(params));
-        dialog->setProperty(kDialogNameProperty, u"auditDialog"_qs);
-        return dialog;
+        return okCancelDialog(ui, dialogTitle(ui, u"Note"_qs), note, ok, cancel, u"auditDialog"_qs);
     };
     dialogManager->showDetached(builder);
 }

@@ -128,11 +128,8 @@ QCoro::Task<> setPasswordDialog(WindowContext* context, std::function<void()> no
     ui->dialogManager()->showDetached([window, ui, localPasswordSet, maxLength, tip,
                                        notEmptyCallback](DialogClose close, QWidget*) -> QWidget* {
         auto state = new PasswordDialogState;
-        auto body = new QWidget;
-        auto layout = new QVBoxLayout(body);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        reserveContentWidth(layout, kContentWidth);
+        QVBoxLayout* layout = nullptr;
+        auto body = dialogColumn(layout, kContentWidth, 8);
 
         auto passwordField = new DialogTextField(
             state->password, {.title = ui->tr(u"Password"_qs), .obscureText = true, .maxLength = maxLength});

@@ -7,7 +7,7 @@
 #include "desktop/cm_window.h"
 #include "desktop/pages/cm_client_panel.h"
 #include "desktop/pages/desktop_server_page.h"
-#include "managed_window_fixture.h"
+#include "cm_page_fixture.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "test_wait.h"
@@ -18,22 +18,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-class CmAccessibilityTest : public ManagedWindowTest {
-protected:
-    ~CmAccessibilityTest() override { delete page; }
-    DesktopServerPage* page = nullptr;
-};
+using CmAccessibilityTest = CmPageTest;
 
 TEST_F(CmAccessibilityTest, EveryControlOfAClientPanelHasAnAccessibleName) {
-    openWindow(u"cm"_qs);
-    CmTimings timings;
-    timings.serverPoll = std::chrono::hours(1);
-    ffi->serverModel().setTimings(timings);
-    awaitTask(showCmWindow(context, true));
-    awaitTask(ffi->serverModel().startService());
-    page = new DesktopServerPage(context);
-    page->resize(kCmWindowSize);
-    page->show();
+    startCm();
     for (const Json& client : {Json{{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", false}},
                                Json{{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}}}) {
         const int id = standin.addClient(client);

@@ -16,7 +16,7 @@
 #include "generated_bridge.h"
 #include "detach.h"
 #include "engine.h"
-#include "managed_window_fixture.h"
+#include "cm_page_fixture.h"
 #include "models/chat_model.h"
 #include "models/client.h"
 #include "models/cm_file_model.h"
@@ -50,24 +50,8 @@ QString chatText(const QString& text) {
     return displayPeerText(text, true);
 }
 
-class CmWindowTest : public ManagedWindowTest {
+class CmWindowTest : public CmPageTest {
 protected:
-    ~CmWindowTest() override { delete page; }
-
-    DesktopServerPage& startCm() {
-        openWindow(u"cm"_qs);
-        // No poll: its reload of the client list would rebuild the panels under the test's clicks.
-        CmTimings timings;
-        timings.serverPoll = std::chrono::hours(1);
-        ffi->serverModel().setTimings(timings);
-        awaitTask(showCmWindow(context, true));
-        awaitTask(ffi->serverModel().startService());
-        page = new DesktopServerPage(context);
-        page->resize(kCmWindowSize);
-        page->show();
-        return *page;
-    }
-
     int addClient(Json client) {
         const int id = standin.addClient(client);
         EXPECT_TRUE(eventually([this, id] { return panel(id) != nullptr; }));
@@ -116,8 +100,6 @@ protected:
         })) << label.toStdString();
         QTest::mouseClick(found, Qt::LeftButton);
     }
-
-    DesktopServerPage* page = nullptr;
 };
 
 TEST_F(CmWindowTest, TheWindowSplitsItsWidthBetweenCardAndSidePage) {

@@ -48,9 +48,7 @@ class ChatModelTest : public ManagedWindowTest {
 protected:
     // The connection manager shown, its window-wide model taking the window's events.
     ChatModel& startCm() {
-        openWindow(u"cm"_qs);
-        awaitTask(showCmWindow(context, true));
-        awaitTask(ffi->serverModel().startService());
+        startCmService();
         ffi->chatModel().isCmWindow = true;
         return ffi->chatModel();
     }

@@ -20,9 +20,7 @@ using Json = nlohmann::ordered_json;
 class CmFileModelTest : public ManagedWindowTest {
 protected:
     CmFileModel& startCm() {
-        openWindow(u"cm"_qs);
-        awaitTask(showCmWindow(context, true));
-        awaitTask(ffi->serverModel().startService());
+        startCmService();
         return ffi->cmFileModel();
     }
 

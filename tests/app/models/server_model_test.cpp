@@ -43,14 +43,6 @@ protected:
         return model;
     }
 
-    // The connection manager shown by its start-up step, with the model taking the window's events.
-    ServerModel& startCm(std::chrono::milliseconds poll = std::chrono::hours(1)) {
-        auto& model = start(u"cm"_qs, poll);
-        awaitTask(showCmWindow(context, true));
-        awaitTask(model.startService());
-        return model;
-    }
-
     QStringList tabKeys() const {
         QStringList keys;
         for (const auto& tab : ffi->serverModel().tabController().state().tabs)
@@ -172,7 +164,7 @@ TEST_F(ServerModelTest, ThePollFollowsTheServiceState) {
 }
 
 TEST_F(ServerModelTest, ASimulatedClientAppearsIsAuthorisedEndsAndReconnects) {
-    auto& model = startCm();
+    auto& model = startCmService();
     CmTimings timings = model.timings();
     timings.cmHiddenDelay = std::chrono::milliseconds(50);
     model.setTimings(timings);
@@ -317,7 +309,7 @@ TEST_F(ServerModelTest, TheConnectionManagersPollReloadsHidesAndClosesWhenEmpty)
 }
 
 TEST_F(ServerModelTest, BadEventPayloadsAreLoggedAndChangeNothing) {
-    auto& model = startCm();
+    auto& model = startCmService();
     const int id = standin.addClient({{"name", "Alice"}});
     ASSERT_TRUE(eventually([&model] { return model.clients().size() == 1; }));
     struct Case {
@@ -348,7 +340,7 @@ TEST_F(ServerModelTest, BadEventPayloadsAreLoggedAndChangeNothing) {
 }
 
 TEST_F(ServerModelTest, VoiceCallsElevationLoginAndCloseAllReachTheCore) {
-    auto& model = startCm();
+    auto& model = startCmService();
     auto& bind = context->platformFFI().bind();
     const int alice = standin.addClient({{"name", "Alice"}});
     const int bob = standin.addClient({{"name", "Bob"}});
@@ -412,7 +404,7 @@ TEST_F(ServerModelTest, StartStepsReachTheWindowWideModel) {
 
 // The window goes while the model's reads are on their way: each task ends without touching it.
 TEST_F(ServerModelTest, AWindowClosedDuringTheModelsReadsEndsThemQuietly) {
-    auto& model = startCm();
+    auto& model = startCmService();
     standin.addClient({{"name", "Alice"}});
     ASSERT_TRUE(eventually([&model] { return model.clients().size() == 1; }));
     std::vector<QCoro::Task<>> running;

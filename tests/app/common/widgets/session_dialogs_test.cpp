@@ -380,6 +380,41 @@ TEST_F(SessionDialogsTest, SessionPromptsSendOnlyWhatTheUserConfirmed) {
     EXPECT_EQ(standin.callsOf("session_send_selected_session_id")[0], Json::array({sid(), "7"}));
 }
 
+// Switching sides goes to the core only on OK, and then the tab closes; the note opens on the one
+// sent last and sends what is typed.
+TEST_F(SessionDialogsTest, SwitchSidesAndTheNoteSendOnlyOnOk) {
+    auto* manager = dialogs->dialogManager();
+    standin.answer("session_get_last_audit_note", "earlier note");
+    showAuditDialog(ffi.get(), manager);
+    auto* note = waitFor(u"auditDialog"_qs);
+    ASSERT_TRUE(note);
+    auto* field = note->findChild<NoteTextField*>();
+    EXPECT_EQ(field->toPlainText(), u"earlier note"_qs);
+    button(note, u"Cancel"_qs)->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown(u"auditDialog"_qs); }, 5000));
+    showAuditDialog(ffi.get(), manager);
+    note = waitFor(u"auditDialog"_qs);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(callCount("session_send_note"), 0u);
+    note->findChild<NoteTextField*>()->setPlainText(u"checked the printer"_qs);
+    button(note, u"OK"_qs)->click();
+    ASSERT_TRUE(reaches("session_send_note", 1));
+    EXPECT_EQ(standin.callsOf("session_send_note")[0], Json::array({sid(), "checked the printer"}));
+
+    showConfirmSwitchSidesDialog(context, ffi->sessionId(), peerId, manager);
+    auto* sides = waitFor(u"switchSidesDialog"_qs);
+    ASSERT_TRUE(sides);
+    QTest::keyClick(sides, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown(u"switchSidesDialog"_qs); }, 5000));
+    showConfirmSwitchSidesDialog(context, ffi->sessionId(), peerId, manager);
+    sides = waitFor(u"switchSidesDialog"_qs);
+    ASSERT_TRUE(sides);
+    EXPECT_EQ(callCount("session_switch_sides"), 0u);
+    enter(sides);
+    EXPECT_TRUE(reaches("session_switch_sides", 1));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return closedTabs == 1; }, 5000));
+}
+
 TEST_F(SessionDialogsTest, AnIncomingPrintJobIsAnsweredWithTheChosenPrinter) {
     standin.setFlag("printers", Json::array({"Office", "Lab"}));
     auto& bind = context->platformFFI().bind();

@@ -3,6 +3,8 @@
 #include "common/widgets/svg_icon.h"
 #include "test_wait.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,30 @@ TEST(RefreshWidgetTest, StartsTurningWhenBuiltSpinningAndOutlivesItsFlag) {
     const double asked = refresh->turns();
     ASSERT_TRUE(eventually([&refresh] { return !refresh->isTurning(); }));
     EXPECT_EQ(refresh->turns(), asked);
+}
+
+// Without a flag the button turns exactly once per press, however fast the presses come, and tells
+// its owner when the pointer comes and goes.
+TEST(AnimatedRotationWidgetTest, TurnsOncePerPressAndReportsHover) {
+    int presses = 0;
+    QList<bool> hovers;
+    AnimatedRotationWidget button(new SvgIcon(u":/assets/icons/refresh.svg"_qs, 18), [&presses] { ++presses; },
+                                  [&hovers](bool hovered) { hovers << hovered; });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(button.turns(), 2);
+    ASSERT_TRUE(eventually([&button] { return !button.isTurning(); }));
+    EXPECT_EQ(button.turns(), 2);
+    EXPECT_EQ(button.icon()->turns(), 2);
+
+    hovers.clear(); // the clicks may have brought the pointer over it
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(hovers, (QList<bool>{false, true}));
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 
 // One window hosted by its main-window manager on fixed screens, with the real stand-in core opened
 // for it and its window-wide session object.
+#include "await_task.h"
+#include "desktop/cm_window.h"
 #include "main_window_manager.h"
+#include "models/cm_constants.h"
 #include "models/model.h"
+#include "models/server_model.h"
 #include "qv_log.h"
 #include "standin_control.h"
 #include "standin_window.h"
@@ -28,6 +32,19 @@ protected:
         initStandinCore(context, appType);
         ffi = &context->registry().put(std::make_unique<FFI>(context), {}, true);
         return *ffi;
+    }
+
+    // The connection manager shown by its start-up step, its session object taking the window's
+    // events. Its reload of the client list runs every `poll`: by default not within a test, where
+    // the list changes by the events alone and a reload would rebuild what the test looks at.
+    ServerModel& startCmService(std::chrono::milliseconds poll = std::chrono::hours(1)) {
+        auto& model = openWindow(QStringLiteral("cm")).serverModel();
+        CmTimings timings;
+        timings.serverPoll = poll;
+        model.setTimings(timings);
+        awaitTask(showCmWindow(context, true));
+        awaitTask(model.startService());
+        return model;
     }
 
     QvLogCapture log;
