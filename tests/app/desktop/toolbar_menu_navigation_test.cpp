@@ -201,6 +201,9 @@ TEST_F(ToolbarMenuNavigationTest, EveryControlOfTheSessionWindowAndItsMenusHasAn
     int submenus = 0;
     for (const auto menu : {ToolbarMenu::control, ToolbarMenu::display, ToolbarMenu::keyboard, ToolbarMenu::chat}) {
         SCOPED_TRACE(int(menu));
+        auto* button = QAccessible::queryAccessibleInterface(toolbar->menuButton(menu));
+        EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+        EXPECT_TRUE(button->state().hasPopup);
         QPointer<ToolbarDropDown> dropDown = open(menu);
         ASSERT_TRUE(dropDown);
         EXPECT_EQ(accessibility::unnamedControls(dropDown->route()).join(u'\n').toStdString(), "");
@@ -225,10 +228,15 @@ TEST_F(ToolbarMenuNavigationTest, EveryControlOfTheSessionWindowAndItsMenusHasAn
     EXPECT_GT(submenus, 0);
 }
 
-// A screen reader's press on a row acts as a click: a check row toggles and closes the menu, a
-// submenu row opens its submenu.
+// A screen reader's press acts as a click: on a toolbar button it opens the menu, on a submenu row
+// it opens the submenu, on a check row it toggles and closes the menu.
 TEST_F(ToolbarMenuNavigationTest, AScreenReaderPressActsOnAToolbarMenuRow) {
-    QPointer<ToolbarDropDown> display = open(ToolbarMenu::display);
+    auto* button = toolbar->menuButton(ToolbarMenu::display);
+    ASSERT_TRUE(button);
+    auto* buttonNode = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(buttonNode->actionInterface());
+    buttonNode->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QPointer<ToolbarDropDown> display = openedOn(button);
     ASSERT_TRUE(display);
     auto* codec = row(display->route(), u"Codec"_qs);
     ASSERT_TRUE(codec);

@@ -5,6 +5,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/toolbar/toolbar_menu_accessible.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
 #include "models/ffi_model.h"
@@ -104,6 +105,7 @@ ToolbarSubmenuButton::ToolbarSubmenuButton(QWidget* icon, const QString& tooltip
 
 ToolbarSubmenuButton::ToolbarSubmenuButton(QWidget* icon, const QString& tooltip, Geometry geometry, QWidget* parent)
     : ToolbarIconButton(icon, tooltip, TileColors::active(), {}, geometry, parent) {
+    installToolbarMenuAccessible();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_opener) _opener(this);
     });

@@ -1,6 +1,7 @@
 #include "desktop/widgets/toolbar/toolbar_menu_accessible.h"
 
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/toolbar/toolbar_buttons.h"
 #include "desktop/widgets/toolbar/toolbar_drop_down.h"
 
 #include <QAccessibleWidget>
@@ -59,12 +60,32 @@ private:
     ToolbarMenuRow* row() const { return static_cast<ToolbarMenuRow*>(widget()); }
 };
 
+// A toolbar button that opens a drop-down: a menu button, pressed as a click does.
+class ToolbarMenuButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ToolbarMenuButtonAccessible(ToolbarSubmenuButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    void doAction(const QString& name) override {
+        if (actionNames().contains(name) && widget()->isEnabled())
+            static_cast<ToolbarSubmenuButton*>(widget())->click();
+    }
+};
+
 } // namespace
 
 QAccessibleInterface* toolbarMenuAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     if (className == QLatin1String(ToolbarMenuRow::staticMetaObject.className()))
         return new ToolbarMenuRowAccessible(static_cast<ToolbarMenuRow*>(object));
+    if (className == QLatin1String(ToolbarSubmenuButton::staticMetaObject.className()))
+        return new ToolbarMenuButtonAccessible(static_cast<ToolbarSubmenuButton*>(object));
     if (className == QLatin1String(PopupMenuRoute::staticMetaObject.className()))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PopupMenu);
     return nullptr;
