@@ -370,6 +370,28 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
         .arg(cssColor(s.dragging));
 }
 
+namespace {
+
+// Check boxes and radios drawn in the theme's colours: the platform's look is hard to read on dark.
+QString indicatorStyleSheet(const ThemeData& theme) {
+    QColor border = theme.text;
+    border.setAlphaF(0.55);
+    QColor disabled = theme.text;
+    disabled.setAlphaF(0.25);
+    return u" QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %1;"
+           " background: transparent; }"
+           " QCheckBox::indicator { border-radius: 3px; }"
+           " QRadioButton::indicator { border-radius: 9px; }"
+           " QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/assets/icons/check_white.svg); }"
+           " QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,"
+           " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.6 transparent); }"
+           " QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }"
+           " QCheckBox::indicator:checked:disabled { background: %3; }"_qs.arg(cssColor(border), cssColor(theme.primary),
+                                                                            cssColor(disabled));
+}
+
+} // namespace
+
 QString MyTheme::styleSheet(Brightness brightness) {
     const auto& t = theme(brightness);
     const QColor text = t.text;
@@ -400,7 +422,8 @@ QTabBar::tab { color: %21; }
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
             .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel));
-    return sheet + scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
+    return sheet + indicatorStyleSheet(t) +
+           scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {

@@ -25,6 +25,7 @@ inline bool isControl(QAccessible::Role role) {
     case QAccessible::ButtonDropGrid:
     case QAccessible::Link:
     case QAccessible::PageTab:
+    case QAccessible::MenuItem:
         return true;
     default:
         return false;
@@ -59,6 +60,32 @@ inline QStringList unnamedControls(QWidget* root) {
     };
     walk(QAccessible::queryAccessibleInterface(root), 0);
     return found;
+}
+
+// A row of a menu as a screen reader reads it.
+struct MenuRow {
+    QAccessible::Role role;
+    QString name;
+    bool checkable;
+    bool checked;
+    bool operator==(const MenuRow&) const = default;
+};
+
+// The menu rows (items, check boxes, radio buttons) under `popup`, in the tree's order.
+inline QList<MenuRow> menuRows(QWidget* popup) {
+    QList<MenuRow> rows;
+    std::function<void(QAccessibleInterface*, int)> walk = [&rows, &walk](QAccessibleInterface* node, int depth) {
+        if (!node || !node->isValid() || depth > 80) return;
+        const auto state = node->state();
+        if (state.invisible) return;
+        const auto role = node->role();
+        if (role == QAccessible::MenuItem || role == QAccessible::CheckBox || role == QAccessible::RadioButton)
+            rows << MenuRow{role, node->text(QAccessible::Name), bool(state.checkable), bool(state.checked)};
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(popup), 0);
+    return rows;
 }
 
 } // namespace accessibility

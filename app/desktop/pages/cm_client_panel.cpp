@@ -25,6 +25,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -36,11 +37,29 @@ namespace {
 constexpr int kAvatarSize = 70;
 constexpr int kBoardHeight = 160;
 constexpr int kButtonHeight = 28;
+constexpr int kButtonIconSize = 16;
+constexpr int kButtonIconGap = 4; // added to the 4 pixels the style leaves after an icon
 const QString kBlue = u"#0071FF"_qs;
 const QString kGreen = u"#388E3C"_qs;
 const QString kRed = u"#E53935"_qs;
 const QString kPurple = u"#7E57C2"_qs;
 const QString kGrey = u"#616161"_qs;
+
+// A button's glyph with room after it: a glyph fills its box, so the style's own gap alone glues
+// a wide one (the hung-up phone) to the text.
+QIcon buttonIcon(const QString& name, const QColor& color) {
+    QIcon icon;
+    for (const qreal dpr : {1.0, 1.5, 2.0}) {
+        QPixmap padded(QSize(kButtonIconSize + kButtonIconGap, kButtonIconSize) * dpr);
+        padded.setDevicePixelRatio(dpr);
+        padded.fill(Qt::transparent);
+        QPainter painter(&padded);
+        painter.drawPixmap(0, 0, IconProvider::pixmap(name, kButtonIconSize, color, dpr));
+        painter.end();
+        icon.addPixmap(padded);
+    }
+    return icon;
+}
 
 struct Permission {
     const char* name;
@@ -336,7 +355,10 @@ bool CmClientPanel::elevationOffered() const {
 QPushButton* CmClientPanel::button(const QString& text, const QString& color, const QString& icon,
                                    std::function<void()> action, const QString& tooltip) {
     auto* result = new QPushButton(tr(text));
-    if (!icon.isEmpty()) result->setIcon(IconProvider::icon(icon, color.isEmpty() ? result->palette().color(QPalette::ButtonText) : QColor(Qt::white)));
+    if (!icon.isEmpty()) {
+        result->setIcon(buttonIcon(icon, color.isEmpty() ? result->palette().color(QPalette::ButtonText) : QColor(Qt::white)));
+        result->setIconSize(QSize(kButtonIconSize + kButtonIconGap, kButtonIconSize));
+    }
     result->setObjectName(u"cmButton"_qs);
     result->setProperty("label", text);
     result->setFixedHeight(kButtonHeight);

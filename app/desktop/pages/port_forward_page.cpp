@@ -35,6 +35,7 @@ namespace {
 struct PortForwardStyle {
     static constexpr int kMargin = 20;
     static constexpr int kRowHeight = 40;
+    static constexpr int kControlHeight = 30; // the add row's fields and button
     static constexpr int kCellSpacing = 12;
     static constexpr int kArrowSize = 18;
     static constexpr int kActionWidth = 80;
@@ -165,12 +166,15 @@ void PortForwardPage::dispose() {
 // The theme's colours, set where a style sheet would otherwise resolve them from the application.
 void PortForwardPage::applyColors() {
     const auto& theme = MyTheme::theme(_context->ui()->brightness());
+    // The box's frame has the windows' border colour: the fields' brighter one would outshine the
+    // rows in the dark theme.
     _box->setStyleSheet(
-        uR"(#portForwardBox { background: %1; border: 1px solid %2; }
+        uR"(#portForwardBox { background: %1; border: 1px solid %4; }
 #portForwardTable, #portForwardTable > QWidget, #portForwardTable > QWidget > QWidget { background: transparent; }
 #portForwardAddRow QLineEdit { border: 1px solid %2; }
 #portForwardAddRow QLineEdit:focus { border: 1px solid %3; })"_qs
-            .arg(theme.windowBackground.name(), theme.color.controlBorder.name(), theme.primary.name()));
+            .arg(theme.windowBackground.name(), theme.color.controlBorder.name(), theme.primary.name(),
+                 theme.color.windowBorder.name()));
     // The row's one action stands out from the row's card colour.
     if (_rdpRow)
         _rdpRow->setStyleSheet(uR"(#portForwardRdpRow { background: %1; }
@@ -278,6 +282,10 @@ QWidget* PortForwardPage::buildTunnelAddRow() {
     bindTrText(_addButton, ui, u"Add"_qs);
     connect(_addButton, &QPushButton::clicked, this, [this] { detach(addRule(), u"add port forward: "_qs); });
     rowLayout(row, _localPort, arrowIcon(), _remoteHost, _remotePort, _addButton);
+    // One control height in the row: the button's padding would make it taller than the fields.
+    for (QWidget* control : {static_cast<QWidget*>(_localPort), static_cast<QWidget*>(_remoteHost),
+                             static_cast<QWidget*>(_remotePort), static_cast<QWidget*>(_addButton)})
+        control->setFixedHeight(PortForwardStyle::kControlHeight);
     return row;
 }
 

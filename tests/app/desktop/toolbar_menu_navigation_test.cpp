@@ -9,6 +9,7 @@
 #include "accessibility_checks.h"
 #include "session_window_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
@@ -172,25 +173,88 @@ TEST_F(ToolbarMenuNavigationTest, TheArrowKeysMoveThroughTheMenusAsOnADesktopMen
     EXPECT_TRUE(eventually([display] { return !display; }));
 }
 
-// A screen reader finds a name on every control of the session window, its toolbar and each
-// toolbar menu with its submenus.
+// A screen reader finds a name on every control of the session window and its toolbar, and reads
+// each toolbar menu and submenu as a popup menu whose rows are menu items, check boxes and radio
+// buttons with their labels and checked state.
 TEST_F(ToolbarMenuNavigationTest, EveryControlOfTheSessionWindowAndItsMenusHasAnAccessibleName) {
     EXPECT_EQ(accessibility::unnamedControls(shown->window()).join(u'\n').toStdString(), "");
+    const auto expectedRows = [](const QList<ToolbarMenuItem>& items) {
+        QList<accessibility::MenuRow> rows;
+        for (const auto& item : items) {
+            using Kind = ToolbarMenuItem::Kind;
+            if (item.kind == Kind::divider || item.kind == Kind::widget) continue;
+            const bool checkable = item.kind == Kind::check || item.kind == Kind::radio;
+            const auto role = item.kind == Kind::check   ? QAccessible::CheckBox
+                              : item.kind == Kind::radio ? QAccessible::RadioButton
+                                                         : QAccessible::MenuItem;
+            rows << accessibility::MenuRow{role, item.label, checkable, checkable && item.checked};
+        }
+        return rows;
+    };
+    const auto describe = [](const QList<accessibility::MenuRow>& rows) {
+        QStringList lines;
+        for (const auto& row : rows)
+            lines << u"%1 %2%3"_qs.arg(int(row.role)).arg(row.name, row.checked ? u" (checked)"_qs : QString());
+        return lines.join(u'\n').toStdString();
+    };
+    const auto roleOf = [](QWidget* popup) { return QAccessible::queryAccessibleInterface(popup)->role(); };
+    int submenus = 0;
     for (const auto menu : {ToolbarMenu::control, ToolbarMenu::display, ToolbarMenu::keyboard, ToolbarMenu::chat}) {
         SCOPED_TRACE(int(menu));
+        auto* button = QAccessible::queryAccessibleInterface(toolbar->menuButton(menu));
+        EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+        EXPECT_TRUE(button->state().hasPopup);
         QPointer<ToolbarDropDown> dropDown = open(menu);
         ASSERT_TRUE(dropDown);
         EXPECT_EQ(accessibility::unnamedControls(dropDown->route()).join(u'\n').toStdString(), "");
+        EXPECT_EQ(roleOf(dropDown->route()), QAccessible::PopupMenu);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(dropDown->route())->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(describe(accessibility::menuRows(dropDown->route())), describe(expectedRows(dropDown->items())));
         for (auto* candidate : dropDown->route()->findChildren<ToolbarMenuRow*>()) {
             if (candidate->item().kind != ToolbarMenuItem::Kind::submenu) continue;
+            SCOPED_TRACE(candidate->item().label.toStdString());
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(candidate)->state().hasPopup);
             dropDown->openSubmenu(candidate->item(), candidate);
             ASSERT_TRUE(dropDown->submenuRoute());
-            EXPECT_EQ(accessibility::unnamedControls(dropDown->submenuRoute()).join(u'\n').toStdString(), "")
-                << candidate->item().label.toStdString();
+            ++submenus;
+            EXPECT_EQ(accessibility::unnamedControls(dropDown->submenuRoute()).join(u'\n').toStdString(), "");
+            EXPECT_EQ(roleOf(dropDown->submenuRoute()), QAccessible::PopupMenu);
+            EXPECT_EQ(describe(accessibility::menuRows(dropDown->submenuRoute())),
+                      describe(expectedRows(candidate->item().children)));
         }
         dropDown->close();
         EXPECT_TRUE(eventually([dropDown] { return !dropDown; }));
     }
+    EXPECT_GT(submenus, 0);
+}
+
+// A screen reader's press acts as a click: on a toolbar button it opens the menu, on a submenu row
+// it opens the submenu, on a check row it toggles and closes the menu.
+TEST_F(ToolbarMenuNavigationTest, AScreenReaderPressActsOnAToolbarMenuRow) {
+    auto* button = toolbar->menuButton(ToolbarMenu::display);
+    ASSERT_TRUE(button);
+    auto* buttonNode = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(buttonNode->actionInterface());
+    buttonNode->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QPointer<ToolbarDropDown> display = openedOn(button);
+    ASSERT_TRUE(display);
+    auto* codec = row(display->route(), u"Codec"_qs);
+    ASSERT_TRUE(codec);
+    auto* codecNode = QAccessible::queryAccessibleInterface(codec);
+    ASSERT_TRUE(codecNode->actionInterface());
+    codecNode->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(display->submenuRoute());
+    EXPECT_TRUE(row(display->submenuRoute(), u"Auto"_qs));
+
+    auto* monitor = row(display->route(), u"Show quality monitor"_qs);
+    ASSERT_TRUE(monitor);
+    auto* monitorNode = QAccessible::queryAccessibleInterface(monitor);
+    ASSERT_TRUE(monitorNode->actionInterface());
+    const bool before = shown->ffi().qualityMonitorModel().show();
+    EXPECT_EQ(bool(monitorNode->state().checked), before);
+    monitorNode->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(eventually([display] { return !display; }));
+    EXPECT_TRUE(eventually([this, before] { return shown->ffi().qualityMonitorModel().show() != before; }));
 }
 
 } // namespace

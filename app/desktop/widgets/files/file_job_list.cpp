@@ -37,14 +37,15 @@ QToolButton* roundButton(const QString& tooltip, const QString& icon, QWidget* p
     return button;
 }
 
-// A bar readable in both themes: a see-through trough under the theme's text colour.
+// A bar readable in both themes: a see-through trough and a see-through fill, so the percentage in
+// the theme's text colour reads over both halves (it stands where the fill ends).
 QProgressBar* progressBar(int height, QWidget* parent) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 1000);
     bar->setFixedHeight(height);
     bar->setStyleSheet(u"QProgressBar { border: none; border-radius: %1px; background: rgba(128,128,128,70);"
                        " font-size: 10px; text-align: center; }"
-                       " QProgressBar::chunk { border-radius: %1px; background: #0071FF; }"_qs.arg(height / 2));
+                       " QProgressBar::chunk { border-radius: %1px; background: rgba(0,113,255,120); }"_qs.arg(height / 2));
     return bar;
 }
 

@@ -1,9 +1,11 @@
 #include "desktop/widgets/toolbar/toolbar_buttons.h"
 
 #include "common/widgets/connection_note_dialog.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/toolbar/toolbar_menu_accessible.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
 #include "models/ffi_model.h"
@@ -34,7 +36,8 @@ ToolbarIconButton::ToolbarIconButton(QWidget* icon, const QString& tooltip, Tile
 }
 
 QWidget* ToolbarIconButton::svgIcon(const QString& path) {
-    return new SvgIcon(path, ToolbarTheme::kIconSize, QColor(Qt::white));
+    const bool glyph = IconProvider::isKnown(path) && !IconProvider::fontFamily().isEmpty();
+    return new SvgIcon(path, glyph ? ToolbarTheme::kGlyphSize : ToolbarTheme::kIconSize, QColor(Qt::white));
 }
 
 void ToolbarIconButton::setTileWidth(int width) {
@@ -102,6 +105,7 @@ ToolbarSubmenuButton::ToolbarSubmenuButton(QWidget* icon, const QString& tooltip
 
 ToolbarSubmenuButton::ToolbarSubmenuButton(QWidget* icon, const QString& tooltip, Geometry geometry, QWidget* parent)
     : ToolbarIconButton(icon, tooltip, TileColors::active(), {}, geometry, parent) {
+    installToolbarMenuAccessible();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_opener) _opener(this);
     });
@@ -201,8 +205,13 @@ ToolbarIconButton* makePinMenu(WindowContext* context, ToolbarState* state, QWid
     button->setObjectName(u"toolbarPin"_qs);
     const auto update = [button, state, context = QPointer<WindowContext>(context)] {
         const bool pinned = state->pin();
-        button->setIcon(ToolbarIconButton::svgIcon(pinned ? u":/assets/toolbar/pinned.svg"_qs
-                                                          : u":/assets/toolbar/unpinned.svg"_qs));
+        // One pin, upright when pinned and tilted when not (the asset's own unpinned picture
+        // without the font).
+        const bool glyph = !IconProvider::fontFamily().isEmpty();
+        auto* icon = ToolbarIconButton::svgIcon(pinned || glyph ? u":/assets/toolbar/pinned.svg"_qs
+                                                                : u":/assets/toolbar/unpinned.svg"_qs);
+        if (!pinned && glyph) static_cast<SvgIcon*>(icon)->setTurns(ToolbarTheme::kUnpinnedTurns);
+        button->setIcon(icon);
         const auto tooltip = toolbarText(context, pinned ? u"Unpin Toolbar"_qs : u"Pin Toolbar"_qs);
         button->setToolTip(tooltip);
         button->setAccessibleName(tooltip);
@@ -248,7 +257,7 @@ QCoro::Task<> closeSessionWithNote(QPointer<WindowContext> context, QString peer
 
 ToolbarIconButton* makeCloseMenu(WindowContext* context, const QString& peerId, FFI* ffi, QWidget* parent) {
     auto* button = new ToolbarIconButton(
-        ToolbarIconButton::svgIcon(u":/assets/toolbar/close.svg"_qs), toolbarText(context, u"Close"_qs),
+        ToolbarIconButton::svgIcon(u":/assets/icons/close.svg"_qs), toolbarText(context, u"Close"_qs),
         TileColors::close(),
         [context = QPointer<WindowContext>(context), peerId, ffi = QPointer<FFI>(ffi)] {
             detach(closeSessionWithNote(context, peerId, ffi), u"close from toolbar: "_qs);

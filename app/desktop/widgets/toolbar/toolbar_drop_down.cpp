@@ -4,11 +4,13 @@
 #include "common/widgets/svg_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/toolbar_buttons.h"
+#include "desktop/widgets/toolbar/toolbar_menu_accessible.h"
 #include "detach.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "screens.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -134,6 +136,7 @@ ToolbarMenuItem ToolbarMenuItem::action(QString label, std::function<QCoro::Task
 }
 
 ToolbarMenuRow::ToolbarMenuRow(ToolbarMenuItem item, QWidget* parent) : QWidget(parent), _item(std::move(item)) {
+    installToolbarMenuAccessible();
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setFixedHeight(ToolbarMenuStyle::kRowHeight);
@@ -365,6 +368,7 @@ void ToolbarDropDown::show(QList<ToolbarMenuItem> items) {
         if (!self || shown != self->_route) return;
         self->close();
     });
+    if (_anchor) route->setAccessibleName(_anchor->accessibleName());
     watch(route);
     route->show();
     // A rebuilt list keeps the keyboard's place; one reached by the keyboard starts on its first row.
@@ -385,6 +389,7 @@ void ToolbarDropDown::openSubmenu(const ToolbarMenuItem& item, QWidget* row) {
     if (_submenu->x() < right.x())
         _submenu->place(QRectF(row->mapToGlobal(QPoint(-_submenu->width(), 0)), QSizeF(0, row->height())), screens);
     _submenuRow = qobject_cast<ToolbarMenuRow*>(row);
+    _submenu->setAccessibleName(item.label);
     if (_submenuRow) _submenuRow->setHighlighted(true);
     keepScrollBarForOverflow(_submenu);
     // Pointer moves over the main panel arrive here while the submenu is the active popup.
@@ -426,6 +431,11 @@ void ToolbarDropDown::setCurrent(Level& level, int index) {
     level.current = index;
     for (int i = 0; i < level.rows.size(); ++i)
         if (auto row = level.rows[i]) row->setHighlighted(i == index || row == _submenuRow);
+    // A screen reader follows the keyboard's current row as it does a menu's.
+    if (auto row = level.rows.value(index); row && QAccessible::isActive()) {
+        QAccessibleEvent focus(row.data(), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void ToolbarDropDown::step(Level& level, int direction) {

@@ -16,14 +16,16 @@ class FFI;
 // Sizes of the toolbar's drop-downs and their rows.
 struct ToolbarMenuStyle {
     static constexpr int kRowHeight = 32;
-    static constexpr int kRowMinWidth = 64;
+    static constexpr int kRowMinWidth = 112; // a short menu still reads as a menu, not a tooltip
     static constexpr int kIndicatorSize = 16;
-    static constexpr int kIndicatorSpace = 28; // the indicator and the gap to the label
+    // The indicator and the gap to the label: as wide as the indent, so that an indented row's
+    // indicator or label starts under the label of the row above.
+    static constexpr int kIndicatorSpace = 26;
     static constexpr int kHorizontalPadding = 12;
     static constexpr int kTrailingSize = 20;
     static constexpr int kEditIconSize = 16;
     static constexpr int kDividerHeight = 17; // 8 above and below the line
-    static constexpr int kIndent = 26;
+    static constexpr int kIndent = kIndicatorSpace;
     static constexpr int kCornerRadius = 3;
     static constexpr int kFontPixelSize = 14;
 };

@@ -22,6 +22,10 @@ struct ToolbarTheme {
     static constexpr int kButtonHorizontalMargin = 2;
     static constexpr int kButtonVerticalMargin = 6;
     static constexpr int kIconSize = 32;
+    // A glyph of the icon font fills its box where the asset pictures keep a margin: drawn smaller,
+    // both show at one size.
+    static constexpr int kGlyphSize = 22;
+    static constexpr double kUnpinnedTurns = 0.125;
 
     // The strip: a gap before the first and after the last button, a 1-pixel border.
     static constexpr int kStripGap = 4;

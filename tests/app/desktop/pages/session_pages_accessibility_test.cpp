@@ -1,5 +1,5 @@
 // The pages of the terminal, tunnel and file-transfer windows and the login dialog as a screen reader meets them against
-// the stand-in: every control a user can reach has a name.
+// the stand-in: every control a user can reach has a name, and controls side by side share one height.
 #include "accessibility_checks.h"
 #include "await_task.h"
 #include "common/widgets/login.h"
@@ -10,6 +10,7 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "engine.h"
+#include "layout_checks.h"
 #include "standin_control.h"
 #include "standin_window.h"
 #include "test_wait.h"
@@ -30,21 +31,34 @@ struct Case {
     std::function<QWidget*(WindowContext*, QWidget*)> page;
 };
 
-class SessionPagesAccessibilityTest : public testing::TestWithParam<Case> {};
+class SessionPagesAccessibilityTest : public testing::TestWithParam<Case> {
+protected:
+    // The case's page in a window of its own, after its first listing or prompt.
+    QWidget* show() {
+        const Case& row = GetParam();
+        engine = std::make_unique<Engine>(QStringList{});
+        auto* context = new WindowContext(engine.get());
+        initStandinCore(context, QString::fromLatin1(row.appType));
+        QWidget* view = engine->view();
+        view->resize(1200, 700);
+        auto* layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(row.page(context, view));
+        view->show();
+        QTest::qWait(800);
+        return view;
+    }
+    std::unique_ptr<Engine> engine;
+};
 
 TEST_P(SessionPagesAccessibilityTest, EveryControlHasAnAccessibleName) {
-    const Case& row = GetParam();
-    auto engine = std::make_unique<Engine>(QStringList{});
-    auto* context = new WindowContext(engine.get());
-    initStandinCore(context, QString::fromLatin1(row.appType));
-    QWidget* view = engine->view();
-    view->resize(1200, 700);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(row.page(context, view));
-    view->show();
-    QTest::qWait(800); // the page's first listing or prompt
+    QWidget* view = show();
     EXPECT_EQ(accessibility::unnamedControls(view).join(u'\n').toStdString(), "");
+}
+
+TEST_P(SessionPagesAccessibilityTest, ControlsSideBySideShareOneHeight) {
+    QWidget* view = show();
+    EXPECT_EQ(layout::rowsOfMixedHeights(view).join(u'\n').toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,8 @@
 // and the monitor controls.
 #include "../../session_window_fixture.h"
 #include "await_task.h"
+#include "common/widgets/icons/icon_provider.h"
+#include "common/widgets/svg_icon.h"
 #include "deep_links.h"
 #include "detach.h"
 #include "desktop/pages/remote_page.h"
@@ -12,6 +14,7 @@
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/monitor_controls.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_buttons.h"
 #include "desktop/widgets/toolbar/toolbar_handle_bar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "engine.h"
@@ -30,6 +33,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMap>
+#include <QSet>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -348,6 +352,19 @@ TEST_F(ToolbarSessionTest, EveryIconOnlyButtonOfTheToolbarHasAnAccessibleName) {
             << button->metaObject()->className() << " " << button->objectName().toStdString();
     }
     EXPECT_GT(buttons, 3);
+    // The strip's icons come from one icon set at one size, side by side.
+    QSet<int> sizes;
+    int glyphs = 0;
+    for (auto* button : toolbar->findChildren<ToolbarIconButton*>()) {
+        if (!button->isVisibleTo(toolbar)) continue;
+        for (auto* icon : button->findChildren<SvgIcon*>(Qt::FindDirectChildrenOnly)) {
+            ++glyphs;
+            sizes << icon->width();
+            EXPECT_TRUE(IconProvider::isKnown(icon->path())) << icon->path().toStdString();
+        }
+    }
+    EXPECT_GT(glyphs, 3);
+    EXPECT_EQ(sizes.size(), 1);
 }
 
 TEST_F(ToolbarSessionTest, ACameraSessionHasNoKeyboardMenu) {
