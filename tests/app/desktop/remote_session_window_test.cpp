@@ -283,7 +283,9 @@ TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOp
         submitWithEnter(field, row.text);
         // An expected save is waited for; then a marker call: once it answered, a second save
         // would have arrived too.
-        if (row.saved > 0) EXPECT_TRUE(eventually([&] { return saves() - before >= row.saved; }));
+        if (row.saved > 0) {
+            EXPECT_TRUE(eventually([&] { return saves() - before >= row.saved; }));
+        }
         awaitTask(shown->ffi().context()->core().sessionGetTrackpadSpeed(shown->ffi().sessionId()));
         if (row.staysOpen) {
             EXPECT_TRUE(eventually([this, shown] { return visibleIn<Toast>(shown); }));
@@ -326,8 +328,9 @@ TEST_F(RemoteSessionWindowTest, EveryPeerTextInTheSessionWindowIsPlain) {
                      widget->objectName().toStdString());
         EXPECT_FALSE(widget->toolTip().contains(u"<img"_qs) || widget->toolTip().contains(u"<a href"_qs))
             << widget->toolTip().toStdString();
-        if (auto* label = qobject_cast<QLabel*>(widget); label && markup(label->text()))
+        if (auto* label = qobject_cast<QLabel*>(widget); label && markup(label->text())) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     }
 }
 
@@ -350,8 +353,11 @@ TEST_F(RemoteSessionWindowTest, TheKeyboardButtonFollowsThePermissionAndTheCallM
         if (item.kind == ToolbarMenuItem::Kind::radio) labels << item.label;
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels.first(), u"System Sound"_qs);
-    for (const auto& item : items)
-        if (item.kind == ToolbarMenuItem::Kind::radio) EXPECT_EQ(item.maxLabelWidth, 250);
+    for (const auto& item : items) {
+        if (item.kind == ToolbarMenuItem::Kind::radio) {
+            EXPECT_EQ(item.maxLabelWidth, 250);
+        }
+    }
 }
 
 // What a session page does as it starts: the display is kept awake while it lives, the dialogs
@@ -506,7 +512,9 @@ TEST_F(RemoteSessionWindowTest, APageClosedWhileItsBackNavigationNoteIsOpenLeave
     tabs().closeBy(u"100000001"_qs);
     EXPECT_TRUE(eventually([&guard, &note] { return !guard && note() == nullptr; }));
     EXPECT_TRUE(eventually([this] { return !core.callsOf("session_close").empty(); }));
-    if (ui) EXPECT_FALSE(ui->backNavigation.contains(name));
+    if (ui) {
+        EXPECT_FALSE(ui->backNavigation.contains(name));
+    }
 }
 
 // The connection icon's tooltip: the connection in words, then the fingerprint on lines of 40 at most.

@@ -278,7 +278,9 @@ TEST_F(AccountTabsTest, ASharedBookNamesWhereAPeerIsAndConnectsWithItsPassword) 
     ASSERT_TRUE(eventually([this] { return host.subWindowIds().size() == 4; }));
     for (int window : host.subWindowIds()) {
         const auto map = Json::parse(host.engine(window)->entryArguments().value(2).toStdString(), nullptr, false);
-        if (map.value("type", 0) == 4) EXPECT_EQ(map.value("password", Json()), "") << map.dump();
+        if (map.value("type", 0) == 4) {
+            EXPECT_EQ(map.value("password", Json()), "") << map.dump();
+        }
     }
     EXPECT_FALSE(log.contains(u"secretpw"_qs)) << log.text().toStdString();
 
