@@ -15,9 +15,9 @@
 #include "receive_port.h"
 #include "screens.h"
 #include "texture_registry.h"
+#include "top_level_window.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
-#include "top_level_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,13 +37,38 @@ namespace {
 constexpr int kFirstCycles = 20;
 constexpr int kStepTimeoutMs = 20000;
 constexpr int kPaintedFrames = 5;
+constexpr int kSettleMs = 500;
 
-// What the allocator has handed out and not got back (mapped blocks included): against the resident
-// memory it tells memory kept by the allocator from memory still in use.
-double allocatedMegabytes() {
-    const auto info = ::mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
+// The allocator's own account, over all its arenas. Against the resident memory it tells memory
+// still in use (a leak when it grows) from memory the allocator keeps freed (arenas, fragments).
+struct AllocatorState {
+    double inUse = 0;    // handed out and not given back, mapped blocks included
+    double freeHeld = 0; // freed but kept in the arenas
+    double mapped = 0;   // blocks mapped on their own
+    int arenas = 0;
+
+    static AllocatorState now() {
+        constexpr double kMb = 1024.0 * 1024.0;
+        const auto info = ::mallinfo2();
+        AllocatorState state{double(info.uordblks + info.hblkhd) / kMb, double(info.fordblks) / kMb,
+                             double(info.hblkhd) / kMb, 0};
+        // malloc_info lists each arena as a <heap nr=...> element.
+        char* text = nullptr;
+        std::size_t size = 0;
+        if (FILE* out = ::open_memstream(&text, &size)) {
+            ::malloc_info(0, out);
+            std::fclose(out);
+            state.arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
+            std::free(text);
+        }
+        return state;
+    }
+    void print(const char* when) const {
+        std::printf("allocator %s: %.1f MB in use (%.1f MB of it mapped blocks), %.1f MB freed and kept, "
+                    "%d arenas\n",
+                    when, inUse, mapped, freeHeld, arenas);
+    }
+};
 
 int threadCount() {
     return int(QDir(u"/proc/self/task"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -80,8 +105,7 @@ struct Process {
         auto open = [](QuorvaneMultiWindowManager& manager) -> QCoro::Task<> {
             co_await manager.newRemoteDesktop(u"100000001"_qs, std::nullopt, std::nullopt);
         };
-        if (!finish(open(windows), kStepTimeoutMs))
-            return std::fprintf(stderr, "no session window\n"), false;
+        if (!finish(open(windows), kStepTimeoutMs)) return std::fprintf(stderr, "no session window\n"), false;
         RemotePage* shown = nullptr;
         int id = 0;
         const auto found = [this, &shown, &id] {
@@ -106,10 +130,22 @@ struct Process {
         if (!runUntil([&texture] { return texture->frameCount() >= kPaintedFrames; }, kStepTimeoutMs))
             return std::fprintf(stderr, "no frames\n"), false;
         const QPointer<RemotePage> closing = shown;
+        lastTexture = texture;
+        texture.reset();
         host.window(id)->close();
-        if (!runUntil([this, id, closing] { return !closing && !host.window(id)->isVisible(); }, kStepTimeoutMs))
+        if (!runUntil([this, id, closing] { return !closing && !host.window(id)->isVisible(); },
+                      kStepTimeoutMs))
             return std::fprintf(stderr, "the window stayed\n"), false;
         return true;
+    }
+
+    // The closed session let go of what it still held a moment after its window closed (its texture
+    // goes after the core stopped writing into it, its thread ends): read memory only then, alike at
+    // both points, or the last session's frame buffers count as growth.
+    bool settle(int threads) {
+        const bool gone = runUntil([this] { return lastTexture.expired(); }, kStepTimeoutMs);
+        runUntil([threads] { return threads > 0 && threadCount() <= threads; }, kSettleMs);
+        return gone;
     }
 
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
@@ -118,6 +154,7 @@ struct Process {
     std::unique_ptr<Engine> engine;
     MultiWindowHost host{screens};
     MainWindowManager* manager = nullptr;
+    std::weak_ptr<PixelBufferTexture> lastTexture; // of the session closed last
 };
 
 } // namespace
@@ -139,30 +176,37 @@ int main(int argc, char** argv) {
     }
     Process process;
     QLibrary standin(QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so"));
-    const auto clearCalls = reinterpret_cast<void (*)()>(standin.resolve("quorvane_standin_clear_recorded_calls"));
-    if (!clearCalls) return std::fprintf(stderr, "%s\n", qPrintable(standin.errorString())), 1;
+    const auto clearCalls =
+        reinterpret_cast<void (*)()>(standin.resolve("quorvane_standin_clear_recorded_calls"));
+    const auto clearInputOrder =
+        reinterpret_cast<void (*)()>(standin.resolve("quorvane_standin_clear_input_call_order"));
+    if (!clearCalls || !clearInputOrder)
+        return std::fprintf(stderr, "%s\n", qPrintable(standin.errorString())), 1;
 
     const double rssStart = residentMegabytes();
+    const auto allocatorStart = AllocatorState::now();
     QElapsedTimer timer;
     timer.start();
     double rssFirst = 0;
-    double allocatedFirst = 0;
+    AllocatorState allocatorFirst;
     int threadsFirst = 0;
     int portsFirst = 0;
     for (int i = 0; i < cycles; ++i) {
         if (!process.cycle()) return std::fprintf(stderr, "cycle %d failed\n", i), 1;
-        // The stand-in keeps a record of every call for tests: not session state.
+        // The stand-in keeps a record of every call and of the input calls' order for tests: not
+        // session state.
         clearCalls();
+        clearInputOrder();
         if (i + 1 == kFirstCycles) {
-            runUntil([] { return false; }, 500); // closed sessions' threads end
+            if (!process.settle(0)) return std::fprintf(stderr, "the texture stayed\n"), 1;
             rssFirst = residentMegabytes();
-            allocatedFirst = allocatedMegabytes();
+            allocatorFirst = AllocatorState::now();
             threadsFirst = threadCount();
             portsFirst = ReceivePort::openPortCount();
         }
     }
     const double seconds = double(timer.elapsed()) / 1000;
-    runUntil([threadsFirst] { return threadCount() <= threadsFirst; }, kStepTimeoutMs);
+    if (!process.settle(threadsFirst)) return std::fprintf(stderr, "the texture stayed\n"), 1;
     const double rssEnd = residentMegabytes();
 
     double load[3] = {};
@@ -170,14 +214,21 @@ int main(int argc, char** argv) {
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("%d session windows opened, painted and closed in %.1f s (%.0f ms each)\n", cycles, seconds,
                 seconds * 1000 / cycles);
-    std::printf("resident memory: %.1f MB at start, %.1f MB after %d cycles, %.1f MB after %d (%+.1f %%; target "
-                "within 10 %%)\n",
-                rssStart, rssFirst, kFirstCycles, rssEnd, cycles, (rssEnd - rssFirst) * 100 / rssFirst);
-    std::printf("allocated (in use): %.1f MB after %d cycles, %.1f MB after %d\n", allocatedFirst, kFirstCycles,
-                allocatedMegabytes(), cycles);
+    std::printf(
+        "resident memory: %.1f MB at start, %.1f MB after %d cycles, %.1f MB after %d (%+.1f %%; target "
+        "within 10 %%)\n",
+        rssStart, rssFirst, kFirstCycles, rssEnd, cycles, (rssEnd - rssFirst) * 100 / rssFirst);
+    allocatorStart.print("at start");
+    allocatorFirst.print(qPrintable(u"after %1 cycles"_qs.arg(kFirstCycles)));
+    AllocatorState::now().print(qPrintable(u"after %1"_qs.arg(cycles)));
     std::printf("open bridge ports after %d cycles: %d, after %d: %d\n", kFirstCycles, portsFirst, cycles,
                 ReceivePort::openPortCount());
-    std::printf("session windows kept (hidden for the next session): %d\n", int(process.host.subWindowIds().size()));
-    std::printf("threads after %d cycles: %d, after %d: %d\n", kFirstCycles, threadsFirst, cycles, threadCount());
+    std::printf("session windows kept (hidden for the next session): %d\n",
+                int(process.host.subWindowIds().size()));
+    std::printf("threads after %d cycles: %d, after %d: %d\n", kFirstCycles, threadsFirst, cycles,
+                threadCount());
+    // SOAK_EXIT_NOW=1 ends here without destructors, so that a heap profiler lists what the sessions
+    // left held as leaked.
+    if (qEnvironmentVariableIsSet("SOAK_EXIT_NOW")) std::fflush(stdout), ::_exit(0);
     return 0;
 }

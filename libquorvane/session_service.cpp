@@ -883,6 +883,15 @@ void SessionRegistry::release(const std::string& sessionId) {
     if (it == _sessions.end() || !it->second->hasEnded() || it->second->hasLoansOut()) return;
     done = std::move(it->second);
     _sessions.erase(it);
+    _gone.push_back(sessionId);
+    while (_gone.size() > kClosedKept) {
+        const std::string oldest = std::move(_gone.front());
+        _gone.pop_front();
+        // An id added again, or released again since, keeps its record.
+        if (_sessions.contains(oldest) || std::find(_gone.begin(), _gone.end(), oldest) != _gone.end()) continue;
+        _counters.erase(oldest);
+        _peerIds.erase(oldest);
+    }
 }
 
 std::shared_ptr<LoanCounters> SessionRegistry::counters(const std::string& sessionId) {

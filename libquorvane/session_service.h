@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -207,9 +208,13 @@ private:
 
 // The sessions of this process by their id (UUID text form, lower case). A closed session stays
 // until it ended and its last loan came back, so a lent frame is never freed while the application
-// reads it, and every loan's return is counted.
+// reads it, and every loan's return is counted. The loan counters and the peer of a session stay
+// after it went, for the last kClosedKept sessions: a process that opens sessions for days keeps a
+// bounded record.
 class SessionRegistry {
 public:
+    static constexpr std::size_t kClosedKept = 64;
+
     std::shared_ptr<SimulatedSession> add(const std::string& sessionId, SimulatedPeer peer,
                                           SessionSetup setup);
     std::shared_ptr<SimulatedSession> find(const std::string& sessionId);
@@ -232,6 +237,7 @@ private:
     std::map<std::string, std::shared_ptr<SimulatedSession>, std::less<>> _sessions;
     std::map<std::string, std::shared_ptr<LoanCounters>, std::less<>> _counters;
     std::map<std::string, std::string, std::less<>> _peerIds;
+    std::deque<std::string> _gone; // ids of the sessions released, oldest first
 };
 
 SessionRegistry& sessions();

@@ -46,7 +46,8 @@ QUORVANE_STANDIN_EXPORT char* quorvane_standin_recorded_calls(void);
 QUORVANE_STANDIN_EXPORT void quorvane_standin_clear_recorded_calls(void);
 QUORVANE_STANDIN_EXPORT void quorvane_standin_free_text(char* text);
 // The frame loans of a session (by its UUID text): given, given back, and given back with no loan
-// out. Returns 0, or -1 when the session was never added. Counts survive the session's close.
+// out. Returns 0, or -1 when the session was never added (or is one of many closed since: the last
+// 64 closed keep their counts).
 QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_frame_loans(const char* session_id, std::int64_t* given,
                                                                   std::int64_t* returned,
                                                                   std::int64_t* returned_twice);

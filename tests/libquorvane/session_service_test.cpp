@@ -3,6 +3,7 @@
 #include "test_control.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <thread>
 
@@ -632,6 +633,24 @@ TEST(SessionBehaviour, SessionCountsAndTheCloseAnswerFollowTheLiveSessions) {
     EXPECT_EQ(call("peer_get_sessions_count", {"100000004", 0}), 1u);
     EXPECT_FALSE(call("will_session_close_close_session", {a}).get<bool>());
     call("session_close", {b});
+}
+
+// A process that opens sessions for days keeps the record of its recently closed ones only.
+TEST(SessionBehaviour, OnlyTheLastClosedSessionsKeepTheirRecord) {
+    const auto idOf = [](std::size_t i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zx", 0x900000 + i);
+        return std::string(id);
+    };
+    const std::size_t count = SessionRegistry::kClosedKept + 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        call("session_add_sync", addArgs(idOf(i), "100000004"));
+        call("session_close", {idOf(i)});
+    }
+    EXPECT_EQ(quorvane_standin_frame_loans(idOf(0).c_str(), nullptr, nullptr, nullptr), -1);
+    EXPECT_FALSE(sessions().peerOf(idOf(7)));
+    EXPECT_EQ(quorvane_standin_frame_loans(idOf(8).c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(sessions().peerOf(idOf(count - 1)), "100000004");
 }
 
 TEST(SessionBehaviour, OptionsReadBackAfterTheSessionAndTheProcess) {

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +70,13 @@ QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, q
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
+}
+
+QIcon assetIcon(const QString& path) {
+    static QHash<QString, QIcon> icons; // a handful of asset paths
+    auto it = icons.find(path);
+    if (it == icons.end()) it = icons.insert(path, QIcon(path));
+    return *it;
 }
 
 QPixmap appIconPixmap(int size) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -19,6 +20,11 @@ inline constexpr const char* kPoweredByUrl = "https://kestrune.example/";
 // A picture that cannot be read gives a null pixmap.
 QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint = std::nullopt,
                   qreal dpr = 1.0);
+
+// The asset picture at `path` as an icon, one for the process per path (GUI thread). Qt caches an
+// icon's pixmaps under that icon's own key, so a new icon for every tab or session left pixmaps
+// cached for each one after it closed; the same icon finds its pixmaps cached again.
+QIcon assetIcon(const QString& path);
 
 // The application icon at size × size: the PNG, else the vector picture.
 QWidget* loadIcon(int size);

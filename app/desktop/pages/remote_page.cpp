@@ -19,6 +19,7 @@
 #include "desktop/pages/image_paint.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_docking.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_session_buttons.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
@@ -526,8 +527,10 @@ void RemotePage::dispose(bool closeSession) {
     if (auto* manager = sessionDialogManager(_ffi.get()); manager && !_loadingTag.isEmpty()) manager->dismissByTag(_loadingTag);
     if (_context) WakelockManager::of(_context).disable(wakelockKey());
     // A closed session's Wayland keyboard answer is forgotten; a new session to the peer asks again.
-    if (closeSession && _context)
+    if (closeSession && _context) {
         clearWaylandKeyboardPromptSuppressedForConnection(_context, _ffi->sessionId().toString(QUuid::WithoutBraces));
+        ToolbarDockingCache::of(_context->registry()).forget(_ffi->sessionId()); // else kept per session
+    }
     // The toolbar, the image view and its input regions read the session object: they go first.
     delete _toolbar;
     _toolbar = nullptr;

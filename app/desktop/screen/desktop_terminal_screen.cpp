@@ -1,6 +1,7 @@
 #include "desktop/screen/desktop_terminal_screen.h"
 
 #include "common/option_wrappers.h"
+#include "common/widgets/images.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/terminal_clipboard_notice.h"
 #include "desktop/pages/terminal_view.h"
@@ -219,8 +220,8 @@ void DesktopTerminalScreen::addTab(const TerminalPageArgs& base) {
         qvLog(u"Failed to read the alias of "_qs + args.connection.peerId + u": "_qs +
               currentExceptionText());
     }
-    tab.selectedIcon = QIcon(u":/assets/icons/terminal_filled.svg"_qs);
-    tab.unselectedIcon = QIcon(u":/assets/icons/terminal_outlined.svg"_qs);
+    tab.selectedIcon = assetIcon(u":/assets/icons/terminal_filled.svg"_qs);
+    tab.unselectedIcon = assetIcon(u":/assets/icons/terminal_outlined.svg"_qs);
     tab.label =
         (alias.isEmpty() ? args.connection.peerId : alias) + u" #"_qs + QString::number(args.terminalId);
     const QString key = tab.key;

@@ -23,6 +23,7 @@
 #include "common/shared_state.h"
 #include "common/window_controls.h"
 #include "common/widgets/connection_note_dialog.h"
+#include "common/widgets/images.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/session_prompt_dialogs.h"
 #include "common/widgets/toast.h"
@@ -294,8 +295,8 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
     tab.key = peerId;
     tab.label = peerId;
     if (_type == WindowType::PortForward) {
-        tab.selectedIcon = QIcon(u":/assets/icons/forward_filled.svg"_qs);
-        tab.unselectedIcon = QIcon(u":/assets/icons/forward_outlined.svg"_qs);
+        tab.selectedIcon = assetIcon(u":/assets/icons/forward_filled.svg"_qs);
+        tab.unselectedIcon = assetIcon(u":/assets/icons/forward_outlined.svg"_qs);
     }
     if (_pageFactory)
         tab.page = _pageFactory(arguments);

@@ -1,5 +1,6 @@
 #include "desktop/widgets/desktop_tab_connection.h"
 
+#include "common/widgets/images.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 
 #include <QEvent>
@@ -64,7 +65,7 @@ void ConnectionTypeIcon::refresh() {
     // The core's own words pick the picture: secure or insecure, with "_relay" when relayed.
     const QString secure = type.secure.value() == u"secure"_qs ? u"secure"_qs : u"insecure"_qs;
     const QString relay = type.direct.value().isEmpty() ? QString() : u"_relay"_qs;
-    setPixmap(QIcon(u":/assets/"_qs + secure + relay + u".svg"_qs).pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
+    setPixmap(assetIcon(u":/assets/"_qs + secure + relay + u".svg"_qs).pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
     setToolTip(Qt::convertFromPlainText(
         connectionTabTooltip(type, _fingerprint ? _fingerprint->value() : QString(), _translate), Qt::WhiteSpaceNoWrap));
     setVisible(true);
@@ -101,7 +102,7 @@ RelativeMouseModeHint::RelativeMouseModeHint(DesktopTabController& tabs, const O
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);
     auto icon = new QLabel(this);
-    icon->setPixmap(QIcon(u":/assets/mouse.svg"_qs).pixmap(QSize(kHintIconSize, kHintIconSize), devicePixelRatioF()));
+    icon->setPixmap(assetIcon(u":/assets/mouse.svg"_qs).pixmap(QSize(kHintIconSize, kHintIconSize), devicePixelRatioF()));
     row->addWidget(icon);
     _text = new QLabel(this);
     _text->setTextFormat(Qt::PlainText);

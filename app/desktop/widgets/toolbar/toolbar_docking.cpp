@@ -70,6 +70,10 @@ std::optional<ToolbarDockingOptions> ToolbarDockingCache::cached(const QUuid& se
     return it == _bySession.end() ? std::nullopt : std::optional<ToolbarDockingOptions>(it->second);
 }
 
+void ToolbarDockingCache::forget(const QUuid& sessionId) {
+    _bySession.erase(sessionId.toString(QUuid::WithoutBraces));
+}
+
 namespace toolbar_geometry {
 QSizeF sizeForEdge(ToolbarEdge edge, std::optional<QSizeF> size) {
     const QSizeF along = size ? QSizeF(std::max(size->width(), size->height()), std::min(size->width(), size->height()))

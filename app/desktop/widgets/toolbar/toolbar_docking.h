@@ -40,6 +40,8 @@ public:
     static ToolbarDockingCache& of(InstanceRegistry& registry);
     void cache(ToolbarEdge edge, bool allowMultiEdgeDock, const QUuid& sessionId, double fraction);
     std::optional<ToolbarDockingOptions> cached(const QUuid& sessionId) const;
+    // The session closed: its place is not needed any more.
+    void forget(const QUuid& sessionId);
 
 private:
     std::map<QString, ToolbarDockingOptions> _bySession;
