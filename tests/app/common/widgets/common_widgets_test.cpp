@@ -377,7 +377,9 @@ TEST_F(CommonWidgetsTest, LogoReadsItsAssetByNameOrContent) {
         }
         Logo logo(ui, root);
         EXPECT_EQ(!logo.pixmap().isNull(), c.shows) << (c.format ? c.format : "text");
-        if (c.shows) EXPECT_EQ(logo.pixmap().size(), QSize(300, 60)) << c.format;
+        if (c.shows) {
+            EXPECT_EQ(logo.pixmap().size(), QSize(300, 60)) << c.format;
+        }
     }
 }
 
