@@ -232,6 +232,21 @@ int main(int argc, char** argv) {
         }
         return true;
     });
+    // As the core sends them, from a thread of its own: what arrives while the UI thread is busy comes
+    // in one batch.
+    step("200 more clients in a burst", [&] {
+        const auto before = ffi.serverModel().clients().size();
+        std::thread core([&standin] {
+            for (int i = 0; i < 200; ++i)
+                standin.addClient({{"name", "Burst " + std::to_string(i)},
+                                   {"peer_id", std::to_string(300000000 + i)},
+                                   {"authorized", true}});
+        });
+        const bool listed = runUntil([&ffi, before] { return ffi.serverModel().clients().size() >= before + 200; },
+                                     kStepTimeoutMs);
+        core.join();
+        return listed;
+    });
     auto& chat = ffi.chatModel();
     const auto shownLines = [&chat] {
         const auto* body = chat.conversation(chat.currentKey());
