@@ -27,8 +27,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <malloc.h>
 #include <thread>
 #include <unistd.h>
@@ -39,12 +43,86 @@ using Json = nlohmann::ordered_json;
 constexpr int kStepTimeoutMs = 600'000;
 const QString kCoreLibrary = QStringLiteral(KESTRUNE_BINARY_DIR "/bundle/libquorvane.so");
 
+// With HOSTILE_BENCH_TRACE=<ms>: every event the loop delivers is timed, and each stall longer than
+// that is printed with what ran in it (the longest events, and the events summed by kind and receiver).
+class TracingApplication : public QApplication {
+public:
+    struct Delivered {
+        qint64 at;   // ns since start, when it ended
+        qint64 took; // ns
+        QEvent::Type type;
+        const char* receiver;
+        QString name;
+    };
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!tracing || _depth > 0) return QApplication::notify(receiver, event);
+        const QEvent::Type type = event->type(); // the event may be gone after delivery
+        const char* className = receiver->metaObject()->className();
+        QString name = receiver->objectName();
+        ++_depth;
+        const qint64 start = _clock.nsecsElapsed();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 end = _clock.nsecsElapsed();
+        --_depth;
+        _delivered.push_back({end, end - start, type, className, std::move(name)});
+        if (_delivered.size() > 200'000) _delivered.erase(_delivered.begin(), _delivered.begin() + 100'000);
+        return result;
+    }
+    qint64 now() const { return _clock.nsecsElapsed(); }
+    // What ran between `from` and `to` (ns), printed to stderr.
+    void printStall(qint64 from, qint64 to) const {
+        std::vector<const Delivered*> within;
+        for (const auto& one : _delivered)
+            if (one.at > from && one.at <= to) within.push_back(&one);
+        qint64 busy = 0;
+        std::map<std::string, std::pair<int, qint64>> byKind;
+        for (const auto* one : within) {
+            busy += one->took;
+            auto& kind = byKind[std::to_string(int(one->type)) + " " + one->receiver];
+            ++kind.first;
+            kind.second += one->took;
+        }
+        std::fprintf(stderr, "stall %.1f ms: %zu events, %.1f ms in them\n", double(to - from) / 1e6, within.size(),
+                     double(busy) / 1e6);
+        std::sort(within.begin(), within.end(), [](auto* a, auto* b) { return a->took > b->took; });
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, within.size()); ++i)
+            std::fprintf(stderr, "   %8.2f ms  event %d to %s '%s'\n", double(within[i]->took) / 1e6, int(within[i]->type),
+                         within[i]->receiver, qPrintable(within[i]->name));
+        std::vector<std::pair<std::string, std::pair<int, qint64>>> kinds(byKind.begin(), byKind.end());
+        std::sort(kinds.begin(), kinds.end(), [](auto& a, auto& b) { return a.second.second > b.second.second; });
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, kinds.size()); ++i)
+            std::fprintf(stderr, "   %8.2f ms  %5d x event %s\n", double(kinds[i].second.second) / 1e6,
+                         kinds[i].second.first, kinds[i].first.c_str());
+    }
+
+    bool tracing = false;
+
+private:
+    QElapsedTimer _clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    int _depth = 0;
+    std::vector<Delivered> _delivered;
+};
+
 // The longest time between two ticks of a 5 ms timer: how long the UI thread was unavailable.
 class StallMeter : public QObject {
 public:
-    StallMeter() {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            _longest = std::max(_longest, _sinceTick.restart());
+    explicit StallMeter(TracingApplication& application) : _application(application) {
+        const int traceMs = qEnvironmentVariableIntValue("HOSTILE_BENCH_TRACE");
+        _application.tracing = traceMs > 0;
+        connect(&_timer, &QTimer::timeout, this, [this, traceMs] {
+            const qint64 since = _sinceTick.restart();
+            _longest = std::max(_longest, since);
+            const qint64 now = _application.now();
+            _lastTick = now;
+            if (traceMs <= 0 || since <= traceMs) return;
+            _application.printStall(now - since * 1'000'000, now);
+            _sinceTick.restart(); // the printing is not the loop's
+            _lastTick = _application.now();
         });
         _timer.start(5);
         _sinceTick.start();
@@ -52,12 +130,15 @@ public:
     void reset() {
         _longest = 0;
         _sinceTick.restart();
+        _lastTick = _application.now();
     }
     qint64 longest() const { return _longest; }
 
 private:
+    TracingApplication& _application;
     QTimer _timer;
     QElapsedTimer _sinceTick;
+    qint64 _lastTick = 0;
     qint64 _longest = 0;
 };
 
@@ -76,7 +157,7 @@ struct Standin {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv);
     // Smaller counts for a profile: hostile_volume_bench [clients [messages]].
     const int clients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
     const int messages = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
@@ -111,7 +192,7 @@ int main(int argc, char** argv) {
     page->resize(kCmWindowSizeWithSidePage);
     page->show();
 
-    StallMeter meter;
+    StallMeter meter(application);
     std::printf("%-34s %14s %10s %12s\n", "step", "longest stall", "took", "memory after");
     const auto step = [&meter](const char* name, const std::function<bool()>& run) {
         QCoreApplication::processEvents();
@@ -150,6 +231,21 @@ int main(int argc, char** argv) {
             runUntil([] { return false; }, 20);
         }
         return true;
+    });
+    // As the core sends them, from a thread of its own: what arrives while the UI thread is busy comes
+    // in one batch.
+    step("200 more clients in a burst", [&] {
+        const auto before = ffi.serverModel().clients().size();
+        std::thread core([&standin] {
+            for (int i = 0; i < 200; ++i)
+                standin.addClient({{"name", "Burst " + std::to_string(i)},
+                                   {"peer_id", std::to_string(300000000 + i)},
+                                   {"authorized", true}});
+        });
+        const bool listed = runUntil([&ffi, before] { return ffi.serverModel().clients().size() >= before + 200; },
+                                     kStepTimeoutMs);
+        core.join();
+        return listed;
     });
     auto& chat = ffi.chatModel();
     const auto shownLines = [&chat] {

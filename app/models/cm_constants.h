@@ -9,8 +9,12 @@ struct CmTimings {
     // An authorised client's window is minimised after this unless the user is busy in it.
     static constexpr std::chrono::milliseconds kCmHiddenDelay{3000};
 
+    // The clients' events apply for at most this long per turn of the event loop (at least one each).
+    static constexpr std::chrono::milliseconds kClientEventSlice{20};
+
     std::chrono::milliseconds serverPoll = kServerPoll;
     std::chrono::milliseconds cmHiddenDelay = kCmHiddenDelay;
+    std::chrono::milliseconds clientEventSlice = kClientEventSlice;
 };
 
 // The poll tick after this many consecutive empty ones closes the connection manager (about 6.5 s).

@@ -117,7 +117,9 @@ QCoro::Task<> ServerModel::timerCallback() {
     if (isCm()) {
         const auto answer = co_await _context->core().cmCheckClientsLength(std::uint64_t(_clients.size()));
         if (!self || !_context || _closing) co_return;
-        if (answer && !answer->isEmpty()) {
+        if (!_pendingClientEvents.isEmpty()) {
+            // Events are still being applied: the counts are compared once they are in.
+        } else if (answer && !answer->isEmpty()) {
             qvLog(u"clients not match!"_qs);
             co_await updateClientState();
             if (!self || !_context) co_return;
@@ -360,6 +362,41 @@ void ServerModel::bringToFrontLater() {
 }
 
 void ServerModel::addConnection(const GlobalEvent& event) {
+    queueClientEvent(&ServerModel::applyAddConnection, event);
+}
+
+void ServerModel::onClientRemove(const GlobalEvent& event) {
+    queueClientEvent(&ServerModel::applyClientRemove, event);
+}
+
+void ServerModel::updateVoiceCallState(const GlobalEvent& event) {
+    queueClientEvent(&ServerModel::applyVoiceCallState, event);
+}
+
+void ServerModel::queueClientEvent(void (ServerModel::*apply)(const GlobalEvent&), const GlobalEvent& event) {
+    _pendingClientEvents.append({apply, event});
+    applyClientEvents();
+}
+
+void ServerModel::applyClientEvents() {
+    bool first = !_sliceOpen;
+    if (first) {
+        _sliceOpen = true;
+        _slice.start();
+        // Runs on the next turn: what is left then gets a slice of its own.
+        QTimer::singleShot(0, this, [this] {
+            _sliceOpen = false;
+            if (!_pendingClientEvents.isEmpty()) applyClientEvents();
+        });
+    }
+    while (!_pendingClientEvents.isEmpty() && (first || _slice.elapsed() < _timings.clientEventSlice.count())) {
+        first = false;
+        const auto [apply, event] = _pendingClientEvents.takeFirst();
+        (this->*apply)(event);
+    }
+}
+
+void ServerModel::applyAddConnection(const GlobalEvent& event) {
     ++_clientEvents;
     try {
         const auto client = Client::fromJsonText(eventText(event, "client"));
@@ -402,7 +439,7 @@ void ServerModel::addConnection(const GlobalEvent& event) {
     }
 }
 
-void ServerModel::onClientRemove(const GlobalEvent& event) {
+void ServerModel::applyClientRemove(const GlobalEvent& event) {
     ++_clientEvents;
     try {
         bool ok = false;
@@ -426,7 +463,7 @@ void ServerModel::onClientRemove(const GlobalEvent& event) {
     }
 }
 
-void ServerModel::updateVoiceCallState(const GlobalEvent& event) {
+void ServerModel::applyVoiceCallState(const GlobalEvent& event) {
     ++_clientEvents;
     try {
         const auto client = Client::fromJsonText(eventText(event, "client"));

@@ -6,6 +6,7 @@
 #include "models/platform_model.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 
 #include <QObject>
@@ -74,10 +75,14 @@ public:
     // Reloads the clients and their tabs from the core; an undecodable list changes nothing.
     QCoro::Task<> updateClientState();
 
-    // The connection manager's events; a bad payload is logged and changes nothing.
+    // The connection manager's events; a bad payload is logged and changes nothing. They apply in
+    // their order, for a slice of each turn of the event loop (timings().clientEventSlice): a burst of
+    // clients that the core sent while the window was busy arrives in one turn and must not hold it.
     void addConnection(const GlobalEvent& event);
     void onClientRemove(const GlobalEvent& event);
     void updateVoiceCallState(const GlobalEvent& event);
+    // Client events received and not applied yet.
+    qsizetype pendingClientEvents() const { return _pendingClientEvents.size(); }
 
     // Accepts a waiting client (the answer is not awaited).
     void sendLoginResponse(const std::shared_ptr<Client>& client, bool response);
@@ -110,6 +115,11 @@ private:
     void closeWindowLater();
     void bringToFrontLater();
     QCoro::Task<> firstTick();
+    void queueClientEvent(void (ServerModel::*apply)(const GlobalEvent&), const GlobalEvent& event);
+    void applyClientEvents();
+    void applyAddConnection(const GlobalEvent& event);
+    void applyClientRemove(const GlobalEvent& event);
+    void applyVoiceCallState(const GlobalEvent& event);
 
     QPointer<FFI> _parent;
     QPointer<WindowContext> _context;
@@ -126,6 +136,10 @@ private:
     QList<std::shared_ptr<Client>> _clients;
     // Counts the clients' events; a reload that an event overtook reads the core's list again.
     std::uint64_t _clientEvents = 0;
+    QList<std::pair<void (ServerModel::*)(const GlobalEvent&), GlobalEvent>> _pendingClientEvents;
+    // The current turn's slice: started by its first client event, ended by a call posted then.
+    QElapsedTimer _slice;
+    bool _sliceOpen = false;
     DesktopTabController* _tabController;
     QPointer<QTimer> _cmHiddenTimer;
     QTimer* _poll;

@@ -5,6 +5,7 @@
 #include "models/server_model.h"
 #include "window_context.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 CmClientSlot::CmClientSlot(CmClientPages* pages, std::shared_ptr<Client> client, QWidget* parent)
@@ -16,7 +17,17 @@ CmClientSlot::CmClientSlot(CmClientPages* pages, std::shared_ptr<Client> client,
 
 void CmClientSlot::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (_pages) _pages->panelFor(this);
+    if (!_pages) return;
+    if (_panel) {
+        _pages->panelFor(this);
+        return;
+    }
+    // A new panel is built on a later turn, if the slot is still shown then: each client of a flood
+    // is selected on arrival, and the switch that shows its slot stays short; a slot shown only on
+    // the way to a later one gets no panel.
+    QTimer::singleShot(0, this, [this] {
+        if (_pages && isVisible()) _pages->panelFor(this);
+    });
 }
 
 void CmClientSlot::dropPanel() {

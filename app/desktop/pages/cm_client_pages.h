@@ -14,7 +14,8 @@ class ServerModel;
 class WindowContext;
 struct Client;
 
-// The page of one client's tab: empty and light while not shown; shown, it holds the client's panel.
+// The page of one client's tab: empty and light while not shown; shown, it holds the client's panel
+// (a new one from the turn after it was shown).
 class CmClientSlot : public QWidget {
     Q_OBJECT
 public:

@@ -192,8 +192,18 @@ public:
 
     QWidget* closeButton() const { return _close; }
     const TabLook& look() const { return _look; }
+    // Called once the item's own layout changed its width (a tail's badge grew, say).
+    std::function<void(TabItem*)> onWidthChanged;
+    // Whether the host last heard of it as hidden (none: not heard of yet).
+    std::optional<bool> reportedHidden;
 
 protected:
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest && onWidthChanged && width() != sizeHint().width())
+            onWidthChanged(this);
+        return handled;
+    }
     void enterEvent(QEnterEvent*) override { _close->setVisible(_closable); }
     void leaveEvent(QEvent*) override { _close->setVisible(false); }
     void mousePressEvent(QMouseEvent* event) override { // a press on a tab never drags the window
@@ -401,7 +411,7 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
             [this](double offset) { _scroll->horizontalScrollBar()->setValue(qRound(offset)); });
     connect(_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (_controller) _controller->scrollController().setOffset(value);
-        reportVisibility();
+        reportVisibility(false);
     });
     connect(_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleReport(); });
     connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
@@ -424,6 +434,10 @@ void DesktopTabBar::rebuild(bool reuseItems) {
     const bool showsTabs = controller && !(controller->length() == 1 && isMainOrInstall(_host->tabType()));
     const auto newItem = [this](int index) {
         auto* item = new TabItem(_host, index, _strip);
+        item->onWidthChanged = [this](TabItem* changed) {
+            if (const int at = int(_items.indexOf(changed)); at >= 0) placeItems(at, at);
+            scheduleReport();
+        };
         item->show();
         return item;
     };
@@ -537,15 +551,22 @@ void DesktopTabBar::reportExtents() {
     if (selected >= 0 && selected < _controller->length()) scroll.scrollToIndex(selected);
 }
 
-void DesktopTabBar::reportVisibility() {
+void DesktopTabBar::reportVisibility(bool all) {
     const int left = _scroll->horizontalScrollBar()->value();
     const int right = left + _scroll->viewport()->width();
     QList<std::pair<QString, double>> fractions;
-    for (auto widget : items()) {
-        const auto geometry = widget->geometry();
+    for (auto* widget : std::as_const(_items)) {
+        auto* item = static_cast<TabItem*>(widget);
+        const auto geometry = item->geometry();
         if (geometry.width() <= 0) continue;
         const int shown = std::max(0, std::min(right, geometry.right() + 1) - std::max(left, geometry.left()));
-        fractions.append({widget->property("tabKey").toString(), static_cast<double>(shown) / geometry.width()});
+        const double fraction = static_cast<double>(shown) / geometry.width();
+        const bool hidden = fraction < kTabVisibleFraction;
+        // A scroll step tells only of the tabs that came into view or left it: with thousands of
+        // tabs, a report of every one at each frame of the scroll held the window.
+        if (!all && item->reportedHidden == hidden) continue;
+        item->reportedHidden = hidden;
+        fractions.append({item->look().key, fraction});
     }
     _host->reportTabsVisibility(fractions);
 }
@@ -633,9 +654,10 @@ void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
 
 bool DesktopTabBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _strip && event->type() == QEvent::Resize) scheduleReport();
-    // An item's width changed (its lead, tail or font did; hidden, the strip hears of it when shown):
-    // the items from the first one off its width on move.
-    if (watched == _strip && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+    // Shown, the items may have changed their widths while hidden (their lead, tail or font did): the
+    // items from the first one off its width on move. While shown, an item tells of its own change.
+    if (watched == _strip && event->type() == QEvent::LayoutRequest) scheduleReport();
+    if (watched == _strip && event->type() == QEvent::Show) {
         for (int i = 0; i < _items.size(); ++i)
             if (_items[i]->width() != _items[i]->sizeHint().width()) {
                 placeItems(i, i);

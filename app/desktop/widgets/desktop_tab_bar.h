@@ -52,7 +52,8 @@ private:
     // Once the strip is laid out: its extents to the scroll controller, each tab's visible part to the host.
     void scheduleReport();
     void reportExtents();
-    void reportVisibility();
+    // Every tab's visible part, or (`all` false) only of the tabs that came into view or left it.
+    void reportVisibility(bool all = true);
     void updateMaximizeButton();
     void updateHiddenTabsButton();
     // Places the items from `from` on, each at its own width after the one before, and sizes the strip

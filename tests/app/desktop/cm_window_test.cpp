@@ -761,7 +761,11 @@ TEST_F(CmWindowTest, PanelsExistOnlyForTheClientsShownLately) {
     ASSERT_TRUE(eventually([this, &ids] { return builtPanel(ids.last()) && builtPanel(ids.last())->isVisible(); }));
     EXPECT_LE(pages->builtPanels().size(), CmClientPages::kKeptPanels);
 
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(panel(ids[i])) << i;
+    // Each selected in turn, also one whose panel the arrivals left built.
+    for (int i = 0; i < 6; ++i) {
+        ffi->serverModel().jumpTo(ids[i]);
+        ASSERT_TRUE(eventually([this, &ids, i] { return builtPanel(ids[i]) && builtPanel(ids[i])->isVisible(); })) << i;
+    }
     EXPECT_EQ(pages->builtPanels().size(), CmClientPages::kKeptPanels);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page->findChildren<CmClientPanel*>().size(), CmClientPages::kKeptPanels); // the others are gone

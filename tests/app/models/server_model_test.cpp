@@ -402,6 +402,40 @@ TEST_F(ServerModelTest, StartStepsReachTheWindowWideModel) {
 
 } // namespace
 
+// A burst of client events that arrives in one turn (the core sent it while the window was busy)
+// applies over several turns, in its order: arrivals, removals and updates of clients of the same
+// burst all land, and the tabs follow the list. A window closed meanwhile drops the rest quietly.
+TEST_F(ServerModelTest, ABurstOfClientEventsAppliesInOrderOverSeveralTurns) {
+    auto& model = startCm();
+    auto timings = model.timings();
+    timings.clientEventSlice = std::chrono::milliseconds(0); // one event per turn
+    model.setTimings(timings);
+    const int first = standin.addClient({{"name", "First"}, {"authorized", true}});
+    ASSERT_TRUE(eventually([&model] { return model.clients().size() == 1; }));
+    auto calling = model.clients()[0]->toJson();
+    calling["incoming_voice_call"] = true;
+    QStringList expected{QString::number(first)};
+    for (int i = 0; i < 30; ++i) {
+        const int id = standin.addClient({{"name", "Client " + std::to_string(i)}, {"authorized", true}});
+        if (i % 3 == 0)
+            standin.removeClient(id, true);
+        else
+            expected << QString::number(id);
+    }
+    standin.injectEvent("cm", {{"name", "update_voice_call_state"}, {"client", calling.dump()}});
+    ASSERT_TRUE(eventually([&model] { return model.pendingClientEvents() > 0; }));
+    ASSERT_TRUE(eventually([&model] { return model.pendingClientEvents() == 0; }));
+    EXPECT_EQ(ids(model), expected);
+    EXPECT_EQ(tabKeys(), expected);
+    EXPECT_TRUE(model.clients()[0]->incomingVoiceCall);
+
+    for (int i = 0; i < 10; ++i) standin.addClient({{"name", "Late " + std::to_string(i)}});
+    ASSERT_TRUE(eventually([&model] { return model.pendingClientEvents() > 0; }));
+    delete context;
+    context = nullptr;
+    QTest::qWait(50);
+}
+
 // The window goes while the model's reads are on their way: each task ends without touching it.
 TEST_F(ServerModelTest, AWindowClosedDuringTheModelsReadsEndsThemQuietly) {
     auto& model = startCmService();

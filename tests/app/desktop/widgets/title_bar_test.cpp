@@ -8,9 +8,11 @@
 #include "test_wait.h"
 #include "utils/text_formats.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -271,6 +273,38 @@ TEST_F(TitleBarTest, AChangeOfOneTabLeavesTheOtherItemsInPlace) {
         for (const auto& tab : tabs().state().tabs) expected << tab.key;
         EXPECT_EQ(shown, expected);
     }
+}
+
+// An item that grows while shown (its tail's text got longer) pushes the items after it along, and
+// one that shrinks pulls them back; the strip keeps its width at their sum.
+TEST_F(TitleBarTest, AnItemWhoseTailChangesMovesTheItemsAfterIt) {
+    QHash<QString, QPointer<QLabel>> tails;
+    DesktopTabOptions options;
+    options.tabTail = [&tails](const QString& key) {
+        auto* tail = new QLabel(u"1"_qs);
+        tails.insert(key, tail);
+        return tail;
+    };
+    makeHost(DesktopTabType::remoteScreen, {u"peer-1"_qs, u"peer-2"_qs, u"peer-3"_qs}, std::move(options));
+    const auto inARow = [this] {
+        int right = 0;
+        for (auto item : bar()->items()) {
+            if (item->x() != right || item->width() != item->sizeHint().width()) return false;
+            right = item->geometry().right() + 1;
+        }
+        return bar()->strip()->widget()->width() == right;
+    };
+    ASSERT_TRUE(eventually(inARow));
+    ASSERT_TRUE(tails.value(u"peer-1"_qs));
+    const int thirdAt = bar()->items()[2]->x();
+    for (const auto& text : {u"1234567890"_qs, u"1"_qs}) {
+        SCOPED_TRACE(text.toStdString());
+        const int before = bar()->items()[0]->width();
+        tails.value(u"peer-1"_qs)->setText(text);
+        ASSERT_TRUE(eventually([this, before] { return bar()->items()[0]->width() != before; }));
+        EXPECT_TRUE(eventually(inARow));
+    }
+    EXPECT_EQ(bar()->items()[2]->x(), thirdAt);
 }
 
 TEST_F(TitleBarTest, TheDropDownClosesATabThroughItsOwnCloseAction) {
