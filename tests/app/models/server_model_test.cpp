@@ -406,7 +406,7 @@ TEST_F(ServerModelTest, StartStepsReachTheWindowWideModel) {
 // applies over several turns, in its order: arrivals, removals and updates of clients of the same
 // burst all land, and the tabs follow the list. A window closed meanwhile drops the rest quietly.
 TEST_F(ServerModelTest, ABurstOfClientEventsAppliesInOrderOverSeveralTurns) {
-    auto& model = startCm();
+    auto& model = startCmService();
     auto timings = model.timings();
     timings.clientEventSlice = std::chrono::milliseconds(0); // one event per turn
     model.setTimings(timings);
