@@ -117,7 +117,7 @@ struct Page {
         page = new ConnectionPage(context, engine.view());
         page->resize(engine.view()->size());
         page->show();
-        tabs = page->findChild<PeerTabPage*>();
+        tabs = qobject_cast<PeerTabPage*>(page->peerTabs());
         tabs->handleTabSelection(int(PeerTabIndex::ab));
         if (!runUntil([this] { return cards() && cards()->model().rowCount() == kMaxPeerCards; }, 30000))
             throw std::runtime_error("the address-book tab shows no cards");

@@ -55,7 +55,7 @@ struct Page {
         page = new ConnectionPage(context, engine.view());
         page->resize(engine.view()->size());
         page->show();
-        tabs = page->findChild<PeerTabPage*>();
+        tabs = qobject_cast<PeerTabPage*>(page->peerTabs());
     }
     static void wait(QCoro::Task<> task) {
         bool done = false;

@@ -1,13 +1,17 @@
-// Start-up: the time from starting the program to its main window being viewable on the X server,
-// the processor time it used until then (all its threads; on a shared machine this moves less than
-// the wall time), and its resident memory once shown, against a bare Qt window built in the same tree. Each is
-// started several times, alternating; the medians are printed. Needs an X server (DISPLAY), e.g.
-// Xvfb. Usage: startup_bench [runs] (default 5; more on a loaded machine).
+// Start-up: the time from starting the program to its main window being viewable on the X server and
+// to its first picture in it, the processor time it used until each (all its threads; on a shared
+// machine this moves less than the wall time), and its resident memory once shown, against a bare Qt
+// window built in the same tree. Each is started several times, alternating; the medians are
+// printed. Needs an X server (DISPLAY) with the DAMAGE extension, e.g. Xvfb. Usage: startup_bench
+// [runs] (default 5; more on a loaded machine).
 // "Viewable" is the map of the window with the expected title: any other window the program maps
-// first (a stray widget shown before it has a parent) must not count as its main window.
+// first (a stray widget shown before it has a parent) must not count as its main window. "Painted" is
+// the first drawing into that window the server reports (Qt windows have no background the server
+// would paint on its own).
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +30,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,8 +49,28 @@ constexpr auto kSettle = std::chrono::milliseconds(1500);
 struct Sample {
     double milliseconds = 0;
     double cpuMilliseconds = 0;
+    double paintedMilliseconds = 0;
+    double paintedCpuMilliseconds = 0;
     double residentMegabytes = 0;
 };
+
+// The DAMAGE extension, spoken directly (its client library is not installed everywhere xcb is).
+xcb_extension_t damageExtension = {"DAMAGE", 0};
+constexpr std::uint8_t kDamageQueryVersion = 0;
+constexpr std::uint8_t kDamageCreate = 1;
+constexpr std::uint8_t kDamageReportNonEmpty = 3;
+
+// Sends a request of the DAMAGE extension whose body after the 4-byte header is `words`.
+unsigned sendDamageRequest(xcb_connection_t* connection, std::uint8_t minor, std::vector<std::uint32_t> words,
+                           bool hasReply) {
+    std::vector<std::uint32_t> body(words.size() + 1);
+    std::copy(words.begin(), words.end(), body.begin() + 1);
+    iovec parts[3];
+    parts[2].iov_base = body.data();
+    parts[2].iov_len = body.size() * sizeof(std::uint32_t);
+    xcb_protocol_request_t request{1, &damageExtension, minor, std::uint8_t(hasReply ? 0 : 1)};
+    return xcb_send_request(connection, hasReply ? XCB_REQUEST_CHECKED : 0, parts + 2, &request);
+}
 
 // Watches the root window for top-level windows being mapped.
 class MapWatcher {
@@ -56,23 +83,51 @@ public:
         _pidAtom = atom("_NET_WM_PID");
         _nameAtom = atom("_NET_WM_NAME");
         _utf8Atom = atom("UTF8_STRING");
-        xcb_flush(_connection);
+        const auto* damage = xcb_get_extension_data(_connection, &damageExtension);
+        if (!damage || !damage->present) throw std::runtime_error("the X server has no DAMAGE extension");
+        _damageNotify = damage->first_event;
+        free(xcb_wait_for_reply(_connection,
+                                sendDamageRequest(_connection, kDamageQueryVersion, {1, 1}, true), nullptr));
     }
     ~MapWatcher() { xcb_disconnect(_connection); }
 
-    // Waits until a window of `pid` titled `title` is mapped; false on timeout.
-    bool waitForWindowOf(pid_t pid, const std::string& title, Clock::time_point deadline) {
+    // Waits until a window of `pid` titled `title` is mapped (then calls `onMapped`), then until it is
+    // first drawn into; the time of each, none on timeout.
+    std::optional<std::pair<Clock::time_point, Clock::time_point>>
+    waitForWindowOf(pid_t pid, const std::string& title, Clock::time_point deadline,
+                    const std::function<void()>& onMapped) {
+        std::optional<xcb_window_t> shown;
+        Clock::time_point mapped;
+        std::set<xcb_window_t> drawn;
         while (Clock::now() < deadline) {
             while (auto* event = xcb_poll_for_event(_connection)) {
-                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-                const auto window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                const auto type = event->response_type & 0x7f;
+                std::optional<xcb_window_t> created, map, damaged;
+                if (type == XCB_CREATE_NOTIFY)
+                    created = reinterpret_cast<xcb_create_notify_event_t*>(event)->window;
+                else if (type == XCB_MAP_NOTIFY)
+                    map = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                else if (type == _damageNotify)
+                    std::memcpy(&damaged.emplace(), reinterpret_cast<const char*>(event) + 4, sizeof(xcb_window_t));
                 free(event);
-                if (mapped && pidOf(window) == pid && titleOf(window) == title) return true;
+                // Every new top-level window reports its first drawing from then on.
+                if (created) {
+                    sendDamageRequest(_connection, kDamageCreate,
+                                      {xcb_generate_id(_connection), *created, kDamageReportNonEmpty}, false);
+                    xcb_flush(_connection);
+                }
+                if (damaged) drawn.insert(*damaged);
+                if (map && !shown && pidOf(*map) == pid && titleOf(*map) == title) {
+                    shown = *map;
+                    mapped = Clock::now();
+                    onMapped();
+                }
+                if (shown && drawn.contains(*shown)) return std::pair{mapped, Clock::now()};
             }
             pollfd descriptor{xcb_get_file_descriptor(_connection), POLLIN, 0};
             poll(&descriptor, 1, 5);
         }
-        return false;
+        return std::nullopt;
     }
 
 private:
@@ -110,6 +165,7 @@ private:
     xcb_atom_t _pidAtom = XCB_NONE;
     xcb_atom_t _nameAtom = XCB_NONE;
     xcb_atom_t _utf8Atom = XCB_NONE;
+    std::uint8_t _damageNotify = 0;
 };
 
 double residentMegabytes(pid_t pid) {
@@ -148,12 +204,14 @@ Sample startOnce(MapWatcher& watcher, const Program& program) {
     const int failed = posix_spawn(&pid, program.path.c_str(), &quiet, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&quiet);
     if (failed != 0) throw std::runtime_error("cannot start " + program.path);
-    const bool shown = watcher.waitForWindowOf(pid, program.title, started + kTimeout);
-    const auto viewable = Clock::now();
     Sample sample;
+    const auto shown = watcher.waitForWindowOf(pid, program.title, started + kTimeout,
+                                               [&sample, pid] { sample.cpuMilliseconds = cpuMilliseconds(pid); });
     if (shown) {
+        const auto [viewable, painted] = *shown;
         sample.milliseconds = std::chrono::duration<double, std::milli>(viewable - started).count();
-        sample.cpuMilliseconds = cpuMilliseconds(pid);
+        sample.paintedMilliseconds = std::chrono::duration<double, std::milli>(painted - started).count();
+        sample.paintedCpuMilliseconds = cpuMilliseconds(pid);
         std::this_thread::sleep_for(kSettle);
         sample.residentMegabytes = residentMegabytes(pid);
     }
@@ -187,24 +245,30 @@ int main(int argc, char** argv) {
         MapWatcher watcher;
         startOnce(watcher, bare); // warm the file cache for both
         startOnce(watcher, program);
-        std::vector<double> bareTimes, bareCpu, bareMemory, times, cpu, memory;
+        std::vector<Sample> bareSamples, samples;
         for (int run = 0; run < runs; ++run) {
-            const auto baseline = startOnce(watcher, bare);
-            const auto sample = startOnce(watcher, program);
-            bareTimes.push_back(baseline.milliseconds);
-            bareCpu.push_back(baseline.cpuMilliseconds);
-            bareMemory.push_back(baseline.residentMegabytes);
-            times.push_back(sample.milliseconds);
-            cpu.push_back(sample.cpuMilliseconds);
-            memory.push_back(sample.residentMegabytes);
+            bareSamples.push_back(startOnce(watcher, bare));
+            samples.push_back(startOnce(watcher, program));
         }
-        const double time = median(times), bareTime = median(bareTimes);
-        const double processor = median(cpu), bareProcessor = median(bareCpu);
-        const double resident = median(memory), bareResident = median(bareMemory);
+        const auto medians = [&](double Sample::* field) {
+            std::vector<double> values, bareValues;
+            for (const auto& sample : samples) values.push_back(sample.*field);
+            for (const auto& sample : bareSamples) bareValues.push_back(sample.*field);
+            return std::pair{median(values), median(bareValues)};
+        };
+        const auto [time, bareTime] = medians(&Sample::milliseconds);
+        const auto [processor, bareProcessor] = medians(&Sample::cpuMilliseconds);
+        const auto [painted, barePainted] = medians(&Sample::paintedMilliseconds);
+        const auto [paintedProcessor, barePaintedProcessor] = medians(&Sample::paintedCpuMilliseconds);
+        const auto [resident, bareResident] = medians(&Sample::residentMegabytes);
         std::printf("start-up: main window viewable in %.0f ms, a bare Qt window in %.0f ms: %.2fx (median of %d)\n",
                     time, bareTime, time / bareTime, runs);
         std::printf("processor time until viewable: %.0f ms, a bare Qt window %.0f ms: %.2fx\n", processor,
                     bareProcessor, processor / bareProcessor);
+        std::printf("main window painted in %.0f ms, a bare Qt window in %.0f ms: %.2fx\n", painted, barePainted,
+                    painted / barePainted);
+        std::printf("processor time until painted: %.0f ms, a bare Qt window %.0f ms: %.2fx\n", paintedProcessor,
+                    barePaintedProcessor, paintedProcessor / barePaintedProcessor);
         std::printf("resident memory once shown: %.1f MB, a bare Qt window %.1f MB: %.2fx\n", resident,
                     bareResident, resident / bareResident);
     } catch (const std::exception& failure) {

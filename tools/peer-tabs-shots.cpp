@@ -50,7 +50,7 @@ void shoot(Brightness brightness, const QDir& out) {
     auto* page = new ConnectionPage(context, view);
     page->resize(view->size());
     page->show();
-    auto* tabPage = page->findChild<PeerTabPage*>();
+    auto* tabPage = qobject_cast<PeerTabPage*>(page->peerTabs());
 
     const std::array<std::pair<PeerUiType, const char*>, 3> forms{
         {{PeerUiType::grid, "grid"}, {PeerUiType::tile, "tile"}, {PeerUiType::list, "list"}}};

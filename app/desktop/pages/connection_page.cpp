@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 struct ConnectionPageStyle {
@@ -173,12 +175,11 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
     dividerRow->setContentsMargins(0, 0, ConnectionPageStyle::kIndent, 0);
     dividerRow->addWidget(new Divider(Qt::Horizontal));
     column->addLayout(dividerRow);
-    if (context->registry().findOrNull<FFI>())
-        _peerTabs = new PeerTabPage(context);
-    else
-        _peerTabs = new QWidget;
-    _peerTabs->setObjectName(u"peerTabs"_qs);
-    column->addWidget(_peerTabs, 1);
+    _peerTabsSlot = new QWidget;
+    _peerTabsSlot->setObjectName(u"peerTabsSlot"_qs);
+    auto slotLayout = new QVBoxLayout(_peerTabsSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_peerTabsSlot, 1);
     page->addLayout(column, 1);
     if (!context->platformFFI().bind().isOutgoingOnly()) {
         page->addWidget(new Divider(Qt::Horizontal));
@@ -323,6 +324,29 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
     buttons->addWidget(_more);
     column->addLayout(buttons);
     return panel;
+}
+
+QWidget* ConnectionPage::peerTabs() {
+    buildPeerTabs();
+    return _peerTabs;
+}
+
+bool ConnectionPage::event(QEvent* event) {
+    // The turn after the first paint: by then the window shows the page's frame.
+    if (event->type() == QEvent::Paint && !_peerTabs && !std::exchange(_peerTabsQueued, true))
+        QTimer::singleShot(0, this, &ConnectionPage::buildPeerTabs);
+    return QWidget::event(event);
+}
+
+void ConnectionPage::buildPeerTabs() {
+    if (_peerTabs) return;
+    if (_context && _context->registry().findOrNull<FFI>())
+        _peerTabs = new PeerTabPage(_context);
+    else
+        _peerTabs = new QWidget;
+    _peerTabs->setObjectName(u"peerTabs"_qs);
+    _peerTabsSlot->layout()->addWidget(_peerTabs);
+    _peerTabs->show(); // now, not in the layout's next turn
 }
 
 void ConnectionPage::onConnect(ConnectOptions kind) {

@@ -46,8 +46,9 @@ public:
     QLabel* idError() const { return _idError; }
     QPushButton* connectButton() const { return _connect; }
     QWidget* moreButton() const { return _more; }
-    // The peer tabs (a PeerTabPage in the main window).
-    QWidget* peerTabs() const { return _peerTabs; }
+    // The peer tabs (a PeerTabPage in the main window). They are built just after the page's first
+    // paint, so that the window shows sooner; asking for them builds them at once.
+    QWidget* peerTabs();
     OnlineStatusWidget* statusLine() const { return _status; }
     bool isMoreMenuOpen() const { return _moreMenuOpen.value(); }
     bool wasMinimized() const { return _wasMinimized; }
@@ -60,10 +61,12 @@ public:
     QList<std::shared_ptr<MenuEntryBase>> moreMenuEntries();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildRemoteIdPanel();
+    void buildPeerTabs();
     void onWindowEvent(WindowEvent event);
     void onFocusChanged(bool focused);
     void showIdInField();
@@ -87,7 +90,9 @@ private:
     QWidget* _more = nullptr;
     SvgIcon* _chevron = nullptr;
     QPointF _moreTapPosition;
+    QWidget* _peerTabsSlot = nullptr; // holds the peer tabs' place in the layout until they come
     QWidget* _peerTabs = nullptr;
+    bool _peerTabsQueued = false;
     AllPeersLoader* _peersLoader = nullptr;
     PeerAutocomplete* _autocomplete = nullptr;
     OnlineStatusWidget* _status = nullptr;

@@ -166,8 +166,9 @@ TEST_F(DesktopHomePageTest, HelpCardsShowTheFirstThatApplies) {
         auto button = cards->card() ? cards->card()->findChild<FixedWidthButton*>() : nullptr;
         EXPECT_EQ(button ? button->text() : QString(), row.button);
         EXPECT_EQ(labelTexts(cards).contains(u"Changelog"_qs), row.changelog);
-        if (row.kind == HomeHelpCards::Kind::newVersion)
+        if (row.kind == HomeHelpCards::Kind::newVersion) {
             EXPECT_TRUE(labelTexts(cards).contains(u"A new version of Kestrune is available (1.6.0)."_qs));
+        }
         for (const auto& [key, value] : row.flags.items()) standin.setFlag(key.c_str(), nullptr);
     }
 }

@@ -48,12 +48,16 @@ protected:
     PeerTabPage* startPage() {
         mainWidget.resize(1200, 900);
         start({});
+        // Asked for as soon as the home page is there, the tabs are built at once instead of after
+        // its first paint, so that their first loads are done before a test starts.
+        ConnectionPage* connection = nullptr;
+        EXPECT_TRUE(eventually([this, &connection] { return (connection = this->page<ConnectionPage>()) != nullptr; }));
+        auto* page = connection ? qobject_cast<PeerTabPage*>(connection->peerTabs()) : nullptr;
+        EXPECT_TRUE(page);
         EXPECT_TRUE(mainWindowStarted());
         mainWidget.show();
         mainWidget.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&mainWidget));
-        auto* page = this->page<PeerTabPage>();
-        EXPECT_TRUE(page);
         standin.clearRecordedCalls();
         return page;
     }
@@ -413,6 +417,26 @@ TEST_F(PeerTabPageTest, KeyboardMovesBetweenCardsConnectsAndOpensTheMenu) {
     EXPECT_TRUE(called("main_handle_relay_id", Json::array({recentId(1).toStdString()})));
     QTest::keyClick(list, Qt::Key_Menu);
     EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+}
+
+// The tabs come in the turn after the home page's first paint, shown, and Tab from the ID panel's
+// last button still goes on into them.
+TEST_F(PeerTabPageTest, TheTabsJoinAfterTheFirstPaintAndFollowTheIdPanelInTheTabOrder) {
+    standin.fillPeers(5, 4, 3);
+    mainWidget.resize(1200, 900);
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_FALSE(page<PeerTabPage>()); // not painted yet
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<PeerTabPage>() != nullptr; }));
+    auto* tabs = page<PeerTabPage>();
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_TRUE(tabs->searchButton()->isVisible());
+    auto* connection = page<ConnectionPage>();
+    ASSERT_TRUE(connection);
+    connection->moreButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(connection->moreButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tabs->searchButton());
 }
 
 TEST_F(PeerTabPageTest, TabReachesTheSearchAndTheCardsFromTheIdField) {
