@@ -18,7 +18,9 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -400,7 +402,29 @@ QTabBar::tab { color: %21; }
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
             .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel));
-    return sheet + scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
+    return sheet + indicatorStyleSheet(brightness) +
+           scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
+}
+
+QString MyTheme::indicatorStyleSheet(Brightness brightness) {
+    // Check boxes and radios in the theme's colours in every window: the platform's white boxes
+    // glare on dark and sit glued to their labels.
+    const auto& t = theme(brightness);
+    QColor border = t.text;
+    border.setAlphaF(0.55);
+    QColor disabled = t.text;
+    disabled.setAlphaF(0.38);
+    return uR"(
+QCheckBox, QRadioButton { spacing: 8px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1; background: transparent; }
+QCheckBox::indicator { border-radius: 3px; }
+QRadioButton::indicator { border-radius: 8px; }
+QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/assets/icons/check_white.svg); }
+QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.6 transparent); }
+QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: %2; }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }
+QCheckBox::indicator:checked:disabled { background: %3; }
+)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled));
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {
@@ -447,6 +471,56 @@ QColor str2color2(const QString& text, const std::vector<uint32_t>& used) {
         for (const auto& named : kTagPalette)
             if (!isUsed(named.value)) return argb(named.value);
     return argb(candidate);
+}
+
+namespace {
+
+QColor over(const QColor& color, const QColor& base) {
+    const double a = color.alphaF();
+    auto mix = [a](float top, float bottom) { return top * a + bottom * (1 - a); };
+    return QColor::fromRgbF(mix(color.redF(), base.redF()), mix(color.greenF(), base.greenF()),
+                            mix(color.blueF(), base.blueF()));
+}
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b, const QColor& base) {
+    const QColor under = over(b, base);
+    const double la = luminance(over(a, under));
+    const double lb = luminance(under);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& color, const std::vector<QColor>& backgrounds, double ratio) {
+    if (backgrounds.empty()) return color;
+    const auto worst = [&backgrounds](const QColor& c) {
+        double least = 21;
+        for (const QColor& background : backgrounds)
+            least = std::min(least, contrastRatio(c, background));
+        return least;
+    };
+    if (worst(color) >= ratio) return color;
+    const QColor opaque = over(color, over(backgrounds.front(), Qt::white));
+    const QColor target = luminance(over(backgrounds.front(), Qt::white)) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor mixed = opaque;
+    for (int step = 1; step <= 20 && worst(mixed) < ratio; ++step)
+        mixed = lerpColor(opaque, target, step / 20.0);
+    return mixed;
+}
+
+QColor textColorOn(const QColor& background) {
+    const QColor nearBlack = argb(0xDD000000);
+    return contrastRatio(Qt::white, background) >= 3.0 ? QColor(Qt::white) : nearBlack;
+}
+
+QColor TabbarTheme::iconColor(bool selected, Brightness brightness) const {
+    const auto& theme = MyTheme::theme(brightness);
+    return readableOn(selected ? selectedTabIcon : unselectedTabIcon, {theme.windowBackground, theme.card}, 3.0);
 }
 
 std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled) {

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBusyFrameMs = 40;
@@ -237,7 +239,9 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(MyTheme::theme(MyTheme::brightnessOf(this)).primary, 4, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+    // A circle in the middle of whatever box the layout gives.
+    const int side = std::min(width(), height());
+    const QRectF box = QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side).adjusted(4, 4, -4, -4);
     painter.drawArc(box, -_angle * 16, 270 * 16);
 }
 

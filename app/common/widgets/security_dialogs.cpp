@@ -280,7 +280,8 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     auto busy = new BusyIndicator;
     okOrBusy->addWidget(okButton);
     okOrBusy->addWidget(busy);
-    okOrBusy->setFixedSize(okButton->sizeHint().expandedTo(busy->sizeHint()));
+    // The button's own size, so that OK matches Cancel; the spinner fits inside it.
+    okOrBusy->setFixedSize(okButton->sizeHint());
     state->okOrBusy = okOrBusy;
 
     CustomAlertDialog::Params params;

@@ -333,23 +333,13 @@ void DesktopSettingPage::applyStyle() {
         " QFrame#settingDivider { background: %2; border: none; }"
         " QScrollArea, QWidget#settingPageContent { background: %1; }"_qs.arg(
             cssColor(theme.windowBackground), cssColor(divider), cssColor(theme.text), cssColor(theme.card));
-    // Check boxes and radios drawn in the theme's colours: the platform's look is hard to read on dark.
+    // The window's theme draws the check boxes and radios; the pages show them a little larger.
+    sheet += u" QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; }"
+             " QRadioButton::indicator { border-radius: 9px; }"_qs;
     QColor border = theme.text;
     border.setAlphaF(0.55);
     QColor disabled = theme.text;
-    disabled.setAlphaF(0.25);
-    const QString indicators =
-        u" QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %1;"
-        " background: transparent; }"
-        " QCheckBox::indicator { border-radius: 3px; }"
-        " QRadioButton::indicator { border-radius: 9px; }"
-        " QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/assets/icons/check_white.svg); }"
-        " QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,"
-        " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.6 transparent); }"
-        " QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }"
-        " QCheckBox::indicator:checked:disabled { background: %3; }"_qs.arg(cssColor(border), cssColor(theme.primary),
-                                                                         cssColor(disabled));
-    sheet += indicators;
+    disabled.setAlphaF(0.38);
     // The pages' own text fields (port, relay delay) framed like the drop-downs, so they read as fields.
     sheet += u" QWidget#settingPageContent QLineEdit { background: transparent; color: %1; border: 1px solid %2;"
              " border-radius: 6px; padding: 3px 8px; min-height: 22px; }"
