@@ -99,6 +99,19 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
                   mix(a.alpha(), b.alpha()));
 }
 
+// `color` laid over the opaque `base`: what the eye sees.
+QColor over(const QColor& color, const QColor& base) {
+    const double a = color.alphaF();
+    auto mix = [a](float top, float bottom) { return top * a + bottom * (1 - a); };
+    return QColor::fromRgbF(mix(color.redF(), base.redF()), mix(color.greenF(), base.greenF()),
+                            mix(color.blueF(), base.blueF()));
+}
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
 struct NamedColor {
     const char16_t* name;
     uint32_t value;
@@ -375,6 +388,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QString MyTheme::styleSheet(Brightness brightness) {
     const auto& t = theme(brightness);
     const QColor text = t.text;
+    // Filled buttons carry the outlined ones' border, transparent, so both stand equally high in a row.
     QString sheet =
         uR"(
 QWidget { color: %14; }
@@ -382,7 +396,7 @@ QAbstractScrollArea, QAbstractItemView { background: %19; color: %14; border: no
 QScrollArea#dialogContentScroll, QScrollArea#dialogContentScroll > QWidget > QWidget { background: transparent; }
 QAbstractItemView::item:hover { background: %8; }
 QAbstractItemView::item:selected { background: %15; color: %20; }
-QPushButton[kind="filled"] { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px 16px; }
+QPushButton[kind="filled"] { background: %1; color: %2; border: 0.5px solid transparent; border-radius: 8px; padding: 8px 16px; }
 QPushButton[kind="filled"]:hover { background: %11; }
 QPushButton[kind="filled"]:disabled { background: %3; color: %4; }
 QPushButton[kind="outlined"] { background: %5; color: %6; border: 0.5px solid %7; border-radius: 8px; padding: 8px 16px; }
@@ -402,18 +416,23 @@ QTabBar::tab { color: %21; }
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
             .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel));
-    return sheet + indicatorStyleSheet(brightness) +
+    return sheet + controlsStyleSheet(brightness) +
            scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }
 
-QString MyTheme::indicatorStyleSheet(Brightness brightness) {
-    // Check boxes and radios in the theme's colours in every window: the platform's white boxes
-    // glare on dark and sit glued to their labels.
+QString MyTheme::controlsStyleSheet(Brightness brightness) {
+    // Check boxes, radios and progress bars in the theme's colours in every window: the platform's
+    // white boxes and tracks glare on dark, and its boxes sit glued to their labels.
     const auto& t = theme(brightness);
-    QColor border = t.text;
-    border.setAlphaF(0.55);
-    QColor disabled = t.text;
-    disabled.setAlphaF(0.38);
+    // Opaque: a translucent rounded border overlaps itself at the corners and looks dotted.
+    const auto faded = [&t](double alpha) {
+        QColor color = t.text;
+        color.setAlphaF(alpha);
+        return over(color, t.windowBackground);
+    };
+    const QColor border = faded(0.55);
+    const QColor disabled = faded(0.38);
+    const QColor track = faded(0.15);
     return uR"(
 QCheckBox, QRadioButton { spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1; background: transparent; }
@@ -424,7 +443,9 @@ QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(
 QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: %2; }
 QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }
 QCheckBox::indicator:checked:disabled { background: %3; }
-)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled));
+QProgressBar { border: none; border-radius: 4px; background: %4; }
+QProgressBar::chunk { border-radius: 4px; background: %2; }
+)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track));
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {
@@ -473,21 +494,6 @@ QColor str2color2(const QString& text, const std::vector<uint32_t>& used) {
     return argb(candidate);
 }
 
-namespace {
-
-QColor over(const QColor& color, const QColor& base) {
-    const double a = color.alphaF();
-    auto mix = [a](float top, float bottom) { return top * a + bottom * (1 - a); };
-    return QColor::fromRgbF(mix(color.redF(), base.redF()), mix(color.greenF(), base.greenF()),
-                            mix(color.blueF(), base.blueF()));
-}
-
-double luminance(const QColor& color) {
-    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-} // namespace
 
 double contrastRatio(const QColor& a, const QColor& b, const QColor& base) {
     const QColor under = over(b, base);

@@ -173,8 +173,8 @@ public:
     static QPalette palette(Brightness brightness);
     static QString styleSheet(Brightness brightness);
     static QString scrollbarStyleSheet(const ScrollbarTheme& theme);
-    // The check-box and radio indicators of a theme (part of styleSheet).
-    static QString indicatorStyleSheet(Brightness brightness);
+    // The check boxes, radios and progress bars of a theme (part of styleSheet).
+    static QString controlsStyleSheet(Brightness brightness);
     static void applyTo(QWidget* root, Brightness brightness);
     // Gives `widget` the font size, weight and colour of `style`.
     static void applyTextStyle(QWidget* widget, const TextStyle& style);
