@@ -90,6 +90,9 @@ CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
         auto scroll = new DialogContentScroll(_params.content);
         box->addWidget(scroll);
         layout->addLayout(box, 1);
+    } else if (_params.title && !_params.actions.isEmpty()) {
+        // Without content the title would sit on the buttons: keep the content's gap before them.
+        layout->addSpacing(MyTheme::dialogContentPadding(true).bottom());
     }
     if (!_params.actions.isEmpty()) {
         auto row = new QHBoxLayout;
