@@ -69,6 +69,7 @@ const std::map<std::string_view, std::string_view>& english() {
         {"powered_by_me", "Powered by Kestrune"},
         {"ScrollAuto", "Scroll automatically"},
         {"ScrollEdge", "Scroll at the edges"},
+        {"JumpLink", "Open link"},
         {"accept_and_elevate_btn_tooltip", "Accept the connection and elevate the permissions of the program"},
         // Session dialogs and messages.
         {"verify_quorvane_password_tip", "Please enter the password of the remote computer's account."},

@@ -18,7 +18,9 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -95,6 +97,19 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
     auto mix = [t](int x, int y) { return qBound(0, qRound(x + (y - x) * t), 255); };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
                   mix(a.alpha(), b.alpha()));
+}
+
+// `color` laid over the opaque `base`: what the eye sees.
+QColor over(const QColor& color, const QColor& base) {
+    const double a = color.alphaF();
+    auto mix = [a](float top, float bottom) { return top * a + bottom * (1 - a); };
+    return QColor::fromRgbF(mix(color.redF(), base.redF()), mix(color.greenF(), base.greenF()),
+                            mix(color.blueF(), base.blueF()));
+}
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
 }
 
 struct NamedColor {
@@ -370,31 +385,10 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
         .arg(cssColor(s.dragging));
 }
 
-namespace {
-
-// Check boxes and radios drawn in the theme's colours: the platform's look is hard to read on dark.
-QString indicatorStyleSheet(const ThemeData& theme) {
-    QColor border = theme.text;
-    border.setAlphaF(0.55);
-    QColor disabled = theme.text;
-    disabled.setAlphaF(0.25);
-    return u" QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %1;"
-           " background: transparent; }"
-           " QCheckBox::indicator { border-radius: 3px; }"
-           " QRadioButton::indicator { border-radius: 9px; }"
-           " QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/assets/icons/check_white.svg); }"
-           " QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,"
-           " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.6 transparent); }"
-           " QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }"
-           " QCheckBox::indicator:checked:disabled { background: %3; }"_qs.arg(cssColor(border), cssColor(theme.primary),
-                                                                            cssColor(disabled));
-}
-
-} // namespace
-
 QString MyTheme::styleSheet(Brightness brightness) {
     const auto& t = theme(brightness);
     const QColor text = t.text;
+    // Filled buttons carry the outlined ones' border, transparent, so both stand equally high in a row.
     QString sheet =
         uR"(
 QWidget { color: %14; }
@@ -402,7 +396,7 @@ QAbstractScrollArea, QAbstractItemView { background: %19; color: %14; border: no
 QScrollArea#dialogContentScroll, QScrollArea#dialogContentScroll > QWidget > QWidget { background: transparent; }
 QAbstractItemView::item:hover { background: %8; }
 QAbstractItemView::item:selected { background: %15; color: %20; }
-QPushButton[kind="filled"] { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px 16px; }
+QPushButton[kind="filled"] { background: %1; color: %2; border: 0.5px solid transparent; border-radius: 8px; padding: 8px 16px; }
 QPushButton[kind="filled"]:hover { background: %11; }
 QPushButton[kind="filled"]:disabled { background: %3; color: %4; }
 QPushButton[kind="outlined"] { background: %5; color: %6; border: 0.5px solid %7; border-radius: 8px; padding: 8px 16px; }
@@ -422,8 +416,36 @@ QTabBar::tab { color: %21; }
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
             .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel));
-    return sheet + indicatorStyleSheet(t) +
+    return sheet + controlsStyleSheet(brightness) +
            scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
+}
+
+QString MyTheme::controlsStyleSheet(Brightness brightness) {
+    // Check boxes, radios and progress bars in the theme's colours in every window: the platform's
+    // white boxes and tracks glare on dark, and its boxes sit glued to their labels.
+    const auto& t = theme(brightness);
+    // Opaque: a translucent rounded border overlaps itself at the corners and looks dotted.
+    const auto faded = [&t](double alpha) {
+        QColor color = t.text;
+        color.setAlphaF(alpha);
+        return over(color, t.windowBackground);
+    };
+    const QColor border = faded(0.55);
+    const QColor disabled = faded(0.38);
+    const QColor track = faded(0.15);
+    return uR"(
+QCheckBox, QRadioButton { spacing: 8px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1; background: transparent; }
+QCheckBox::indicator { border-radius: 3px; }
+QRadioButton::indicator { border-radius: 8px; }
+QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/assets/icons/check_white.svg); }
+QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.6 transparent); }
+QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: %2; }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }
+QCheckBox::indicator:checked:disabled { background: %3; }
+QProgressBar { border: none; border-radius: 4px; background: %4; }
+QProgressBar::chunk { border-radius: 4px; background: %2; }
+)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track));
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {
@@ -470,6 +492,41 @@ QColor str2color2(const QString& text, const std::vector<uint32_t>& used) {
         for (const auto& named : kTagPalette)
             if (!isUsed(named.value)) return argb(named.value);
     return argb(candidate);
+}
+
+
+double contrastRatio(const QColor& a, const QColor& b, const QColor& base) {
+    const QColor under = over(b, base);
+    const double la = luminance(over(a, under));
+    const double lb = luminance(under);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& color, const std::vector<QColor>& backgrounds, double ratio) {
+    if (backgrounds.empty()) return color;
+    const auto worst = [&backgrounds](const QColor& c) {
+        double least = 21;
+        for (const QColor& background : backgrounds)
+            least = std::min(least, contrastRatio(c, background));
+        return least;
+    };
+    if (worst(color) >= ratio) return color;
+    const QColor opaque = over(color, over(backgrounds.front(), Qt::white));
+    const QColor target = luminance(over(backgrounds.front(), Qt::white)) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor mixed = opaque;
+    for (int step = 1; step <= 20 && worst(mixed) < ratio; ++step)
+        mixed = lerpColor(opaque, target, step / 20.0);
+    return mixed;
+}
+
+QColor textColorOn(const QColor& background) {
+    const QColor nearBlack = argb(0xDD000000);
+    return contrastRatio(Qt::white, background) >= 3.0 ? QColor(Qt::white) : nearBlack;
+}
+
+QColor TabbarTheme::iconColor(bool selected, Brightness brightness) const {
+    const auto& theme = MyTheme::theme(brightness);
+    return readableOn(selected ? selectedTabIcon : unselectedTabIcon, {theme.windowBackground, theme.card}, 3.0);
 }
 
 std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled) {

@@ -58,6 +58,10 @@ struct TabbarTheme {
     QColor closeHover;
     QColor selectedTabBackground;
 
+    // The colour to draw a tab's icon in: the theme's own, moved toward the text colour where it
+    // would not stand out 3:1 from the window's and the cards' background (as any icon must).
+    QColor iconColor(bool selected, Brightness brightness) const;
+
     // The colours of the window that holds `widget` (light outside any window).
     static const TabbarTheme& of(const QWidget* widget);
     static const TabbarTheme& of(Brightness brightness);
@@ -169,6 +173,8 @@ public:
     static QPalette palette(Brightness brightness);
     static QString styleSheet(Brightness brightness);
     static QString scrollbarStyleSheet(const ScrollbarTheme& theme);
+    // The check boxes, radios and progress bars of a theme (part of styleSheet).
+    static QString controlsStyleSheet(Brightness brightness);
     static void applyTo(QWidget* root, Brightness brightness);
     // Gives `widget` the font size, weight and colour of `style`.
     static void applyTextStyle(QWidget* widget, const TextStyle& style);
@@ -187,6 +193,15 @@ QColor str2color(const QString& text, int alpha = 255);
 
 // A tag colour: a named palette colour, else one derived from the text that avoids `used` values.
 QColor str2color2(const QString& text, const std::vector<uint32_t>& used = {});
+
+// The contrast ratio of two colours as laid over `base` (1 to 21; 3 is the least for an icon,
+// 4.5 for small text).
+double contrastRatio(const QColor& a, const QColor& b, const QColor& base = Qt::white);
+// `color` mixed step by step toward black or white (whichever reads on them) until it stands out
+// `ratio`:1 from every one of `backgrounds`.
+QColor readableOn(const QColor& color, const std::vector<QColor>& backgrounds, double ratio);
+// White, or near black where white would not read on `background` (a tag's own colour).
+QColor textColorOn(const QColor& background);
 
 // Nothing when enabled; otherwise the theme's large-title text colour at 60 % opacity.
 std::optional<QColor> disabledTextColor(const QWidget* widget, bool enabled);

@@ -178,6 +178,9 @@ QWidget* AddressBook::buildContent() {
     _books->completer()->setCompletionMode(QCompleter::PopupCompletion);
     _books->completer()->setCompletionRole(Qt::UserRole);
     _books->lineEdit()->setPlaceholderText(ui->tr(u"Search"_qs));
+    // The editable box's field is what a screen reader lands on: it names the book list.
+    _books->setAccessibleName(ui->tr(u"Address book"_qs));
+    _books->lineEdit()->setAccessibleName(ui->tr(u"Address book"_qs));
     styleAbBookChoice(_books, ui);
     connect(_books, &QComboBox::activated, this, [this](int index) {
         if (_updatingBooks || !_model || !_context || index < 0) return;
@@ -197,6 +200,7 @@ QWidget* AddressBook::buildContent() {
     _more->setAutoRaise(true);
     _more->setIcon(QIcon(svgPixmap(u":/assets/icons/more.svg"_qs, QSize(18, 18), theme.text)));
     _more->setToolTip(ui->tr(u"More"_qs));
+    _more->setAccessibleName(_more->toolTip());
     connect(_more, &QToolButton::clicked, this, &AddressBook::showTagsMenu);
     header->addWidget(_more);
     panel->addLayout(header);

@@ -243,11 +243,13 @@ void styleAbBookChoice(QComboBox* combo, const WindowUi* ui) {
 
 void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected) {
     const auto& theme = MyTheme::theme(ui->brightness());
-    if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? QColor(Qt::white) : color));
+    // White on the tag's colour, unless the colour is too light for white to read (lime, yellow).
+    const QColor onColor = textColorOn(color);
+    if (tag != ab::kUntagged) chip->setIcon(dotIcon(selected ? onColor : color));
     chip->setIconSize(QSize(8, 8));
     chip->setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 3px 8px; }"_qs
                             .arg(cssColor(selected ? color : theme.windowBackground),
-                                 cssColor(selected ? QColor(Qt::white) : theme.text)));
+                                 cssColor(selected ? onColor : theme.text)));
 }
 
 zelqs::Json abPeerJson(const Peer& peer) {

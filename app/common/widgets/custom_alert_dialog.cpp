@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBusyFrameMs = 40;
@@ -88,6 +90,9 @@ CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
         auto scroll = new DialogContentScroll(_params.content);
         box->addWidget(scroll);
         layout->addLayout(box, 1);
+    } else if (_params.title && !_params.actions.isEmpty()) {
+        // Without content the title would sit on the buttons: keep the content's gap before them.
+        layout->addSpacing(MyTheme::dialogContentPadding(true).bottom());
     }
     if (!_params.actions.isEmpty()) {
         auto row = new QHBoxLayout;
@@ -237,7 +242,9 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(MyTheme::theme(MyTheme::brightnessOf(this)).primary, 4, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+    // A circle in the middle of whatever box the layout gives.
+    const int side = std::min(width(), height());
+    const QRectF box = QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side).adjusted(4, 4, -4, -4);
     painter.drawArc(box, -_angle * 16, 270 * 16);
 }
 

@@ -253,7 +253,10 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     auto busy = new BusyIndicator;
     okOrBusy->addWidget(okButton);
     okOrBusy->addWidget(busy);
-    okOrBusy->setFixedSize(okButton->sizeHint().expandedTo(busy->sizeHint()));
+    // The stack takes the button's size, so that OK matches Cancel; the spinner fits inside it.
+    busy->setMinimumSize(0, 0);
+    busy->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    okOrBusy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     state->okOrBusy = okOrBusy;
 
     CustomAlertDialog::Params params;

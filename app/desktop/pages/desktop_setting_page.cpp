@@ -333,10 +333,13 @@ void DesktopSettingPage::applyStyle() {
         " QFrame#settingDivider { background: %2; border: none; }"
         " QScrollArea, QWidget#settingPageContent { background: %1; }"_qs.arg(
             cssColor(theme.windowBackground), cssColor(divider), cssColor(theme.text), cssColor(theme.card));
+    // The window's theme draws the check boxes and radios; the pages show them a little larger.
+    sheet += u" QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; }"
+             " QRadioButton::indicator { border-radius: 9px; }"_qs;
     QColor border = theme.text;
     border.setAlphaF(0.55);
     QColor disabled = theme.text;
-    disabled.setAlphaF(0.25);
+    disabled.setAlphaF(0.38);
     // The pages' own text fields (port, relay delay) framed like the drop-downs, so they read as fields.
     sheet += u" QWidget#settingPageContent QLineEdit { background: transparent; color: %1; border: 1px solid %2;"
              " border-radius: 6px; padding: 3px 8px; min-height: 22px; }"

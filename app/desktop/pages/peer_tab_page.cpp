@@ -93,7 +93,7 @@ void paintPeerTab(QPainter& painter, const QWidget* widget, int index, bool chec
         painter.setBrush(theme.buttonHover);
         painter.drawRoundedRect(QRectF(rect).adjusted(2, 3, -2, -3), 5, 5);
     }
-    const QColor colour = checked ? theme.selectedTabIcon : theme.unselectedTabIcon;
+    const QColor colour = theme.iconColor(checked, MyTheme::brightnessOf(widget));
     const int size = Style::kTabIcon;
     painter.drawPixmap((rect.width() - size) / 2, (rect.height() - size) / 2,
                        svgPixmap(tabIcon(index), QSize(size, size), colour, widget->devicePixelRatioF()));

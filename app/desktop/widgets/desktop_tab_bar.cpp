@@ -66,9 +66,13 @@ QPixmap tintedIcon(const QIcon& icon, int size, const QColor& color, qreal dpr) 
 
 // The strip draws in its window's brightness, known from its host even before the host is shown in
 // its window.
-const TabbarTheme& tabbarTheme(const DesktopTab* host) {
+Brightness tabbarBrightness(const DesktopTab* host) {
     auto* context = host ? host->context() : nullptr;
-    return TabbarTheme::of(context ? context->ui()->brightness() : MyTheme::brightnessOf(host));
+    return context ? context->ui()->brightness() : MyTheme::brightnessOf(host);
+}
+
+const TabbarTheme& tabbarTheme(const DesktopTab* host) {
+    return TabbarTheme::of(tabbarBrightness(host));
 }
 
 // A tab's close button: a close icon with a round highlight under the pointer.
@@ -142,7 +146,7 @@ public:
             icon->setObjectName(u"tabIcon"_qs);
             icon->setFixedSize(kStyle.iconSize, kStyle.iconSize);
             icon->setPixmap(tintedIcon(_selected ? tab.selectedIcon : tab.unselectedIcon, kStyle.iconSize,
-                                       _selected ? theme.selectedTabIcon : theme.unselectedTabIcon,
+                                       theme.iconColor(_selected, tabbarBrightness(host)),
                                        devicePixelRatioF()));
             row->addWidget(icon);
             row->addSpacing(kStyle.iconGap);

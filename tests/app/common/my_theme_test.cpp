@@ -3,7 +3,9 @@
 #include "engine.h"
 #include "window_context.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QStyleOptionButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTest>
@@ -143,4 +145,64 @@ TEST(GetRadio, TheRowFollowsTheGroupValueAndReportsItsOwnValue) {
     EXPECT_EQ(changes, (QList<QVariant>{2, 2}));
     // The group value, not the click, decides what is checked.
     EXPECT_FALSE(radio->isChecked());
+}
+
+TEST(Contrast, RatiosAndReadableColours) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.01);
+    // A translucent colour counts as laid over what is under it.
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 0, 0), Qt::white), 1.0, 0.01);
+    // A colour that already reads stays as it is; a faint one is moved until it reads.
+    EXPECT_EQ(readableOn(Qt::black, {Qt::white}, 3.0), QColor(Qt::black));
+    const QColor lifted = readableOn(QColor(0xFF1E4162), {QColor(0xFF18191E)}, 3.0);
+    EXPECT_GE(contrastRatio(lifted, QColor(0xFF18191E)), 3.0);
+    EXPECT_GT(lifted.lightness(), QColor(0xFF1E4162).lightness());
+}
+
+// Every tab icon stands out from the window and the cards in both themes (the unselected home
+// tab was dark blue on near black); the selected one keeps the theme's own colour.
+TEST(Contrast, TabIconsReadInBothThemes) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const auto& theme = MyTheme::theme(brightness);
+        for (const bool selected : {true, false}) {
+            const QColor icon = theme.tabbar.iconColor(selected, brightness);
+            for (const QColor& background : {theme.windowBackground, theme.card})
+                EXPECT_GE(contrastRatio(icon, background), 3.0)
+                    << (brightness == Brightness::dark ? "dark" : "light") << " selected=" << selected;
+        }
+        EXPECT_EQ(theme.tabbar.iconColor(true, brightness), theme.tabbar.selectedTabIcon);
+    }
+}
+
+// The text of a selected tag chip reads on the tag's colour: white on dark colours, near black on
+// light ones.
+TEST(Contrast, TextOnTagColours) {
+    const std::pair<uint32_t, bool> cases[] = {
+        {0xFF2E7D32, true}, {0xFFC62828, true}, {0xFF1565C0, true}, {0xFF3F51B5, true},  // dark: white
+        {0xFFCDDC39, false}, {0xFFFFEB3B, false}, {0xFFF48FB1, false},                   // light: black
+    };
+    for (const auto& [rgba, white] : cases) {
+        const QColor text = textColorOn(QColor::fromRgba(rgba));
+        EXPECT_EQ(text == QColor(Qt::white), white) << std::hex << rgba;
+        EXPECT_GE(contrastRatio(text, QColor::fromRgba(rgba)), 3.0) << std::hex << rgba;
+    }
+}
+
+// A check box anywhere in a dark window is drawn by the theme: no glaring white platform box.
+TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {
+    QWidget root;
+    MyTheme::applyTo(&root, Brightness::dark);
+    auto box = new QCheckBox(u"Sync with recent sessions"_qs, &root);
+    box->adjustSize();
+    root.resize(box->size() + QSize(8, 8));
+    box->move(4, 4);
+    const QImage image = root.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QColor middle = image.pixelColor(box->mapTo(&root, indicator.center()));
+    EXPECT_LT(middle.lightness(), 80) << middle.name().toStdString();
+    // The label keeps its distance from the box.
+    const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    EXPECT_GE(label.left() - indicator.right(), 6);
 }

@@ -276,6 +276,12 @@ TEST_F(AbDialogsTest, DeleteConfirmationWaitsForTheDeletionBeforeClosing) {
     auto dialog = waitFor(u"deleteConfirmDialog"_qs);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(buttonTexts(dialog), (QStringList{u"Cancel"_qs, u"OK"_qs}));
+    // A title without content still stands clear of the buttons under it.
+    auto title = dialog->findChild<QLabel*>(u"dialogTitle"_qs);
+    QWidget* ok = dialog->actions().last();
+    ASSERT_TRUE(title && ok);
+    ASSERT_TRUE(eventually([title, ok] { return title->isVisible() && ok->isVisible(); }));
+    EXPECT_GE(ok->mapTo(dialog, QPoint(0, 0)).y() - title->mapTo(dialog, QPoint(0, title->height())).y(), 12);
     QTest::keyClick(dialog, Qt::Key_Return);
     ASSERT_TRUE(closed());
     awaitTask(std::move(task));

@@ -210,6 +210,12 @@ TEST_F(SecurityDialogsTest, BotTokenIsCheckedByTheCoreAndBlankTokensAreIgnored) 
     auto token = part<QLineEdit>(dialog, u"botTokenField"_qs);
     auto okOrBusy = part<QStackedWidget>(dialog, u"botOkOrBusy"_qs);
     auto ok = qobject_cast<QPushButton*>(okOrBusy->widget(0));
+    // OK stands as high as Cancel beside it, and whole: the spinner behind it sets no size.
+    auto cancel = button(dialog, u"Cancel"_qs);
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(eventually([ok, cancel] { return ok->isVisible() && cancel->isVisible(); }));
+    EXPECT_EQ(ok->height(), cancel->height());
+    EXPECT_GE(ok->height(), ok->sizeHint().height());
     QTest::keyClicks(token, u"   "_qs);
     ok->click();
     EXPECT_TRUE(standin.callsOf("main_verify_bot").empty());

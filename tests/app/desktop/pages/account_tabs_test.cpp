@@ -10,6 +10,7 @@
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
+#include "accessibility_checks.h"
 #include "fake_account_server.h"
 #include "models/ab_model.h"
 #include "models/model.h"
@@ -175,6 +176,23 @@ TEST_F(AccountTabsTest, LoginShowsTheBookAndTheGroupsAsCardsAnEditReachesTheServ
     EXPECT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
     page->handleTabSelection(int(PeerTabIndex::group));
     EXPECT_TRUE(eventually([this] { return prompt(u"groupLogin"_qs) != nullptr; }));
+}
+
+// A screen reader walking the address-book tab finds a name on every control: logged out (the
+// login prompt), and logged in with the book's peers, tags and the panel's buttons.
+TEST_F(AccountTabsTest, EveryControlOfTheAddressBookTabHasAnAccessibleName) {
+    page->handleTabSelection(int(PeerTabIndex::ab));
+    ASSERT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+    EXPECT_EQ(accessibility::unnamedControls(engine.view()).join(u'\n').toStdString(), "") << "logged out";
+    logIn();
+    ASSERT_TRUE(cards(5));
+    ASSERT_TRUE(eventually([this] { return !ffi().abModel().currentAbTags().isEmpty(); }));
+    ASSERT_TRUE(eventually([this] {
+        for (auto* chip : page->findChildren<QWidget*>(u"abTag"_qs))
+            if (chip->isVisible()) return true;
+        return false;
+    }));
+    EXPECT_EQ(accessibility::unnamedControls(engine.view()).join(u'\n').toStdString(), "") << "logged in";
 }
 
 // A removal from the book whose request is still out when the tab goes (its view and card with

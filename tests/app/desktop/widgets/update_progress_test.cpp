@@ -213,7 +213,7 @@ TEST_F(UpdateFlowTest, CancelDuringTheDownloadStopsItAndClosesTheDialog) {
 TEST_F(UpdateFlowTest, TheCoreNotNamingAFileShowsItsReasonWithTheReleasePage) {
     standin.setFlag("download_file_name", "error:No file for this platform");
     pressUpdate();
-    ASSERT_TRUE(showsButton(u"JumpLink"_qs));
+    ASSERT_TRUE(showsButton(u"Open link"_qs)); // "JumpLink" in the core's English
     EXPECT_TRUE(shownButton(u"Close"_qs));
     EXPECT_FALSE(progress());
 }
