@@ -77,20 +77,22 @@ void PeersStore::seedIfNew() {
 }
 
 Json PeersStore::listForm(const Json* record, const Json* options, const std::string& id) {
-    static const Json none = Json::object();
-    const Json& facts = record && record->is_object() ? *record : none;
-    const Json& set = options && options->is_object() ? *options : none;
-    const auto tags = facts.find("tags");
+    // No static empty object to stand in for a missing one: the core's threads may still run
+    // here while the process exits and destroys its statics.
+    const auto text = [](const Json* object, const char* key) {
+        return object ? textOf(*object, key) : std::string();
+    };
+    const bool hasTags = record && record->is_object() && record->contains("tags") && (*record)["tags"].is_array();
     return Json{{"id", id},
                 {"hash", ""},
-                {"username", textOf(facts, "username")},
-                {"hostname", textOf(facts, "hostname")},
-                {"platform", textOf(facts, "platform")},
-                {"alias", textOf(set, "alias")},
-                {"tags", tags != facts.end() && tags->is_array() ? *tags : Json::array()},
-                {"forceAlwaysRelay", textOf(set, "force-always-relay") == "Y" ? "true" : "false"},
-                {"rdpPort", textOf(set, "rdp_port")},
-                {"rdpUsername", textOf(set, "rdp_username")}};
+                {"username", text(record, "username")},
+                {"hostname", text(record, "hostname")},
+                {"platform", text(record, "platform")},
+                {"alias", text(options, "alias")},
+                {"tags", hasTags ? (*record)["tags"] : Json::array()},
+                {"forceAlwaysRelay", text(options, "force-always-relay") == "Y" ? "true" : "false"},
+                {"rdpPort", text(options, "rdp_port")},
+                {"rdpUsername", text(options, "rdp_username")}};
 }
 
 void PeerListText::add(const Json& peer) {

@@ -120,7 +120,10 @@ PeerList AllPeersLoader::mergeAutocompletePeers(const PeerList& ab, const PeerLi
                                                 MergeSources* sources) {
     QHash<QString, std::shared_ptr<Peer>> byId;
     PeerList merged;
-    if (sources) sources->clear();
+    if (sources) {
+        sources->clear();
+        sources->reserve(std::size_t(ab.size() + group.size() + lan.size() + recent.size()));
+    }
     for (const PeerList* list : {&ab, &group, &lan, &recent}) {
         for (const auto& peer : *list) {
             if (peer->id.isEmpty()) continue;
