@@ -3,7 +3,8 @@
 // switching to the recent tab (its load included), each keystroke of a search, each change of the
 // sort order, and every frame of a scroll from the top of the list to its bottom. The baseline is
 // one plain pass over the 10,000 IDs, measured in the same run. Resident memory of the empty home
-// page is read before the store is filled, and again once the three lists hold their peers.
+// page is read before the store is filled, and again once the three lists hold their peers, with
+// what of it the allocator keeps freed and what it has handed out and not got back.
 #include "bench_support.h"
 #include "common/formatter/id_formatter.h"
 #include "common/widgets/peers_view.h"
@@ -223,12 +224,15 @@ int main(int argc, char** argv) {
         page.tabs->handleTabSelection(int(tab));
     settle(1500);
     const double emptyMb = residentMegabytes();
+    const double emptyInUseMb = double(::mallinfo2().uordblks) / (1024.0 * 1024.0);
     core.entry<int (*)(int, int, int)>("quorvane_standin_fill_peers")(kPeers, kPeers, kPeers);
     for (auto tab : {PeerTabIndex::lan, PeerTabIndex::fav, PeerTabIndex::recent})
         page.show(tab)->list()->viewport()->repaint();
     settle(1500);
     const double filledMb = residentMegabytes();
-    const double freeHeldMb = double(::mallinfo2().fordblks) / (1024.0 * 1024.0);
+    const auto heap = ::mallinfo2();
+    const double freeHeldMb = double(heap.fordblks) / (1024.0 * 1024.0);
+    const double inUseGrowthMb = double(heap.uordblks) / (1024.0 * 1024.0) - emptyInUseMb;
     const double freeInWorkersMb = freeInThreadArenasMegabytes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -249,6 +253,8 @@ int main(int argc, char** argv) {
                 "10,000 peers in each list: resident memory", filledMb, emptyMb, 1.5 * emptyMb + 20);
     std::printf("%-52s %7.1f MB, %.1f MB of it in other threads' arenas (the core's workers)\n",
                 "  of it freed but kept by the allocator", freeHeldMb, freeInWorkersMb);
+    std::printf("%-52s %7.1f MB more than on the empty home page (the stand-in core's store included)\n",
+                "  handed out by the allocator and still held", inUseGrowthMb);
     thePage = nullptr;
     return 0;
 }

@@ -7,6 +7,9 @@
 #include "standin_log.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace standin {
 namespace {
@@ -73,57 +76,89 @@ void PeersStore::seedIfNew() {
     });
 }
 
-Json PeersStore::listForm(const Json& data, const std::string& id) {
-    const Json record = data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
-    const Json options =
-        data.contains("options") ? data["options"].value(id, Json::object()) : Json::object();
+Json PeersStore::listForm(const Json* record, const Json* options, const std::string& id) {
+    // No static empty object to stand in for a missing one: the core's threads may still run
+    // here while the process exits and destroys its statics.
+    const auto text = [](const Json* object, const char* key) {
+        return object ? textOf(*object, key) : std::string();
+    };
+    const bool hasTags = record && record->is_object() && record->contains("tags") && (*record)["tags"].is_array();
     return Json{{"id", id},
                 {"hash", ""},
-                {"username", textOf(record, "username")},
-                {"hostname", textOf(record, "hostname")},
-                {"platform", textOf(record, "platform")},
-                {"alias", textOf(options, "alias")},
-                {"tags", record.contains("tags") && record["tags"].is_array() ? record["tags"] : Json::array()},
-                {"forceAlwaysRelay", textOf(options, "force-always-relay") == "Y" ? "true" : "false"},
-                {"rdpPort", textOf(options, "rdp_port")},
-                {"rdpUsername", textOf(options, "rdp_username")}};
+                {"username", text(record, "username")},
+                {"hostname", text(record, "hostname")},
+                {"platform", text(record, "platform")},
+                {"alias", text(options, "alias")},
+                {"tags", hasTags ? (*record)["tags"] : Json::array()},
+                {"forceAlwaysRelay", text(options, "force-always-relay") == "Y" ? "true" : "false"},
+                {"rdpPort", text(options, "rdp_port")},
+                {"rdpUsername", text(options, "rdp_username")}};
 }
 
-Json PeersStore::recentPeers() {
-    return _peers.read([this](const Json& data) {
-        Json list = Json::array();
-        for (const auto& id : textList(data.value("recent", Json())))
-            list.push_back(listForm(data, id));
-        return list;
-    });
+void PeerListText::add(const Json& peer) {
+    text += text.empty() ? '[' : ',';
+    text += peer.dump();
+    ids.push_back(textOf(peer, "id"));
 }
 
-Json PeersStore::favPeers() {
-    return _peers.read([this](const Json& data) {
-        Json list = Json::array();
-        for (const auto& id : textList(data.value("fav", Json())))
-            list.push_back(listForm(data, id));
-        return list;
-    });
+std::string PeerListText::take() {
+    if (!text.empty()) text += ']';
+    return std::exchange(text, {});
 }
 
-Json PeersStore::lanPeers() {
-    return _peers.read([](const Json& data) {
-        Json list = Json::array();
-        for (const auto& entry : data.value("discovered", Json::array())) {
-            Json peer = Json{{"id", textOf(entry, "id")},
-                             {"hash", ""},
-                             {"username", textOf(entry, "username")},
-                             {"hostname", textOf(entry, "hostname")},
-                             {"platform", textOf(entry, "platform")},
-                             {"alias", textOf(entry, "alias")},
-                             {"tags", entry.contains("tags") && entry["tags"].is_array() ? entry["tags"] : Json::array()},
-                             {"forceAlwaysRelay", "false"},
-                             {"rdpPort", ""},
-                             {"rdpUsername", ""}};
-            list.push_back(peer);
+PeerListText PeersStore::storedList(const char* list, const std::function<bool(const std::string&)>& wanted) {
+    return _peers.read([this, list, &wanted](const Json& data) {
+        // The members by ID, once per list: the objects' own lookup walks them one by one.
+        const auto index = [&data](const char* key) {
+            std::unordered_map<std::string_view, const Json*> byId;
+            const auto found = data.find(key);
+            if (found == data.end() || !found->is_object()) return byId;
+            byId.reserve(found->size());
+            for (const auto& [id, value] : found->items())
+                byId.emplace(id, &value);
+            return byId;
+        };
+        const auto records = index("records");
+        const auto options = index("options");
+        const auto lookUp = [](const auto& byId, const std::string& id) -> const Json* {
+            const auto found = byId.find(id);
+            return found == byId.end() ? nullptr : found->second;
+        };
+        PeerListText out;
+        for (const auto& id : textList(data.value(list, Json()))) {
+            if (!wanted || wanted(id)) out.add(listForm(lookUp(records, id), lookUp(options, id), id));
         }
-        return list;
+        return out;
+    });
+}
+
+PeerListText PeersStore::recentPeers() {
+    return storedList("recent", {});
+}
+
+PeerListText PeersStore::favPeers() {
+    return storedList("fav", {});
+}
+
+PeerListText PeersStore::lanPeers() {
+    return _peers.read([](const Json& data) {
+        PeerListText out;
+        const auto discovered = data.find("discovered");
+        if (discovered == data.end() || !discovered->is_array()) return out;
+        for (const auto& entry : *discovered) {
+            const auto tags = entry.find("tags");
+            out.add(Json{{"id", textOf(entry, "id")},
+                         {"hash", ""},
+                         {"username", textOf(entry, "username")},
+                         {"hostname", textOf(entry, "hostname")},
+                         {"platform", textOf(entry, "platform")},
+                         {"alias", textOf(entry, "alias")},
+                         {"tags", tags != entry.end() && tags->is_array() ? *tags : Json::array()},
+                         {"forceAlwaysRelay", "false"},
+                         {"rdpPort", ""},
+                         {"rdpUsername", ""}});
+        }
+        return out;
     });
 }
 
@@ -277,13 +312,9 @@ std::string PeersStore::recentPeersForAb(const std::string& filterJson) {
         throw CoreFailure("invalid_argument", "The peer filter is not a JSON list");
     }
     const auto wanted = textList(filter);
-    Json list = Json::array();
-    for (const auto& peer : recentPeers()) {
-        const std::string id = peer["id"];
-        if (wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end())
-            list.push_back(peer);
-    }
-    return list.empty() ? "" : list.dump();
+    return storedList("recent", [&wanted](const std::string& id) {
+               return wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+           }).take();
 }
 
 std::string PeersStore::option(const std::string& id, const std::string& key) {
@@ -391,11 +422,9 @@ PeersStore& peersStore() {
 }
 
 void registerPeersOperations() {
-    auto loadEvent = [](const char* name, const Json& peers) {
-        std::vector<std::string> ids;
-        for (const auto& peer : peers)
-            ids.push_back(peer["id"]);
-        sendToMain(Json{{"name", name}, {"peers", peers.empty() ? "" : peers.dump()}, {"ids", joinIds(ids)}});
+    auto loadEvent = [](const char* name, PeerListText peers) {
+        const std::string ids = joinIds(peers.ids);
+        sendToMain(Json{{"name", name}, {"peers", peers.take()}, {"ids", ids}});
         return Json();
     };
     serveCall("main_load_recent_peers", [loadEvent](const Args&) {

@@ -14,14 +14,25 @@
 
 namespace standin {
 
+// A peer list in the load events' form, written one peer at a time, so that a list of thousands
+// never stands as a whole tree beside its text.
+struct PeerListText {
+    std::string text;
+    std::vector<std::string> ids;
+
+    void add(const Json& peer);
+    // The JSON list; "" for no peer, as the load events send it.
+    std::string take();
+};
+
 class PeersStore {
 public:
     PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets);
 
     // Peer records in the peer-list form, as the load events carry them.
-    Json recentPeers();
-    Json favPeers();
-    Json lanPeers();
+    PeerListText recentPeers();
+    PeerListText favPeers();
+    PeerListText lanPeers();
     void discover();
     // Replaces the store by `recent` recent, `fav` favourite and `lan` discovered peers of every
     // platform, some with aliases, tags, passwords and online (the demo and test store).
@@ -57,7 +68,9 @@ public:
     void clearCache(const std::string& name);
 
 private:
-    Json listForm(const Json& data, const std::string& id);
+    static Json listForm(const Json* record, const Json* options, const std::string& id);
+    // The peers of a stored list of IDs ("recent", "fav") that `wanted` (when set) keeps.
+    PeerListText storedList(const char* list, const std::function<bool(const std::string&)>& wanted);
     void seedIfNew();
 
     JsonDocument _peers;

@@ -95,8 +95,20 @@ void AllPeersLoader::mergeAllPeers() {
     if (_isCleared || !_context) return;
     auto* ffi = _context->registry().findOrNull<FFI>();
     if (!ffi) return;
-    const auto& recent = ffi->recentPeersModel();
-    _peers = mergeAutocompletePeers({}, {}, ffi->lanPeersModel().peers(), recent.peers(), recent.ids());
+    const auto* source = qobject_cast<const Peers*>(sender());
+    if (source && source->event() == UpdateEvent::online && _isPeersLoaded) {
+        // Only online flags changed, on the records the last merge copied: the copies take the
+        // flags again as a new merge would give them, without thousands of records copied anew.
+        for (const auto& peer : std::as_const(_peers))
+            peer->online = false;
+        for (const auto& [from, copy] : _mergedFrom) {
+            if (const auto record = from.lock(); record && record->online) copy->online = true;
+        }
+    } else {
+        const auto& recent = ffi->recentPeersModel();
+        _peers = mergeAutocompletePeers({}, {}, ffi->lanPeersModel().peers(), recent.peers(), recent.ids(),
+                                        &_mergedFrom);
+    }
     updateAutocompletePeerOnlineStates(_peers, _onlineIds, _offlineIds);
     _isPeersLoading = false;
     _isPeersLoaded = true;
@@ -104,19 +116,26 @@ void AllPeersLoader::mergeAllPeers() {
 }
 
 PeerList AllPeersLoader::mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
-                                                const PeerList& recent, const QStringList& recentIds) {
+                                                const PeerList& recent, const QStringList& recentIds,
+                                                MergeSources* sources) {
     QHash<QString, std::shared_ptr<Peer>> byId;
     PeerList merged;
-    for (const PeerList* source : {&ab, &group, &lan, &recent}) {
-        for (const auto& peer : *source) {
+    if (sources) {
+        sources->clear();
+        sources->reserve(std::size_t(ab.size() + group.size() + lan.size() + recent.size()));
+    }
+    for (const PeerList* list : {&ab, &group, &lan, &recent}) {
+        for (const auto& peer : *list) {
             if (peer->id.isEmpty()) continue;
-            if (auto known = byId.value(peer->id)) {
+            auto known = byId.value(peer->id);
+            if (known) {
                 if (peer->online) known->online = true;
-                continue;
+            } else {
+                known = Peer::copy(*peer);
+                byId.insert(peer->id, known);
+                merged.append(known);
             }
-            auto copy = Peer::copy(*peer);
-            byId.insert(peer->id, copy);
-            merged.append(copy);
+            if (sources) sources->emplace_back(peer, known);
         }
     }
     for (const auto& id : recentIds) {

@@ -9,6 +9,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class WindowContext;
 
@@ -42,8 +45,12 @@ public:
     // Sends an online query (the core's by default).
     std::function<void(const QStringList&)> queryOnlinesFunction;
 
+    // Each source record with the merged record it went into.
+    using MergeSources = std::vector<std::pair<std::weak_ptr<Peer>, std::shared_ptr<Peer>>>;
+    // `sources`, when given, receives where each source record went.
     static PeerList mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
-                                           const PeerList& recent, const QStringList& recentIds);
+                                           const PeerList& recent, const QStringList& recentIds,
+                                           MergeSources* sources = nullptr);
     static QStringList autocompleteOnlineQueryIds(const PeerList& peers);
     static bool updateAutocompletePeerOnlineStates(const PeerList& peers, const QSet<QString>& onlineIds,
                                                    const QSet<QString>& offlineIds);
@@ -59,6 +66,7 @@ private:
 
     QPointer<WindowContext> _context;
     PeerList _peers;
+    MergeSources _mergedFrom;
     PeerList _latestOptions;
     QSet<QString> _lastQueriedIds;
     QStringList _pendingIds;

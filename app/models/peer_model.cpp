@@ -4,18 +4,43 @@
 #include "qv_log.h"
 #include "window_context.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 using zelqs::Json;
 using zelqs::toStd;
 
 namespace {
 
-// A text value of an event; throws when it is absent or not text.
-QString requireEventText(const Json& event, const char* key) {
+// A text value of an event, as it stands in the event; throws when it is absent or not text.
+const std::string& eventString(const Json& event, const char* key) {
     const auto found = event.find(key);
     if (found == event.end() || !found->is_string())
         throw zelqs::RecordTypeError(std::string("the event's \"") + key + "\" is not a text");
-    return QString::fromStdString(found->get<std::string>());
+    return found->get_ref<const std::string&>();
 }
+
+QString requireEventText(const Json& event, const char* key) {
+    return QString::fromStdString(eventString(event, key));
+}
+
+// Platforms and user names repeat over thousands of peers: each distinct text is kept once (up
+// to a bound, so that a list of all different names costs no more than without).
+class SharedTexts {
+public:
+    void share(QString& text) {
+        if (text.isEmpty()) return;
+        if (const auto known = _texts.constFind(text); known != _texts.cend())
+            text = *known;
+        else if (_texts.size() < kMaxTexts)
+            _texts.insert(text);
+    }
+
+private:
+    static constexpr qsizetype kMaxTexts = 64;
+    QSet<QString> _texts;
+};
 
 // A text value of an event that may be absent or null; throws when it is something else.
 std::optional<QString> optionalEventText(const Json& event, const char* key) {
@@ -134,29 +159,36 @@ std::shared_ptr<PeerList> Peers::initPeers() const {
 void Peers::updatePeers(const Json& event) {
     const auto onlineStates = getOnlineStates();
     // Read before anything changes: a load without its "peers" text leaves the list as it was.
-    _peers = _getInitPeers ? initPeers()
-                           : std::make_shared<PeerList>(decodePeers(requireEventText(event, "peers")));
+    _peers = _getInitPeers ? initPeers() : std::make_shared<PeerList>(decodePeers(eventString(event, "peers")));
     _ids.clear();
     if (const auto ids = optionalEventText(event, "ids")) _ids = ids->split(u',');
+    // The IDs mostly name the list's peers in the list's order: they share the peers' texts.
+    for (qsizetype i = 0; i < std::min(_ids.size(), _peers->size()); ++i) {
+        if (_ids[i] == _peers->at(i)->id) _ids[i] = _peers->at(i)->id;
+    }
     for (const auto& peer : std::as_const(*_peers))
         peer->online = onlineStates.value(peer->id, false);
     _event = UpdateEvent::load;
     emit changed();
 }
 
-PeerList Peers::decodePeers(const QString& text) {
-    if (text.isEmpty()) return {};
+PeerList Peers::decodePeers(const std::string& text) {
+    if (text.empty()) return {};
     try {
         // Each peer is taken as soon as its object is read and then dropped from the document: a
         // list of thousands never stands as a whole tree beside its peers, whose small blocks
         // would otherwise be strewn among the tree's freed ones and keep that memory resident.
         PeerList peers;
-        const auto takePeer = [&peers](int depth, Json::parse_event_t event, Json& parsed) {
+        SharedTexts shared;
+        const auto takePeer = [&peers, &shared](int depth, Json::parse_event_t event, Json& parsed) {
             if (depth != 1 || event != Json::parse_event_t::object_end) return true;
-            peers.append(std::make_shared<Peer>(Peer::fromJson(parsed)));
+            auto peer = std::make_shared<Peer>(Peer::fromJson(parsed));
+            shared.share(peer->platform);
+            shared.share(peer->username);
+            peers.append(std::move(peer));
             return false;
         };
-        const auto json = Json::parse(text.toStdString(), takePeer);
+        const auto json = Json::parse(text, takePeer);
         if (!json.is_array()) throw zelqs::RecordTypeError(std::string("not a list but ") + json.type_name());
         // What is left is not an object; read as a peer it gives the error.
         for (const auto& element : json)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class WindowContext;
 
@@ -96,7 +97,7 @@ private:
     void updatePeers(const zelqs::Json& event);
     void updateOnlineState(const zelqs::Json& event);
     QHash<QString, bool> getOnlineStates() const;
-    static PeerList decodePeers(const QString& text);
+    static PeerList decodePeers(const std::string& text);
 
     QString _loadEvent;
     QString _name;

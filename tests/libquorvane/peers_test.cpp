@@ -89,6 +89,41 @@ TEST(Peers, AddressBookSyncAndRelayIds) {
     EXPECT_EQ(call("main_get_last_remote_id"), "111");
 }
 
+TEST(Peers, FilledListsCarryEachPeersOwnRecordAndOptions) {
+    peersStore().fill(3, 2, 2);
+    call("main_set_peer_option", {"200000007", "force-always-relay", "Y"});
+    call("main_set_peer_option", {"200000007", "rdp_port", "3390"});
+    auto main = startGlobalStream("main");
+    call("main_load_recent_peers");
+    call("main_load_fav_peers");
+    call("main_load_lan_peers");
+    const auto events = main->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]["ids"], "200000000,200000007,200000014");
+    EXPECT_EQ(events[1]["ids"], "200000000,200000007");
+    EXPECT_EQ(events[2]["ids"], "300000000,300000011");
+    for (const auto& event : events) {
+        // One compact JSON list, as the whole list's own text would be.
+        const std::string text = event["peers"];
+        EXPECT_EQ(Json::parse(text).dump(), text);
+    }
+    const Json recent = Json::parse(events[0]["peers"].get<std::string>());
+    EXPECT_EQ(recent[1]["forceAlwaysRelay"], "true");
+    EXPECT_EQ(recent[1]["rdpPort"], "3390");
+    EXPECT_EQ(recent[1]["tags"], Json::array({"work", "recent"}));
+    EXPECT_EQ(recent[2]["alias"], "recent peer 2");
+    EXPECT_EQ(recent[2]["hostname"], "build-box-2");
+    EXPECT_EQ(recent[0]["forceAlwaysRelay"], "false");
+    const Json lan = Json::parse(events[2]["peers"].get<std::string>());
+    EXPECT_EQ(lan[1]["tags"], Json::array({"work", "lan"}));
+    EXPECT_EQ(lan[1]["rdpPort"], "");
+
+    peersStore().fill(0, 0, 0);
+    call("main_load_recent_peers");
+    EXPECT_EQ(main->events().back()["peers"], "");
+    EXPECT_EQ(main->events().back()["ids"], "");
+}
+
 TEST(Peers, CorruptPeersFileIsSetAside) {
     writeFile(standinHome() / "peers.json", "{\"recent\": [");
     EXPECT_EQ(call("main_get_fav"), Json::array());

@@ -604,6 +604,46 @@ TEST_F(PeerTabPageTest, SuggestionOnlineQueriesAreDebouncedCappedAndNotRepeated)
     EXPECT_EQ(queries.size(), 1);
 }
 
+TEST_F(PeerTabPageTest, SuggestionsFollowOnlineChangesOfTheirSourcesWithoutCopyingThemAnew) {
+    startFilled(4, 0, 3);
+    auto* loader = page<ConnectionPage>()->peersLoader();
+    loader->queryOnlinesFunction = [](const QStringList&) {};
+    // The recent view's own query after its load has come back (the stand-in's even peers are online).
+    ASSERT_TRUE(eventually([this] {
+        const auto& recent = ffi().recentPeersModel().peers();
+        return !recent.isEmpty() && recent[0]->online;
+    }));
+    awaitTask(context()->core().mainLoadLanPeers());
+    loader->getAllPeers();
+    ASSERT_TRUE(eventually([loader] { return loader->peers().size() == 7; }));
+    const PeerList before = loader->peers();
+    const auto online = [loader](const QString& id) {
+        for (const auto& peer : loader->peers())
+            if (peer->id == id) return peer->online;
+        ADD_FAILURE() << id.toStdString();
+        return false;
+    };
+    const auto reply = [this](const QString& onlines, const QString& offlines) {
+        standin.injectEvent("main", Json{{"name", "callback_query_onlines"},
+                                         {"onlines", onlines.toStdString()},
+                                         {"offlines", offlines.toStdString()}});
+    };
+    reply(recentId(1), {});
+    ASSERT_TRUE(eventually([&] { return online(recentId(1)); }));
+    // A later reply that does not name it leaves it online, as its record in the recent list is.
+    reply(lanId(2), recentId(3));
+    ASSERT_TRUE(eventually([&] { return online(lanId(2)); }));
+    EXPECT_TRUE(online(recentId(1)));
+    EXPECT_FALSE(online(recentId(3)));
+    EXPECT_FALSE(online(lanId(0)));
+    EXPECT_EQ(loader->peers(), before); // the same records, only their flags changed
+    EXPECT_FALSE(ffi().lanPeersModel().peers()[0]->online);
+    // A load copies the records anew.
+    awaitTask(context()->core().mainLoadRecentPeers());
+    ASSERT_TRUE(eventually([&] { return loader->peers() != before; }));
+    EXPECT_EQ(loader->peers().size(), 7);
+}
+
 TEST_F(PeerTabPageTest, ViewsAndMenusClosedWhileTheCoreAnswersLeaveNothingBehind) {
     auto* page = startFilled();
     page->handleTabSelection(int(PeerTabIndex::recent));
