@@ -110,7 +110,8 @@ void shoot(Brightness brightness, const QDir& out, FakeAccountServer& server) {
     if (auto* provider = view->findChild<OidcProviderWidget*>()) {
         provider->setPollInterval(50ms);
         provider->click();
-        QTest::qWaitFor([provider] { return !provider->url().isEmpty(); }, 5000);
+        if (!QTest::qWaitFor([provider] { return !provider->url().isEmpty(); }, 5000))
+            std::fprintf(stderr, "login-shots: the provider gave no address\n");
         save(u"login-provider-status"_qs);
         provider->status()->fallback()->urlButton()->click();
         save(u"login-provider-status-expanded"_qs);

@@ -74,9 +74,11 @@ TEST_F(GroupModelTest, APullFetchesEveryPageOfGroupsUsersAndDevices) {
                                         "accessible=&current=3&pageSize=100&status=1"}));
     EXPECT_EQ(pagesOf("/api/peers").size(), 2u); // total 200
     EXPECT_EQ(pagesOf("/api/device-group/accessible"), (std::vector<std::string>{"current=1&pageSize=100"}));
-    for (const auto& request : server.requests())
-        if (request.path.starts_with("/api/users") || request.path.starts_with("/api/peers"))
+    for (const auto& request : server.requests()) {
+        if (request.path.starts_with("/api/users") || request.path.starts_with("/api/peers")) {
             EXPECT_TRUE(request.authorization.starts_with("Bearer tok-")) << request.path;
+        }
+    }
 
     ASSERT_EQ(groups().users.size(), 250);
     EXPECT_EQ(groups().users.at(0).name, u"ann"_qs); // the logged-in user first
