@@ -263,6 +263,13 @@ void PeerTerminal::write(std::string_view data) {
         if (_input.size() + data.size() > kInputLimit)
             throw CoreFailure("terminal_busy",
                               "Terminal " + std::to_string(_id) + " is not reading its input");
+        // With nothing queued before it, the input goes to the terminal at once: a key waits for no
+        // other thread to wake (the I/O thread writes only while the queue holds something).
+        if (_input.empty() && _master) {
+            const ssize_t written = ::write(_master.get(), data.data(), data.size());
+            if (written > 0) data.remove_prefix(std::size_t(written));
+            if (data.empty()) return;
+        }
         _input.append(data);
     }
     _wake.signal();
