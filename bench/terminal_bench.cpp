@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int kStepTimeoutMs = 600'000;
-constexpr int kEchoSamples = 400;
+constexpr int kEchoSamples = 1000;
 constexpr int kKeyGapMs = 40;
 const QString kMarker = u"END-OF-BENCH-OUTPUT"_qs;
 
@@ -136,6 +136,21 @@ void resetPeakResident() {
     ::malloc_trim(0);
     QFile refs(u"/proc/self/clear_refs"_qs);
     if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Runs the event loop as the application's own loop does, asleep until an event comes (a spinning
+// wait would compete with the threads of the road for the processors), until `done` or `timeoutMs`.
+bool waitInLoop(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // the loop wakes at the deadline at the latest
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (!done()) {
+        if (timer.elapsed() >= timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -268,7 +283,7 @@ int main(int argc, char** argv) {
     });
     for (int i = 0; i < kEchoSamples + 20; ++i) { // the first 20 warm up
         const bool type = i % 2 == 0;
-        runUntil([] { return false; }, kKeyGapMs);
+        waitInLoop([] { return false; }, kKeyGapMs);
         expectedColumn = terminal.cursor().column + (type ? 1 : -1);
         echoedAt.reset();
         modelEchoedAt.reset();
@@ -276,7 +291,7 @@ int main(int argc, char** argv) {
         QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
                         type ? u"x"_qs : u"\b"_qs);
         QApplication::sendEvent(&page->view(), &press);
-        if (!runUntil([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
+        if (!waitInLoop([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
             std::fprintf(stderr, "no echo of key %d\n", i);
             break;
         }
