@@ -5,12 +5,13 @@
 // paint that shows the shell's echo, over a few hundred keys (p50 / p99). The echo's road includes
 // the stand-in and the shell, so it bounds the application's own share from above.
 // Runs on the X server of DISPLAY, else on an Xvfb of its own, else offscreen without the xterm row.
-// Usage: terminal_bench [megabytes]
+// Usage: terminal_bench [megabytes] [--no-xterm]
 #include "bench_support.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_view.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "models/terminal_model.h"
+#include "receive_port.h"
 #include "shot_support.h"
 
 #include <QApplication>
@@ -20,11 +21,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -32,7 +36,7 @@
 namespace {
 
 constexpr int kStepTimeoutMs = 600'000;
-constexpr int kEchoSamples = 400;
+constexpr int kEchoSamples = 1000;
 constexpr int kKeyGapMs = 40;
 const QString kMarker = u"END-OF-BENCH-OUTPUT"_qs;
 
@@ -117,12 +121,36 @@ bool screenShows(TerminalSurface& terminal, const QString& needle) {
     return false;
 }
 
-double peakResidentMegabytes() {
+// A line of /proc/self/status in MB: VmHWM (the peak) or VmRSS (now).
+double statusMegabytes(const char* key) {
     QFile status(u"/proc/self/status"_qs);
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const auto& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
+}
+
+// Starts the peak over again (the generated file was held in memory before).
+void resetPeakResident() {
+    ::malloc_trim(0);
+    QFile refs(u"/proc/self/clear_refs"_qs);
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Runs the event loop as the application's own loop does, asleep until an event comes (a spinning
+// wait would compete with the threads of the road for the processors), until `done` or `timeoutMs`.
+bool waitInLoop(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // the loop wakes at the deadline at the latest
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (!done()) {
+        if (timer.elapsed() >= timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -135,8 +163,11 @@ double percentile(std::vector<double> values, double fraction) {
 
 int main(int argc, char** argv) {
     qint64 megabytes = 100;
-    for (int i = 1; i < argc; ++i) // Google Benchmark flags from scripts/bench.sh are not ours
+    bool withXterm = true;
+    for (int i = 1; i < argc; ++i) { // Google Benchmark flags from scripts/bench.sh are not ours
         if (const auto value = QByteArray(argv[i]).toLongLong(); value > 0) megabytes = value;
+        if (QByteArray(argv[i]) == "--no-xterm") withXterm = false;
+    }
     std::optional<OwnXServer> server;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         server.emplace();
@@ -190,22 +221,39 @@ int main(int argc, char** argv) {
     application.painted = [&] {
         if (!shownAt && screenShows(terminal, kMarker)) shownAt = clock.elapsed();
     };
+    // The longest stretch the UI thread did not come round to a 5 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.restart());
+    });
+    resetPeakResident();
+    const double residentBefore = statusMegabytes("VmRSS:");
+    ReceivePort::resetPeakBacklog();
     clock.start();
+    sinceTick.start();
+    ticks.start();
     terminal.sendInput(u"cat "_qs + file + u"\r"_qs);
     const bool done = runUntil([&shownAt] { return shownAt.has_value(); }, kStepTimeoutMs);
+    ticks.stop();
     application.painted = nullptr;
     const double pageSeconds = done ? double(*shownAt) / 1000 : double(clock.elapsed()) / 1000;
-    std::printf("%-44s %8.2f s %10.1f %dx%d cells, peak memory %.0f MB%s\n",
+    std::printf("%-44s %8.2f s %10.1f %dx%d cells%s\n",
                 qPrintable(u"page: cat of "_qs + QString::number(fileMegabytes, 'f', 0) + u" MB"_qs),
-                pageSeconds, fileMegabytes / pageSeconds, columns, rows, peakResidentMegabytes(),
-                done ? "" : " (did not finish)");
+                pageSeconds, fileMegabytes / pageSeconds, columns, rows, done ? "" : " (did not finish)");
+    std::printf("%-44s %10s %10s peak %.0f MB from %.0f MB before; event backlog peak %.0f KB; "
+                "longest UI stall %lld ms\n",
+                "  memory and stalls during that burst", "-", "-", statusMegabytes("VmHWM:"), residentBefore,
+                double(ReceivePort::peakBacklog()) / 1024, static_cast<long long>(longestStall));
     std::fflush(stdout);
 
     // xterm, the same file and size under the same X server.
     const QString xterm = QStandardPaths::findExecutable(u"xterm"_qs);
-    if (!onX || xterm.isEmpty()) {
+    if (!onX || xterm.isEmpty() || !withXterm) {
         std::printf("%-44s %10s %10s %s\n", "xterm: cat of the same file", "-", "-",
-                    onX ? "skipped: xterm is not installed" : "skipped: no X server");
+                    !withXterm ? "skipped: --no-xterm" : onX ? "skipped: xterm is not installed" : "skipped: no X server");
     } else {
         QProcess process;
         QElapsedTimer took;
@@ -235,7 +283,7 @@ int main(int argc, char** argv) {
     });
     for (int i = 0; i < kEchoSamples + 20; ++i) { // the first 20 warm up
         const bool type = i % 2 == 0;
-        runUntil([] { return false; }, kKeyGapMs);
+        waitInLoop([] { return false; }, kKeyGapMs);
         expectedColumn = terminal.cursor().column + (type ? 1 : -1);
         echoedAt.reset();
         modelEchoedAt.reset();
@@ -243,7 +291,7 @@ int main(int argc, char** argv) {
         QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
                         type ? u"x"_qs : u"\b"_qs);
         QApplication::sendEvent(&page->view(), &press);
-        if (!runUntil([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
+        if (!waitInLoop([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
             std::fprintf(stderr, "no echo of key %d\n", i);
             break;
         }

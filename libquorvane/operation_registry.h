@@ -22,6 +22,7 @@
 // handlers from registerOperations(); registration is thread-safe, also while calls run.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -53,6 +54,8 @@ public:
     virtual void fail(const CoreFailure& failure) = 0;
     virtual void close() = 0;
     virtual bool isClosed() const = 0;
+    // Bytes sent that the application has not handled yet (0 when it does not say).
+    virtual std::int64_t backlog() const { return 0; }
 };
 
 // Sync calls run on the caller's thread; async calls on a worker thread of the stand-in.

@@ -295,6 +295,11 @@ void SimulatedSession::sendEvent(const Json& event) {
     send(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
 }
 
+std::int64_t SimulatedSession::eventBacklog() const {
+    std::lock_guard stream(_streamMutex);
+    return _sink && !_streamEnded ? _sink->backlog() : 0;
+}
+
 bool SimulatedSession::send(const Json& item) {
     std::lock_guard stream(_streamMutex);
     return !_streamEnded && _sink && _sink->add(item);

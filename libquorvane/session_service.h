@@ -83,6 +83,8 @@ public:
     bool hasEnded() const;
     // Sends a session event (a JSON object) on the attached stream; dropped before attach and after close.
     void sendEvent(const Json& event);
+    // Bytes of events sent that the application has not handled yet.
+    std::int64_t eventBacklog() const;
     bool hasLoansOut() const;
     Phase phase() const;
 
@@ -199,7 +201,7 @@ private:
     std::thread _thread;
     std::mutex _closeMutex; // two closes (a re-added id, session_close) must not both join
 
-    std::mutex _streamMutex; // every item goes out under it, so nothing follows "close"
+    mutable std::mutex _streamMutex; // every item goes out under it, so nothing follows "close"
     std::shared_ptr<StreamSink> _sink;
     bool _streamEnded = false;
 

@@ -38,6 +38,7 @@ constexpr std::size_t kInputLimit = 1024 * 1024; // typed input the shell has no
 constexpr auto kHangupGrace = std::chrono::seconds(2);
 constexpr auto kExitPoll = std::chrono::milliseconds(100);  // only without a process descriptor
 constexpr auto kDrainTime = std::chrono::milliseconds(500); // for output after the shell ended
+constexpr auto kPausePoll = std::chrono::milliseconds(2); // the backlog is looked at again after it
 constexpr unsigned kDefaultRows = 24;
 constexpr unsigned kDefaultColumns = 80;
 constexpr std::int64_t kMaxSize = 0xffff; // the kernel keeps sizes in 16 bits
@@ -158,6 +159,8 @@ private:
     enum class Read { Data, Nothing, Closed };
     void run();
     Read readOutput();
+    // True while the attached session's events wait in the application beyond kOutputHighWater.
+    bool outputPaused() const;
     void writeInput();
     void output(std::string_view bytes);
     void send(const Json& event); // under _mutex
@@ -260,6 +263,13 @@ void PeerTerminal::write(std::string_view data) {
         if (_input.size() + data.size() > kInputLimit)
             throw CoreFailure("terminal_busy",
                               "Terminal " + std::to_string(_id) + " is not reading its input");
+        // With nothing queued before it, the input goes to the terminal at once: a key waits for no
+        // other thread to wake (the I/O thread writes only while the queue holds something).
+        if (_input.empty() && _master) {
+            const ssize_t written = ::write(_master.get(), data.data(), data.size());
+            if (written > 0) data.remove_prefix(std::size_t(written));
+            if (data.empty()) return;
+        }
         _input.append(data);
     }
     _wake.signal();
@@ -312,6 +322,17 @@ void PeerTerminal::output(std::string_view bytes) {
     }
 }
 
+bool PeerTerminal::outputPaused() const {
+    std::string sessionId;
+    {
+        std::lock_guard lock(_mutex);
+        sessionId = _sessionId;
+    }
+    if (sessionId.empty()) return false; // kept output is bounded on its own
+    const auto session = sessions().find(sessionId);
+    return session && session->eventBacklog() > kOutputHighWater;
+}
+
 PeerTerminal::Read PeerTerminal::readOutput() {
     char buffer[kOutputChunk];
     const ssize_t count = ::read(_master.get(), buffer, kOutputChunk - _partial.size());
@@ -357,10 +378,15 @@ void PeerTerminal::run() {
             ::kill(_pid, SIGKILL);
             killAt = Clock::time_point::max();
         }
+        // Paused, the terminal is only written to; its output stays in the kernel meanwhile.
+        const bool paused = masterOpen && outputPaused();
+        const bool watchMaster = masterOpen && (!paused || wantsWrite);
         pollfd fds[3] = {{_wake.fd(), POLLIN, 0},
-                         {masterOpen ? _master.get() : -1, short(POLLIN | (wantsWrite ? POLLOUT : 0)), 0},
+                         {watchMaster ? _master.get() : -1,
+                          short((paused ? 0 : POLLIN) | (wantsWrite ? POLLOUT : 0)), 0},
                          {_processFd ? _processFd.get() : -1, POLLIN, 0}};
         int timeout = _processFd ? -1 : int(kExitPoll.count());
+        if (paused) timeout = timeout < 0 ? int(kPausePoll.count()) : std::min(timeout, int(kPausePoll.count()));
         if (killAt && *killAt != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*killAt - Clock::now()).count();
             timeout =
@@ -373,7 +399,7 @@ void PeerTerminal::run() {
             break;
         }
         if (fds[0].revents) _wake.drain();
-        if (masterOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (masterOpen && !paused && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             masterOpen = readOutput() != Read::Closed;
         if (masterOpen && (fds[1].revents & POLLOUT)) writeInput();
         if (!_processFd || fds[2].revents) {
@@ -383,8 +409,14 @@ void PeerTerminal::run() {
     }
     // What the shell wrote just before it ended: the terminal reports the end (EIO) only after its
     // last bytes were read, unless a process the shell left behind still holds it.
-    const auto drainEnd = Clock::now() + kDrainTime;
+    // Time spent paused does not count: the application is still taking what came before.
+    auto drainEnd = Clock::now() + kDrainTime;
     while (masterOpen && Clock::now() < drainEnd) {
+        if (outputPaused()) {
+            std::this_thread::sleep_for(kPausePoll);
+            drainEnd += kPausePoll;
+            continue;
+        }
         const Read read = readOutput();
         if (read == Read::Closed) break;
         if (read == Read::Nothing) {

@@ -8,14 +8,19 @@
 // with the exit code, and "error". When the peer's option "terminal-persistent" is "Y", closing
 // the session leaves its terminals running: their latest output (up to kReplayLimit bytes) is
 // kept and replayed when a later session of the peer opens the same terminal id.
+// While the application has more than kOutputHighWater bytes of the session's events still to
+// handle, the terminal is not read: the shell then blocks on a full terminal, as it would behind a
+// slow local terminal, and nothing piles up on either side.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace standin {
 
 constexpr std::size_t kOutputChunk = 4096;
 constexpr std::size_t kReplayLimit = 8192;
+constexpr std::int64_t kOutputHighWater = 256 * 1024;
 
 void registerTerminalOperations();
 

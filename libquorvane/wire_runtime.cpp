@@ -2,6 +2,7 @@
 
 #include "input_call_order.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -158,6 +159,7 @@ MessagePtr toMessage(const Json& value, ResultForm form = ResultForm::Plain) {
 // --- answers ----------------------------------------------------------------------------------
 
 std::atomic<QvPostCObjectFn> postFunction{nullptr};
+std::atomic<QvPortBacklogFn> backlogFunction{nullptr};
 
 Json failureMessage(const std::string& code, const std::string& message, const Json& details = nullptr) {
     return Json::array({1, code, message, details});
@@ -428,6 +430,11 @@ void PortSink::close() {
     send(Json::array({2}), true);
 }
 
+std::int64_t PortSink::backlog() const {
+    const auto backlog = backlogFunction.load();
+    return backlog ? std::max<std::int64_t>(backlog(_port), 0) : 0;
+}
+
 bool PortSink::isClosed() const {
     std::lock_guard lock(_mutex);
     return _closed;
@@ -480,6 +487,10 @@ QUORVANE_API void free_WireSyncReturn(WireSyncReturn result) {
 
 QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post) {
     postFunction.store(post);
+}
+
+QUORVANE_API void store_app_port_backlog(QvPortBacklogFn backlog) {
+    backlogFunction.store(backlog);
 }
 
 } // extern "C"

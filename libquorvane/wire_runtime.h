@@ -49,6 +49,7 @@ public:
     void fail(const CoreFailure& failure) override;
     void close() override;
     bool isClosed() const override;
+    std::int64_t backlog() const override;
 
     // Test handlers: send a message as it is / stop without sending the end.
     void postRaw(const Json& message);

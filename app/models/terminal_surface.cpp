@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 // Longer CSI sequences, or ones with more parameters, are dropped whole: libvterm 0.1.4 writes past
@@ -37,19 +38,20 @@ bool isBlank(const VTermScreenCell& cell) {
 struct TerminalSurfaceCallbacks {
     static TerminalSurface* of(void* user) { return static_cast<TerminalSurface*>(user); }
 
-    static int damage(VTermRect, void* user) {
-        of(user)->markChanged();
+    static int damage(VTermRect rect, void* user) {
+        of(user)->markRowsChanged(rect.start_row, rect.end_row - 1);
         return 1;
     }
     static int moverect(VTermRect, VTermRect, void* user) {
         of(user)->markChanged();
         return 1;
     }
-    static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
+    static int movecursor(VTermPos pos, VTermPos old, int visible, void* user) {
         auto* surface = of(user);
         surface->_cursor = {pos.row, pos.col};
         surface->_cursorVisible = visible;
-        surface->markChanged();
+        surface->markRowsChanged(old.row, old.row);
+        surface->markRowsChanged(pos.row, pos.row);
         return 1;
     }
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
@@ -406,7 +408,26 @@ void TerminalSurface::resetModes() {
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
 
-void TerminalSurface::markChanged() {
+TerminalDirtyRows TerminalSurface::takeDirtyRows() {
+    return std::exchange(_dirty, {});
+}
+
+void TerminalSurface::markRowsChanged(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, _rows - 1);
+    if (last < first) return;
+    if (_dirty.isEmpty()) {
+        _dirty.first = first;
+        _dirty.last = last;
+    } else {
+        _dirty.first = std::min(_dirty.first, first);
+        _dirty.last = std::max(_dirty.last, last);
+    }
+    markChanged(false);
+}
+
+void TerminalSurface::markChanged(bool allRows) {
+    if (allRows) _dirty.all = true;
     if (_changeScheduled) return;
     _changeScheduled = true;
     QMetaObject::invokeMethod(

@@ -35,6 +35,15 @@ struct TerminalCell {
     bool strike = false;
 };
 
+// The screen rows changed since the view last asked: `first` .. `last`, or every row after a
+// scroll, a mode, colour or size change.
+struct TerminalDirtyRows {
+    int first = 0;
+    int last = -1;
+    bool all = false;
+    bool isEmpty() const { return !all && last < first; }
+};
+
 // A position in the buffer: line -scrollbackLines() .. rows()-1 (scrollback above the screen).
 struct TerminalPosition {
     int line = 0;
@@ -101,6 +110,9 @@ public:
     // ED 3: drops the scrollback, keeps the screen.
     void eraseScrollbackOnly();
 
+    // The rows changed since the last call; the next call starts afresh. For the one view that paints.
+    TerminalDirtyRows takeDirtyRows();
+
     // A complete OSC other than those libvterm handles: the code before the first ";" and the
     // rest split at ";". Only OSC 52 reaches it (the others go to libvterm).
     std::function<void(const QString& code, const QStringList& arguments)> privateOscHandler;
@@ -122,7 +134,8 @@ private:
     void handleCsi(const QByteArray& sequence);
     void finishOsc52();
     void resetModes();
-    void markChanged();
+    void markChanged(bool allRows = true);
+    void markRowsChanged(int first, int last);
     TerminalCell toCell(const void* vtermCell) const;
     void pushLine(int columns, const void* cells);
     int popLine(int columns, void* cells);
@@ -155,4 +168,5 @@ private:
     int _csiSeparators = 0;
     QByteArray _pendingOutput; // libvterm's answers, sent as one text after each write
     bool _changeScheduled = false;
+    TerminalDirtyRows _dirty;
 };

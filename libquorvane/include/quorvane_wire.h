@@ -76,11 +76,17 @@ typedef QvMessage* WireSyncReturn;
 /* Delivers `message` to the application's port `port`; false when nobody listens there. */
 typedef bool (*QvPostCObjectFn)(int64_t port, QvMessage* message);
 
+/* The bytes of the messages posted to `port` that the application has not handled yet; -1 when
+ * nobody listens there. A producer of the core may pause while this is high. */
+typedef int64_t (*QvPortBacklogFn)(int64_t port);
+
 QUORVANE_API wire_uint_8_list* new_uint_8_list_0(int32_t len);
 QUORVANE_API wire_StringList* new_StringList_0(int32_t len);
 QUORVANE_API wire_int_32_list* new_int_32_list_0(int32_t len);
 QUORVANE_API void free_WireSyncReturn(WireSyncReturn result);
 QUORVANE_API void store_app_post_cobject(QvPostCObjectFn post);
+/* Optional for the application: without it the core's producers never pause. */
+QUORVANE_API void store_app_port_backlog(QvPortBacklogFn backlog);
 
 /* A pixel-buffer texture as the core sees it: the address of this record is the pointer given to
  * session_register_pixelbuffer_texture. The core calls `write` from its own thread with one whole

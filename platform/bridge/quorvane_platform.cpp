@@ -16,6 +16,11 @@ std::int32_t wireLength(qsizetype length) {
 QuorvanePlatform::QuorvanePlatform(std::unique_ptr<WireTable> wire, const QObject* owner)
     : _wire(std::move(wire)), _guard(owner) {
     _wire->resolve(_wire->storeAppPostCObject)(&ReceivePort::post);
+    try {
+        _wire->resolve(_wire->storeAppPortBacklog)(&ReceivePort::backlog);
+    } catch (const SymbolLookupError&) {
+        // An older core: its producers do not pause for us.
+    }
 }
 
 QuorvanePlatform::~QuorvanePlatform() = default;

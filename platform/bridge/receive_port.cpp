@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <mutex>
@@ -30,6 +31,7 @@ struct PortRegistry {
     // The port of the latest post: a post to it again joins its latest run.
     const ReceivePort* lastPort = nullptr;
     std::atomic<std::int64_t> nextId{1};
+    std::int64_t peakBacklog = 0;
 };
 
 // Never destroyed: the core's threads may still post while the process exits.
@@ -44,6 +46,26 @@ template <typename T> void dropTakenFront(std::vector<T>& items, std::size_t& ta
     if (taken <= items.size() / 2) return;
     items.erase(items.begin(), items.begin() + std::ptrdiff_t(taken));
     taken = 0;
+}
+
+// What a message weighs in a port's backlog: its texts and byte lists, a few bytes for the rest.
+std::int64_t sizeOf(const BridgeValue& value) {
+    switch (value.type()) {
+    case BridgeValue::Type::Text:
+        return value.as<QString>().size();
+    case BridgeValue::Type::Bytes:
+        return value.as<QByteArray>().size();
+    case BridgeValue::Type::Int32s:
+        return value.as<BridgeValue::Int32s>().size() * 4;
+    case BridgeValue::Type::Array: {
+        std::int64_t total = 8;
+        for (const auto& item : value.as<BridgeValue::Array>())
+            total += sizeOf(item);
+        return total;
+    }
+    default:
+        return 8;
+    }
 }
 
 } // namespace
@@ -69,6 +91,7 @@ void ReceivePort::close() {
     _queueTaken = 0;
     _runs.clear();
     _runsTaken = 0;
+    _backlog = 0;
     if (ports.lastPort == this) ports.lastPort = nullptr;
 }
 
@@ -79,6 +102,7 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     } catch (const std::exception& error) {
         copied.malformed = QString::fromUtf8(error.what());
     }
+    copied.bytes = sizeOf(copied.value);
     auto& ports = registry();
     Prepare prepare = nullptr;
     {
@@ -94,6 +118,8 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;
     auto* receiver = it->second;
+    receiver->_backlog += copied.bytes;
+    ports.peakBacklog = std::max(ports.peakBacklog, receiver->_backlog);
     receiver->_queue.push_back(std::move(copied));
     if (ports.lastPort == receiver && receiver->_runsTaken < receiver->_runs.size()) {
         ++receiver->_runs.back();
@@ -107,6 +133,25 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     // Its one message is on its way: later posts find nobody.
     if (receiver->_mode == Mode::OneShot) ports.ports.erase(it);
     return true;
+}
+
+std::int64_t ReceivePort::backlog(std::int64_t port) {
+    auto& ports = registry();
+    std::lock_guard lock(ports.mutex);
+    const auto it = ports.ports.find(port);
+    return it == ports.ports.end() ? -1 : it->second->_backlog;
+}
+
+std::int64_t ReceivePort::peakBacklog() {
+    auto& ports = registry();
+    std::lock_guard lock(ports.mutex);
+    return ports.peakBacklog;
+}
+
+void ReceivePort::resetPeakBacklog() {
+    auto& ports = registry();
+    std::lock_guard lock(ports.mutex);
+    ports.peakBacklog = 0;
 }
 
 int ReceivePort::openPortCount() {
@@ -142,6 +187,10 @@ void ReceivePort::deliverQueued() {
     QPointer<ReceivePort> self = this;
     while (_open && _next < _batch.size()) {
         auto message = std::move(_batch[_next++]);
+        {
+            std::lock_guard lock(registry().mutex);
+            _backlog -= message.bytes;
+        }
         deliver(std::move(message));
         if (!self) return;
     }

@@ -25,6 +25,7 @@ struct PortMessage {
     BridgeValue value;
     QString malformed;            // non-empty when the core sent an object that could not be read
     std::optional<JsonText> json; // the item's text read as JSON, by a port's Prepare step
+    std::int64_t bytes = 0;       // its size as the port's backlog counts it
 };
 
 // A receive port with a native id that the core posts to from any thread. Messages are copied on
@@ -70,6 +71,12 @@ public:
     static bool post(std::int64_t port, QvMessage* message);
     // Open ports of the process; for leak checks in tests.
     static int openPortCount();
+    // The backlog function handed to the core (store_app_port_backlog): bytes posted to the port
+    // and not delivered yet, -1 when no open port has that id. Thread-safe.
+    static std::int64_t backlog(std::int64_t port);
+    // The largest backlog any port had since the last reset; for tests and benchmarks.
+    static std::int64_t peakBacklog();
+    static void resetPeakBacklog();
 
 signals:
     void received(const PortMessage& message);
@@ -94,6 +101,8 @@ private:
     // (same lock).
     std::vector<std::size_t> _runs;
     std::size_t _runsTaken = 0;
+    // Bytes of the messages posted and not delivered yet, those of the batch included (same lock).
+    std::int64_t _backlog = 0;
     // The batch being delivered and the next message of it (port thread only). A delivery that
     // turns the event loop again appends the next batch here, so nothing overtakes the rest.
     std::vector<PortMessage> _batch;

@@ -57,6 +57,7 @@ public:
     WireEntry<decltype(&::new_int_32_list_0)> newInt32List{"new_int_32_list_0"};
     WireEntry<decltype(&::free_WireSyncReturn)> freeWireSyncReturn{"free_WireSyncReturn"};
     WireEntry<decltype(&::store_app_post_cobject)> storeAppPostCObject{"store_app_post_cobject"};
+    WireEntry<decltype(&::store_app_port_backlog)> storeAppPortBacklog{"store_app_port_backlog"};
 
 private:
     SymbolLookup _lookup;

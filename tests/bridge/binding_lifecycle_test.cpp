@@ -23,12 +23,14 @@ TEST(OperationsTable, HoldsEveryOperationAndTheCoreExportsThem) {
     EXPECT_EQ(kinds, (std::map<QString, int>{{"async", 201}, {"sync", 92}, {"stream", 3}}));
     EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
     for (const char* support : {"new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0",
-                                "free_WireSyncReturn", "store_app_post_cobject", "session_get_rgba"})
+                                "free_WireSyncReturn", "store_app_post_cobject", "store_app_port_backlog",
+                                "session_get_rgba"})
         EXPECT_TRUE(core.library->resolve(support)) << support;
 }
 
-TEST_F(BindingTest, CreatingTheFacadeLooksUpOnlyThePostingEntry) {
-    EXPECT_EQ(core.lookups, (std::map<std::string, int>{{"store_app_post_cobject", 1}}));
+TEST_F(BindingTest, CreatingTheFacadeLooksUpOnlyThePostingEntries) {
+    EXPECT_EQ(core.lookups,
+              (std::map<std::string, int>{{"store_app_port_backlog", 1}, {"store_app_post_cobject", 1}}));
     EXPECT_FALSE(facade->wire().wire_translate.isLookedUp());
     core.answer("translate", "t");
     facade->translate("a", "b");

@@ -44,6 +44,31 @@ TEST(ReceivePort, DeliversOnItsOwnThreadInOrderAndNeverInline) {
     EXPECT_EQ(threads.count(QThread::currentThread()), 101);
 }
 
+// The backlog the core reads: what was posted and not handled yet, the message being handled
+// excluded; a closed port is unknown to it.
+TEST(ReceivePort, TheBacklogCountsWhatWaitsAndReturnsToZero) {
+    ReceivePort port(ReceivePort::Mode::Broadcast);
+    char text[] = "0123456789";
+    QvMessage message{QvMessage_String, {}};
+    message.value.as_string = {10, text};
+    QList<std::int64_t> seen;
+    QObject::connect(&port, &ReceivePort::received, &port,
+                     [&seen, &port](const PortMessage&) { seen << ReceivePort::backlog(port.nativeId()); });
+    ReceivePort::resetPeakBacklog();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(ReceivePort::post(port.nativeId(), &message));
+    EXPECT_EQ(ReceivePort::backlog(port.nativeId()), 30);
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.size() == 3; }, 10000));
+    EXPECT_EQ(seen, (QList<std::int64_t>{20, 10, 0}));
+    EXPECT_EQ(ReceivePort::backlog(port.nativeId()), 0);
+    EXPECT_EQ(ReceivePort::peakBacklog(), 30);
+
+    ReceivePort::post(port.nativeId(), &message);
+    const auto id = port.nativeId();
+    port.close();
+    EXPECT_EQ(ReceivePort::backlog(id), -1);
+}
+
 // A port's Prepare step runs on the posting thread, before the message queues.
 TEST(ReceivePort, ThePrepareStepRunsOnThePostingThread) {
     static std::atomic<std::size_t> preparedOn{0};

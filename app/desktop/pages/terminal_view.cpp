@@ -9,12 +9,14 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <vterm_keycodes.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr int kFontPixelSize = 13;
@@ -93,11 +95,14 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent)
     _repaint.setSingleShot(true);
     // Painted at once: the timer already keeps it to one paint per frame, and an update would wait
     // for the window's next update request on top.
-    connect(&_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::repaint));
+    connect(&_repaint, &QTimer::timeout, this, &TerminalView::paintPending);
     _autoScroll.setInterval(kAutoScrollInterval);
     connect(&_autoScroll, &QTimer::timeout, this, &TerminalView::autoScroll);
     connect(_surface, &TerminalSurface::changed, this, &TerminalView::onSurfaceChanged);
-    connect(_controller, &TerminalController::selectionChanged, this, &TerminalView::onSurfaceChanged);
+    connect(_controller, &TerminalController::selectionChanged, this, [this] {
+        _pendingRows.all = true;
+        onSurfaceChanged();
+    });
     applyTheme(false);
 }
 
@@ -112,6 +117,14 @@ void TerminalView::applyTheme(bool dark) {
 
 void TerminalView::onSurfaceChanged() {
     const int scrollback = _surface->scrollbackLines();
+    // Rows alone while the live screen shows and nothing scrolled; everything otherwise.
+    const auto dirty = _surface->takeDirtyRows();
+    if (dirty.all || _scrollOffset > 0 || scrollback != _lastScrollback || _pendingRows.all) {
+        _pendingRows.all = true;
+    } else if (!dirty.isEmpty()) {
+        _pendingRows.first = _pendingRows.isEmpty() ? dirty.first : std::min(_pendingRows.first, dirty.first);
+        _pendingRows.last = std::max(_pendingRows.last, dirty.last);
+    }
     // Keep what the user scrolled back to in place while new lines arrive.
     if (_scrollOffset > 0 && scrollback > _lastScrollback) _scrollOffset += scrollback - _lastScrollback;
     _lastScrollback = scrollback;
@@ -122,6 +135,17 @@ void TerminalView::onSurfaceChanged() {
     if (!_repaint.isActive()) {
         const auto since = _sincePaint.isValid() ? _sincePaint.elapsed() : kRepaintInterval.count();
         _repaint.start(std::max<qint64>(0, kRepaintInterval.count() - since));
+    }
+}
+
+void TerminalView::paintPending() {
+    const auto rows = std::exchange(_pendingRows, {});
+    if (rows.all) {
+        viewport()->repaint();
+    } else if (!rows.isEmpty()) {
+        const int top = int(std::floor(_padding.top() + rows.first * _cellSize.height()));
+        const int bottom = int(std::ceil(_padding.top() + (rows.last + 1) * _cellSize.height()));
+        viewport()->repaint(QRect(0, top, viewport()->width(), bottom - top));
     }
 }
 
@@ -253,13 +277,17 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
     flush();
 }
 
-void TerminalView::paintEvent(QPaintEvent*) {
+void TerminalView::paintEvent(QPaintEvent* event) {
     _sincePaint.start();
     QPainter painter(viewport());
     _painterFontStyle = -1;
-    painter.fillRect(viewport()->rect(), _style.background);
-    for (int row = 0; row < _surface->rows(); ++row)
-        paintRow(painter, row - _scrollOffset, _padding.top() + row * _cellSize.height());
+    const QRect area = event->rect();
+    painter.fillRect(area, _style.background);
+    for (int row = 0; row < _surface->rows(); ++row) {
+        const double y = _padding.top() + row * _cellSize.height();
+        if (y + _cellSize.height() > area.top() && y < area.bottom() + 1)
+            paintRow(painter, row - _scrollOffset, y);
+    }
 
     const auto cursor = _surface->cursor();
     const int row = cursor.line + _scrollOffset;

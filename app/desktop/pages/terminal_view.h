@@ -74,6 +74,8 @@ protected:
 
 private:
     void onSurfaceChanged();
+    // Paints the rows changed since the last paint (all of them after a scroll or a selection change).
+    void paintPending();
     void updateScrollBar();
     void reportSize();
     int modifierCode(Qt::KeyboardModifiers modifiers) const;
@@ -96,6 +98,7 @@ private:
     int _lastScrollback = 0;
     bool _focused = false;
     QTimer _repaint;
+    TerminalDirtyRows _pendingRows;
     QElapsedTimer _sincePaint;
 
     // A left drag reported to the remote program.

@@ -30,6 +30,38 @@ QString screenText(const TerminalSurface& surface) {
 
 // --- Surface ----------------------------------------------------------------------------------
 
+// The view repaints only these rows: a row that changed and is not among them stays stale on screen.
+TEST(TerminalSurfaceTest, DirtyRowsCoverEveryChangedRowAndAScrollIsEverything) {
+    struct Case {
+        const char* name;
+        const char* setup; // written first, its rows forgotten
+        const char* text;
+        TerminalDirtyRows expected;
+    };
+    const Case cases[] = {
+        {"text on one row", "\x1b[4;1H", "abc", {3, 3, false}},
+        {"cursor moved down", "\x1b[2;1H", "\x1b[6;4H", {1, 5, false}},
+        {"erase in line", "\x1b[8;1Hxyz\x1b[8;2H", "\x1b[K", {7, 7, false}},
+        {"clear screen", "x", "\x1b[2J", {0, 23, false}},
+        {"a line feed at the bottom scrolls", "\x1b[24;1H", "\n", {0, -1, true}},
+        {"alternate screen", "", "\x1b[?1049h", {0, -1, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSurface surface;
+        surface.write(QString::fromUtf8(c.setup));
+        surface.takeDirtyRows();
+        surface.write(QString::fromUtf8(c.text));
+        const auto dirty = surface.takeDirtyRows();
+        EXPECT_EQ(dirty.all, c.expected.all);
+        if (!c.expected.all) {
+            EXPECT_LE(dirty.first, c.expected.first);
+            EXPECT_GE(dirty.last, c.expected.last);
+        }
+        EXPECT_TRUE(surface.takeDirtyRows().isEmpty()); // taken once
+    }
+}
+
 TEST(TerminalSurfaceTest, ColoursAndAttributesLandInTheirCells) {
     TerminalSurface surface;
     surface.write(u"\x1b[1;31mR\x1b[0m\x1b[3;4mU\x1b[0m\x1b[7mV\x1b[0m\x1b[9mS\x1b[0m"

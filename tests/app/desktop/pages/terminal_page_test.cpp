@@ -12,6 +12,8 @@
 #include "models/terminal_model.h"
 #include "multi_window.h"
 #include "qv_log.h"
+#include "receive_port.h"
+#include "terminal_service.h"
 #include "test_wait.h"
 #include "window_context.h"
 
@@ -81,6 +83,58 @@ TEST_F(TerminalPageTest, PrintedColoursAndAttributesReachTheScreenModel) {
     EXPECT_TRUE(reverse.reverse);
     EXPECT_EQ(reverse.foreground, QColor(0, 0, 255));
     EXPECT_EQ(back.background, QColor(1, 2, 3));
+}
+
+// A burst far beyond what the page paints at once: the shell is held back while the page is
+// behind, so the events waiting for the UI stay under the stand-in's mark, and every line arrives
+// whole and in order (the lines fit the scrollback, so the screen model holds all of them).
+TEST_F(TerminalPageTest, ABurstWaitsForThePageAndArrivesWholeAndInOrder) {
+    const int id = openTerminal(u"300000104"_qs);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    host.window(id)->setFrame(QRect(0, 0, 4200, 600));
+    auto& terminal = page->model().terminal();
+    ASSERT_TRUE(QTest::qWaitFor([&terminal] { return terminal.columns() > 400; }, kTestWaitMs));
+    const int width = terminal.columns() - 1;
+    const int lineCount = terminal.maxLines() - terminal.rows() - 100;
+    const auto lineAt = [width](int number) {
+        QString line = QString::number(number).rightJustified(6, u'0') + u' ';
+        while (line.size() < width)
+            line += QChar(u'a' + (number * 7 + int(line.size())) % 26);
+        return line;
+    };
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"burst.txt"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int number = 1; number <= lineCount; ++number)
+            bytes += lineAt(number).toLatin1() + '\n';
+        ASSERT_GT(bytes.size(), 16 * standin::kOutputHighWater);
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    ReceivePort::resetPeakBacklog();
+    type(page, u"cat "_qs + file + u"; echo BURST-$((6*7))"_qs);
+    enter(page);
+    // The live screen only: reading all the scrollback at each look would slow the page down.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&terminal] {
+            for (int row = 0; row < terminal.rows(); ++row)
+                if (terminal.lineText(row) == u"BURST-42"_qs) return true;
+            return false;
+        },
+        kTestWaitMs));
+    // One read of the terminal and a few small events may join the mark.
+    EXPECT_LE(ReceivePort::peakBacklog(), standin::kOutputHighWater + 64 * 1024);
+
+    int line = -terminal.scrollbackLines();
+    while (line < terminal.rows() && terminal.lineText(line) != lineAt(1))
+        ++line;
+    ASSERT_LT(line, terminal.rows()) << "the first line of the burst is not in the screen model";
+    for (int number = 1; number <= lineCount; ++number, ++line)
+        ASSERT_EQ(terminal.lineText(line), lineAt(number)) << "line " << number;
+    EXPECT_EQ(terminal.lineText(line), u"BURST-42"_qs);
 }
 
 TEST_F(TerminalPageTest, AResizedWindowIsTheShellsNewSizeAndAFailedShellKeepsItsTab) {

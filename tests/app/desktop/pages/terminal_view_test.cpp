@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -71,6 +72,41 @@ TEST(TerminalPaddingTest, WholeRowsAreCentred) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(terminalPadding(c.height, c.cell), c.expected) << c.height;
+}
+
+// What each paint covers: the band of a changed row after a write, the whole viewport after a scroll.
+TEST_F(TerminalViewTest, AWriteRepaintsItsRowsAndAScrollRepaintsEverything) {
+    struct PaintedArea : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    auto* viewport = view.viewport();
+    viewport->installEventFilter(&watch);
+    auto& surface = model.terminal();
+    const auto rowBand = [&](int row) {
+        const auto size = view.cellSize();
+        const auto margins = terminalPadding(viewport->height(), size.height());
+        return QRect(0, int(margins.top() + row * size.height()), viewport->width(), int(size.height()));
+    };
+
+    // A full paint of the set-up may still be on its way and cover a write: then the write goes again.
+    bool rowsAlone = false;
+    for (int attempt = 0; attempt < 5 && !rowsAlone; ++attempt) {
+        watch.painted = {};
+        surface.write(u"\x1b[6;1Hhello"_qs);
+        ASSERT_TRUE(QTest::qWaitFor([&watch] { return !watch.painted.isEmpty(); }, 2000));
+        EXPECT_TRUE(watch.painted.contains(rowBand(5)));
+        rowsAlone = !watch.painted.contains(rowBand(10));
+    }
+    EXPECT_TRUE(rowsAlone);
+
+    watch.painted = {};
+    surface.write(u"\x1b[%1;1H\n"_qs.arg(surface.rows()));
+    ASSERT_TRUE(QTest::qWaitFor([&watch] { return !watch.painted.isEmpty(); }, 2000));
+    EXPECT_TRUE(watch.painted.contains(viewport->rect()));
 }
 
 TEST_F(TerminalViewTest, ButtonEventTrackingReportsTheDragInSgr) {
