@@ -26,26 +26,44 @@ bool peerSyncEqual(const Peer& a, const Peer& b) {
 
 BaseAb::BaseAb(AbModel* model) : QObject(model), _model(model) {}
 
+BaseAb::~BaseAb() {
+    _pullEnded.complete(); // pulls waiting for this book's running one end with it
+}
+
 QCoro::Task<> BaseAb::pullAb(bool quiet) {
-    if (pulling) co_return;
+    if (pulling) {
+        _pullAgain = true;
+        _pullAgainQuiet = _pullAgainQuiet && quiet;
+        const Completer<void> ended = _pullEnded;
+        co_await ended.future();
+        co_return;
+    }
     QPointer<BaseAb> self = this;
     pulling = true;
-    if (!quiet) {
-        abLoading.set(true);
-        pullError.set(QString());
-    }
-    initialized = false;
-    qvLog(u"pull ab \""_qs + name() + u'"');
+    _pullEnded = Completer<void>();
     bool ok = false;
-    try {
-        ok = co_await pullAbImpl(quiet);
-    } catch (...) {
-        qvLog(u"Error occurred while pulling address book: "_qs + currentExceptionText());
+    for (;;) {
+        if (!quiet) {
+            abLoading.set(true);
+            pullError.set(QString());
+        }
+        initialized = false;
+        qvLog(u"pull ab \""_qs + name() + u'"');
+        try {
+            ok = co_await pullAbImpl(quiet);
+        } catch (...) {
+            ok = false;
+            qvLog(u"Error occurred while pulling address book: "_qs + currentExceptionText());
+        }
+        if (!self) co_return;
+        if (!_pullAgain) break;
+        _pullAgain = false;
+        quiet = std::exchange(_pullAgainQuiet, true);
     }
-    if (!self) co_return;
     initialized = ok;
     abLoading.set(false);
     pulling = false;
+    _pullEnded.complete();
 }
 
 void BaseAb::removeNonExistentTags(Json& map) const {

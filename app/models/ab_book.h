@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/zelqs/record_json.h"
+#include "completer.h"
 #include "models/peer_model.h"
 #include "observable.h"
 
@@ -45,6 +46,7 @@ class BaseAb : public QObject {
     Q_OBJECT
 public:
     explicit BaseAb(AbModel* model);
+    ~BaseAb() override;
 
     virtual QString name() const = 0;
     // The account's own book: the personal book of its guid, or the legacy book. Never decided by
@@ -57,7 +59,9 @@ public:
     virtual const AbProfile* sharedProfile() const { return nullptr; }
     virtual void setSharedProfile(const AbProfile&) {}
 
-    // Pulls the book once at a time; a quiet pull neither shows loading nor sets an error text.
+    // Pulls the book once at a time; a quiet pull neither shows loading nor sets an error text. A
+    // pull asked while one runs (the read-back of an edit) may postdate what that one read: it
+    // waits for it, and the running pull reads the book once more before it ends.
     QCoro::Task<> pullAb(bool quiet);
 
     virtual QCoro::Task<> syncFromRecent(PeerList recentPeers) = 0;
@@ -117,6 +121,10 @@ protected:
 
 private:
     std::shared_ptr<PeerList> _peers = std::make_shared<PeerList>();
+    bool _pullAgain = false;
+    bool _pullAgainQuiet = true;
+    Completer<void> _pullEnded; // of the running pull; settled by its end or the book's
+
 };
 
 // Stands for the current book while no book has the current name: sends nothing, every edit fails.

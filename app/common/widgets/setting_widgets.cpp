@@ -56,10 +56,11 @@ QPixmap settingIcon(const QWidget* widget, const QString& name, int size) {
                      widget ? widget->devicePixelRatioF() : 1.0);
 }
 
-OptionWatch::OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh)
+OptionWatch::OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh,
+                         std::optional<QString> shown)
     : QObject(control), _read(std::move(read)), _refresh(std::move(refresh)) {
     setObjectName(u"optionWatch"_qs);
-    _seen = readNow();
+    _seen = shown ? *shown : readNow();
 }
 
 QString OptionWatch::readNow() const {
@@ -88,8 +89,9 @@ bool OptionWatch::refresh() {
     return true;
 }
 
-OptionWatch* watchOption(QWidget* control, std::function<QString()> read, std::function<void()> refresh) {
-    return new OptionWatch(control, std::move(read), std::move(refresh));
+OptionWatch* watchOption(QWidget* control, std::function<QString()> read, std::function<void()> refresh,
+                         std::optional<QString> shown) {
+    return new OptionWatch(control, std::move(read), std::move(refresh), std::move(shown));
 }
 
 SettingFacts SettingFacts::read(WindowContext* context) {
@@ -172,7 +174,7 @@ OptionCheckBox::OptionCheckBox(WindowContext* context, const QString& label, con
     const auto text = [](bool on) { return on ? u"Y"_qs : u"N"_qs; };
     std::function<void()> inPlace;
     if (!_options.update) inPlace = [this] { reload(); };
-    _watch = watchOption(this, [this, text] { return text(read()); }, std::move(inPlace));
+    _watch = watchOption(this, [this, text] { return text(read()); }, std::move(inPlace), text(_box->isChecked()));
 }
 
 bool OptionCheckBox::read() const {

@@ -65,8 +65,11 @@ QPixmap settingIcon(const QWidget* widget, const QString& name, int size);
 class OptionWatch : public QObject {
     Q_OBJECT
 public:
-    // Reads the option now; the watch lives as long as `control`.
-    OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh = {});
+    // The watch lives as long as `control`. `shown` is the value the control was built from; without
+    // it the option is read now, and a write landing between the control's read and this one (from
+    // the core's thread or another process) would never show.
+    OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh = {},
+                std::optional<QString> shown = std::nullopt);
     void expect(const QString& value) { _expected = value; }
     // Whether the option changed elsewhere since the last check; records the value read.
     bool changedElsewhere();
@@ -83,7 +86,8 @@ private:
 };
 
 // Watches `control` (see OptionWatch); returns the watch.
-OptionWatch* watchOption(QWidget* control, std::function<QString()> read, std::function<void()> refresh = {});
+OptionWatch* watchOption(QWidget* control, std::function<QString()> read, std::function<void()> refresh = {},
+                         std::optional<QString> shown = std::nullopt);
 
 // A card: the translated title over its rows, in the card width (narrower on a narrow page).
 class SettingCard : public QFrame {

@@ -257,7 +257,7 @@ QWidget* GeneralSettings::languageCard() {
                 },
                 !isOptionFixed(window, u"lang"_qs));
             combo->setObjectName(u"languageCombo"_qs);
-            watchOption(combo, localOptionReader(window, u"lang"_qs));
+            watchOption(combo, localOptionReader(window, u"lang"_qs), {}, stored);
             target->layout()->addWidget(combo);
         }(holder, context()),
         u"main_get_langs: "_qs);
@@ -525,11 +525,14 @@ QWidget* GeneralSettings::relayFallbackDelayRow() {
     auto savedText = std::make_shared<QString>(saved.trimmed());
     // A change made elsewhere replaces the text only while the user has not edited it.
     const auto read = localOptionReader(context(), kRelayDelayKey);
-    auto* watch = watchOption(field, read, [field, savedText, read] {
-        const QString now = read().trimmed();
-        if (field->text().trimmed() == *savedText) field->setText(now);
-        *savedText = now;
-    });
+    auto* watch = watchOption(
+        field, read,
+        [field, savedText, read] {
+            const QString now = read().trimmed();
+            if (field->text().trimmed() == *savedText) field->setText(now);
+            *savedText = now;
+        },
+        saved);
     const auto follow = [apply, savedText, enabled](const QString& text) {
         apply->setVisible(text.trimmed() != *savedText);
         apply->setEnabled(enabled && isRelayFallbackDelayApplicable(text));

@@ -357,7 +357,8 @@ QWidget* SecuritySettings::portRow(const QString& label, const QString& key, con
     auto control = new QWidget;
     auto layout = new QHBoxLayout(control);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto field = new QLineEdit(context()->core().mainGetOptionSync(key));
+    const QString stored = context()->core().mainGetOptionSync(key);
+    auto field = new QLineEdit(stored);
     field->setObjectName(u"field:"_qs + key);
     field->setPlaceholderText(hint);
     field->setFixedWidth(kPortFieldWidth);
@@ -371,11 +372,14 @@ QWidget* SecuritySettings::portRow(const QString& label, const QString& key, con
     layout->addWidget(apply);
     // A change made elsewhere replaces the text only while the user has not edited it.
     auto shownText = std::make_shared<QString>(field->text());
-    auto* watch = watchOption(field, mainOptionReader(key), [field, shownText, read = mainOptionReader(key)] {
-        const QString now = read();
-        if (field->text() == *shownText) field->setText(now);
-        *shownText = now;
-    });
+    auto* watch = watchOption(
+        field, mainOptionReader(key),
+        [field, shownText, read = mainOptionReader(key)] {
+            const QString now = read();
+            if (field->text() == *shownText) field->setText(now);
+            *shownText = now;
+        },
+        stored);
     // Anything but a whole number 0..65535 without leading zeros empties the field.
     connect(field, &QLineEdit::textEdited, field, [field, apply, enabled](const QString& text) {
         if (!text.isEmpty() && !isPortText(text)) field->clear();

@@ -411,6 +411,31 @@ TEST_F(AbModelTest, AModelDestroyedWhileItsRequestWaitsTakesNoLateReply) {
     }
 }
 
+// A pull asked while another waits for the server (an edit's read-back, say) is not lost: the
+// running pull, whose peers predate the change, reads the book once more before either ends.
+TEST_F(AbModelTest, APullAskedDuringAnotherReadsTheBookAgainAfterIt) {
+    const auto guid = personalWithPeers();
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "the model goes while the second pull waits" : "both end with the change");
+        auto model = makeModel();
+        pull(*model);
+        books.hold("/api/ab/tags/"); // the running pull has read the peers and waits for the tags
+        QCoro::Task<> running = model->pullAb(ForcePullAb::current);
+        ASSERT_TRUE(eventually([this] { return books.holding(); }));
+        books.addPeer(guid, peer(destroyed ? "p4" : "p3"));
+        QCoro::Task<> asked = model->current().pullAb(true);
+        if (destroyed) model.reset();
+        books.release();
+        awaitTask(std::move(asked));
+        awaitTask(std::move(running));
+        if (!destroyed) {
+            EXPECT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"p1", "p2", "p3"}));
+            EXPECT_TRUE(model->current().initialized);
+            EXPECT_FALSE(model->currentAbLoading.value());
+        }
+    }
+}
+
 TEST_F(AbModelTest, TheBookOnShowFallsBackToTheOwnBooksAndTagRulesHold) {
     books.personalBook("ann");
     auto model = makeModel();

@@ -193,7 +193,7 @@ TEST_F(FilePanesTest, ATreeWithEmptyFoldersGoesToThePeerAndComesBackByteForByte)
     const QString back = work.filePath(u"back"_qs);
     ASSERT_TRUE(QDir().mkpath(back));
     ASSERT_TRUE(open(local(), back));
-    ASSERT_TRUE(awaitTask(remote().refresh()));
+    ASSERT_TRUE(listed(remote(), u"tree"_qs)); // the refresh after the job may overtake a single one
     send(remote(), {u"tree"_qs});
     ASSERT_TRUE(jobsEnded());
     EXPECT_TRUE(eventually([&] { return treeOf(back + u"/tree"_qs) == treeOf(tree); }));

@@ -376,6 +376,22 @@ TEST_F(SettingsPagesTest, AChangeMadeElsewhereShowsWithoutReopening) {
     EXPECT_TRUE(eventually([this, general] { return !box(general, u"enable-tcp-punch"_qs)->isChecked(); }));
 }
 
+// A write that lands between a control's read and its watch's (from the core's thread or another
+// process) is still followed: the watch starts from what the control shows.
+TEST_F(SettingsPagesTest, AWriteBetweenAControlsReadAndItsWatchIsStillFollowed) {
+    int reads = 0;
+    OptionCheckBox::Options options;
+    options.optGetter = [&reads] { return reads++ > 0; }; // off for the build, on from then on
+    OptionCheckBox control(context(), u"Enable TCP hole punching"_qs, u"enable-tcp-punch"_qs, options);
+    ASSERT_FALSE(control.isChecked());
+    auto* watch = control.findChild<OptionWatch*>();
+    ASSERT_TRUE(watch);
+    EXPECT_TRUE(watch->changedElsewhere());
+    EXPECT_TRUE(watch->refresh());
+    EXPECT_TRUE(control.isChecked());
+    EXPECT_FALSE(watch->changedElsewhere());
+}
+
 TEST_F(SettingsPagesTest, AFixedOptionShowsItsValueAndCannotBeChanged) {
     standin.setFlag("fixed_options", {{"enable-abr", "N"}});
     auto* general = open<GeneralSettings>(SettingsTabKey::general);
