@@ -22,7 +22,7 @@ namespace {
 constexpr int kInputFontPx = 14;
 constexpr double kBubbleWidthShare = 0.7;
 // What one event-loop turn spends building and showing bubbles; at least one is done per turn.
-constexpr qint64 kTurnBudgetMs = 20;
+constexpr qint64 kTurnBudgetMs = 12;
 // Set once on the list: a style sheet of each bubble's own was parsed and polished anew for each.
 const QString kListStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
