@@ -191,7 +191,7 @@ QCoro::Task<> ChatModel::receive(int id, QString text) {
             qvLog(u"Failed to receive msg, client is null"_qs);
             co_return;
         }
-        detach(windowOnTop(window, std::nullopt), u"windowOnTop: "_qs);
+        raiseCmWindowLater();
         const auto& tabs = server.tabController().state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() &&
                               tabs.tabs[tabs.selected].key == QString::number(id);
@@ -206,6 +206,15 @@ QCoro::Task<> ChatModel::receive(int id, QString text) {
     insertMessage(key, ChatLine{text, author, QDateTime::currentDateTime()});
     if (id == clientModeID || _currentKey.peerId.isEmpty()) _currentKey = key;
     notify();
+}
+
+void ChatModel::raiseCmWindowLater() {
+    if (_raisePending) return;
+    _raisePending = true;
+    QTimer::singleShot(0, this, [this] {
+        _raisePending = false;
+        if (auto* window = context()) detach(windowOnTop(window, std::nullopt), u"windowOnTop: "_qs);
+    });
 }
 
 void ChatModel::changeCurrentKey(const MessageKey& key) {

@@ -187,6 +187,8 @@ private:
     MessageBody* find(const MessageKey& key);
     QString peerUserName() const;
     void notify() { emit changed(); }
+    // Raises the manager's window on the next turn, once for all the messages of a burst.
+    void raiseCmWindowLater();
 
     QPointer<FFI> _parent;
     ChatAuthor _localUser;
@@ -197,6 +199,7 @@ private:
     std::vector<std::pair<MessageKey, MessageBody>> _messages;
     bool _isShowCMSidePage = false;
     bool _sidePageToggling = false;
+    bool _raisePending = false;
     std::optional<QPointF> _chatWindowEntry;
     QPointF _chatWindowPosition = kDefaultChatWindowPosition;
     Observable<bool> _chatWindowActive{true};

@@ -21,10 +21,15 @@
 namespace {
 constexpr int kInputFontPx = 14;
 constexpr double kBubbleWidthShare = 0.7;
-constexpr int kBubblesPerTurn = 10; // built, and shown, per event-loop turn
-const QString kBubbleStyle =
+// What one event-loop turn spends building and showing bubbles; at least one is done per turn.
+constexpr qint64 kTurnBudgetMs = 12;
+// Set once on the list: a style sheet of each bubble's own was parsed and polished anew for each.
+const QString kListStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
-    " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"_qs;
+    " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
+    " QLabel#chatText { color: white; background: transparent; }"
+    " QLabel#chatTruncated { color: rgba(255,255,255,200); font-style: italic; background: transparent; }"
+    " QLabel#chatTime { color: rgba(255,255,255,200); font-size: 10px; background: transparent; }"_qs;
 
 // The client of a connection id in the window's list, or none.
 std::shared_ptr<Client> clientOf(const ServerModel* server, int connId) {
@@ -51,6 +56,7 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _list = new QWidget;
+    _list->setStyleSheet(kListStyle);
     _listLayout = new QVBoxLayout(_list);
     _listLayout->setContentsMargins(10, 10, 10, 10);
     _listLayout->setSpacing(6);
@@ -104,7 +110,11 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
         connect(&_chatModel->inputNode(), &ChatInputFocus::focusRequested, _input,
                 [input = _input] { input->setFocus(); });
         connect(_chatModel, &ChatModel::changed, this, [this] {
-            sync();
+            // While a sync is cut short, the next reveal() takes the new lines in with its slice.
+            if (_syncPending)
+                deferSync();
+            else
+                sync();
             updateReadOnly();
         });
     }
@@ -142,7 +152,6 @@ int ChatPage::bubbleMaxWidth() const {
 QWidget* ChatPage::bubble(const ChatLine& line) {
     auto* frame = new QFrame;
     frame->setObjectName(u"chatBubble"_qs);
-    frame->setStyleSheet(kBubbleStyle);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);
@@ -157,7 +166,6 @@ QWidget* ChatPage::bubble(const ChatLine& line) {
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body->setStyleSheet(u"color: white; background: transparent;"_qs);
     if (shortened) {
         // The whole kept text stays reachable: its menu copies all of it.
         auto* copy = new QAction(u"Copy"_qs, body);
@@ -170,13 +178,12 @@ QWidget* ChatPage::bubble(const ChatLine& line) {
     if (line.truncated || shortened) {
         auto* mark = new QLabel(u"\u2026 (truncated)"_qs, frame);
         mark->setObjectName(u"chatTruncated"_qs);
-        mark->setStyleSheet(u"color: rgba(255,255,255,200); font-style: italic; background: transparent;"_qs);
         column->addWidget(mark);
     }
     const QTime time = line.createdAt.time();
     auto* stamp = new QLabel(QString::number(time.hour()) + u':' + QString::asprintf("%02d", time.minute()), frame);
+    stamp->setObjectName(u"chatTime"_qs);
     stamp->setTextFormat(Qt::PlainText);
-    stamp->setStyleSheet(u"color: rgba(255,255,255,200); font-size: 10px; background: transparent;"_qs);
     column->addWidget(stamp);
     frame->setMaximumWidth(bubbleMaxWidth());
     return frame;
@@ -216,15 +223,27 @@ void ChatPage::append(const ChatLine& line) {
     if (!_reveal->isActive()) _reveal->start();
 }
 
+bool ChatPage::turnSpent() {
+    if (!_turnOpen) {
+        _turnOpen = true;
+        _turn.start();
+        QTimer::singleShot(0, this, [this] { _turnOpen = false; }); // the next turn has a slice of its own
+        return false;
+    }
+    return _turn.elapsed() >= kTurnBudgetMs;
+}
+
 void ChatPage::reveal() {
-    _builtThisTurn = 0;
-    if (_syncPending) sync();
+    _turnOpen = false;
+    // What was built is shown first, then the rest of a deferred sync is built.
     // One layout of the list for the turn's bubbles, not one for each.
     _listLayout->setEnabled(false);
-    for (int shown = 0; _hiddenRows > 0 && shown < kBubblesPerTurn; ++shown)
+    turnSpent(); // opens this turn's clock
+    for (bool first = true; _hiddenRows > 0 && (first || !turnSpent()); first = false)
         _shown[_shown.size() - _hiddenRows--].row->show();
     _listLayout->setEnabled(true);
     _listLayout->invalidate();
+    if (_syncPending && !turnSpent()) sync();
     if (_hiddenRows > 0 || _syncPending) {
         _reveal->start();
         return;
@@ -265,23 +284,29 @@ void ChatPage::sync() {
         if (!_shown.empty()) return rebuild();
     } else {
         // Lines the conversation no longer keeps go from the top.
-        while (!_shown.empty() && _shown.front().serial < lines.last().serial) removeOldest();
+        while (!_shown.empty() && _shown.front().serial < lines.last().serial) {
+            if (turnSpent()) return deferSync();
+            removeOldest();
+        }
         if (!_shown.empty() && _shown.front().serial != lines.last().serial) return rebuild();
         const quint64 lastShown = _shown.empty() ? 0 : _shown.back().serial;
         qsizetype fresh = 0;
         while (fresh < lines.size() && lines[fresh].serial > lastShown) ++fresh;
         if (qsizetype(_shown.size()) + fresh != lines.size()) return rebuild();
         for (qsizetype i = fresh - 1; i >= 0; --i) {
-            if (_builtThisTurn >= kBubblesPerTurn) { // a flood: reveal() goes on from here
-                _syncPending = true;
-                if (!_reveal->isActive()) _reveal->start();
+            if (turnSpent()) {
+                deferSync();
                 break;
             }
             append(lines[i]);
-            ++_builtThisTurn;
         }
     }
     _historyMark->setVisible(body && body->dropped > 0);
+}
+
+void ChatPage::deferSync() {
+    _syncPending = true;
+    if (!_reveal->isActive()) _reveal->start();
 }
 
 void ChatPage::resizeEvent(QResizeEvent* event) {

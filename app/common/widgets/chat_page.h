@@ -3,6 +3,7 @@
 #include "models/chat_model.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <deque>
@@ -24,8 +25,9 @@ inline constexpr qsizetype kMaxShownChatTextLength = 1'000;
 
 // One conversation of a chat model and, unless the page is read-only, its input. Message texts
 // are plain, isolated text and selectable. A new message adds its own bubble; the others stay. New
-// bubbles are shown from the next event-loop turn on, and a turn builds and shows a few of them
-// at most: a flood of messages goes on over the following turns instead of freezing the window. In the connection manager (`desktopCM`) the page is read-only
+// bubbles are shown from the next event-loop turn on, and a turn builds and shows them for a short
+// slice of time (one at least): a flood of messages goes on over the following turns instead of
+// freezing the window. In the connection manager (`desktopCM`) the page is read-only
 // while the selected client has disconnected; `server` is then the model that lists the clients.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -56,11 +58,16 @@ private:
     // Brings the list up to the model: new lines are appended, dropped ones removed; anything
     // else (another conversation, a cleared one) shows the conversation anew.
     void sync();
+    // A flood: reveal() goes on with the sync on the next turn.
+    void deferSync();
     void rebuild();
     void append(const ChatLine& line);
     void removeOldest();
     // The next turn: the rest of a deferred sync, then the bubbles still hidden, oldest first.
     void reveal();
+    // Whether this turn's slice for building and showing bubbles is spent; the first call of a
+    // turn starts its clock.
+    bool turnSpent();
     QLabel* daySeparator(QDate day, QWidget* parent) const;
     void updateReadOnly();
     void sendInput();
@@ -80,7 +87,8 @@ private:
     std::optional<MessageKey> _shownKey;
     std::deque<ShownLine> _shown;
     std::size_t _hiddenRows = 0; // the newest rows of `_shown`, not shown yet
-    int _builtThisTurn = 0;      // bubbles built since the last reveal()
+    QElapsedTimer _turn;         // since the turn's first bubble
+    bool _turnOpen = false;      // whether _turn runs for this turn
     bool _syncPending = false;
     QTimer* _reveal;
 };

@@ -157,7 +157,11 @@ TEST_F(ChatModelTest, AFloodOfMessagesEndsWithTheKeptLinesShownInOrder) {
     page.show();
     const int count = kMaxKeptChatLines + 100;
     const auto text = [](int i) { return u"flood %1 "_qs.arg(i) + QString(900, u'z'); };
-    for (int i = 0; i < count; ++i) awaitTask(chat.receive(alice, text(i)));
+    // The page's turns run between bursts, so that it falls behind, drops and catches up meanwhile.
+    for (int i = 0; i < count; ++i) {
+        awaitTask(chat.receive(alice, text(i)));
+        if (i % 50 == 49) QCoreApplication::processEvents();
+    }
     QStringList expected;
     for (int i = count - kMaxKeptChatLines; i < count; ++i) expected << displayPeerText(text(i), true);
     ASSERT_TRUE(eventually([&page] {
@@ -167,6 +171,26 @@ TEST_F(ChatModelTest, AFloodOfMessagesEndsWithTheKeptLinesShownInOrder) {
     }));
     EXPECT_EQ(page.shownTexts(), expected);
     EXPECT_TRUE(page.historyMark()->isVisibleTo(&page));
+}
+
+// A page closed while it is behind a flood leaves nothing to run; the conversation goes on.
+TEST_F(ChatModelTest, APageClosedMidFloodEndsQuietly) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111132");
+    auto* page = new ChatPage(&chat, ChatPageType::desktopCM, &ffi->serverModel());
+    page->resize(400, 600);
+    page->show();
+    const auto flood = [&chat, alice](int from, int to) {
+        for (int i = from; i < to; ++i) awaitTask(chat.receive(alice, u"flood %1 "_qs.arg(i) + QString(900, u'z')));
+    };
+    flood(0, 200);
+    QCoreApplication::processEvents();
+    delete page;
+    flood(200, 300);
+    QTest::qWait(100);
+    const MessageKey key{u"111111132"_qs, alice};
+    ASSERT_TRUE(chat.conversation(key));
+    EXPECT_EQ(chat.conversation(key)->messages.size(), 300);
 }
 
 TEST_F(ChatModelTest, TheInputsEnterKeySendsAndShiftEnterIsLeftToTheField) {
