@@ -61,7 +61,8 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
     page->resize(view->size());
     page->show();
     auto& files = page->ffi().fileModel();
-    QTest::qWaitFor([&files] { return !files.remoteController().directory().path.isEmpty(); }, 10000);
+    if (!QTest::qWaitFor([&files] { return !files.remoteController().directory().path.isEmpty(); }, 10000))
+        std::fprintf(stderr, "file-transfer-shots: the peer's pane did not open\n");
     shots::run([](FileController* c, QString path) -> QCoro::Task<> { co_await c->openDirectory(path); }(
         &files.localController(), local));
     save(u"file-transfer-browsing"_qs);
@@ -77,10 +78,11 @@ void shoot(Brightness brightness, const QDir& out, const QString& local, const Q
     QTest::qWait(1500);
     save(u"file-transfer-running"_qs);
     setTransferRate(0);
-    QTest::qWaitFor([&files] {
+    const bool finished = QTest::qWaitFor([&files] {
         const auto& table = files.jobController().jobTable();
         return std::all_of(table.begin(), table.end(), [](const JobProgress& job) { return job.state == JobState::done; });
     }, 20000);
+    if (!finished) std::fprintf(stderr, "file-transfer-shots: the jobs did not finish\n");
 
     remote->onRowClicked(rowNamed(remote, u"notes.txt"_qs), Qt::NoModifier);
     shots::run([](FileController* c) -> QCoro::Task<> {
