@@ -554,14 +554,22 @@ TEST_F(PeerTabPageTest, TheIdFieldSuggestsKnownPeersKeepsTheFocusAndEnterConnect
     auto* connection = page<ConnectionPage>();
     ASSERT_TRUE(connection);
     auto* field = connection->idField();
-    field->setFocus();
+    field->setFocus(); // the first focus starts the loader
     const bool loaded = eventually([connection] {
         return connection->peersLoader()->isPeersLoaded() && connection->peersLoader()->peers().size() == 8;
     });
     ASSERT_TRUE(loaded);
+    // The list follows the field only while it has the focus: the test says where it went if not.
+    const auto focusName = [] {
+        auto* focused = QApplication::focusWidget();
+        return focused ? (focused->metaObject()->className() + (u' ' + focused->objectName())).toStdString()
+                       : std::string("nothing");
+    };
+    field->setFocus();
+    ASSERT_TRUE(eventually([field] { return field->hasFocus(); })) << focusName();
     QTest::keyClicks(field, u"2000"_qs);
     auto* list = connection->autocomplete();
-    ASSERT_TRUE(eventually([list] { return list->isVisible(); }));
+    ASSERT_TRUE(eventually([list] { return list->isVisible(); })) << focusName();
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(list->options().size(), 5);
     EXPECT_EQ(list->height(), 200);
