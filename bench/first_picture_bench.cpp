@@ -9,7 +9,9 @@
 // peer paints colour bars with a magenta bar, and the VNC server's desktop is painted magenta whole.
 // Both are read from the root window, so what counts is what the X server shows, whichever process
 // or window maps it.
+#include "program_runs.h"
 #include <QFile>
+
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -39,7 +41,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kDefaultRuns = 5;
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr const char* kPeer = "123456789"; // the stand-in's plain one-display peer
 constexpr int kVncPort = 5977;
@@ -195,29 +196,18 @@ struct VncServer {
     std::unique_ptr<Child> server;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : kDefaultRuns;
-    if (runs < 1) {
-        std::fprintf(stderr, "usage: first_picture_bench [runs]\n");
-        return 2;
-    }
-    QTemporaryDir home;
-    QTemporaryDir runtime;
+    using program_runs::median;
+    const int runs = program_runs::runsArgument(argc, argv, "first_picture_bench");
+    if (runs == 0) return 2;
+    const program_runs::ProgramHome home;
     QTemporaryDir config;
     // KRDC asks for each new host's settings unless told not to: the question is not part of its start-up.
     if (QFile settings(config.filePath(QStringLiteral("krdcrc"))); settings.open(QIODevice::WriteOnly))
         settings.write("[General]\nShowPreferencesForNewConnections=false\n");
     setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
-    setenv("QUORVANE_STANDIN_HOME", home.path().toUtf8().constData(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::vector<std::string> kestrune{KESTRUNE_BINARY_DIR "/bundle/kestrune", "--connect", kPeer};
     const auto krdc = onPath("krdc"), x11vnc = onPath("x11vnc"), xvfb = onPath("Xvfb");
     try {

@@ -8,7 +8,7 @@
 // first (a stray widget shown before it has a parent) must not count as its main window. "Painted" is
 // the first drawing into that window the server reports (Qt windows have no background the server
 // would paint on its own).
-#include <QTemporaryDir>
+#include "program_runs.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -41,7 +41,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kDefaultRuns = 5;
 constexpr auto kTimeout = std::chrono::seconds(20);
 // Start-up work that follows the first map (first paint, the core's first answers) before memory is read.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
@@ -221,24 +220,12 @@ Sample startOnce(MapWatcher& watcher, const Program& program) {
     return sample;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : kDefaultRuns;
-    if (runs < 1) {
-        std::fprintf(stderr, "usage: startup_bench [runs]\n");
-        return 2;
-    }
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    setenv("QUORVANE_STANDIN_HOME", home.path().toUtf8().constData(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const int runs = program_runs::runsArgument(argc, argv, "startup_bench");
+    if (runs == 0) return 2;
+    const program_runs::ProgramHome home;
     const Program bare{KESTRUNE_BINARY_DIR "/bench/bare_window", "Bare window"};
     const Program program{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"};
     try {
@@ -254,7 +241,7 @@ int main(int argc, char** argv) {
             std::vector<double> values, bareValues;
             for (const auto& sample : samples) values.push_back(sample.*field);
             for (const auto& sample : bareSamples) bareValues.push_back(sample.*field);
-            return std::pair{median(values), median(bareValues)};
+            return std::pair{program_runs::median(values), program_runs::median(bareValues)};
         };
         const auto [time, bareTime] = medians(&Sample::milliseconds);
         const auto [processor, bareProcessor] = medians(&Sample::cpuMilliseconds);
