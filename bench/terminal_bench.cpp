@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     // puts it.
     terminal.sendInput(u"clear\r"_qs);
     runUntil([] { return false; }, 500);
-    std::vector<double> echoes, modelEchoes;
+    std::vector<double> echoes, modelEchoes, appSide;
     std::optional<qint64> echoedAt, modelEchoedAt;
     int expectedColumn = 0;
     application.painted = [&] {
@@ -291,19 +291,26 @@ int main(int argc, char** argv) {
         QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
                         type ? u"x"_qs : u"\b"_qs);
         QApplication::sendEvent(&page->view(), &press);
+        const qint64 handled = clock.nsecsElapsed(); // the key is on its way to the core
         if (!waitInLoop([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
             std::fprintf(stderr, "no echo of key %d\n", i);
             break;
         }
         if (i < 20) continue;
         echoes.push_back(double(*echoedAt - start) / 1e6);
-        if (modelEchoedAt) modelEchoes.push_back(double(*modelEchoedAt - start) / 1e6);
+        if (modelEchoedAt) {
+            modelEchoes.push_back(double(*modelEchoedAt - start) / 1e6);
+            // The program's own share: handling the key, then the echo from the screen model to the paint.
+            appSide.push_back(double((handled - start) + (*echoedAt - *modelEchoedAt)) / 1e6);
+        }
     }
     application.painted = nullptr;
     std::printf("%-44s %7.2f ms %10s p99 %.2f ms over %zu keys (target: 5 ms)\n", "key to echo painted, p50",
                 percentile(echoes, 0.5), "-", percentile(echoes, 0.99), echoes.size());
     std::printf("%-44s %7.2f ms %10s p99 %.2f ms\n", "key to echo in the screen model, p50", percentile(modelEchoes, 0.5),
                 "-", percentile(modelEchoes, 0.99));
+    std::printf("%-44s %7.2f ms %10s p99 %.2f ms (key handled, then screen model to paint)\n",
+                "key to echo app-side, p50", percentile(appSide, 0.5), "-", percentile(appSide, 0.99));
     std::fflush(stdout);
     return 0;
 }
