@@ -353,11 +353,27 @@ TEST_F(PeerTabPageTest, EveryOtherMenuEntryWhoseCallFailsShowsTheErrorAndLeavesT
         {PeerTabIndex::fav, 4, u"Forget Password"_qs, "main_forget_password"},
         {PeerTabIndex::lan, 3, u"WOL"_qs, "main_wol"},
     };
+    const auto loadOf = [](PeerTabIndex tab) {
+        return tab == PeerTabIndex::recent ? "main_load_recent_peers"
+               : tab == PeerTabIndex::fav  ? "main_load_fav_peers"
+                                           : "main_load_lan_peers";
+    };
+    PeersView* shownView = page->peersView();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.entry.toStdString());
+        standin.clearRecordedCalls();
         page->handleTabSelection(int(row.tab));
         auto* view = viewWith(page, row.shown);
         ASSERT_TRUE(view);
+        // A new view loads its list; the core records calls on its own threads, so that load is
+        // waited for here, not taken later for a reload after the failure.
+        if (view != shownView) {
+            ASSERT_TRUE(eventually([this, &loadOf, &row] { return !standin.callsOf(loadOf(row.tab)).empty(); }));
+            if (row.tab == PeerTabIndex::lan) {
+                ASSERT_TRUE(eventually([this] { return !standin.callsOf("main_discover").empty(); }));
+            }
+        }
+        shownView = view;
         const QStringList before = view->model().shownIds();
         const QString id = row.tab == PeerTabIndex::recent ? recentId(4) : row.tab == PeerTabIndex::fav ? recentId(1) : lanId(0);
         auto peer = view->model().peerAt(int(before.indexOf(id)));
@@ -370,8 +386,14 @@ TEST_F(PeerTabPageTest, EveryOtherMenuEntryWhoseCallFailsShowsTheErrorAndLeavesT
         EXPECT_TRUE(eventually([this, &error] { return errorToastShown(QString::fromStdString(error)); }));
         QTest::qWait(100);
         EXPECT_EQ(view->model().shownIds(), before);
-        for (const char* load : {"main_load_recent_peers", "main_load_fav_peers", "main_load_lan_peers"})
-            EXPECT_TRUE(standin.callsOf(load).empty()) << load;
+        // No list is loaded again after the failed call.
+        bool failed = false;
+        for (const auto& call : standin.recordedCalls()) {
+            const auto operation = call.value("operation", std::string());
+            failed = failed || operation == row.operation;
+            EXPECT_FALSE(failed && operation.starts_with("main_load_") && operation.ends_with("_peers")) << operation;
+        }
+        EXPECT_TRUE(failed);
     }
 }
 
@@ -567,9 +589,14 @@ TEST_F(PeerTabPageTest, TheIdFieldSuggestsKnownPeersKeepsTheFocusAndEnterConnect
     };
     field->setFocus();
     ASSERT_TRUE(eventually([field] { return field->hasFocus(); })) << focusName();
+    // The field may hold the last remote ID by now: typed text takes its place.
+    field->selectAll();
     QTest::keyClicks(field, u"2000"_qs);
     auto* list = connection->autocomplete();
-    ASSERT_TRUE(eventually([list] { return list->isVisible(); })) << focusName();
+    ASSERT_TRUE(eventually([list] { return list->isVisible(); }))
+        << focusName() << ", field \"" << field->text().toStdString() << "\", "
+        << connection->peersLoader()->peers().size() << " peers, "
+        << connection->peersLoader()->options(field->text()).size() << " options";
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(list->options().size(), 5);
     EXPECT_EQ(list->height(), 200);
