@@ -1456,10 +1456,12 @@ TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
         {"printer list, empty", SettingsTabKey::printer, u"printerCombo"_qs, {{"printers", Json::array()}}, {}, false},
         {"printer list, default printer", SettingsTabKey::printer, u"printerCombo"_qs,
          {{"printers", {"Office", "Hall"}}}, {}, true, false},
+        // The printer first: the open page reads the options between the two writes, and "selected"
+        // with a printer it does not know would be set back to the default printer.
         {"printer list, selected printer", SettingsTabKey::printer, u"printerCombo"_qs,
          {{"printers", {"Office", "Hall"}}},
-         {{Store::local, u"printer-incomming-job-action"_qs, u"selected"_qs},
-          {Store::local, u"printer-selected-name"_qs, u"Hall"_qs}},
+         {{Store::local, u"printer-selected-name"_qs, u"Hall"_qs},
+          {Store::local, u"printer-incomming-job-action"_qs, u"selected"_qs}},
          true, true},
         {"auto print, dismissed", SettingsTabKey::printer, u"option:allow-printer-auto-print"_qs, none,
          {{Store::local, u"printer-incomming-job-action"_qs, u"dismiss"_qs}}, true, false},
