@@ -135,7 +135,7 @@ void registerOptionsOperations() {
         return Json();
     });
     serveCall("main_get_user_default_option",
-              [](const Args& args) { return Json(stores().userDefault.get(argText(args, 0))); });
+              [](const Args& args) { return Json(userDefaultOption(argText(args, 0))); });
     serveCall("main_set_user_default_option", [](const Args& args) {
         stores().userDefault.set(argText(args, 0), argText(args, 1));
         return Json();

@@ -4,6 +4,8 @@
 #include "standin_log.h"
 #include "test_control.h"
 
+#include <map>
+
 namespace standin {
 namespace {
 
@@ -102,6 +104,19 @@ Stores& stores() {
                           OptionStore(home / "user_default_options.json", secrets)};
     }();
     return *instance;
+}
+
+std::string userDefaultOption(const std::string& key) {
+    static const std::map<std::string, std::string, std::less<>> builtIn = {
+        {"view_style", "adaptive"},
+        {"scroll_style", "scrollauto"},
+        {"image_quality", "balanced"},
+        {"codec-preference", "auto"},
+    };
+    std::string value = stores().userDefault.get(key);
+    if (value.empty())
+        if (const auto found = builtIn.find(key); found != builtIn.end()) value = found->second;
+    return value;
 }
 
 std::string joinIds(const std::vector<std::string>& ids) {

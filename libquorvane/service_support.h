@@ -33,6 +33,9 @@ struct Stores {
     OptionStore userDefault;
 };
 Stores& stores();
+// A user default as new sessions take it: the stored text, else the core's own default for the
+// keys that have one ("" for the rest).
+std::string userDefaultOption(const std::string& key);
 
 // "a,b,c" from a list of texts.
 std::string joinIds(const std::vector<std::string>& ids);

@@ -26,9 +26,6 @@ constexpr std::string_view kTrackpadSpeed = "trackpad-speed";
 constexpr std::string_view kDisplaysAsWindows = "displays_as_individual_windows";
 constexpr std::string_view kUseAllMyDisplays = "use_all_my_displays_for_the_remote_session";
 
-constexpr std::string_view kDefaultViewStyle = "adaptive";
-constexpr std::string_view kDefaultScrollStyle = "scrollauto";
-constexpr std::string_view kDefaultImageQuality = "balanced";
 constexpr int kDefaultCustomImageQuality = 50;
 
 // The session's peer, also while its pages close after the session ended; "" for a session the
@@ -62,15 +59,14 @@ Json intOrNull(const std::string& value) {
     }
 }
 
-// Reads back with a default; a value outside `allowed` is stored as given (the application falls
-// back on its own default for it), and logged.
+// Reads back the peer's own choice, else the user's default for new sessions; a value outside
+// `allowed` is stored as given (the application falls back on its own default for it), and logged.
 void serveChoice(std::string_view getter, std::string_view setter, std::string_view key,
-                 std::string_view fallback, std::vector<std::string> allowed, bool lowerCase = false) {
-    serveCall(getter, [key, fallback](const Args& args) {
+                 std::vector<std::string> allowed, bool lowerCase = false) {
+    serveCall(getter, [key](const Args& args) {
         auto value = stored(args, key);
-        // A peer without its own choice starts with the user's default for new sessions.
-        if (value.empty()) value = stores().userDefault.get(key);
-        return fallback.empty() ? textOrNull(value) : Json(value.empty() ? std::string(fallback) : value);
+        if (value.empty()) value = userDefaultOption(std::string(key));
+        return textOrNull(value);
     });
     serveCall(setter, [key, allowed = std::move(allowed), lowerCase](const Args& args) {
         std::string value = argText(args, 1);
@@ -127,13 +123,13 @@ bool toggleState(const Args& args) {
 } // namespace
 
 void registerSessionOptionOperations() {
-    serveChoice("session_get_view_style", "session_set_view_style", kViewStyle, kDefaultViewStyle,
+    serveChoice("session_get_view_style", "session_set_view_style", kViewStyle,
                 {"original", "adaptive", "custom"});
-    serveChoice("session_get_scroll_style", "session_set_scroll_style", kScrollStyle, kDefaultScrollStyle,
+    serveChoice("session_get_scroll_style", "session_set_scroll_style", kScrollStyle,
                 {"scrollauto", "scrollbar", "scrolledge"}, true);
     serveInteger("session_get_edge_scroll_edge_thickness", "session_set_edge_scroll_edge_thickness",
                  kEdgeThickness);
-    serveChoice("session_get_image_quality", "session_set_image_quality", kImageQuality, kDefaultImageQuality,
+    serveChoice("session_get_image_quality", "session_set_image_quality", kImageQuality,
                 {"best", "balanced", "low", "custom"});
     serveCall("session_get_custom_image_quality", [](const Args& args) {
         const Json value = intOrNull(stored(args, kCustomImageQuality));

@@ -653,6 +653,26 @@ TEST(SessionBehaviour, OnlyTheLastClosedSessionsKeepTheirRecord) {
     EXPECT_EQ(sessions().peerOf(idOf(count - 1)), "100000004");
 }
 
+// A fresh home answers the core's own defaults, so the settings page shows a choice and new sessions
+// start with it; a stored default wins, and clearing it brings the built-in one back.
+TEST(SessionBehaviour, UserDefaultsReadAsTheCoresOwnUntilSetAndNewSessionsFollowThem) {
+    const std::vector<std::pair<std::string, std::string>> builtIn{
+        {"view_style", "adaptive"}, {"scroll_style", "scrollauto"}, {"image_quality", "balanced"},
+        {"codec-preference", "auto"}, {"show_monitors_toolbar", ""}};
+    for (const auto& [key, value] : builtIn)
+        EXPECT_EQ(call("main_get_user_default_option", {key}), value) << key;
+
+    call("main_set_user_default_option", {"view_style", "original"});
+    EXPECT_EQ(call("main_get_user_default_option", {"view_style"}), "original");
+    const std::string id = "00000000-0000-4000-8000-000000000109";
+    call("session_add_sync", addArgs(id, "100000005"));
+    EXPECT_EQ(call("session_get_view_style", {id}), "original");
+    call("session_close", {id});
+
+    call("main_set_user_default_option", {"view_style", ""});
+    EXPECT_EQ(call("main_get_user_default_option", {"view_style"}), "adaptive");
+}
+
 TEST(SessionBehaviour, OptionsReadBackAfterTheSessionAndTheProcess) {
     const std::string id = "00000000-0000-4000-8000-000000000108";
     const std::string peer = "100000003"; // Linux under Wayland

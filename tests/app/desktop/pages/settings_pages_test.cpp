@@ -1304,6 +1304,17 @@ TEST_F(SettingsPagesTest, TheOtherControlsFollowAChangeMadeElsewhere) {
     awaitTask(core().mainSetLocalOption(u"lang"_qs, QString()));
 }
 
+// A fresh home shows a choice in every radio card of the Display page: the core's own defaults.
+TEST_F(SettingsPagesTest, AFreshDisplayPageShowsTheDefaultOfEachRadioCardChosen) {
+    auto* display = open<DisplaySettings>(SettingsTabKey::display);
+    ASSERT_TRUE(display);
+    for (const char* name : {"radio:adaptive", "radio:scrollauto", "radio:balanced", "radio:auto"}) {
+        auto* radio = display->findChild<SettingRadio*>(QString::fromLatin1(name));
+        ASSERT_TRUE(radio) << name;
+        EXPECT_TRUE(radio->isSelected()) << name;
+    }
+}
+
 // The default view style chosen on the Display page is the one the next session starts with.
 TEST_F(SettingsPagesTest, TheDefaultViewStyleAppliesToTheNextSession) {
     auto* display = open<DisplaySettings>(SettingsTabKey::display);
