@@ -189,25 +189,6 @@ TEST(Contrast, TextOnTagColours) {
     }
 }
 
-// A check box anywhere in a dark window is drawn by the theme: no glaring white platform box.
-TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {
-    QWidget root;
-    MyTheme::applyTo(&root, Brightness::dark);
-    auto box = new QCheckBox(u"Sync with recent sessions"_qs, &root);
-    box->adjustSize();
-    root.resize(box->size() + QSize(8, 8));
-    box->move(4, 4);
-    const QImage image = root.grab().toImage();
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    const QColor middle = image.pixelColor(box->mapTo(&root, indicator.center()));
-    EXPECT_LT(middle.lightness(), 80) << middle.name().toStdString();
-    // The label keeps its distance from the box.
-    const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-    EXPECT_GE(label.left() - indicator.right(), 6);
-}
-
 // A line frame is a divider: drawn in the theme's divider grey, not in the text colour (a black
 // rule in light, a white one in dark).
 TEST(MyTheme, LineFramesTakeTheDividerColour) {
@@ -226,4 +207,24 @@ TEST(MyTheme, LineFramesTakeTheDividerColour) {
         EXPECT_EQ(column->palette().color(QPalette::WindowText), theme.color.windowBorder);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), theme.text);
     }
+}
+
+
+// A check box anywhere in a dark window is drawn by the theme: no glaring white platform box.
+TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {
+    QWidget root;
+    MyTheme::applyTo(&root, Brightness::dark);
+    auto box = new QCheckBox(u"Sync with recent sessions"_qs, &root);
+    box->adjustSize();
+    root.resize(box->size() + QSize(8, 8));
+    box->move(4, 4);
+    const QImage image = root.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QColor middle = image.pixelColor(box->mapTo(&root, indicator.center()));
+    EXPECT_LT(middle.lightness(), 80) << middle.name().toStdString();
+    // The label keeps its distance from the box.
+    const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    EXPECT_GE(label.left() - indicator.right(), 6);
 }
