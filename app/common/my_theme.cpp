@@ -389,6 +389,7 @@ QString MyTheme::styleSheet(Brightness brightness) {
     const auto& t = theme(brightness);
     const QColor text = t.text;
     // Filled buttons carry the outlined ones' border, transparent, so both stand equally high in a row.
+    // Line frames (HLine 4, VLine 5) draw in the divider colour, not in the text's full strength.
     QString sheet =
         uR"(
 QWidget { color: %14; }
@@ -408,6 +409,7 @@ QLineEdit:focus { border: 1px solid %15; }
 QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
 QToolTip { background: %18; color: %14; border: 1px solid %17; border-radius: 4px; padding: 4px 6px; }
 QTabBar::tab { color: %21; }
+QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %22; }
 )"_qs.arg(cssColor(t.filledBackground), cssColor(t.filledForeground), cssColor(t.filledDisabledBackground),
           cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground),
           cssColor(t.outlinedForeground), cssColor(t.outlinedBorder), cssColor(t.hover))
@@ -415,7 +417,8 @@ QTabBar::tab { color: %21; }
                  cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)),
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
-            .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel));
+            .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel),
+                 cssColor(t.color.windowBorder));
     return sheet + controlsStyleSheet(brightness) +
            scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }

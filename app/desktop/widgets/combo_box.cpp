@@ -62,7 +62,10 @@ void ComboBox::changeEvent(QEvent* event) {
 }
 
 void ComboBox::updateLook() {
-    const QString chevron = u":/assets/icons/expand_more.svg"_qs;
+    // The drawn arrow is black: a dark window takes its light twin, or the arrow vanishes.
+    const QString chevron = MyTheme::brightnessOf(this) == Brightness::dark
+                                ? u":/assets/icons/expand_more_light.svg"_qs
+                                : u":/assets/icons/expand_more.svg"_qs;
     _dropDown->setStyleSheet(u"QComboBox { border: none; background: transparent; color: %1; font-size: "
                              u"%2px; padding-left: %3px; }"
                              "QComboBox::drop-down { border: none; width: %4px; margin-right: %5px; }"

@@ -4,6 +4,7 @@
 #include "window_context.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QStyleOptionButton>
 #include <QRadioButton>
@@ -187,6 +188,27 @@ TEST(Contrast, TextOnTagColours) {
         EXPECT_GE(contrastRatio(text, QColor::fromRgba(rgba)), 3.0) << std::hex << rgba;
     }
 }
+
+// A line frame is a divider: drawn in the theme's divider grey, not in the text colour (a black
+// rule in light, a white one in dark).
+TEST(MyTheme, LineFramesTakeTheDividerColour) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        QWidget root;
+        MyTheme::applyTo(&root, brightness);
+        auto line = new QFrame(&root);
+        line->setFrameShape(QFrame::HLine);
+        auto column = new QFrame(&root);
+        column->setFrameShape(QFrame::VLine);
+        auto label = new QLabel(u"Text"_qs, &root);
+        for (QWidget* widget : {static_cast<QWidget*>(line), static_cast<QWidget*>(column), static_cast<QWidget*>(label)})
+            widget->ensurePolished();
+        const auto& theme = MyTheme::theme(brightness);
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), theme.color.windowBorder);
+        EXPECT_EQ(column->palette().color(QPalette::WindowText), theme.color.windowBorder);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), theme.text);
+    }
+}
+
 
 // A check box anywhere in a dark window is drawn by the theme: no glaring white platform box.
 TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {

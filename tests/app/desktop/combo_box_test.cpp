@@ -59,6 +59,17 @@ TEST_F(ControlsTest, DisabledComboBoxLooksGreyAndDoesNotOpen) {
     EXPECT_FALSE(enabled->grab().isNull());
 }
 
+// The arrow follows the window's theme, also when the theme changes while the box is shown: a black
+// arrow on a dark field cannot be seen.
+TEST_F(ControlsTest, ComboBoxArrowReadsInBothThemes) {
+    context->themeMode().set(ThemeMode::dark);
+    auto box = combo({u"a"_qs}, {u"Alpha"_qs}, u"a"_qs);
+    EXPECT_TRUE(box->dropDown()->styleSheet().contains(u"expand_more_light.svg"_qs));
+    context->themeMode().set(ThemeMode::light);
+    EXPECT_FALSE(box->dropDown()->styleSheet().contains(u"expand_more_light.svg"_qs));
+    EXPECT_TRUE(box->dropDown()->styleSheet().contains(u"expand_more.svg"_qs));
+}
+
 TEST_F(ControlsTest, MenuButtonHighlightsAndShowsTooltipWithoutAction) {
     const QColor rest(0, 0, 0, 0);
     const QColor hover(0xFF, 0xEE, 0xEE);
