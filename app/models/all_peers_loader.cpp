@@ -109,8 +109,12 @@ void AllPeersLoader::mergeAllPeers() {
         _peers = mergeAutocompletePeers({}, {}, ffi->lanPeersModel().peers(), recent.peers(), recent.ids(),
                                         &_mergedFrom);
         _ownRecords.clear();
+        QSet<const Peer*> owned;
         for (const auto& [from, own] : _mergedFrom) {
-            if (_ownRecords.isEmpty() || _ownRecords.constLast() != own) _ownRecords.append(own);
+            if (!owned.contains(own.get())) {
+                owned.insert(own.get());
+                _ownRecords.append(own);
+            }
         }
     }
     updateAutocompletePeerOnlineStates(_ownRecords, _onlineIds, _offlineIds);
