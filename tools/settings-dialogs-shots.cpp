@@ -163,7 +163,7 @@ void shoot(Brightness brightness, const QDir& out) {
     SampleAb ab;
     auto peer = std::make_shared<Peer>();
     peer->id = u"123456789"_qs;
-    peer->password = u"x"_qs;
+    peer->setPassword(u"x"_qs);
     detach(addPeersToAbDialog(context, ab, 0, {peer}), u"add: "_qs);
     save(u"ab-add"_qs);
     editAbTagDialog(context, ab, {u"dev"_qs}, [](QStringList) -> QCoro::Task<> { co_return; });

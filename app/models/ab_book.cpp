@@ -20,8 +20,8 @@ QString ShareRule::desc(int rule) {
 }
 
 bool peerSyncEqual(const Peer& a, const Peer& b) {
-    return a.hash == b.hash && a.username == b.username && a.platform == b.platform && a.hostname == b.hostname &&
-           a.alias == b.alias;
+    return a.hash() == b.hash() && a.username == b.username && a.platform == b.platform &&
+           a.hostname == b.hostname && a.alias == b.alias;
 }
 
 BaseAb::BaseAb(AbModel* model) : QObject(model), _model(model) {}

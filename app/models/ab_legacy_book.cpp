@@ -20,7 +20,8 @@ const QString kPath = u"/api/ab"_qs;
 // The target keeps its alias when it has one; hash, user, host and platform take the source's
 // non-empty values.
 void merge(const Peer& source, Peer& target) {
-    for (QString Peer::*field : {&Peer::hash, &Peer::username, &Peer::hostname, &Peer::platform})
+    if (!source.hash().isEmpty()) target.setHash(source.hash());
+    for (QString Peer::*field : {&Peer::username, &Peer::hostname, &Peer::platform})
         if (!(source.*field).isEmpty()) target.*field = source.*field;
     if (target.alias.isEmpty()) target.alias = source.alias;
 }
@@ -200,7 +201,7 @@ QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<Json> maps) {
             if (!map.is_object()) continue;
             map.erase("password");
             Peer read = Peer::fromJson(map);
-            read.password.clear();
+            read.setPassword({});
             const auto existing = std::find_if(list.begin(), list.end(),
                                                [&read](const auto& peer) { return peer->id == read.id; });
             if (existing == list.end()) {
@@ -313,8 +314,8 @@ QCoro::Task<bool> LegacyAb::changeAlias(QString alias, QString id) {
 
 QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash) {
     const auto peer = findPeer(id);
-    if (!peer || peer->hash == hash) co_return true;
-    peer->hash = hash;
+    if (!peer || peer->hash() == hash) co_return true;
+    peer->setHash(hash);
     co_return co_await pushAb(false, false);
 }
 

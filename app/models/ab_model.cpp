@@ -429,7 +429,7 @@ QStringList AbModel::idExistIn(const QString& id) const {
 
 QString AbModel::getPeerNote(const QString& id) const {
     const auto peer = find(id);
-    return peer ? peer->note : QString();
+    return peer ? peer->note() : QString();
 }
 
 QList<Json> AbModel::getPeerTags(const QString& id) const {
@@ -492,7 +492,7 @@ AbModel::ConnectPassword AbModel::connectPassword(const Peer& peer) const {
     if (book.isPersonal() || book.isPlaceholder()) return {};
     // The book's copy of the peer is the one the server holds; the caller's may be older.
     const auto inBook = book.findPeer(peer.id);
-    const QString own = inBook ? inBook->password : peer.password;
+    const QString own = inBook ? inBook->password() : peer.password();
     if (!own.isEmpty()) return {own, true};
     if (const auto shared = getdefaultSharedPassword()) return {*shared, true};
     return {};

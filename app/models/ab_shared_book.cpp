@@ -37,9 +37,9 @@ Json syncUpdate(Peer& bookPeer, const Peer& recent, bool personal, bool* cacheTo
             }
         }
     }
-    if (personal && !recent.hash.isEmpty() && recent.hash != bookPeer.hash) {
-        bookPeer.hash = recent.hash;
-        update["hash"] = toStd(recent.hash);
+    if (personal && !recent.hash().isEmpty() && recent.hash() != bookPeer.hash()) {
+        bookPeer.setHash(recent.hash());
+        update["hash"] = toStd(recent.hash());
         *cacheToSave = true;
     }
     return update;

@@ -97,19 +97,27 @@ void AllPeersLoader::mergeAllPeers() {
     if (!ffi) return;
     const auto* source = qobject_cast<const Peers*>(sender());
     if (source && source->event() == UpdateEvent::online && _isPeersLoaded) {
-        // Only online flags changed, on the records the last merge copied: the copies take the
-        // flags again as a new merge would give them, without thousands of records copied anew.
-        for (const auto& peer : std::as_const(_peers))
-            peer->online = false;
-        for (const auto& [from, copy] : _mergedFrom) {
-            if (const auto record = from.lock(); record && record->online) copy->online = true;
+        // Only online flags changed. A shared record already carries its list's flag; a merged
+        // copy takes the flags again as a new merge would give them, without a merge anew.
+        for (const auto& [from, own] : _mergedFrom)
+            own->online = false;
+        for (const auto& [from, own] : _mergedFrom) {
+            if (const auto record = from.lock(); record && record->online) own->online = true;
         }
     } else {
         const auto& recent = ffi->recentPeersModel();
         _peers = mergeAutocompletePeers({}, {}, ffi->lanPeersModel().peers(), recent.peers(), recent.ids(),
                                         &_mergedFrom);
+        _ownRecords.clear();
+        QSet<const Peer*> owned;
+        for (const auto& [from, own] : _mergedFrom) {
+            if (!owned.contains(own.get())) {
+                owned.insert(own.get());
+                _ownRecords.append(own);
+            }
+        }
     }
-    updateAutocompletePeerOnlineStates(_peers, _onlineIds, _offlineIds);
+    updateAutocompletePeerOnlineStates(_ownRecords, _onlineIds, _offlineIds);
     _isPeersLoading = false;
     _isPeersLoaded = true;
     emit changed();
@@ -118,32 +126,41 @@ void AllPeersLoader::mergeAllPeers() {
 PeerList AllPeersLoader::mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
                                                 const PeerList& recent, const QStringList& recentIds,
                                                 MergeSources* sources) {
-    QHash<QString, std::shared_ptr<Peer>> byId;
+    // An ID in one list only is its list's own record; an ID in several becomes one copy, online
+    // when any of its records is, so that no list's record takes another list's flag.
+    struct Seen {
+        qsizetype at;
+        std::shared_ptr<Peer> first;
+    };
+    QHash<QString, Seen> byId;
     PeerList merged;
-    if (sources) {
-        sources->clear();
-        sources->reserve(std::size_t(ab.size() + group.size() + lan.size() + recent.size()));
-    }
+    MergeSources copied;
     for (const PeerList* list : {&ab, &group, &lan, &recent}) {
         for (const auto& peer : *list) {
             if (peer->id.isEmpty()) continue;
-            auto known = byId.value(peer->id);
-            if (known) {
-                if (peer->online) known->online = true;
-            } else {
-                known = Peer::copy(*peer);
-                byId.insert(peer->id, known);
-                merged.append(known);
+            const auto known = byId.find(peer->id);
+            if (known == byId.end()) {
+                byId.insert(peer->id, {merged.size(), peer});
+                merged.append(peer);
+                continue;
             }
-            if (sources) sources->emplace_back(peer, known);
+            auto& own = merged[known->at];
+            if (known->first) {
+                own = Peer::copy(*known->first);
+                copied.emplace_back(std::exchange(known->first, nullptr), own);
+            }
+            if (peer->online) own->online = true;
+            copied.emplace_back(peer, own);
         }
     }
     for (const auto& id : recentIds) {
         if (id.isEmpty() || byId.contains(id)) continue;
         auto bare = std::make_shared<Peer>(Peer::fromJson(zelqs::Json{{"id", id.toStdString()}}));
-        byId.insert(id, bare);
+        byId.insert(id, {merged.size(), nullptr});
         merged.append(bare);
+        copied.emplace_back(std::weak_ptr<Peer>(), bare);
     }
+    if (sources) *sources = std::move(copied);
     return merged;
 }
 
@@ -218,7 +235,6 @@ void AllPeersLoader::updateOnlineState(const QString& onlines, const QString& of
     };
     _onlineIds = split(onlines);
     _offlineIds = split(offlines);
-    const bool inPeers = updateAutocompletePeerOnlineStates(_peers, _onlineIds, _offlineIds);
-    const bool inOptions = updateAutocompletePeerOnlineStates(_latestOptions, _onlineIds, _offlineIds);
-    if (inPeers || inOptions) emit changed();
+    // The lists' own records take the reply from their lists, which then tell of the change.
+    if (updateAutocompletePeerOnlineStates(_ownRecords, _onlineIds, _offlineIds)) emit changed();
 }

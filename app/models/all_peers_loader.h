@@ -45,9 +45,10 @@ public:
     // Sends an online query (the core's by default).
     std::function<void(const QStringList&)> queryOnlinesFunction;
 
-    // Each source record with the merged record it went into.
+    // Each source record with the merged copy it went into; a recent ID without details has no source.
     using MergeSources = std::vector<std::pair<std::weak_ptr<Peer>, std::shared_ptr<Peer>>>;
-    // `sources`, when given, receives where each source record went.
+    // The merged list shares the records of IDs found in one list only; `sources`, when given,
+    // receives the records made for the others, with what they came from.
     static PeerList mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
                                            const PeerList& recent, const QStringList& recentIds,
                                            MergeSources* sources = nullptr);
@@ -67,6 +68,7 @@ private:
     QPointer<WindowContext> _context;
     PeerList _peers;
     MergeSources _mergedFrom;
+    PeerList _ownRecords; // the merged records not shared with a list
     PeerList _latestOptions;
     QSet<QString> _lastQueriedIds;
     QStringList _pendingIds;

@@ -72,18 +72,21 @@ void GroupModel::removePeerUpdateListener() {
 bool GroupModel::passesFilter(const Peer& peer) const {
     const QString query = searchAccessibleItemNameText.value().toLower();
     if (!query.isEmpty()) {
-        const bool byUser = std::any_of(users.value().begin(), users.value().end(), [&](const UserPayload& user) {
-            return user.name == peer.loginName &&
-                   (user.name.toLower().contains(query) || user.displayNameOrName().toLower().contains(query));
-        });
-        const bool byGroup = peer.deviceGroupName.toLower().contains(query) &&
+        const bool byUser =
+            std::any_of(users.value().begin(), users.value().end(), [&](const UserPayload& user) {
+                return user.name == peer.loginName() && (user.name.toLower().contains(query) ||
+                                                         user.displayNameOrName().toLower().contains(query));
+            });
+        const bool byGroup = peer.deviceGroupName().toLower().contains(query) &&
                              std::any_of(deviceGroups.value().begin(), deviceGroups.value().end(),
-                                         [&](const DeviceGroupPayload& group) { return group.name == peer.deviceGroupName; });
+                                         [&](const DeviceGroupPayload& group) {
+                                             return group.name == peer.deviceGroupName();
+                                         });
         if (!byUser && !byGroup) return false;
     }
     const QString selected = selectedAccessibleItemName.value();
     if (selected.isEmpty()) return true;
-    return isSelectedDeviceGroup.value() ? selected == peer.deviceGroupName : selected == peer.loginName;
+    return isSelectedDeviceGroup.value() ? selected == peer.deviceGroupName() : selected == peer.loginName();
 }
 
 void GroupModel::notifyPeerListeners() {

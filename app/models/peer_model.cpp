@@ -62,8 +62,8 @@ Peer Peer::fromJson(const Json& json) {
     zelqs::requireObject(json, "a peer");
     Peer peer;
     peer.id = zelqs::readText(json, "id");
-    peer.hash = zelqs::readText(json, "hash");
-    peer.password = zelqs::readText(json, "password");
+    peer.setHash(zelqs::readText(json, "hash"));
+    peer.setPassword(zelqs::readText(json, "password"));
     peer.username = zelqs::readText(json, "username");
     peer.hostname = zelqs::readText(json, "hostname");
     peer.platform = zelqs::readText(json, "platform");
@@ -76,12 +76,13 @@ Peer Peer::fromJson(const Json& json) {
     // Travels as text; a JSON boolean is not the text "true".
     const auto relay = json.find("forceAlwaysRelay");
     peer.forceAlwaysRelay = relay != json.end() && relay->is_string() && relay->get<std::string>() == "true";
-    peer.rdpPort = zelqs::readText(json, "rdpPort");
-    peer.rdpUsername = zelqs::readText(json, "rdpUsername");
-    peer.loginName = zelqs::readText(json, "loginName");
-    peer.deviceGroupName = zelqs::readText(json, "device_group_name");
+    peer.setRdpPort(zelqs::readText(json, "rdpPort"));
+    peer.setRdpUsername(zelqs::readText(json, "rdpUsername"));
+    peer.setLoginName(zelqs::readText(json, "loginName"));
+    peer.setDeviceGroupName(zelqs::readText(json, "device_group_name"));
     const auto note = json.find("note");
-    if (note != json.end() && note->is_string()) peer.note = QString::fromStdString(note->get<std::string>());
+    if (note != json.end() && note->is_string())
+        peer.setNote(QString::fromStdString(note->get<std::string>()));
     if (const auto same = json.find("same_server"); same != json.end() && !same->is_null()) {
         if (!same->is_boolean())
             throw zelqs::RecordTypeError(std::string("\"same_server\" must be a boolean, not ") +
@@ -98,19 +99,19 @@ std::shared_ptr<Peer> Peer::copy(const Peer& other) {
 Json Peer::toJson() const {
     Json json = Json::object();
     json["id"] = toStd(id);
-    json["hash"] = toStd(hash);
-    json["password"] = toStd(password);
+    json["hash"] = toStd(hash());
+    json["password"] = toStd(password());
     json["username"] = toStd(username);
     json["hostname"] = toStd(hostname);
     json["platform"] = toStd(platform);
     json["alias"] = toStd(alias);
     json["tags"] = tags;
     json["forceAlwaysRelay"] = forceAlwaysRelay ? "true" : "false";
-    json["rdpPort"] = toStd(rdpPort);
-    json["rdpUsername"] = toStd(rdpUsername);
-    json["loginName"] = toStd(loginName);
-    json["device_group_name"] = toStd(deviceGroupName);
-    json["note"] = toStd(note);
+    json["rdpPort"] = toStd(rdpPort());
+    json["rdpUsername"] = toStd(rdpUsername());
+    json["loginName"] = toStd(loginName());
+    json["device_group_name"] = toStd(deviceGroupName());
+    json["note"] = toStd(note());
     json["same_server"] = sameServer ? Json(*sameServer) : Json();
     return json;
 }
@@ -123,7 +124,7 @@ Json Peer::toCustomJson(bool includingHash) const {
     json["platform"] = toStd(platform);
     json["alias"] = toStd(alias);
     json["tags"] = tags;
-    if (includingHash) json["hash"] = toStd(hash);
+    if (includingHash) json["hash"] = toStd(hash());
     return json;
 }
 
@@ -133,8 +134,8 @@ Json Peer::toGroupCacheJson() const {
     json["username"] = toStd(username);
     json["hostname"] = toStd(hostname);
     json["platform"] = toStd(platform);
-    json["loginName"] = toStd(loginName);
-    json["device_group_name"] = toStd(deviceGroupName);
+    json["loginName"] = toStd(loginName());
+    json["device_group_name"] = toStd(deviceGroupName());
     return json;
 }
 

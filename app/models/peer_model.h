@@ -19,21 +19,30 @@ class WindowContext;
 // online flag set through one list is seen by every list that holds the same record.
 struct Peer {
     QString id;
-    QString hash;
-    QString password;
     QString username;
     QString hostname;
     QString platform;
     QString alias;
     zelqs::Json tags = zelqs::Json::array(); // tag names; the elements are taken as they come
     bool forceAlwaysRelay = false;
-    QString rdpPort;
-    QString rdpUsername;
     bool online = false; // never serialised: only the lists' online logic sets it
-    QString loginName;
-    QString deviceGroupName;
-    QString note;
     std::optional<bool> sameServer;
+
+    // Most peers leave these empty: they live in a block made only once one of them is set.
+    const QString& hash() const { return rare().hash; }
+    const QString& password() const { return rare().password; }
+    const QString& rdpPort() const { return rare().rdpPort; }
+    const QString& rdpUsername() const { return rare().rdpUsername; }
+    const QString& loginName() const { return rare().loginName; }
+    const QString& deviceGroupName() const { return rare().deviceGroupName; }
+    const QString& note() const { return rare().note; }
+    void setHash(QString value) { setRare(&RareFields::hash, std::move(value)); }
+    void setPassword(QString value) { setRare(&RareFields::password, std::move(value)); }
+    void setRdpPort(QString value) { setRare(&RareFields::rdpPort, std::move(value)); }
+    void setRdpUsername(QString value) { setRare(&RareFields::rdpUsername, std::move(value)); }
+    void setLoginName(QString value) { setRare(&RareFields::loginName, std::move(value)); }
+    void setDeviceGroupName(QString value) { setRare(&RareFields::deviceGroupName, std::move(value)); }
+    void setNote(QString value) { setRare(&RareFields::note, std::move(value)); }
 
     // Absent or null keys take their defaults; a value of the wrong kind throws
     // zelqs::RecordTypeError. "forceAlwaysRelay" is true only for the text "true"; a "note" that
@@ -49,6 +58,52 @@ struct Peer {
 
     // What stands for the peer in sorted lists.
     QString getId() const { return alias.isEmpty() ? id : alias; }
+
+private:
+    struct RareFields {
+        QString hash;
+        QString password;
+        QString rdpPort;
+        QString rdpUsername;
+        QString loginName;
+        QString deviceGroupName;
+        QString note;
+    };
+    // Copies with the peer; none while every field is empty.
+    class RareBlock {
+    public:
+        RareBlock() = default;
+        RareBlock(const RareBlock& other)
+            : _fields(other._fields ? std::make_unique<RareFields>(*other._fields) : nullptr) {}
+        RareBlock(RareBlock&&) noexcept = default;
+        RareBlock& operator=(const RareBlock& other) {
+            if (this != &other)
+                _fields = other._fields ? std::make_unique<RareFields>(*other._fields) : nullptr;
+            return *this;
+        }
+        RareBlock& operator=(RareBlock&&) noexcept = default;
+        ~RareBlock() = default;
+
+        const RareFields* get() const { return _fields.get(); }
+        RareFields& make() {
+            if (!_fields) _fields = std::make_unique<RareFields>();
+            return *_fields;
+        }
+
+    private:
+        std::unique_ptr<RareFields> _fields;
+    };
+
+    const RareFields& rare() const {
+        static const RareFields none;
+        return _rare.get() ? *_rare.get() : none;
+    }
+    void setRare(QString RareFields::*field, QString value) {
+        if (value.isEmpty() && !_rare.get()) return;
+        _rare.make().*field = std::move(value);
+    }
+
+    RareBlock _rare;
 };
 
 using PeerList = QList<std::shared_ptr<Peer>>;

@@ -49,7 +49,8 @@ PeerList matchPeers(PeerList peers, const PeerMatch& match) {
     if (text.isEmpty()) return peers;
     PeerList found;
     for (const auto& peer : std::as_const(peers)) {
-        if (matchPeer(text, {peer->id, peer->hostname, peer->username, peer->alias, peer->note}, match.searchNote))
+        if (matchPeer(text, {peer->id, peer->hostname, peer->username, peer->alias, peer->note()},
+                      match.searchNote))
             found.append(peer);
     }
     return found;

@@ -484,7 +484,7 @@ void setSharedAbPasswordDialog(WindowContext* context, AbModel& ab, QString abNa
     QPointer<WindowContext> window = context;
     QPointer<AbModel> model = &ab;
     WindowUi* ui = context->ui();
-    const bool hasPassword = !peer.password.isEmpty();
+    const bool hasPassword = !peer.password().isEmpty();
     const bool personal = ab.currentSnapshot().isPersonal();
     ui->dialogManager()->showDetached([window, model, ui, abName, peer, hasPassword,
                                        personal](DialogClose close, QWidget*) -> QWidget* {

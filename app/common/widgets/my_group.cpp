@@ -344,7 +344,7 @@ void MyGroup::rebuildPlainPeers() {
         if (!peer || !_groups->passesFilter(*peer)) continue;
         QString text = peer->id;
         if (!peer->hostname.isEmpty()) text += u"  "_qs + peer->hostname;
-        if (!peer->loginName.isEmpty()) text += u"  (@"_qs + peer->loginName + u")"_qs;
+        if (!peer->loginName().isEmpty()) text += u"  (@"_qs + peer->loginName() + u")"_qs;
         _plainPeers->addItem(text);
         ++shown;
     }

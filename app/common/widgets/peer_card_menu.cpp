@@ -298,7 +298,8 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
 
     std::shared_ptr<MenuEntryBase> sharedPasswordEntry() {
         auto self = shared_from_this();
-        const QString text = tr(peer->password.isEmpty() ? u"Set shared password"_qs : u"Change Password"_qs);
+        const QString text =
+            tr(peer->password().isEmpty() ? u"Set shared password"_qs : u"Change Password"_qs);
         return textButton(text, [self] {
             if (!self->context) return;
             auto& ab = windowFfi(self->context).abModel();
@@ -472,7 +473,7 @@ QCoro::Task<Entries> buildPeerCardMenu(WindowContext* context, QWidget* anchor, 
         entries << card->shortcutEntry();
         if (writable) {
             entries << std::make_shared<MenuEntryDivider>() << card->renameEntry();
-            if (book.isPersonal() && !peer->hash.isEmpty()) entries << card->forgetPasswordEntry();
+            if (book.isPersonal() && !peer->hash().isEmpty()) entries << card->forgetPasswordEntry();
             if (!book.isPersonal()) entries << card->sharedPasswordEntry();
             if (!ab.currentAbTags().isEmpty()) entries << card->editTagEntry();
             entries << card->editNoteEntry();

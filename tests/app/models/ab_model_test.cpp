@@ -103,7 +103,7 @@ TEST_F(AbModelTest, EachEditOfAServerBookSendsOneRequestInTheServersFormAndIsRea
     const auto p1 = model->find(u"p1"_qs);
     ASSERT_TRUE(p1);
     EXPECT_EQ(p1->alias, u"desk"_qs);
-    EXPECT_EQ(p1->note, u"first floor"_qs);
+    EXPECT_EQ(p1->note(), u"first floor"_qs);
     EXPECT_EQ(p1->tags, Json::array({"c"}));
     EXPECT_EQ(model->currentAbTags(), QStringList{u"c"_qs});
     EXPECT_EQ(model->getCurrentAbTagColor(u"c"_qs), 0xFF102030u);
@@ -341,7 +341,7 @@ TEST_F(AbModelTest, TheCacheIsWrittenAndReadAtTheNextStartForTheSameLoginOnly) {
     const BaseAb* personal = restarted->book(ab::kPersonalName);
     EXPECT_TRUE(personal->isPersonal());
     EXPECT_EQ(ids(personal->peers()), (std::vector<std::string>{"p1", "p2"}));
-    EXPECT_EQ(personal->peers()[0]->hash, u"h1"_qs);
+    EXPECT_EQ(personal->peers()[0]->hash(), u"h1"_qs);
     EXPECT_EQ(personal->tags.value(), QStringList{u"a"_qs});
     EXPECT_EQ(personal->tagColor(u"a"_qs), 0xFF00FF00u);
     pull(*restarted);

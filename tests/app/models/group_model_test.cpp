@@ -83,9 +83,9 @@ TEST_F(GroupModelTest, APullFetchesEveryPageOfGroupsUsersAndDevices) {
     ASSERT_EQ(groups().users.size(), 250);
     EXPECT_EQ(groups().users.at(0).name, u"ann"_qs); // the logged-in user first
     ASSERT_EQ(groups().peers.size(), 200);
-    EXPECT_EQ(groups().peers.at(1)->loginName, u"ann"_qs);
+    EXPECT_EQ(groups().peers.at(1)->loginName(), u"ann"_qs);
     EXPECT_EQ(groups().peers.at(1)->platform, u"Linux"_qs);
-    EXPECT_EQ(groups().peers.at(1)->deviceGroupName, u"Servers"_qs);
+    EXPECT_EQ(groups().peers.at(1)->deviceGroupName(), u"Servers"_qs);
     ASSERT_EQ(groups().deviceGroups.size(), 3);
     EXPECT_EQ(groups().deviceGroups.at(0).name, u"Office"_qs);
     EXPECT_TRUE(groups().initialized());
@@ -141,7 +141,7 @@ TEST_F(GroupModelTest, TheCacheIsWrittenAfterAPullAndReadBackOnlyUnderItsToken) 
     awaitTask(nextStart.groupModel().loadCache());
     EXPECT_EQ(nextStart.groupModel().deviceGroups.size(), 3);
     ASSERT_EQ(nextStart.groupModel().peers.size(), 3);
-    EXPECT_EQ(nextStart.groupModel().peers.at(1)->loginName, u"ann"_qs);
+    EXPECT_EQ(nextStart.groupModel().peers.at(1)->loginName(), u"ann"_qs);
     EXPECT_EQ(nextStart.groupModel().users.at(0).displayName, u"Ann"_qs);
     EXPECT_EQ(listenerCalls, 1);
 

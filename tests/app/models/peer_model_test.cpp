@@ -42,7 +42,7 @@ TEST(PeerRecordTest, ReadsEachFieldWithItsDefaultsAndRefusesWrongKinds) {
              EXPECT_EQ(p.tags, Json::array());
              EXPECT_FALSE(p.forceAlwaysRelay);
              EXPECT_FALSE(p.online);
-             EXPECT_EQ(p.note, u""_qs);
+             EXPECT_EQ(p.note(), u""_qs);
              EXPECT_FALSE(p.sameServer.has_value());
          }},
         {"nulls take defaults", Json{{"id", nullptr}, {"tags", nullptr}, {"same_server", nullptr}},
@@ -59,8 +59,8 @@ TEST(PeerRecordTest, ReadsEachFieldWithItsDefaultsAndRefusesWrongKinds) {
          [](const Peer& p) { EXPECT_FALSE(p.forceAlwaysRelay); }},
         {"relay boolean true", Json{{"forceAlwaysRelay", true}},
          [](const Peer& p) { EXPECT_FALSE(p.forceAlwaysRelay); }},
-        {"numeric note", Json{{"note", 42}}, [](const Peer& p) { EXPECT_EQ(p.note, u""_qs); }},
-        {"text note", Json{{"note", "rack 3"}}, [](const Peer& p) { EXPECT_EQ(p.note, u"rack 3"_qs); }},
+        {"numeric note", Json{{"note", 42}}, [](const Peer& p) { EXPECT_EQ(p.note(), u""_qs); }},
+        {"text note", Json{{"note", "rack 3"}}, [](const Peer& p) { EXPECT_EQ(p.note(), u"rack 3"_qs); }},
         {"same server false", Json{{"same_server", false}},
          [](const Peer& p) { EXPECT_EQ(p.sameServer, std::optional<bool>(false)); }},
         {"untyped tag elements kept", Json{{"tags", Json{"a", 1}}},
@@ -87,19 +87,19 @@ TEST(PeerRecordTest, ReadsEachFieldWithItsDefaultsAndRefusesWrongKinds) {
 Peer fullPeer() {
     Peer peer;
     peer.id = u"123456789"_qs;
-    peer.hash = u"h4sh"_qs;
-    peer.password = u"pw"_qs;
+    peer.setHash(u"h4sh"_qs);
+    peer.setPassword(u"pw"_qs);
     peer.username = u"ann"_qs;
     peer.hostname = u"desk"_qs;
     peer.platform = u"Linux"_qs;
     peer.alias = u"Office"_qs;
     peer.tags = Json{"work", "home"};
     peer.forceAlwaysRelay = true;
-    peer.rdpPort = u"3389"_qs;
-    peer.rdpUsername = u"admin"_qs;
-    peer.loginName = u"ann@corp"_qs;
-    peer.deviceGroupName = u"Lab"_qs;
-    peer.note = u"note"_qs;
+    peer.setRdpPort(u"3389"_qs);
+    peer.setRdpUsername(u"admin"_qs);
+    peer.setLoginName(u"ann@corp"_qs);
+    peer.setDeviceGroupName(u"Lab"_qs);
+    peer.setNote(u"note"_qs);
     peer.sameServer = true;
     peer.online = true;
     return peer;
@@ -147,9 +147,63 @@ TEST(PeerRecordTest, JsonFormsRoundTripWithTheirKeysInOrder) {
     EXPECT_EQ(Peer::fromJson(custom).alias, u"Office"_qs);
 
     const Peer cached = Peer::fromJson(peer.toGroupCacheJson());
-    EXPECT_EQ(cached.loginName, u"ann@corp"_qs);
-    EXPECT_EQ(cached.deviceGroupName, u"Lab"_qs);
-    EXPECT_EQ(cached.hash, u""_qs);
+    EXPECT_EQ(cached.loginName(), u"ann@corp"_qs);
+    EXPECT_EQ(cached.deviceGroupName(), u"Lab"_qs);
+    EXPECT_EQ(cached.hash(), u""_qs);
+}
+
+// The fields most peers leave empty are kept apart from the others; they must read and write as
+// the others do, alone or together, and a copy must not share them.
+TEST(PeerRecordTest, RarelySetFieldsReadWriteAndCopyAsTheOtherFieldsDo) {
+    struct Field {
+        const char* key;
+        const QString& (Peer::*get)() const;
+        void (Peer::*set)(QString);
+    };
+    const Field fields[] = {{"hash", &Peer::hash, &Peer::setHash},
+                            {"password", &Peer::password, &Peer::setPassword},
+                            {"rdpPort", &Peer::rdpPort, &Peer::setRdpPort},
+                            {"rdpUsername", &Peer::rdpUsername, &Peer::setRdpUsername},
+                            {"loginName", &Peer::loginName, &Peer::setLoginName},
+                            {"device_group_name", &Peer::deviceGroupName, &Peer::setDeviceGroupName},
+                            {"note", &Peer::note, &Peer::setNote}};
+    const Peer plain;
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.key);
+        Peer peer;
+        peer.id = u"42"_qs;
+        (peer.*field.set)(u"v"_qs);
+        const Json json = peer.toJson();
+        for (const auto& other : fields)
+            EXPECT_EQ(json[other.key], other.key == field.key ? "v" : "") << other.key;
+        const Peer read = Peer::fromJson(json);
+        EXPECT_EQ((read.*field.get)(), u"v"_qs);
+        EXPECT_EQ(read.toJson(), json);
+        const bool isHash = field.key == std::string("hash");
+        EXPECT_EQ(peer.toCustomJson(true)["hash"], isHash ? "v" : "");
+        EXPECT_EQ(Peer::fromJson(peer.toCustomJson(true)).hash(), isHash ? u"v"_qs : QString());
+
+        auto copy = Peer::copy(peer);
+        ((*copy).*field.set)(u"w"_qs);
+        EXPECT_EQ((peer.*field.get)(), u"v"_qs);
+        Peer assigned;
+        assigned = *copy;
+        EXPECT_EQ((assigned.*field.get)(), u"w"_qs);
+        (peer.*field.set)(QString());
+        Json cleared = plain.toJson();
+        cleared["id"] = "42";
+        EXPECT_EQ(peer.toJson(), cleared);
+    }
+    // All of them at once, and a peer with none of them, through every form.
+    const Peer full = fullPeer();
+    const Peer readFull = Peer::fromJson(full.toJson());
+    for (const auto& field : fields)
+        EXPECT_EQ((readFull.*field.get)(), (full.*field.get)()) << field.key;
+    EXPECT_EQ(Peer::fromJson(full.toCustomJson(true)).hash(), u"h4sh"_qs);
+    EXPECT_EQ(Peer::fromJson(full.toGroupCacheJson()).toGroupCacheJson(), full.toGroupCacheJson());
+    for (const auto& field : fields)
+        EXPECT_EQ((plain.*field.get)(), QString()) << field.key;
+    EXPECT_EQ(Peer::fromJson(plain.toCustomJson(true)).toCustomJson(true), plain.toCustomJson(true));
 }
 
 TEST(PeerRecordTest, CopyKeepsOnlineAndOwnsItsTagsAndGetIdPrefersAlias) {
@@ -191,9 +245,9 @@ TEST(PeerRecordTest, ReadsTheAccountDeviceForm) {
     EXPECT_EQ(peer.username, u"u"_qs);
     EXPECT_EQ(peer.hostname, u"pc"_qs);
     EXPECT_EQ(peer.platform, u"Windows"_qs);
-    EXPECT_EQ(peer.deviceGroupName, u"Ops"_qs);
-    EXPECT_EQ(peer.note, u"n"_qs);
-    EXPECT_EQ(peer.loginName, u"bob"_qs);
+    EXPECT_EQ(peer.deviceGroupName(), u"Ops"_qs);
+    EXPECT_EQ(peer.note(), u"n"_qs);
+    EXPECT_EQ(peer.loginName(), u"bob"_qs);
 }
 
 // ---- the lists, through the stand-in ----

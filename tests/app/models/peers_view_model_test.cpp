@@ -58,7 +58,7 @@ TEST(MatchPeersTest, SortsSearchesAndKeepsTheRecentOrder) {
 
 TEST(MatchPeersTest, TheNoteIsSearchedOnlyWhenAsked) {
     auto list = sample();
-    list[0]->note = u"server room"_qs;
+    list[0]->setNote(u"server room"_qs);
     PeerMatch match;
     match.searchText = u"room"_qs;
     EXPECT_TRUE(matchPeers(list, match).isEmpty());

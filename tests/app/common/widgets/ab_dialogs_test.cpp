@@ -99,8 +99,8 @@ protected:
         auto one = std::make_shared<Peer>();
         one->id = u"123456789"_qs;
         one->alias = u"desk"_qs;
-        one->password = u"secret-pass"_qs;
-        one->hash = u"secret-hash"_qs;
+        one->setPassword(u"secret-pass"_qs);
+        one->setHash(u"secret-hash"_qs);
         auto two = std::make_shared<Peer>();
         two->id = u"987654321"_qs;
         return {one, two};
@@ -259,7 +259,7 @@ TEST_F(AbDialogsTest, SharedPasswordOffersRemoveOnlyForAPeerWithAPassword) {
     EXPECT_EQ(ab.sharedPasswordCalls, (QList<QStringList>{{u"Team"_qs, u"123"_qs, u" pw "_qs}}));
     EXPECT_TRUE(toastTexts(false).contains(u"Successful"_qs));
 
-    peer.password = u"pw"_qs;
+    peer.setPassword(u"pw"_qs);
     setSharedAbPasswordDialog(context, ab, u"Team"_qs, peer);
     dialog = waitFor(u"setSharedAbPasswordDialog"_qs);
     ASSERT_TRUE(dialog);

@@ -291,7 +291,7 @@ TEST_F(AccountTabsTest, ASharedBookNamesWhereAPeerIsAndConnectsWithItsPassword) 
     EXPECT_EQ(personal.value("password", Json()), "");
     EXPECT_EQ(personal.value("isSharedPassword", Json()), false);
     Peer recent = *peerOf(u"500000000"_qs);
-    recent.password = u"secretpw-own"_qs;
+    recent.setPassword(u"secretpw-own"_qs);
     awaitTask(connectInPeerTab(context, view, recent, PeerTabIndex::recent, {.isTcpTunneling = true}));
     ASSERT_TRUE(eventually([this] { return host.subWindowIds().size() == 4; }));
     for (int window : host.subWindowIds()) {

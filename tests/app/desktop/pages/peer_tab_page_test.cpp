@@ -561,6 +561,7 @@ TEST(PeerAutocompleteTest, MergeKeepsTheFirstRecordOfAnIdAndAddsRecentIdsWithout
     EXPECT_EQ(merged[0]->alias, u"lan one"_qs);
     EXPECT_TRUE(merged[0]->online); // online when any copy is
     EXPECT_FALSE(lan[0]->online);   // the sources keep their own flags
+    EXPECT_EQ(merged[1], recent[1]); // an ID of one list only is that list's record
     EXPECT_EQ(merged[2]->id, u"3"_qs);
     EXPECT_TRUE(merged[2]->hostname.isEmpty());
     PeerList many;
@@ -663,6 +664,10 @@ TEST_F(PeerTabPageTest, SuggestionsFollowOnlineChangesOfTheirSourcesWithoutCopyi
                                          {"onlines", onlines.toStdString()},
                                          {"offlines", offlines.toStdString()}});
     };
+    // A peer of one list is that list's own record, not a copy of it.
+    const auto& recent = ffi().recentPeersModel().peers();
+    ASSERT_EQ(recent[1]->id, recentId(1));
+    EXPECT_TRUE(before.contains(recent[1]));
     reply(recentId(1), {});
     ASSERT_TRUE(eventually([&] { return online(recentId(1)); }));
     // A later reply that does not name it leaves it online, as its record in the recent list is.
