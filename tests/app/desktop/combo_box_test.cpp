@@ -59,6 +59,27 @@ TEST_F(ControlsTest, DisabledComboBoxLooksGreyAndDoesNotOpen) {
     EXPECT_FALSE(enabled->grab().isNull());
 }
 
+// The chevron follows the theme: on dark it must not stay the black of the icon file.
+TEST_F(ControlsTest, ComboBoxChevronStandsOutInBothThemes) {
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        auto box = combo({u"a"_qs}, {u"Alpha"_qs}, u"a"_qs);
+        // On the card it sits on in the settings pages.
+        const QColor background = MyTheme::theme(MyTheme::brightnessOf(box)).card;
+        QImage shot(box->size(), QImage::Format_ARGB32);
+        shot.fill(background);
+        box->render(&shot, {}, {}, QWidget::DrawChildren);
+        const QRect chevron = box->chevronRect();
+        ASSERT_TRUE(box->rect().contains(chevron));
+        float strongest = 0;
+        for (int y = chevron.top(); y <= chevron.bottom(); ++y)
+            for (int x = chevron.left(); x <= chevron.right(); ++x)
+                strongest = std::max(strongest, std::abs(shot.pixelColor(x, y).lightnessF() - background.lightnessF()));
+        EXPECT_GT(strongest, 0.5) << (mode == ThemeMode::dark ? "dark" : "light");
+        delete box;
+    }
+}
+
 TEST_F(ControlsTest, MenuButtonHighlightsAndShowsTooltipWithoutAction) {
     const QColor rest(0, 0, 0, 0);
     const QColor hover(0xFF, 0xEE, 0xEE);
