@@ -69,7 +69,8 @@ protected:
     }
 };
 
-// Its background stays while the tags panel is shown, as a pressed toggle's would.
+// Its background stays while the tags panel is shown, as a pressed toggle's would: in the page's
+// hover colour, as the tab bar's translucent white vanishes on the light page.
 class ToggleTagsButton : public ActionIcon {
 public:
     ToggleTagsButton(AbModel& model, std::function<void()> onTap)
@@ -83,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         if (_model && !_model->hideAbTagsPanel.value() && !isHovered()) {
             QPainter painter(this);
-            painter.fillRect(rect(), hoverColor());
+            painter.fillRect(rect(), MyTheme::theme(MyTheme::brightnessOf(this)).hover);
             return;
         }
         ActionIcon::paintEvent(event);

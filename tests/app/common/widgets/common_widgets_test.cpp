@@ -326,8 +326,22 @@ TEST_F(CommonWidgetsTest, ErrorBannerShowsOnlyAnErrorNotLoading) {
     EXPECT_EQ(banner->shownText(), u"<b>oops</b>"_qs);
     banner->setLoading(true);
     EXPECT_TRUE(banner->isHidden());
-    QTest::mouseClick(banner->findChild<QToolButton*>(u"errorBannerClose"_qs), Qt::LeftButton);
+    auto* close = banner->findChild<QToolButton*>(u"errorBannerClose"_qs);
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(closed, 1);
+
+    // The cross follows the theme: light on the dark banner, dark on the light one.
+    const auto lightestOfCross = [close] {
+        const QImage image = close->icon().pixmap(16).toImage();
+        float lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alphaF() > 0.5f) lightest = std::max(lightest, c.lightnessF());
+        return lightest;
+    };
+    EXPECT_LT(lightestOfCross(), 0.5f);
+    context->themeMode().set(ThemeMode::dark);
+    EXPECT_GT(lightestOfCross(), 0.8f);
 }
 
 TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
