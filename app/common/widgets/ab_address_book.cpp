@@ -69,14 +69,14 @@ protected:
     }
 };
 
-// Its background stays while the tags panel is shown, as a pressed toggle's would: in the page's
-// hover colour, as the tab bar's translucent white vanishes on the light page.
+// Its background stays while the tags panel is shown, as a pressed toggle's would.
 class ToggleTagsButton : public ActionIcon {
 public:
     ToggleTagsButton(AbModel& model, std::function<void()> onTap)
         : ActionIcon(u":/assets/icons/tag.svg"_qs, u"Toggle Tags"_qs, std::move(onTap), false, kStyle.actionIcon,
                      kStyle.actionBox),
           _model(&model) {
+        setOnPage(true);
         connect(&model.hideAbTagsPanel, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
     }
 
@@ -84,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         if (_model && !_model->hideAbTagsPanel.value() && !isHovered()) {
             QPainter painter(this);
-            painter.fillRect(rect(), MyTheme::theme(MyTheme::brightnessOf(this)).hover);
+            painter.fillRect(rect(), hoverColor());
             return;
         }
         ActionIcon::paintEvent(event);

@@ -1,3 +1,4 @@
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/combo_box.h"
 #include "desktop/widgets/menu_button.h"
 #include "ui_fixture.h"
@@ -77,6 +78,26 @@ TEST_F(ControlsTest, ComboBoxChevronStandsOutInBothThemes) {
                 strongest = std::max(strongest, std::abs(shot.pixelColor(x, y).lightnessF() - background.lightnessF()));
         EXPECT_GT(strongest, 0.5) << (mode == ThemeMode::dark ? "dark" : "light");
         delete box;
+    }
+}
+
+// A hovered icon button on a page must show its hover on the page's own background in both themes.
+TEST_F(ControlsTest, ActionIconOnAPageShowsItsHoverInBothThemes) {
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        auto button = new ActionIcon(u":/assets/icons/search.svg"_qs, u"Search"_qs, [] {}, false, 16, 30, engine.view());
+        button->setOnPage(true);
+        button->show();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(button, &enter);
+        ASSERT_TRUE(button->isHovered());
+        const QColor page = MyTheme::theme(MyTheme::brightnessOf(button)).windowBackground;
+        QImage shot(button->size(), QImage::Format_ARGB32);
+        shot.fill(page);
+        button->render(&shot, {}, {}, QWidget::DrawChildren);
+        EXPECT_GT(std::abs(shot.pixelColor(1, 1).lightnessF() - page.lightnessF()), 0.04f)
+            << (mode == ThemeMode::dark ? "dark" : "light");
+        delete button;
     }
 }
 
