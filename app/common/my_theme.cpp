@@ -424,7 +424,7 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %22; }
 }
 
 QString MyTheme::controlsStyleSheet(Brightness brightness) {
-    // Check boxes, radios and progress bars in the theme's colours in every window: the platform's
+    // Check boxes, radios, progress bars and sliders in the theme's colours in every window: the platform's
     // white boxes and tracks glare on dark, and its boxes sit glued to their labels.
     const auto& t = theme(brightness);
     // Opaque: a translucent rounded border overlaps itself at the corners and looks dotted.
@@ -448,6 +448,10 @@ QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: 
 QCheckBox::indicator:checked:disabled { background: %3; }
 QProgressBar { border: none; border-radius: 4px; background: %4; }
 QProgressBar::chunk { border-radius: 4px; background: %2; }
+QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %4; }
+QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }
+QSlider::handle:horizontal { width: 14px; margin: -5px 0; border-radius: 7px; background: %2; }
+QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: %3; }
 )"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track));
 }
 

@@ -76,6 +76,7 @@ public:
         : ActionIcon(u":/assets/icons/tag.svg"_qs, u"Toggle Tags"_qs, std::move(onTap), false, kStyle.actionIcon,
                      kStyle.actionBox),
           _model(&model) {
+        setOnPage(true);
         connect(&model.hideAbTagsPanel, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
     }
 

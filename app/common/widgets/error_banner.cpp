@@ -1,5 +1,6 @@
 #include "error_banner.h"
 
+#include "icons/icon_provider.h"
 #include "images.h"
 #include "window_ui.h"
 
@@ -34,11 +35,11 @@ ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* p
     _text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _text->setContentsMargins(0, 2, 0, 2);
     row->addWidget(_text, 1);
-    auto close = new QToolButton(_box);
+    auto close = _close = new QToolButton(_box);
     close->setObjectName(u"errorBannerClose"_qs);
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(QIcon(svgPixmap(u":/assets/icons/close.svg"_qs, QSize(16, 16))));
+    close->setIconSize(QSize(16, 16));
     row->addWidget(close);
     connect(close, &QToolButton::clicked, this, [onClose] {
         if (onClose) onClose();
@@ -66,6 +67,8 @@ void ErrorBanner::refresh() {
     const QString text = _ui->tr(_error);
     _text->setText(text);
     _text->setToolTip(text.toHtmlEscaped()); // tool tips are rich text when they look like it
+    // In the text colour: a black cross vanishes on the dark theme's banner.
+    _close->setIcon(IconProvider::icon(u"close"_qs, MyTheme::theme(_ui->brightness()).text));
     _box->setStyleSheet(u"QWidget#errorBannerBox { background: %1; border-radius: 4px; }"_qs.arg(
         cssColor(MyTheme::theme(_ui->brightness()).color.errorBannerBackground)));
 }

@@ -51,6 +51,12 @@ void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled) {
     label->setStyleSheet(color ? u"color: %1;"_qs.arg(cssColor(*color)) : QString());
 }
 
+QColor settingDividerColor(const QWidget* widget) {
+    QColor color = MyTheme::theme(MyTheme::brightnessOf(widget)).text;
+    color.setAlphaF(0.12);
+    return color;
+}
+
 QPixmap settingIcon(const QWidget* widget, const QString& name, int size) {
     return svgPixmap(u":/assets/icons/"_qs + name, QSize(size, size), MyTheme::theme(MyTheme::brightnessOf(widget)).text,
                      widget ? widget->devicePixelRatioF() : 1.0);

@@ -55,6 +55,9 @@ enum class OptionStore { main, local };
 // Greys a row's label when its control is disabled: the theme's large-title colour at 60 %.
 void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled);
 
+// The lines between a page's rows and beside its column: the text colour at 12 %.
+QColor settingDividerColor(const QWidget* widget);
+
 // An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme.
 QPixmap settingIcon(const QWidget* widget, const QString& name, int size);
 

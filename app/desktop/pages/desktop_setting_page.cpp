@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/hair_line.h"
 #include "common/widgets/images.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/window_ui.h"
@@ -221,10 +222,8 @@ void DesktopSettingPage::build(WindowContext* context) {
         _pages->addWidget(pageFor(context, key));
     }
     column->addStretch(1);
-    auto divider = new QWidget;
+    auto divider = new HairLine(Qt::Vertical, &settingDividerColor);
     divider->setObjectName(u"settingsDivider"_qs);
-    divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setFixedWidth(1);
     row->addWidget(_column);
     row->addWidget(divider);
     row->addWidget(_pages, 1);
@@ -324,15 +323,12 @@ void DesktopSettingPage::changeEvent(QEvent* event) {
 void DesktopSettingPage::applyStyle() {
     if (!_column) return;
     const auto& theme = MyTheme::theme(MyTheme::brightnessOf(this));
-    QColor divider = theme.text;
-    divider.setAlphaF(0.12);
     QString sheet =
-        u"QWidget#settingsColumn { background: %1; } QWidget#settingsDivider { background: %2; }"
-        " QLabel#settingsTitle { color: %3; }"
-        " QFrame[settingCard=\"true\"] { background: %4; border-radius: 12px; }"
-        " QFrame#settingDivider { background: %2; border: none; }"
+        u"QWidget#settingsColumn { background: %1; }"
+        " QLabel#settingsTitle { color: %2; }"
+        " QFrame[settingCard=\"true\"] { background: %3; border-radius: 12px; }"
         " QScrollArea, QWidget#settingPageContent { background: %1; }"_qs.arg(
-            cssColor(theme.windowBackground), cssColor(divider), cssColor(theme.text), cssColor(theme.card));
+            cssColor(theme.windowBackground), cssColor(theme.text), cssColor(theme.card));
     // The window's theme draws the check boxes and radios; the pages show them a little larger.
     sheet += u" QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; }"
              " QRadioButton::indicator { border-radius: 9px; }"_qs;

@@ -6,6 +6,8 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/hair_line.h"
+#include "common/widgets/setting_widgets.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/server_settings_dialog.h"
@@ -52,10 +54,8 @@ public:
 };
 
 QWidget* divider() {
-    auto line = new QFrame;
+    auto line = new HairLine(Qt::Horizontal, &settingDividerColor);
     line->setObjectName(u"settingDivider"_qs);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
     return line;
 }
 

@@ -90,7 +90,7 @@ void paintPeerTab(QPainter& painter, const QWidget* widget, int index, bool chec
     painter.setRenderHint(QPainter::Antialiasing);
     if (lifted) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.buttonHover);
+        painter.setBrush(MyTheme::theme(MyTheme::brightnessOf(widget)).hover); // the bar's hover vanishes on the page
         painter.drawRoundedRect(QRectF(rect).adjusted(2, 3, -2, -3), 5, 5);
     }
     const QColor colour = theme.iconColor(checked, MyTheme::brightnessOf(widget));
@@ -213,6 +213,7 @@ private:
 
 ActionIcon* action(const QString& icon, const QString& tooltip, std::function<void()> onTap) {
     auto button = new ActionIcon(icon, tooltip, std::move(onTap), false, Style::kActionIcon, Style::kActionBox);
+    button->setOnPage(true);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }

@@ -46,7 +46,13 @@ QColor ActionIcon::iconColor() const {
 }
 
 QColor ActionIcon::hoverColor() const {
-    return _isClose ? QColor::fromRgba(ActionIconStyle::kCloseHover) : TabbarTheme::of(this).buttonHover;
+    if (_isClose) return QColor::fromRgba(ActionIconStyle::kCloseHover);
+    return _onPage ? MyTheme::theme(MyTheme::brightnessOf(this)).hover : TabbarTheme::of(this).buttonHover;
+}
+
+void ActionIcon::setOnPage(bool onPage) {
+    _onPage = onPage;
+    update();
 }
 
 void ActionIcon::updateIconColor() {

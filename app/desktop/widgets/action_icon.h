@@ -34,6 +34,9 @@ public:
     // The colour the icon is drawn in now.
     QColor iconColor() const;
     QColor hoverColor() const;
+    // On a page rather than the title bar: the bar's translucent white hover vanishes on a light
+    // page, so the page's hover colour is used.
+    void setOnPage(bool onPage);
 
 protected:
     void hoverChanged() override;
@@ -47,6 +50,7 @@ private:
     SvgIcon* _icon;
     QString _message;
     bool _isClose;
+    bool _onPage = false;
     std::function<void(QPoint)> _onTapDown;
 };
 

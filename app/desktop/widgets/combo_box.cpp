@@ -1,6 +1,7 @@
 #include "combo_box.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/icons/icon_provider.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -54,6 +55,16 @@ void ComboBox::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(borderColor(), 1));
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - ComboBoxStyle::kBottomMargin);
     painter.drawRoundedRect(frame, ComboBoxStyle::kRadius, ComboBoxStyle::kRadius);
+    // Painted here in the text colour: the style sheet's arrow image cannot follow the theme.
+    const int size = ComboBoxStyle::kChevronSize;
+    const QRect chevron = chevronRect();
+    painter.drawPixmap(chevron, IconProvider::pixmap(u"expand_more"_qs, size, textColor(), devicePixelRatioF()));
+}
+
+QRect ComboBox::chevronRect() const {
+    const int size = ComboBoxStyle::kChevronSize;
+    const int frameHeight = height() - ComboBoxStyle::kBottomMargin;
+    return {width() - 1 - ComboBoxStyle::kChevronRight - size, (frameHeight - size) / 2, size, size};
 }
 
 void ComboBox::changeEvent(QEvent* event) {
@@ -62,19 +73,14 @@ void ComboBox::changeEvent(QEvent* event) {
 }
 
 void ComboBox::updateLook() {
-    // The drawn arrow is black: a dark window takes its light twin, or the arrow vanishes.
-    const QString chevron = MyTheme::brightnessOf(this) == Brightness::dark
-                                ? u":/assets/icons/expand_more_light.svg"_qs
-                                : u":/assets/icons/expand_more.svg"_qs;
     _dropDown->setStyleSheet(u"QComboBox { border: none; background: transparent; color: %1; font-size: "
                              u"%2px; padding-left: %3px; }"
                              "QComboBox::drop-down { border: none; width: %4px; margin-right: %5px; }"
-                             "QComboBox::down-arrow { image: url(%6); width: %4px; height: %4px; }"
+                             "QComboBox::down-arrow { image: none; width: %4px; height: %4px; }"
                              "QComboBox QAbstractItemView { font-size: %2px; }"_qs.arg(cssColor(textColor()))
                                  .arg(ComboBoxStyle::kTextPx)
                                  .arg(ComboBoxStyle::kTextLeft)
                                  .arg(ComboBoxStyle::kChevronSize)
-                                 .arg(ComboBoxStyle::kChevronRight)
-                                 .arg(chevron));
+                                 .arg(ComboBoxStyle::kChevronRight));
     update();
 }

@@ -38,6 +38,8 @@ public:
     void choose(const std::optional<QString>& value);
     QColor borderColor() const;
     QColor textColor() const;
+    // Where the chevron is drawn, in the colour of the text.
+    QRect chevronRect() const;
     QComboBox* dropDown() const { return _dropDown; }
 
 protected:

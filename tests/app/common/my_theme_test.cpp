@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "window_context.h"
 
+#include <QSlider>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -227,4 +228,22 @@ TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {
     // The label keeps its distance from the box.
     const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
     EXPECT_GE(label.left() - indicator.right(), 6);
+}
+
+// The track of a slider left of its own would stay the platform's light grey on dark.
+TEST(MyTheme, SliderTrackFollowsTheDarkTheme) {
+    Engine engine({});
+    auto context = new WindowContext(&engine);
+    context->themeMode().set(ThemeMode::dark);
+    engine.view()->resize(300, 100);
+    auto slider = new QSlider(Qt::Horizontal, engine.view());
+    slider->setRange(0, 100);
+    slider->setValue(0);
+    slider->setGeometry(10, 10, 200, 30);
+    engine.view()->show();
+    const QImage shot = engine.view()->grab().toImage();
+    const QColor track = shot.pixelColor(10 + 150, 10 + 15);
+    const QColor window = MyTheme::theme(Brightness::dark).windowBackground;
+    EXPECT_LT(track.lightnessF(), 0.4f) << qPrintable(track.name());
+    EXPECT_NE(track.rgb(), window.rgb()); // still seen against the window
 }

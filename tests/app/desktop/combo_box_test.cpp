@@ -1,3 +1,4 @@
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/combo_box.h"
 #include "desktop/widgets/menu_button.h"
 #include "ui_fixture.h"
@@ -59,15 +60,45 @@ TEST_F(ControlsTest, DisabledComboBoxLooksGreyAndDoesNotOpen) {
     EXPECT_FALSE(enabled->grab().isNull());
 }
 
-// The arrow follows the window's theme, also when the theme changes while the box is shown: a black
-// arrow on a dark field cannot be seen.
-TEST_F(ControlsTest, ComboBoxArrowReadsInBothThemes) {
-    context->themeMode().set(ThemeMode::dark);
-    auto box = combo({u"a"_qs}, {u"Alpha"_qs}, u"a"_qs);
-    EXPECT_TRUE(box->dropDown()->styleSheet().contains(u"expand_more_light.svg"_qs));
-    context->themeMode().set(ThemeMode::light);
-    EXPECT_FALSE(box->dropDown()->styleSheet().contains(u"expand_more_light.svg"_qs));
-    EXPECT_TRUE(box->dropDown()->styleSheet().contains(u"expand_more.svg"_qs));
+// The chevron follows the theme: on dark it must not stay the black of the icon file.
+TEST_F(ControlsTest, ComboBoxChevronStandsOutInBothThemes) {
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        auto box = combo({u"a"_qs}, {u"Alpha"_qs}, u"a"_qs);
+        // On the card it sits on in the settings pages.
+        const QColor background = MyTheme::theme(MyTheme::brightnessOf(box)).card;
+        QImage shot(box->size(), QImage::Format_ARGB32);
+        shot.fill(background);
+        box->render(&shot, {}, {}, QWidget::DrawChildren);
+        const QRect chevron = box->chevronRect();
+        ASSERT_TRUE(box->rect().contains(chevron));
+        float strongest = 0;
+        for (int y = chevron.top(); y <= chevron.bottom(); ++y)
+            for (int x = chevron.left(); x <= chevron.right(); ++x)
+                strongest = std::max(strongest, std::abs(shot.pixelColor(x, y).lightnessF() - background.lightnessF()));
+        EXPECT_GT(strongest, 0.5) << (mode == ThemeMode::dark ? "dark" : "light");
+        delete box;
+    }
+}
+
+// A hovered icon button on a page must show its hover on the page's own background in both themes.
+TEST_F(ControlsTest, ActionIconOnAPageShowsItsHoverInBothThemes) {
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        auto button = new ActionIcon(u":/assets/icons/search.svg"_qs, u"Search"_qs, [] {}, false, 16, 30, engine.view());
+        button->setOnPage(true);
+        button->show();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(button, &enter);
+        ASSERT_TRUE(button->isHovered());
+        const QColor page = MyTheme::theme(MyTheme::brightnessOf(button)).windowBackground;
+        QImage shot(button->size(), QImage::Format_ARGB32);
+        shot.fill(page);
+        button->render(&shot, {}, {}, QWidget::DrawChildren);
+        EXPECT_GT(std::abs(shot.pixelColor(1, 1).lightnessF() - page.lightnessF()), 0.04f)
+            << (mode == ThemeMode::dark ? "dark" : "light");
+        delete button;
+    }
 }
 
 TEST_F(ControlsTest, MenuButtonHighlightsAndShowsTooltipWithoutAction) {

@@ -1,6 +1,7 @@
 // The address-book tab on the real model, the stand-in core and the fake address-book server.
 #include "../../models/ab_fixture.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/dialog_parts.h"
@@ -263,4 +264,26 @@ TEST_F(AddressBookTest, RefreshPullsNowAndToggleTagsHidesThePanelAndKeepsTheChoi
     toggle->click();
     EXPECT_TRUE(eventually([this] { return core().mainGetLocalOption(u"hideAbTagsPanel"_qs) == u"N"_qs; }));
     EXPECT_FALSE(panel->isHidden());
+}
+
+// The toggle's pressed look must show on the page in both themes while the panel is shown.
+TEST_F(AddressBookTest, ToggleTagsLooksPressedInBothThemesWhileThePanelShows) {
+    auto model = makeModel();
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        std::unique_ptr<ActionIcon> toggle(makeToggleTagsButton(context, *model));
+        toggle->resize(30, 30);
+        const QColor page = MyTheme::theme(MyTheme::brightnessOf(toggle.get())).windowBackground;
+        const auto corner = [&toggle, &page] {
+            QImage image(toggle->size(), QImage::Format_ARGB32);
+            image.fill(page);
+            toggle->render(&image, {}, {}, QWidget::DrawChildren);
+            return image.pixelColor(1, 1);
+        };
+        model->hideAbTagsPanel.set(false);
+        const QColor pressed = corner();
+        EXPECT_GT(std::abs(pressed.lightnessF() - page.lightnessF()), 0.04f) << pressed.name().toStdString();
+        model->hideAbTagsPanel.set(true);
+        EXPECT_EQ(corner().rgb(), page.rgb());
+    }
 }

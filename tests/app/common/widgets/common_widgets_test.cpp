@@ -3,6 +3,7 @@
 #include "common/widgets/avatar.h"
 #include "common/widgets/custom_app_bar.h"
 #include "common/widgets/error_banner.h"
+#include "common/widgets/hair_line.h"
 #include "common/widgets/images.h"
 #include "common/widgets/mobile_actions_overlay.h"
 #include "common/widgets/network_error.h"
@@ -325,8 +326,22 @@ TEST_F(CommonWidgetsTest, ErrorBannerShowsOnlyAnErrorNotLoading) {
     EXPECT_EQ(banner->shownText(), u"<b>oops</b>"_qs);
     banner->setLoading(true);
     EXPECT_TRUE(banner->isHidden());
-    QTest::mouseClick(banner->findChild<QToolButton*>(u"errorBannerClose"_qs), Qt::LeftButton);
+    auto* close = banner->findChild<QToolButton*>(u"errorBannerClose"_qs);
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(closed, 1);
+
+    // The cross follows the theme: light on the dark banner, dark on the light one.
+    const auto lightestOfCross = [close] {
+        const QImage image = close->icon().pixmap(16).toImage();
+        float lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alphaF() > 0.5f) lightest = std::max(lightest, c.lightnessF());
+        return lightest;
+    };
+    EXPECT_LT(lightestOfCross(), 0.5f);
+    context->themeMode().set(ThemeMode::dark);
+    EXPECT_GT(lightestOfCross(), 0.8f);
 }
 
 TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
@@ -486,4 +501,32 @@ TEST_F(CommonWidgetsTest, NetworkErrorFollowsTheUserModel) {
     user.networkError.set(u"bad answer"_qs);
     EXPECT_TRUE(tip->isHidden());
     EXPECT_EQ(error->text(), u"bad answer"_qs);
+}
+
+// At 150 % a line that starts on a half device pixel must still be one pixel thick, like the others.
+TEST(HairLineTest, EveryLineIsOneDevicePixelAtFractionalScales) {
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+        QWidget column;
+        column.resize(40, 40);
+        column.setStyleSheet(u"background: white;"_qs);
+        QList<HairLine*> lines;
+        for (int y : {1, 4, 7, 11, 20}) {
+            auto line = new HairLine(Qt::Horizontal, [](const QWidget*) { return QColor(Qt::black); }, &column);
+            line->setGeometry(0, y, 40, 1);
+            lines << line;
+        }
+        auto upright = new HairLine(Qt::Vertical, [](const QWidget*) { return QColor(Qt::black); }, &column);
+        upright->setGeometry(33, 0, 1, 40);
+        QImage image((QSizeF(column.size()) * ratio).toSize(), QImage::Format_ARGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        column.render(&image, {}, {}, QWidget::DrawChildren);
+        const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) rows += dark(int(10 * ratio), y) ? 1 : 0;
+        EXPECT_EQ(rows, lines.size()) << "ratio " << ratio;
+        int columns = 0;
+        for (int x = 0; x < image.width(); ++x) columns += dark(x, int(30 * ratio)) ? 1 : 0;
+        EXPECT_EQ(columns, 1) << "ratio " << ratio;
+    }
 }
