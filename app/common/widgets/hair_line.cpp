@@ -1,5 +1,7 @@
 #include "hair_line.h"
 
+#include "common/my_theme.h"
+
 #include <QPainter>
 
 HairLine::HairLine(Qt::Orientation orientation, std::function<QColor(const QWidget*)> color, QWidget* parent)
@@ -11,6 +13,10 @@ HairLine::HairLine(Qt::Orientation orientation, std::function<QColor(const QWidg
         setFixedWidth(1);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
+}
+
+HairLine* HairLine::border(Qt::Orientation orientation, QWidget* parent) {
+    return new HairLine(orientation, [](const QWidget* line) { return MyTheme::color(line).windowBorder; }, parent);
 }
 
 void HairLine::paintEvent(QPaintEvent*) {

@@ -12,6 +12,9 @@ public:
     // `color` is asked at each paint, so the line follows the window's theme.
     HairLine(Qt::Orientation orientation, std::function<QColor(const QWidget*)> color, QWidget* parent = nullptr);
 
+    // A line in the theme's window-border colour.
+    static HairLine* border(Qt::Orientation orientation, QWidget* parent = nullptr);
+
     Qt::Orientation orientation() const { return _orientation; }
 
 protected:

@@ -3,6 +3,7 @@
 #include "common/formatter/id_formatter.h"
 #include "common/formatter/peer_id_check.h"
 #include "common/my_theme.h"
+#include "common/widgets/hair_line.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/widgets/peer_autocomplete.h"
 #include "common/widgets/svg_icon.h"
@@ -77,21 +78,6 @@ protected:
     }
 };
 
-// A line across the page, 1 high, in the theme's border colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(Qt::Orientation orientation) {
-        if (orientation == Qt::Horizontal)
-            setFixedHeight(1);
-        else
-            setFixedWidth(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), MyTheme::color(this).windowBorder);
-    }
-};
 
 // The square menu button with the chevron; it reports where a press went down.
 class MoreButton : public QPushButton {
@@ -173,7 +159,7 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
     column->addSpacing(ConnectionPageStyle::kDividerGap);
     auto dividerRow = new QHBoxLayout;
     dividerRow->setContentsMargins(0, 0, ConnectionPageStyle::kIndent, 0);
-    dividerRow->addWidget(new Divider(Qt::Horizontal));
+    dividerRow->addWidget(HairLine::border(Qt::Horizontal));
     column->addLayout(dividerRow);
     _peerTabsSlot = new QWidget;
     _peerTabsSlot->setObjectName(u"peerTabsSlot"_qs);
@@ -182,7 +168,7 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
     column->addWidget(_peerTabsSlot, 1);
     page->addLayout(column, 1);
     if (!context->platformFFI().bind().isOutgoingOnly()) {
-        page->addWidget(new Divider(Qt::Horizontal));
+        page->addWidget(HairLine::border(Qt::Horizontal));
         _status = new OnlineStatusWidget(context);
         page->addWidget(_status);
     }

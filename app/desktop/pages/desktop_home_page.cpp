@@ -2,6 +2,7 @@
 
 #include "common/connect_action.h"
 #include "common/my_theme.h"
+#include "common/widgets/hair_line.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/images.h"
 #include "common/widgets/preset_password_warning.h"
@@ -66,18 +67,6 @@ struct HomeStyle {
     inline static const QColor kHover{128, 128, 128, 48};
 };
 
-class PaneDivider : public QWidget {
-public:
-    explicit PaneDivider(Qt::Orientation orientation) {
-        if (orientation == Qt::Horizontal)
-            setFixedHeight(1);
-        else
-            setFixedWidth(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), MyTheme::color(this).windowBorder); }
-};
 
 // The left pane's background: the theme's card colour.
 class LeftPane : public QWidget {
@@ -189,7 +178,7 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
         rowLayout->addWidget(buildLeftPane(), _incomingOnly ? 1 : 0);
     }
     if (!_incomingOnly && !isSupportEdition()) {
-        rowLayout->addWidget(new PaneDivider(Qt::Vertical));
+        rowLayout->addWidget(HairLine::border(Qt::Vertical));
         _connectionPage = new ConnectionPage(context);
         rowLayout->addWidget(_connectionPage, 1);
     }
@@ -275,7 +264,7 @@ QWidget* DesktopHomePage::buildLeftPane() {
     connect(_helpCards, &HomeHelpCards::rebuilt, this, [this] { refitLater(); });
     column->addWidget(_helpCards);
     if (_incomingOnly) {
-        column->addWidget(new PaneDivider(Qt::Horizontal));
+        column->addWidget(HairLine::border(Qt::Horizontal));
         _statusLine = new OnlineStatusWidget(_context, [this] { refitLater(); });
         column->addWidget(_statusLine);
     }
