@@ -421,7 +421,7 @@ QTabBar::tab { color: %21; }
 }
 
 QString MyTheme::controlsStyleSheet(Brightness brightness) {
-    // Check boxes, radios and progress bars in the theme's colours in every window: the platform's
+    // Check boxes, radios, progress bars and sliders in the theme's colours in every window: the platform's
     // white boxes and tracks glare on dark, and its boxes sit glued to their labels.
     const auto& t = theme(brightness);
     // Opaque: a translucent rounded border overlaps itself at the corners and looks dotted.
@@ -433,6 +433,7 @@ QString MyTheme::controlsStyleSheet(Brightness brightness) {
     const QColor border = faded(0.55);
     const QColor disabled = faded(0.38);
     const QColor track = faded(0.15);
+    const QColor sliderTrack = faded(0.26); // a thin line: it needs more than a bar's track to show on a card
     return uR"(
 QCheckBox, QRadioButton { spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1; background: transparent; }
@@ -445,7 +446,12 @@ QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: 
 QCheckBox::indicator:checked:disabled { background: %3; }
 QProgressBar { border: none; border-radius: 4px; background: %4; }
 QProgressBar::chunk { border-radius: 4px; background: %2; }
-)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track));
+QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %6; }
+QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }
+QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: %2; }
+QSlider::handle:horizontal:focus { border: 2px solid %5; width: 12px; height: 12px; }
+QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: %3; }
+)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track), cssColor(t.text), cssColor(sliderTrack));
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {

@@ -55,8 +55,9 @@ enum class OptionStore { main, local };
 // Greys a row's label when its control is disabled: the theme's large-title colour at 60 %.
 void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled);
 
-// An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme.
-QPixmap settingIcon(const QWidget* widget, const QString& name, int size);
+// An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme, or with
+// the greyed label colour when its row is disabled (the platform's greying leaves white icons white).
+QPixmap settingIcon(const QWidget* widget, const QString& name, int size, bool enabled = true);
 
 // What a control shows of the core, read again by its page's periodic check (SettingPage::
 // reloadOptions). A control whose option changed elsewhere (the core, another window) is refreshed in

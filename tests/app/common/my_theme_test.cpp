@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QStyleOptionButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QTest>
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -205,4 +208,31 @@ TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {
     // The label keeps its distance from the box.
     const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
     EXPECT_GE(label.left() - indicator.right(), 6);
+}
+
+// A slider in a dark window gets the theme's quiet track, not the platform's light groove, and its
+// handle in the primary colour.
+TEST(MyTheme, ASliderInADarkWindowHasNoLightTrack) {
+    QWidget root;
+    MyTheme::applyTo(&root, Brightness::dark);
+    auto slider = new QSlider(Qt::Horizontal, &root);
+    slider->setRange(0, 100);
+    slider->setValue(0);
+    slider->setGeometry(4, 4, 200, 24);
+    root.resize(208, 32);
+    const QImage image = root.grab().toImage();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = 0;
+    option.maximum = 100;
+    option.sliderPosition = 0;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QPoint track = slider->mapTo(&root, QPoint(150, slider->height() / 2));
+    const QColor groove = image.pixelColor(track);
+    EXPECT_LT(groove.lightness(), 100) << groove.name().toStdString();
+    const QColor knob = image.pixelColor(slider->mapTo(&root, handle.center()));
+    const QColor primary = MyTheme::theme(Brightness::dark).primary;
+    EXPECT_LT(std::abs(knob.hue() - primary.hue()), 12) << knob.name().toStdString();
+    EXPECT_GE(handle.height(), 12);
 }

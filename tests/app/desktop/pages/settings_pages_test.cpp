@@ -154,6 +154,20 @@ TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
     // Without a PIN the administrator check decides.
     auto* network = open<NetworkSettings>(SettingsTabKey::network);
     ASSERT_TRUE(network && network->isLocked());
+    // The strongest pixel of the tiles' icons: a locked tile's icon is greyed like its label (the
+    // platform's greying of a disabled label leaves a white icon white in the dark theme).
+    const auto iconStrength = [network] {
+        int strongest = 0;
+        for (auto* icon : network->findChildren<QLabel*>(u"tileIcon"_qs)) {
+            const QImage image = icon->pixmap().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        }
+        return strongest;
+    };
+    const int greyed = disabledTextColor(network, false)->alpha();
+    EXPECT_LE(iconStrength(), greyed + 2);
     network->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
     ASSERT_TRUE(eventually([network] { return !network->isLocked(); }));
     // Built again without the lock: the cards take input.
@@ -161,6 +175,7 @@ TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
         auto* body = network->findChild<PreventMouseKey*>(u"settingPageBody"_qs);
         return body && !body->isBlocked() && !network->findChild<QPushButton*>(u"unlockSettings"_qs);
     }));
+    EXPECT_GT(iconStrength(), greyed + 40);
 
     // With a PIN: the PIN dialog; a wrong entry keeps the page locked.
     ASSERT_EQ(core().mainSetUnlockPin(u"8642"_qs), QString());
