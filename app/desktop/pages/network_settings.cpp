@@ -118,9 +118,9 @@ QCoro::Task<> changeSocks5Proxy(WindowContext* context) {
         auto layout = new QVBoxLayout(body);
         layout->setContentsMargins(0, 0, 0, 0);
         reserveContentWidth(layout, 400);
-        auto address = new DialogTextField(state->address, {.title = ui->tr(u"Server"_qs)});
+        auto address = new DialogTextField(state->address,
+                                           {.title = ui->tr(u"Server"_qs), .titleTip = ui->tr(u"default_proxy_tip"_qs)});
         address->setObjectName(u"proxyAddress"_qs);
-        address->setToolTip(ui->tr(u"default_proxy_tip"_qs));
         auto user = new DialogTextField(state->userName, {.title = ui->tr(u"Username"_qs) + u":"_qs});
         user->setObjectName(u"proxyUserName"_qs);
         auto password = new PasswordWidget(ui, state->password, {.title = ui->tr(u"Password"_qs) + u":"_qs});

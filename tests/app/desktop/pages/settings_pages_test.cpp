@@ -14,6 +14,7 @@
 #include "detach.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/setting_widgets.h"
+#include "common/widgets/svg_icon.h"
 #include "desktop/app_process_fixture.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/trackpad_speed_widget.h"
@@ -646,6 +647,23 @@ TEST_F(SettingsPagesTest, TheProxyDialogTestsTheHostAndStoresTheAddressAsTyped) 
     auto* dialog = waitForDialog(u"socks5ProxyDialog"_qs);
     ASSERT_TRUE(dialog);
     auto* address = dialog->findChild<DialogTextField*>(u"proxyAddress"_qs);
+    // The server's help sits as a mark right after its label, translated; the other labels end in
+    // a colon alike.
+    auto* mark = address->titleTipMark();
+    ASSERT_TRUE(mark && mark->isVisible());
+    EXPECT_EQ(mark->toolTip(), context()->ui()->tr(u"default_proxy_tip"_qs));
+    EXPECT_NE(mark->toolTip(), u"default_proxy_tip"_qs);
+    const QRect label = address->titleLabel()->geometry();
+    const QRect markBox = mark->geometry();
+    EXPECT_GE(markBox.left(), label.left() + address->titleLabel()->fontMetrics().horizontalAdvance(
+                                                  address->titleLabel()->text()));
+    EXPECT_TRUE(markBox.center().y() >= label.top() && markBox.center().y() <= label.bottom());
+    for (const char* name : {"proxyUserName", "proxyPassword"}) {
+        auto* field = dialog->findChild<DialogTextField*>(QString::fromLatin1(name));
+        if (!field) field = dialog->findChild<QWidget*>(QString::fromLatin1(name))->findChild<DialogTextField*>();
+        ASSERT_TRUE(field) << name;
+        EXPECT_TRUE(field->titleLabel()->text().endsWith(u':')) << name;
+    }
     QTest::keyClicks(address->lineEdit(), u" socks5://127.0.0.1:1080 "_qs);
     QTest::keyClick(address->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(dialogsClosed());
