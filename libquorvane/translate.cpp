@@ -56,6 +56,7 @@ const std::map<std::string_view, std::string_view>& french() {
 const std::map<std::string_view, std::string_view>& english() {
     static const std::map<std::string_view, std::string_view> table{
         {"desk_tip", "Others can connect to this desktop with this ID and password."},
+        {"default_proxy_tip", "The proxy address as host:port, optionally with its scheme (socks5://, http:// or https://)."},
         {"outgoing_only_desk_tip", "This edition connects to other computers; they cannot connect to it."},
         {"install_tip", "Install the program for full remote access to this computer."},
         {"id_input_tip", "Enter an ID, an IP address, or a domain name with an optional port (domain:port)."},

@@ -247,9 +247,9 @@ constexpr int kGalleryHeight = 470;
 // A window with some page content under its overlays.
 QWidget* galleryWindow(std::vector<std::unique_ptr<Engine>>& engines, const QString& title, Brightness brightness) {
     auto engine = std::make_unique<Engine>(QStringList{});
-    auto context = new WindowContext(engine.get());
+    // With the core: its translations, as in the program ("JumpLink" is a key, not a label).
+    auto context = shots::startWindow(*engine, brightness, u"main"_qs);
     context->ui()->timings.toastDuration = std::chrono::hours(1); // stays for the screenshot
-    context->themeMode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
     QWidget* view = engine->view();
     auto layout = new QVBoxLayout(view);
     auto heading = new QLabel(title);

@@ -436,6 +436,7 @@ QString MyTheme::controlsStyleSheet(Brightness brightness) {
     const QColor border = faded(0.55);
     const QColor disabled = faded(0.38);
     const QColor track = faded(0.15);
+    const QColor sliderTrack = faded(0.26); // a thin line: it needs more than a bar's track to show on a card
     return uR"(
 QCheckBox, QRadioButton { spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1; background: transparent; }
@@ -448,11 +449,12 @@ QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: 
 QCheckBox::indicator:checked:disabled { background: %3; }
 QProgressBar { border: none; border-radius: 4px; background: %4; }
 QProgressBar::chunk { border-radius: 4px; background: %2; }
-QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %4; }
+QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %6; }
 QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }
-QSlider::handle:horizontal { width: 14px; margin: -5px 0; border-radius: 7px; background: %2; }
+QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: %2; }
+QSlider::handle:horizontal:focus { border: 2px solid %5; width: 12px; height: 12px; }
 QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: %3; }
-)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track));
+)"_qs.arg(cssColor(border), cssColor(t.primary), cssColor(disabled), cssColor(track), cssColor(t.text), cssColor(sliderTrack));
 }
 
 void MyTheme::applyTo(QWidget* root, Brightness brightness) {

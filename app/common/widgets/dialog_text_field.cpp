@@ -1,6 +1,7 @@
 #include "dialog_text_field.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/svg_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -49,7 +50,20 @@ DialogTextField::DialogTextField(Observable<QString>& controller, DialogTextFiel
 
     _title->setTextFormat(Qt::PlainText);
     _title->setBuddy(_edit);
-    layout->addWidget(_title);
+    if (_options.titleTip) {
+        auto titleRow = new QHBoxLayout;
+        titleRow->setSpacing(4);
+        titleRow->addWidget(_title);
+        _tipMark = new SvgIcon(u":/assets/icons/help.svg"_qs, DialogFieldStyle::kTitleTipSize);
+        _tipMark->setObjectName(u"titleTipMark"_qs);
+        _tipMark->setToolTip(*_options.titleTip);
+        _tipMark->setAccessibleName(*_options.titleTip);
+        titleRow->addWidget(_tipMark);
+        titleRow->addStretch(1);
+        layout->addLayout(titleRow);
+    } else {
+        layout->addWidget(_title);
+    }
 
     auto row = new QHBoxLayout;
     row->setSpacing(4);
@@ -136,5 +150,7 @@ void DialogTextField::changeEvent(QEvent* event) {
 
 void DialogTextField::updateColors() {
     // A style sheet: the window's own sheet would override a palette colour.
-    _error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(MyTheme::theme(MyTheme::brightnessOf(this)).error)));
+    const auto& theme = MyTheme::theme(MyTheme::brightnessOf(this));
+    _error->setStyleSheet(u"color: %1;"_qs.arg(cssColor(theme.error)));
+    if (_tipMark) _tipMark->setColor(theme.text);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class SvgIcon;
 class QLineEdit;
 
 // A filter over what the user typed or pasted: gives the text to keep.
@@ -27,11 +28,13 @@ struct DialogFieldStyle {
     static constexpr int kErrorFontPx = 12;
     static constexpr int kHelperMaxLines = 8;
     static constexpr int kIconSize = 20;
+    static constexpr int kTitleTipSize = 14;
     static constexpr QChar kObscuringCharacter = u'\u2022';
 };
 
 struct DialogTextFieldOptions {
     QString title;
+    std::optional<QString> titleTip; // present: a help mark after the title, with this tooltip
     std::optional<QString> hintText;
     std::optional<QString> helperText;
     std::optional<QString> errorText; // present, also empty: an error line is shown
@@ -57,6 +60,7 @@ public:
 
     QLineEdit* lineEdit() const { return _edit; }
     QLabel* titleLabel() const { return _title; }
+    SvgIcon* titleTipMark() const { return _tipMark; }
     QLabel* helperLabel() const { return _helper; }
     // Hidden while there is no error text.
     QLabel* errorLine() const { return _error; }
@@ -75,6 +79,7 @@ private:
     DialogTextFieldOptions _options;
     QLineEdit* _edit;
     QLabel* _title;
+    SvgIcon* _tipMark = nullptr;
     QLabel* _helper;
     QLabel* _counter;
     QLabel* _error;

@@ -57,9 +57,10 @@ QColor settingDividerColor(const QWidget* widget) {
     return color;
 }
 
-QPixmap settingIcon(const QWidget* widget, const QString& name, int size) {
-    return svgPixmap(u":/assets/icons/"_qs + name, QSize(size, size), MyTheme::theme(MyTheme::brightnessOf(widget)).text,
-                     widget ? widget->devicePixelRatioF() : 1.0);
+QPixmap settingIcon(const QWidget* widget, const QString& name, int size, bool enabled) {
+    const Brightness brightness = MyTheme::brightnessOf(widget);
+    const QColor color = disabledTextColor(brightness, enabled).value_or(MyTheme::theme(brightness).text);
+    return svgPixmap(u":/assets/icons/"_qs + name, QSize(size, size), color, widget ? widget->devicePixelRatioF() : 1.0);
 }
 
 OptionWatch::OptionWatch(QWidget* control, std::function<QString()> read, std::function<void()> refresh,

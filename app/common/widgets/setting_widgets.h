@@ -58,8 +58,9 @@ void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled);
 // The lines between a page's rows and beside its column: the text colour at 12 %.
 QColor settingDividerColor(const QWidget* widget);
 
-// An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme.
-QPixmap settingIcon(const QWidget* widget, const QString& name, int size);
+// An icon of the icon set ("shield.svg"), tinted with the text colour of `widget`'s theme, or with
+// the greyed label colour when its row is disabled (the platform's greying leaves white icons white).
+QPixmap settingIcon(const QWidget* widget, const QString& name, int size, bool enabled = true);
 
 // What a control shows of the core, read again by its page's periodic check (SettingPage::
 // reloadOptions). A control whose option changed elsewhere (the core, another window) is refreshed in

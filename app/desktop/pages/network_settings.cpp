@@ -118,12 +118,12 @@ QCoro::Task<> changeSocks5Proxy(WindowContext* context) {
         auto layout = new QVBoxLayout(body);
         layout->setContentsMargins(0, 0, 0, 0);
         reserveContentWidth(layout, 400);
-        auto address = new DialogTextField(state->address, {.title = ui->tr(u"Server"_qs)});
+        auto address = new DialogTextField(state->address,
+                                           {.title = ui->tr(u"Server"_qs), .titleTip = ui->tr(u"default_proxy_tip"_qs)});
         address->setObjectName(u"proxyAddress"_qs);
-        address->setToolTip(ui->tr(u"default_proxy_tip"_qs));
         auto user = new DialogTextField(state->userName, {.title = ui->tr(u"Username"_qs) + u":"_qs});
         user->setObjectName(u"proxyUserName"_qs);
-        auto password = new PasswordWidget(ui, state->password, {.title = u"Password"_qs});
+        auto password = new PasswordWidget(ui, state->password, {.title = ui->tr(u"Password"_qs) + u":"_qs});
         password->setObjectName(u"proxyPassword"_qs);
         password->field()->lineEdit()->setMaxLength(maxLength);
         for (QWidget* field : {static_cast<QWidget*>(address), static_cast<QWidget*>(user),
@@ -172,7 +172,8 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     auto layout = new QHBoxLayout(row);
     layout->setContentsMargins(SettingsStyle::kRowIndent, 4, 0, 4);
     auto iconLabel = new QLabel;
-    iconLabel->setPixmap(settingIcon(this, icon, kTileIconSize));
+    iconLabel->setObjectName(u"tileIcon"_qs);
+    iconLabel->setPixmap(settingIcon(this, icon, kTileIconSize, unlocked()));
     layout->addWidget(iconLabel);
     auto text = new QLabel(ui->tr(title));
     text->setTextFormat(Qt::PlainText);
@@ -181,7 +182,7 @@ QWidget* NetworkSettings::tile(const QString& icon, const QString& title, const 
     if (!help.isEmpty()) {
         auto mark = new QLabel;
         mark->setObjectName(u"helpMark"_qs);
-        mark->setPixmap(settingIcon(this, u"help.svg"_qs, 14));
+        mark->setPixmap(settingIcon(this, u"help.svg"_qs, 14, unlocked()));
         mark->setToolTip(help);
         layout->addWidget(mark);
     }

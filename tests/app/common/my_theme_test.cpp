@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QStyleOptionButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QTest>
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -230,20 +233,29 @@ TEST(MyTheme, ACheckBoxInADarkWindowIsNoWhiteBox) {
     EXPECT_GE(label.left() - indicator.right(), 6);
 }
 
-// The track of a slider left of its own would stay the platform's light grey on dark.
-TEST(MyTheme, SliderTrackFollowsTheDarkTheme) {
-    Engine engine({});
-    auto context = new WindowContext(&engine);
-    context->themeMode().set(ThemeMode::dark);
-    engine.view()->resize(300, 100);
-    auto slider = new QSlider(Qt::Horizontal, engine.view());
+// A slider in a dark window gets the theme's quiet track, not the platform's light groove, and its
+// handle in the primary colour.
+TEST(MyTheme, ASliderInADarkWindowHasNoLightTrack) {
+    QWidget root;
+    MyTheme::applyTo(&root, Brightness::dark);
+    auto slider = new QSlider(Qt::Horizontal, &root);
     slider->setRange(0, 100);
     slider->setValue(0);
-    slider->setGeometry(10, 10, 200, 30);
-    engine.view()->show();
-    const QImage shot = engine.view()->grab().toImage();
-    const QColor track = shot.pixelColor(10 + 150, 10 + 15);
-    const QColor window = MyTheme::theme(Brightness::dark).windowBackground;
-    EXPECT_LT(track.lightnessF(), 0.4f) << qPrintable(track.name());
-    EXPECT_NE(track.rgb(), window.rgb()); // still seen against the window
+    slider->setGeometry(4, 4, 200, 24);
+    root.resize(208, 32);
+    const QImage image = root.grab().toImage();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = 0;
+    option.maximum = 100;
+    option.sliderPosition = 0;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QPoint track = slider->mapTo(&root, QPoint(150, slider->height() / 2));
+    const QColor groove = image.pixelColor(track);
+    EXPECT_LT(groove.lightness(), 100) << groove.name().toStdString();
+    const QColor knob = image.pixelColor(slider->mapTo(&root, handle.center()));
+    const QColor primary = MyTheme::theme(Brightness::dark).primary;
+    EXPECT_LT(std::abs(knob.hue() - primary.hue()), 12) << knob.name().toStdString();
+    EXPECT_GE(handle.height(), 12);
 }

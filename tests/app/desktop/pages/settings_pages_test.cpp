@@ -14,6 +14,7 @@
 #include "detach.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/setting_widgets.h"
+#include "common/widgets/svg_icon.h"
 #include "desktop/app_process_fixture.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/trackpad_speed_widget.h"
@@ -154,6 +155,20 @@ TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
     // Without a PIN the administrator check decides.
     auto* network = open<NetworkSettings>(SettingsTabKey::network);
     ASSERT_TRUE(network && network->isLocked());
+    // The strongest pixel of the tiles' icons: a locked tile's icon is greyed like its label (the
+    // platform's greying of a disabled label leaves a white icon white in the dark theme).
+    const auto iconStrength = [network] {
+        int strongest = 0;
+        for (auto* icon : network->findChildren<QLabel*>(u"tileIcon"_qs)) {
+            const QImage image = icon->pixmap().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        }
+        return strongest;
+    };
+    const int greyed = disabledTextColor(network, false)->alpha();
+    EXPECT_LE(iconStrength(), greyed + 2);
     network->findChild<QPushButton*>(u"unlockSettings"_qs)->click();
     ASSERT_TRUE(eventually([network] { return !network->isLocked(); }));
     // Built again without the lock: the cards take input.
@@ -161,6 +176,7 @@ TEST_F(SettingsPagesTest, ALockedPageOpensByPinOrByTheAdministratorCheck) {
         auto* body = network->findChild<PreventMouseKey*>(u"settingPageBody"_qs);
         return body && !body->isBlocked() && !network->findChild<QPushButton*>(u"unlockSettings"_qs);
     }));
+    EXPECT_GT(iconStrength(), greyed + 40);
 
     // With a PIN: the PIN dialog; a wrong entry keeps the page locked.
     ASSERT_EQ(core().mainSetUnlockPin(u"8642"_qs), QString());
@@ -631,6 +647,23 @@ TEST_F(SettingsPagesTest, TheProxyDialogTestsTheHostAndStoresTheAddressAsTyped) 
     auto* dialog = waitForDialog(u"socks5ProxyDialog"_qs);
     ASSERT_TRUE(dialog);
     auto* address = dialog->findChild<DialogTextField*>(u"proxyAddress"_qs);
+    // The server's help sits as a mark right after its label, translated; the other labels end in
+    // a colon alike.
+    auto* mark = address->titleTipMark();
+    ASSERT_TRUE(mark && mark->isVisible());
+    EXPECT_EQ(mark->toolTip(), context()->ui()->tr(u"default_proxy_tip"_qs));
+    EXPECT_NE(mark->toolTip(), u"default_proxy_tip"_qs);
+    const QRect label = address->titleLabel()->geometry();
+    const QRect markBox = mark->geometry();
+    EXPECT_GE(markBox.left(), label.left() + address->titleLabel()->fontMetrics().horizontalAdvance(
+                                                  address->titleLabel()->text()));
+    EXPECT_TRUE(markBox.center().y() >= label.top() && markBox.center().y() <= label.bottom());
+    for (const char* name : {"proxyUserName", "proxyPassword"}) {
+        auto* field = dialog->findChild<DialogTextField*>(QString::fromLatin1(name));
+        if (!field) field = dialog->findChild<QWidget*>(QString::fromLatin1(name))->findChild<DialogTextField*>();
+        ASSERT_TRUE(field) << name;
+        EXPECT_TRUE(field->titleLabel()->text().endsWith(u':')) << name;
+    }
     QTest::keyClicks(address->lineEdit(), u" socks5://127.0.0.1:1080 "_qs);
     QTest::keyClick(address->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(dialogsClosed());
