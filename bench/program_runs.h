@@ -2,7 +2,7 @@
 
 // What the benchmarks that start the program as a whole process share: the number of runs from
 // their first argument, a stand-in home and runtime folder of their own for the program they start,
-// and the median of their samples.
+// and the median and spread of their samples.
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -38,6 +38,18 @@ private:
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The least, the median and the greatest of a set of samples.
+struct Spread {
+    double least = 0;
+    double median = 0;
+    double greatest = 0;
+};
+
+inline Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
 }
 
 } // namespace program_runs

@@ -2,8 +2,10 @@
 // to its first picture in it, the processor time it used until each (all its threads; on a shared
 // machine this moves less than the wall time), and its resident memory once shown, against a bare Qt
 // window built in the same tree. Each is started several times, alternating; the medians are
-// printed. Needs an X server (DISPLAY) with the DAMAGE extension, e.g. Xvfb. Usage: startup_bench
-// [runs] (default 5; more on a loaded machine).
+// printed, with the least and greatest sample. Needs an X server (DISPLAY) with the DAMAGE extension,
+// e.g. Xvfb. Usage: startup_bench [runs] [program…] (runs: default 5; more on a loaded machine). Each
+// further program (the kestrune of a copy of build/bundle holding another build) joins the same
+// rotation and is printed against the same bare window, so that two builds are compared in one run.
 // "Viewable" is the map of the window with the expected title: any other window the program maps
 // first (a stray widget shown before it has a parent) must not count as its main window. "Painted" is
 // the first drawing into that window the server reports (Qt windows have no background the server
@@ -222,42 +224,64 @@ Sample startOnce(MapWatcher& watcher, const Program& program) {
 
 } // namespace
 
+namespace {
+
+struct Figures {
+    std::string name;
+    std::vector<Sample> samples;
+
+    program_runs::Spread of(double Sample::* field) const {
+        std::vector<double> values;
+        for (const auto& sample : samples) values.push_back(sample.*field);
+        return program_runs::spread(std::move(values));
+    }
+};
+
+// "<median> <unit> (<least>-<greatest>)".
+std::string shown(const program_runs::Spread& spread, const char* unit, const char* format) {
+    char text[96];
+    const std::string pattern = std::string(format) + " %s (" + format + "-" + format + ")";
+    std::snprintf(text, sizeof text, pattern.c_str(), spread.median, unit, spread.least, spread.greatest);
+    return text;
+}
+
+void printAgainstBare(const Figures& program, const Figures& bare, int runs) {
+    const auto line = [&](const char* what, double Sample::* field, const char* unit, const char* format) {
+        const auto figure = program.of(field);
+        const auto baseline = bare.of(field);
+        std::printf("%s: %s, a bare Qt window %s: %.2fx\n", what, shown(figure, unit, format).c_str(),
+                    shown(baseline, unit, format).c_str(), figure.median / baseline.median);
+    };
+    std::printf("%s, median of %d (least-greatest):\n", program.name.c_str(), runs);
+    line("main window viewable", &Sample::milliseconds, "ms", "%.0f");
+    line("processor time until viewable", &Sample::cpuMilliseconds, "ms", "%.0f");
+    line("main window painted", &Sample::paintedMilliseconds, "ms", "%.0f");
+    line("processor time until painted", &Sample::paintedCpuMilliseconds, "ms", "%.0f");
+    line("resident memory once shown", &Sample::residentMegabytes, "MB", "%.1f");
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     const int runs = program_runs::runsArgument(argc, argv, "startup_bench");
     if (runs == 0) return 2;
     const program_runs::ProgramHome home;
     const Program bare{KESTRUNE_BINARY_DIR "/bench/bare_window", "Bare window"};
-    const Program program{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"};
+    std::vector<Program> programs{{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"}};
+    for (int i = 2; i < argc; ++i) programs.push_back({argv[i], "Kestrune"});
     try {
         MapWatcher watcher;
-        startOnce(watcher, bare); // warm the file cache for both
-        startOnce(watcher, program);
-        std::vector<Sample> bareSamples, samples;
+        startOnce(watcher, bare); // warm the file cache for all
+        for (const auto& program : programs) startOnce(watcher, program);
+        Figures bareFigures{bare.path, {}};
+        std::vector<Figures> figures;
+        for (const auto& program : programs) figures.push_back({program.path, {}});
         for (int run = 0; run < runs; ++run) {
-            bareSamples.push_back(startOnce(watcher, bare));
-            samples.push_back(startOnce(watcher, program));
+            bareFigures.samples.push_back(startOnce(watcher, bare));
+            for (std::size_t i = 0; i < programs.size(); ++i)
+                figures[i].samples.push_back(startOnce(watcher, programs[i]));
         }
-        const auto medians = [&](double Sample::* field) {
-            std::vector<double> values, bareValues;
-            for (const auto& sample : samples) values.push_back(sample.*field);
-            for (const auto& sample : bareSamples) bareValues.push_back(sample.*field);
-            return std::pair{program_runs::median(values), program_runs::median(bareValues)};
-        };
-        const auto [time, bareTime] = medians(&Sample::milliseconds);
-        const auto [processor, bareProcessor] = medians(&Sample::cpuMilliseconds);
-        const auto [painted, barePainted] = medians(&Sample::paintedMilliseconds);
-        const auto [paintedProcessor, barePaintedProcessor] = medians(&Sample::paintedCpuMilliseconds);
-        const auto [resident, bareResident] = medians(&Sample::residentMegabytes);
-        std::printf("start-up: main window viewable in %.0f ms, a bare Qt window in %.0f ms: %.2fx (median of %d)\n",
-                    time, bareTime, time / bareTime, runs);
-        std::printf("processor time until viewable: %.0f ms, a bare Qt window %.0f ms: %.2fx\n", processor,
-                    bareProcessor, processor / bareProcessor);
-        std::printf("main window painted in %.0f ms, a bare Qt window in %.0f ms: %.2fx\n", painted, barePainted,
-                    painted / barePainted);
-        std::printf("processor time until painted: %.0f ms, a bare Qt window %.0f ms: %.2fx\n", paintedProcessor,
-                    barePaintedProcessor, paintedProcessor / barePaintedProcessor);
-        std::printf("resident memory once shown: %.1f MB, a bare Qt window %.1f MB: %.2fx\n", resident,
-                    bareResident, resident / bareResident);
+        for (const auto& program : figures) printAgainstBare(program, bareFigures, runs);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "startup_bench: %s\n", failure.what());
         return 1;
