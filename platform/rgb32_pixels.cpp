@@ -1,5 +1,6 @@
 #include "rgb32_pixels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #if defined(__x86_64__)
@@ -51,23 +52,37 @@ void rowsPortable(const uchar* from, qsizetype fromStride, uchar* to, qsizetype 
 }
 
 #if defined(__x86_64__)
+// A copy this large (a frame) would only push other data out of the caches: it is written past them.
+constexpr qsizetype kStreamBytes = 4 << 20;
+
 // Eight pixels per shuffle: a frame's copy is then about as fast as memcpy of it.
 __attribute__((target("avx2"))) void rowsAvx2(const uchar* from, qsizetype fromStride, uchar* to,
                                               qsizetype toStride, int width, int height, bool swapRedBlue) {
     const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, //
                                           2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    // Streamed stores need 32-byte aligned words: each row starts with single pixels up to there.
+    const bool stream = from != to && qsizetype(width) * height * 4 >= kStreamBytes &&
+                        (reinterpret_cast<quintptr>(to) & 3) == 0 && (toStride & 3) == 0;
     for (int row = 0; row < height; ++row) {
         const uchar* in = from + row * fromStride;
         uchar* out = to + row * toStride;
         int x = 0;
+        if (stream) {
+            x = std::min(width, int(((32 - (reinterpret_cast<quintptr>(out) & 31)) & 31) / 4));
+            tail(in, out, 0, x, swapRedBlue);
+        }
         for (; x + 8 <= width; x += 8) {
             __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
             if (swapRedBlue) pixels = _mm256_shuffle_epi8(pixels, swap);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_or_si256(pixels, alpha));
+            pixels = _mm256_or_si256(pixels, alpha);
+            auto* at = reinterpret_cast<__m256i*>(out + x * 4);
+            if (stream) _mm256_stream_si256(at, pixels);
+            else _mm256_storeu_si256(at, pixels);
         }
         tail(in, out, x, width, swapRedBlue);
     }
+    if (stream) _mm_sfence();
 }
 #endif
 

@@ -115,20 +115,24 @@ TEST(TextureRegistry, TheCoresSinkRefusesSizesOutOfRange) {
 
 // Every width, so that the rows' vector body and their tail both count, with and without the swap of
 // red and blue, between strides wider than the rows, and in place.
+// A frame-sized copy (written past the caches, from an aligned word on) as well.
 TEST(Rgb32Pixels, RowsBecomeOpaqueRgb32WordsAtEveryWidth) {
+    std::vector<std::pair<int, int>> sizes;
+    for (int width = 1; width <= 19; ++width)
+        sizes.emplace_back(width, 3);
+    sizes.emplace_back(1031, 1100);
     for (const bool swap : {true, false}) {
-        for (int width = 1; width <= 19; ++width) {
+        for (const auto& [width, height] : sizes) {
             SCOPED_TRACE(testing::Message() << (swap ? "RGBA bytes" : "BGRA bytes") << ", width " << width);
-            constexpr int kHeight = 3;
             const qsizetype fromStride = width * 4 + 12, toStride = width * 4 + 4;
-            std::vector<uchar> from(std::size_t(fromStride) * kHeight);
+            std::vector<uchar> from(std::size_t(fromStride) * height);
             for (std::size_t i = 0; i < from.size(); ++i)
                 from[i] = uchar(i * 37 + 11);
-            std::vector<uchar> to(std::size_t(toStride) * kHeight, 0xee);
-            toOpaqueRgb32(from.data(), fromStride, to.data(), toStride, width, kHeight, swap);
+            std::vector<uchar> to(std::size_t(toStride) * height, 0xee);
+            toOpaqueRgb32(from.data(), fromStride, to.data(), toStride, width, height, swap);
             auto inPlace = from;
-            toOpaqueRgb32(inPlace.data(), fromStride, inPlace.data(), fromStride, width, kHeight, swap);
-            for (int y = 0; y < kHeight; ++y) {
+            toOpaqueRgb32(inPlace.data(), fromStride, inPlace.data(), fromStride, width, height, swap);
+            for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const uchar* in = from.data() + y * fromStride + x * 4;
                     const QRgb expected = swap ? qRgb(in[0], in[1], in[2]) : qRgb(in[2], in[1], in[0]);
