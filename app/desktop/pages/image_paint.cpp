@@ -398,7 +398,8 @@ void ImagePaint::showTextureFrame(int display, const std::shared_ptr<PixelBuffer
 
 void ImagePaint::onCanvasChanged() {
     _surfaceStale = true;
-    // The texture shown 1:1 is shown again under the new geometry, 1:1 or through the surface.
+    // The texture the paint event draws is shown again under the new geometry, by the paint event or
+    // through the surface.
     if (auto texture = std::move(_shownTexture)) showTextureFrame(_shownDisplay, texture);
     layoutScrollBars();
     update();
@@ -469,12 +470,14 @@ QRectF ImagePaint::cursorRect() const {
 void ImagePaint::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (const auto shown = _shownTexture ? displayRect(_shownDisplay) : std::nullopt) {
-        const QRect picture = shown->toAlignedRect();
-        for (const QRect& around : event->region().subtracted(picture))
+        // Pixels the picture covers only in part are cleared first: the filter may leave them out.
+        const QRect inside(QPoint(int(std::ceil(shown->left())), int(std::ceil(shown->top()))),
+                           QPoint(int(std::floor(shown->right())) - 1, int(std::floor(shown->bottom())) - 1));
+        for (const QRect& around : event->region().subtracted(inside))
             painter.fillRect(around, _style.background);
-        _shownTexture->paint([&painter, &event, &shown, &picture](const QImage& frame) {
-            drawFrame(painter, event->region().intersected(picture), *shown, frame);
-        });
+        const QRegion painted = event->region().intersected(shown->toAlignedRect());
+        _shownTexture->paint(
+            [&painter, &painted, &shown](const QImage& frame) { drawFrame(painter, painted, *shown, frame); });
     } else if (_surface.isNull()) {
         painter.fillRect(event->rect(), _style.background);
     } else {
