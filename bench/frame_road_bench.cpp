@@ -1,9 +1,9 @@
 // The frame road as a session runs it, against one memcpy of the same frame, at 1920x1080 and
 // 3840x2160. The frames are those a live simulated session lends through the core's frame export.
 // - texture road (the default): the core's thread copies the frame into the display's pixel-buffer
-//   texture, the page scales the texture into its view-sized surface, the widget draws the surface
-//   into the window's backing store; scaled into the default session window (the default view style
-//   fits the picture into the view). At 1:1 the widget draws the texture into the backing store itself.
+//   texture, the widget's paint event scales the texture straight into the window's backing store;
+//   scaled into the default session window (the default view style fits the picture into the view)
+//   and 1:1.
 // - lend road: the frame is wrapped in place, painted into the surface and given back; the same two
 //   views.
 // Times are the processor time of the whole process per displayed frame (threads Qt or the paint
@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegion>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -141,18 +142,13 @@ void TextureRoad(benchmark::State& state) {
     texture.setPixels(lent, length, size.width(), size.height(), size.width() * 4);
     const auto allocations = texture.bufferAllocations();
     const long faults = minorFaults();
-    const bool scaled = state.range(2) != 0;
     for (auto _ : state) {
         texture.setPixels(lent, length, size.width(), size.height(), size.width() * 4); // the core's thread
-        if (scaled) {
-            texture.paint([&view, &target](const QImage& frame) { paintFrameInto(view.surface, target, frame); });
-            view.paintEvent();
-        } else { // the paint event draws a texture shown 1:1 itself, with no surface in between
-            texture.paint([&view](const QImage& frame) {
-                QPainter painter(&view.window);
-                painter.drawImage(QPointF(0, 0), frame);
-            });
-        }
+        // The paint event draws the texture itself, with no surface in between.
+        QPainter painter(&view.window);
+        texture.paint([&painter, &view, &target](const QImage& frame) {
+            drawFrame(painter, QRegion(view.window.rect()), target, frame);
+        });
         benchmark::DoNotOptimize(view.window.constBits());
     }
     countFaults(state, faults);

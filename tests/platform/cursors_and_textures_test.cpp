@@ -1,6 +1,7 @@
 #include "custom_cursors.h"
 #include "engine.h"
 #include "quorvane_wire.h"
+#include "rgb32_pixels.h"
 #include "texture_registry.h"
 
 #include <QSignalSpy>
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 TEST(CustomCursors, RegistersValidImagesOnly) {
     CustomCursors cursors;
@@ -108,4 +111,41 @@ TEST(TextureRegistry, TheCoresSinkRefusesSizesOutOfRange) {
     }
     sink->write(sink->context, rgba.data(), 2, 2, 8);
     EXPECT_EQ(registry.texture(id)->size(), QSize(2, 2));
+}
+
+// Every width, so that the rows' vector body and their tail both count, with and without the swap of
+// red and blue, between strides wider than the rows, and in place.
+// A frame-sized copy (written past the caches, from an aligned word on) as well.
+TEST(Rgb32Pixels, RowsBecomeOpaqueRgb32WordsAtEveryWidth) {
+    std::vector<std::pair<int, int>> sizes;
+    for (int width = 1; width <= 19; ++width)
+        sizes.emplace_back(width, 3);
+    sizes.emplace_back(1031, 1100);
+    for (const bool swap : {true, false}) {
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(testing::Message() << (swap ? "RGBA bytes" : "BGRA bytes") << ", width " << width);
+            const qsizetype fromStride = width * 4 + 12, toStride = width * 4 + 4;
+            std::vector<uchar> from(std::size_t(fromStride) * height);
+            for (std::size_t i = 0; i < from.size(); ++i)
+                from[i] = uchar(i * 37 + 11);
+            std::vector<uchar> to(std::size_t(toStride) * height, 0xee);
+            toOpaqueRgb32(from.data(), fromStride, to.data(), toStride, width, height, swap);
+            auto inPlace = from;
+            toOpaqueRgb32(inPlace.data(), fromStride, inPlace.data(), fromStride, width, height, swap);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const uchar* in = from.data() + y * fromStride + x * 4;
+                    const QRgb expected = swap ? qRgb(in[0], in[1], in[2]) : qRgb(in[2], in[1], in[0]);
+                    QRgb word, inPlaceWord;
+                    std::memcpy(&word, to.data() + y * toStride + x * 4, 4);
+                    std::memcpy(&inPlaceWord, inPlace.data() + y * fromStride + x * 4, 4);
+                    ASSERT_EQ(word, expected) << "pixel " << x << "," << y;
+                    ASSERT_EQ(inPlaceWord, expected) << "pixel " << x << "," << y << " in place";
+                }
+                // Past the row's end nothing is written.
+                for (qsizetype pad = width * 4; pad < toStride; ++pad)
+                    ASSERT_EQ(to[std::size_t(y * toStride + pad)], 0xee);
+            }
+        }
+    }
 }

@@ -15,6 +15,7 @@
 #include "texture_registry.h"
 #include "window_context.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -61,8 +62,15 @@ bool hasRgbaBytes(QImage::Format format) {
            format == QImage::Format_RGBA8888_Premultiplied;
 }
 
-void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& frame, bool scaled) {
+// Images of 0xAARRGGBB words, where an opaque pixel is the same word in either format: the
+// backing store is RGB32 offscreen and ARGB32_Premultiplied on xcb.
+bool hasRgb32Words(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& frame, bool scaled, const QRect& clip) {
     QPainter painter(&surface);
+    painter.setClipRect(clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (scaled) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -71,17 +79,25 @@ void paintWithQPainter(QImage& surface, const QRectF& target, const QImage& fram
         painter.drawImage(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame);
     }
 }
+
+// The rows [first, last) of an image `height` rows high that the filter reads for output rows
+// [top, bottom) of a picture `placedHeight` rows high, with a margin for the filter's reach.
+std::pair<int, int> rowsRead(int top, int bottom, int placedHeight, int height) {
+    const double step = double(height) / placedHeight;
+    return {std::max(0, int(std::floor(top * step)) - 2), std::min(height, int(std::ceil(bottom * step)) + 2)};
+}
 } // namespace
 
 // A 1:1 frame is copied straight into the surface in one pass (red and blue swapped for a lent
 // frame); a scaled one is filtered into the surface and made opaque (and swapped) in place.
-void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) {
+void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame, const QRect& clip) {
     if (frame.isNull() || surface.isNull()) return;
+    const QRect bounds = clip.isNull() ? surface.rect() : clip.intersected(surface.rect());
     const bool scaled = std::abs(target.width() / frame.width() - 1) > kUnscaledTolerance ||
                         std::abs(target.height() / frame.height() - 1) > kUnscaledTolerance;
     const bool rgba = hasRgbaBytes(frame.format()); // else a texture's frame, in the surface's format
-    if (surface.format() != QImage::Format_RGB32 || (!rgba && frame.format() != QImage::Format_RGB32))
-        return paintWithQPainter(surface, target, frame, scaled);
+    if (!hasRgb32Words(surface.format()) || (!rgba && frame.format() != QImage::Format_RGB32))
+        return paintWithQPainter(surface, target, frame, scaled, bounds);
     QRect placed;
     if (scaled) {
         const int left = int(std::lround(target.left()));
@@ -91,7 +107,7 @@ void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) 
     } else {
         placed = QRect(QPoint(int(std::trunc(target.x())), int(std::trunc(target.y()))), frame.size());
     }
-    const QRect shown = placed.intersected(surface.rect());
+    const QRect shown = placed.intersected(bounds);
     if (shown.isEmpty()) return;
     const auto stride = surface.bytesPerLine();
     uchar* into = surface.bits() + shown.y() * stride + qsizetype(shown.x()) * 4;
@@ -104,21 +120,34 @@ void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) 
     // Filtered bilinear on this thread, not on Qt's pooled threads. The library samples rather than
     // averages a shrink by two or more, so such a frame is first halved by averaging as often as that
     // takes (into buffers the thread keeps, so that frames allocate nothing). Its filter may come out
-    // a level or two darker than Qt's: not to be seen.
+    // a level or two darker than Qt's: not to be seen. Halving is local to each pair of rows, so
+    // only the band of rows the clip needs is halved (a repaint under the cursor is a thin band).
     const uchar* source = frame.constBits();
     int sourceWidth = frame.width();
     int sourceHeight = frame.height();
     qsizetype sourceStride = frame.bytesPerLine();
+    int halvings = 0;
+    for (int width = sourceWidth, height = sourceHeight; width >= 2 * placed.width() && height >= 2 * placed.height();
+         width /= 2, height /= 2)
+        ++halvings;
+    const auto [firstRead, lastRead] = rowsRead(shown.top() - placed.top(), shown.bottom() + 1 - placed.top(),
+                                                placed.height(), sourceHeight >> halvings);
     thread_local std::vector<uchar> halves[2];
-    for (int step = 0; sourceWidth >= 2 * placed.width() && sourceHeight >= 2 * placed.height(); ++step) {
+    for (int step = 0; step < halvings; ++step) {
         auto& half = halves[step % 2];
         const int width = sourceWidth / 2;
         const int height = sourceHeight / 2;
         if (half.size() < std::size_t(width) * std::size_t(height) * 4)
             half.resize(std::size_t(width) * std::size_t(height) * 4);
-        if (libyuv::ARGBScale(source, int(sourceStride), width * 2, height * 2, half.data(), width * 4, width, height,
-                              libyuv::kFilterBox) != 0)
-            return paintWithQPainter(surface, target, frame, scaled);
+        // The rows of this level that the levels below read, from the band of the last one.
+        const int shift = halvings - 1 - step;
+        const int first = std::min(firstRead << shift, height);
+        const int last = std::min(lastRead << shift, height);
+        if (last > first &&
+            libyuv::ARGBScale(source + qsizetype(first) * 2 * sourceStride, int(sourceStride), width * 2,
+                              (last - first) * 2, half.data() + qsizetype(first) * width * 4, width * 4, width,
+                              last - first, libyuv::kFilterBox) != 0)
+            return paintWithQPainter(surface, target, frame, scaled, bounds);
         source = half.data();
         sourceWidth = width;
         sourceHeight = height;
@@ -131,9 +160,30 @@ void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame) 
     if (libyuv::ARGBScaleClip(source, int(sourceStride), sourceWidth, sourceHeight, corner, int(stride),
                               placed.width(), placed.height(), shown.x() - placed.x(), shown.y() - placed.y(),
                               shown.width(), shown.height(), libyuv::kFilterBilinear) != 0)
-        return paintWithQPainter(surface, target, frame, scaled);
-    // The filter touches alpha too: the surface stays opaque.
-    toOpaqueRgb32(into, stride, into, stride, shown.width(), shown.height(), rgba);
+        return paintWithQPainter(surface, target, frame, scaled, bounds);
+    // A lent frame's alpha bytes are anything and its red and blue lie swapped; an RGB32 frame is
+    // opaque already, and the filters keep an alpha of 255 as it is.
+    if (rgba) toOpaqueRgb32(into, stride, into, stride, shown.width(), shown.height(), true);
+}
+
+void drawFrame(QPainter& painter, const QRegion& region, const QRectF& target, const QImage& frame) {
+    auto* engine = painter.paintEngine();
+    auto* device = engine && engine->type() == QPaintEngine::Raster ? engine->paintDevice() : nullptr;
+    auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QTransform toDevice = painter.deviceTransform();
+    // Straight into the painted image only where nothing but an offset and a scale lies between.
+    if (!image || !hasRgb32Words(image->format()) || !image->isDetached() ||
+        toDevice.type() > QTransform::TxScale || painter.opacity() < 1) {
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, frame, QRectF(frame.rect()));
+        painter.restore();
+        return;
+    }
+    const QRectF placed = toDevice.mapRect(target);
+    for (const QRect& part : region)
+        paintFrameInto(*image, placed, frame, toDevice.mapRect(part));
 }
 
 ImagePaint::ImagePaint(FFI* ffi, QWidget* parent)
@@ -213,7 +263,7 @@ void ImagePaint::showEvent(QShowEvent* event) {
 void ImagePaint::hideEvent(QHideEvent* event) {
     // Frames of a hidden view are given back unpainted, and its texture is let go.
     if (_ffi) _ffi->imageModel().clearFramePainter(this);
-    _unscaledTexture.reset();
+    _shownTexture.reset();
     QWidget::hideEvent(event);
 }
 
@@ -321,40 +371,36 @@ void ImagePaint::onGpuTextureFrame(std::int64_t textureId) {
     for (int display = 0; display < count; ++display) {
         const auto* control = _ffi->textureModel().control(display);
         if (!control || !control->isGpuTexture || control->textureId != textureId) continue;
-        if (_unscaledDisplay == display) _unscaledTexture.reset(); // the GPU texture takes its place
+        if (_shownDisplay == display) _shownTexture.reset(); // the GPU texture takes its place
         if (const auto frame = renderer->readBack(textureId); !frame.isNull()) paintFrame(display, frame);
     }
 }
 
-std::optional<QRectF> ImagePaint::unscaledRect(int display, QSize frameSize) const {
+std::optional<QRectF> ImagePaint::singleDisplayRect(int display) const {
     const auto& info = _ffi->ffiModel().peerInfo();
     if (info.currentDisplay == -1 && info.displays.size() != 1) return std::nullopt;
-    const auto rect = displayRect(display);
-    const double ratio = devicePixelRatioF();
-    if (!rect || std::abs(rect->width() * ratio - frameSize.width()) > 0.5 ||
-        std::abs(rect->height() * ratio - frameSize.height()) > 0.5)
-        return std::nullopt;
-    return rect;
+    return displayRect(display);
 }
 
 void ImagePaint::showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture) {
-    if (const auto rect = unscaledRect(display, texture->size())) {
+    if (const auto rect = singleDisplayRect(display)) {
         // Coming from the surface, the letterbox around the picture is painted anew.
-        if (_unscaledTexture) update(rect->toAlignedRect());
+        if (_shownTexture) update(rect->toAlignedRect());
         else update();
-        _unscaledTexture = texture;
-        _unscaledDisplay = display;
+        _shownTexture = texture;
+        _shownDisplay = display;
         _surfaceStale = true; // not kept up meanwhile
         return;
     }
-    _unscaledTexture.reset();
+    _shownTexture.reset();
     texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
 }
 
 void ImagePaint::onCanvasChanged() {
     _surfaceStale = true;
-    // The texture shown 1:1 is shown again under the new geometry, 1:1 or through the surface.
-    if (auto texture = std::move(_unscaledTexture)) showTextureFrame(_unscaledDisplay, texture);
+    // The texture the paint event draws is shown again under the new geometry, by the paint event or
+    // through the surface.
+    if (auto texture = std::move(_shownTexture)) showTextureFrame(_shownDisplay, texture);
     layoutScrollBars();
     update();
     updateCursorShape(); // the cursor follows the canvas scale
@@ -423,11 +469,15 @@ QRectF ImagePaint::cursorRect() const {
 
 void ImagePaint::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (const auto shown = _unscaledTexture ? displayRect(_unscaledDisplay) : std::nullopt) {
-        for (const QRect& around : QRegion(event->rect()).subtracted(shown->toAlignedRect()))
+    if (const auto shown = _shownTexture ? displayRect(_shownDisplay) : std::nullopt) {
+        // Pixels the picture covers only in part are cleared first: the filter may leave them out.
+        const QRect inside(QPoint(int(std::ceil(shown->left())), int(std::ceil(shown->top()))),
+                           QPoint(int(std::floor(shown->right())) - 1, int(std::floor(shown->bottom())) - 1));
+        for (const QRect& around : event->region().subtracted(inside))
             painter.fillRect(around, _style.background);
-        _unscaledTexture->paint(
-            [&painter, &shown](const QImage& frame) { painter.drawImage(*shown, frame, QRectF(frame.rect())); });
+        const QRegion painted = event->region().intersected(shown->toAlignedRect());
+        _shownTexture->paint(
+            [&painter, &painted, &shown](const QImage& frame) { drawFrame(painter, painted, *shown, frame); });
     } else if (_surface.isNull()) {
         painter.fillRect(event->rect(), _style.background);
     } else {

@@ -12,11 +12,17 @@
 class FFI;
 class LentFrame;
 class PixelBufferTexture;
+class QPainter;
+class QRegion;
 class QScrollBar;
 
-// Draws `frame` into `surface` at `target` (both in the surface's pixels). A frame at its own size
-// is one plain copy of its rows; any other size is filtered.
-void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame);
+// Draws `frame` into `surface` at `target` (both in the surface's pixels), only within `clip` when
+// one is given. A frame at its own size is one plain copy of its rows; any other size is filtered.
+void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame, const QRect& clip = {});
+// Draws `frame` at `target` within `region` (both in the painter's coordinates) as paintFrameInto
+// does, straight into the image the painter paints (a raster backing store) where it can, so that a
+// frame is scaled once into the pixels that are shown; through the painter otherwise.
+void drawFrame(QPainter& painter, const QRegion& region, const QRectF& target, const QImage& frame);
 
 // What the scale of the local mouse cursor over the remote image depends on.
 struct CursorScaleInputs {
@@ -38,9 +44,11 @@ struct ImagePaintStyle {
     QColor background = Qt::black;
 };
 
-// Paints the remote displays of a session where its canvas says: each lent frame (or texture frame)
-// is drawn straight into a view-sized surface as it arrives and the loan ends right after, so no
-// frame is copied besides that paint. The widget shows the surface and the remote cursor, lays the
+// Paints the remote displays of a session where its canvas says: each lent frame (or texture frame
+// of several displays shown at once) is drawn straight into a view-sized surface as it arrives and
+// the loan ends right after, so no frame is copied besides that paint; the texture of the only
+// display shown is drawn by the paint event into the backing store. The widget shows the surface (or
+// that texture) and the remote cursor, lays the
 // image into scroll bars when it is larger than the view and the scroll style asks for them, and
 // reports its size and pixel ratio to the canvas (at most once per event-loop turn).
 class ImagePaint : public QWidget {
@@ -77,8 +85,8 @@ private:
     void scheduleViewUpdate();
     void onTextureFrame(std::int64_t textureId);
     void showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture);
-    // Where display `display` lies in the view when it is the only one and shown at its own size.
-    std::optional<QRectF> unscaledRect(int display, QSize frameSize) const;
+    // Where display `display` lies in the view when it is the only one shown.
+    std::optional<QRectF> singleDisplayRect(int display) const;
     // A GPU texture took a frame: read back and painted where the display shows its GPU texture.
     void onGpuTextureFrame(std::int64_t textureId);
     void updateCursorShape();
@@ -91,10 +99,10 @@ private:
     ImagePaintStyle _style;
     QImage _surface;
     bool _surfaceStale = true; // geometry changed: the surface is cleared before the next paint
-    // A texture shown 1:1 as the only display is drawn from the texture by the paint event, with no
-    // surface in between.
-    std::shared_ptr<PixelBufferTexture> _unscaledTexture;
-    int _unscaledDisplay = 0;
+    // A texture shown as the only display is drawn (scaled or 1:1) from the texture by the paint
+    // event straight into the backing store, with no surface in between.
+    std::shared_ptr<PixelBufferTexture> _shownTexture;
+    int _shownDisplay = 0;
     QScrollBar* _horizontal;
     QScrollBar* _vertical;
     bool _viewUpdatePending = false;

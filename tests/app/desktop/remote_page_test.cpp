@@ -84,8 +84,8 @@ protected:
 
 };
 
-// Lent frames and textures alike; a texture shown 1:1 is drawn straight from the texture, a scaled
-// one through the view's surface, and the view goes from one to the other and back.
+// Lent frames and textures alike (a texture drawn straight from the texture, 1:1 and scaled), and
+// the view goes from one style to the other and back.
 TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAdaptive) {
     for (const bool frames : {true, false}) {
         SCOPED_TRACE(frames ? "frames" : "textures");
@@ -122,6 +122,8 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
         // The letterbox above the image stays black.
         ASSERT_GT(canvas.y(), 2);
         EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
+        // A texture, scaled or not, is drawn by the paint event with no view-sized copy in between.
+        if (!frames) EXPECT_TRUE(view->surface().isNull());
 
         original();
         host.window(id)->close();

@@ -1,5 +1,6 @@
 // Frames painted into the view's surface look as Qt's smooth scaling draws them: scaled, 1:1,
-// partly outside the surface; and textures reuse their buffers.
+// partly outside the surface; drawn by a paint event, they land in place within the repainted region;
+// and textures reuse their buffers.
 #include "desktop/pages/image_paint.h"
 #include "texture_registry.h"
 
@@ -84,6 +85,96 @@ TEST(FramePaint, LooksAsQtsSmoothScalingDrawsIt) {
             // Opaque whatever the frame's alpha bytes say.
             EXPECT_EQ(qAlpha(surface.pixel(surface.width() / 2, surface.height() / 2)), 255);
         }
+    }
+}
+
+// Four by two blocks of plain colours.
+QImage blocks(QSize size, int shift = 0) {
+    static constexpr QRgb kColours[8]{0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffff00,
+                                      0xff00ffff, 0xffff00ff, 0xffffffff, 0xff404040};
+    QImage frame(size, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    for (int block = 0; block < 8; ++block)
+        painter.fillRect(QRectF(size.width() * (block % 4) / 4.0, size.height() * (block / 4) / 2.0,
+                                size.width() / 4.0, size.height() / 2.0),
+                         QColor::fromRgb(kColours[(block + shift) % 8]));
+    return frame;
+}
+
+bool near(QRgb shown, QRgb expected) {
+    return std::abs(qRed(shown) - qRed(expected)) <= 3 && std::abs(qGreen(shown) - qGreen(expected)) <= 3 &&
+           std::abs(qBlue(shown) - qBlue(expected)) <= 3;
+}
+
+// A frame drawn by a paint event: into the image the painter paints (a backing store, at a widget's
+// offset and the screen's pixel ratio), only within the region being repainted.
+TEST(FramePaint, DrawnIntoThePaintedImageEachBlockLandsInPlaceAndNothingOutsideTheRegionChanges) {
+    struct Case {
+        const char* name;
+        QSize frame;
+        QImage::Format store;
+        QPointF offset;  // the widget in the window
+        double ratio;    // device pixels per logical pixel
+        QRectF target;   // logical, in the widget
+        QRect region;    // logical, in the widget
+    };
+    const std::vector<Case> cases{
+        {"1080p fitted, RGB32 store (offscreen)", {1920, 1080}, QImage::Format_RGB32, {0, 40}, 1,
+         {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+        {"1080p, premultiplied store (xcb), part of the view repainted", {1920, 1080},
+         QImage::Format_ARGB32_Premultiplied, {10, 30}, 1, {0, 0, 1280, 720}, {200, 100, 700, 400}},
+        {"4K halved first, a thin band repainted", {3840, 2160}, QImage::Format_RGB32, {0, 0}, 1,
+         {0, 40, 1280, 720}, {0, 206, 1280, 24}},
+        {"pixel ratio 2", {1920, 1080}, QImage::Format_RGB32, {4, 8}, 2, {0, 0, 640, 360}, {0, 0, 500, 360}},
+        {"1:1", {800, 600}, QImage::Format_ARGB32_Premultiplied, {0, 0}, 1, {100, 50, 800, 600},
+         {0, 0, 1000, 400}},
+        {"another store format: through the painter", {1920, 1080}, QImage::Format_RGB888, {0, 40}, 1,
+         {0, 0, 1280, 720}, {0, 0, 640, 720}},
+    };
+    constexpr QRgb kUntouched = 0xff123456;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize storeSize(int((c.offset.x() + 1300) * c.ratio), int((c.offset.y() + 800) * c.ratio));
+        const auto paint = [&c, &storeSize](const QImage& frame, const QRegion& region) {
+            QImage store(storeSize, c.store);
+            store.fill(kUntouched);
+            QPainter painter(&store);
+            painter.scale(c.ratio, c.ratio);
+            painter.translate(c.offset);
+            drawFrame(painter, region, c.target, frame);
+            painter.end();
+            return store.convertToFormat(QImage::Format_RGB32);
+        };
+        // Another picture first, so that buffers kept from it would show if they were read.
+        paint(blocks(c.frame, 3), QRegion(c.target.toAlignedRect()));
+        const QImage frame = blocks(c.frame);
+        const QImage shown = paint(frame, QRegion(c.region));
+        const QImage whole = paint(frame, QRegion(c.target.toAlignedRect()));
+        const QTransform toStore = QTransform().scale(c.ratio, c.ratio).translate(c.offset.x(), c.offset.y());
+        const QRect painted = toStore.mapRect(c.region);
+        int sampled = 0;
+        for (int block = 0; block < 8; ++block) {
+            const QPointF inFrame(c.frame.width() * ((block % 4) + 0.5) / 4, c.frame.height() * ((block / 4) + 0.5) / 2);
+            const QPointF logical(c.target.x() + inFrame.x() * c.target.width() / c.frame.width(),
+                                  c.target.y() + inFrame.y() * c.target.height() / c.frame.height());
+            for (const double dy : {-0.15, 0.0, 0.15}) {
+                const QPoint at = toStore.map(logical + QPointF(0, dy * c.target.height() / 2)).toPoint();
+                if (!painted.contains(at)) continue;
+                ++sampled;
+                EXPECT_TRUE(near(shown.pixel(at), frame.pixel(inFrame.toPoint())))
+                    << "block " << block << " at " << at.x() << "," << at.y();
+            }
+        }
+        EXPECT_GE(sampled, 1);
+        // Within the region exactly what drawing the whole picture gives; outside it nothing.
+        int wrong = 0, touched = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (painted.contains(x, y)) wrong += shown.pixel(x, y) != whole.pixel(x, y);
+                else touched += shown.pixel(x, y) != kUntouched;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(touched, 0);
     }
 }
 
