@@ -574,7 +574,8 @@ RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model) {
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setFocusPolicy(Qt::TabFocus);
-    const auto colour = [icon](Brightness brightness) { icon->setColor(MyTheme::theme(brightness).text); };
+    // The grey of the action icons beside it, not the darker text colour.
+    const auto colour = [icon](Brightness brightness) { icon->setColor(TabbarTheme::of(brightness).idleIcon); };
     colour(context->ui()->brightness());
     QObject::connect(context->ui(), &WindowUi::brightnessChanged, icon, colour);
     return button;
@@ -593,5 +594,6 @@ ActionIcon* makeToggleTagsButton(WindowContext* context, AbModel& model) {
     });
     button->setObjectName(u"abToggleTags"_qs);
     button->setFocusPolicy(Qt::TabFocus);
+    button->setHoverPatch(&ThemeData::hover); // also the mark of the shown panel
     return button;
 }

@@ -78,7 +78,9 @@ DialogTextField::DialogTextField(Observable<QString>& controller, DialogTextFiel
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _error->setWordWrap(true);
-    _error->setContentsMargins(DialogFieldStyle::kErrorLeft, DialogFieldStyle::kErrorTop, 0, 0);
+    // Indented from the box, not from the icon before it: under the typed text, as without an icon.
+    const int prefixWidth = _options.prefixIcon ? _options.prefixIcon->sizeHint().width() + row->spacing() : 0;
+    _error->setContentsMargins(prefixWidth + DialogFieldStyle::kErrorLeft, DialogFieldStyle::kErrorTop, 0, 0);
     QFont errorFont = _error->font();
     errorFont.setPixelSize(DialogFieldStyle::kErrorFontPx);
     _error->setFont(errorFont);

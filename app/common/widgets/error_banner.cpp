@@ -35,10 +35,11 @@ ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* p
     _text->setContentsMargins(0, 2, 0, 2);
     row->addWidget(_text, 1);
     auto close = new QToolButton(_box);
+    _close = close;
     close->setObjectName(u"errorBannerClose"_qs);
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(QIcon(svgPixmap(u":/assets/icons/close.svg"_qs, QSize(16, 16))));
+    close->setAccessibleName(ui->tr(u"Close"_qs));
     row->addWidget(close);
     connect(close, &QToolButton::clicked, this, [onClose] {
         if (onClose) onClose();
@@ -66,8 +67,11 @@ void ErrorBanner::refresh() {
     const QString text = _ui->tr(_error);
     _text->setText(text);
     _text->setToolTip(text.toHtmlEscaped()); // tool tips are rich text when they look like it
+    const auto& theme = MyTheme::theme(_ui->brightness());
     _box->setStyleSheet(u"QWidget#errorBannerBox { background: %1; border-radius: 4px; }"_qs.arg(
-        cssColor(MyTheme::theme(_ui->brightness()).color.errorBannerBackground)));
+        cssColor(theme.color.errorBannerBackground)));
+    // In the text's colour: the icon's own black vanishes on the dark theme's wine-red box.
+    _close->setIcon(QIcon(svgPixmap(u":/assets/icons/close.svg"_qs, QSize(16, 16), theme.text)));
 }
 
 ErrorBanner* buildErrorBanner(WindowUi* ui, std::function<void()> onClose) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QToolButton;
 class WindowUi;
 
 // The error line of the account views: shown while not loading and the error is not empty.
@@ -22,6 +23,7 @@ private:
     WindowUi* _ui;
     QWidget* _box;
     QLabel* _text;
+    QToolButton* _close;
     QString _error;
     bool _loading = false;
 };

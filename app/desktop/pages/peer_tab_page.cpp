@@ -89,8 +89,9 @@ void paintPeerTab(QPainter& painter, const QWidget* widget, int index, bool chec
     const QRect rect = widget->rect();
     painter.setRenderHint(QPainter::Antialiasing);
     if (lifted) {
+        // The page's hover shade: the tab strip's own is white, unseen on the light page.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.buttonHover);
+        painter.setBrush(MyTheme::theme(MyTheme::brightnessOf(widget)).hover);
         painter.drawRoundedRect(QRectF(rect).adjusted(2, 3, -2, -3), 5, 5);
     }
     const QColor colour = theme.iconColor(checked, MyTheme::brightnessOf(widget));
@@ -214,6 +215,7 @@ private:
 ActionIcon* action(const QString& icon, const QString& tooltip, std::function<void()> onTap) {
     auto button = new ActionIcon(icon, tooltip, std::move(onTap), false, Style::kActionIcon, Style::kActionBox);
     button->setFocusPolicy(Qt::TabFocus);
+    button->setHoverPatch(&ThemeData::hover);
     return button;
 }
 

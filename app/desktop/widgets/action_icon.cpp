@@ -1,5 +1,6 @@
 #include "desktop/widgets/action_icon.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"
@@ -46,7 +47,14 @@ QColor ActionIcon::iconColor() const {
 }
 
 QColor ActionIcon::hoverColor() const {
-    return _isClose ? QColor::fromRgba(ActionIconStyle::kCloseHover) : TabbarTheme::of(this).buttonHover;
+    if (_isClose) return QColor::fromRgba(ActionIconStyle::kCloseHover);
+    if (_hoverPatch) return MyTheme::theme(MyTheme::brightnessOf(this)).*_hoverPatch;
+    return TabbarTheme::of(this).buttonHover;
+}
+
+void ActionIcon::setHoverPatch(QColor ThemeData::*patch) {
+    _hoverPatch = patch;
+    update();
 }
 
 void ActionIcon::updateIconColor() {

@@ -6,6 +6,7 @@
 #include <QPoint>
 
 class SvgIcon;
+struct ThemeData;
 class WindowContext;
 
 struct ActionIconStyle {
@@ -34,6 +35,9 @@ public:
     // The colour the icon is drawn in now.
     QColor iconColor() const;
     QColor hoverColor() const;
+    // On a page rather than on the tab strip: the strip's hover shade is white on white there, so the
+    // patch comes from the window theme's colour `patch` instead.
+    void setHoverPatch(QColor ThemeData::*patch);
 
 protected:
     void hoverChanged() override;
@@ -47,6 +51,7 @@ private:
     SvgIcon* _icon;
     QString _message;
     bool _isClose;
+    QColor ThemeData::*_hoverPatch = nullptr;
     std::function<void(QPoint)> _onTapDown;
 };
 

@@ -147,6 +147,27 @@ TEST_F(DialogFieldsTest, TextFieldErrorLineAndObscuring) {
     EXPECT_EQ(withError->errorLine()->text(), u"<b>bad</b>"_qs);
 }
 
+// The error text starts under the box at the same indent with and without an icon before the box.
+TEST_F(DialogFieldsTest, TextFieldErrorStartsUnderTheBoxBesideAPrefixIcon) {
+    for (const bool withIcon : {false, true}) {
+        SCOPED_TRACE(withIcon ? "with icon" : "without icon");
+        DialogTextFieldOptions options;
+        options.title = u"Password"_qs;
+        options.errorText = u"Wrong credentials"_qs;
+        if (withIcon) {
+            auto icon = new QLabel;
+            icon->setFixedSize(20, 20);
+            options.prefixIcon = icon;
+        }
+        auto field = place(new DialogTextField(controller, options));
+        host->layout()->activate();
+        QLabel* error = field->errorLine();
+        const int textLeft = error->mapTo(field, QPoint(error->contentsRect().left(), 0)).x();
+        const int boxLeft = field->lineEdit()->mapTo(field, QPoint(0, 0)).x();
+        EXPECT_EQ(textLeft - boxLeft, DialogFieldStyle::kErrorLeft);
+    }
+}
+
 TEST_F(DialogFieldsTest, TextFieldKeepsControllerAndEditInStep) {
     DialogTextFieldOptions options;
     options.title = u"PIN"_qs;
