@@ -54,6 +54,14 @@ private:
     std::function<void()> _onClick;
 };
 
+// The selected row: the accent, faint, which stands out from the panel's card in both themes (the
+// hover shade is next to invisible on the dark card).
+void markSelected(QWidget* row, Brightness brightness) {
+    QColor mark = MyTheme::theme(brightness).primary;
+    mark.setAlphaF(0.25f);
+    row->setStyleSheet(u"background: %1;"_qs.arg(cssColor(mark)));
+}
+
 QLabel* plainLabel(const QString& text) {
     auto label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -267,7 +275,7 @@ QWidget* MyGroup::userRow(const QString& name, const QString& label, bool isMe, 
             withAlpha(200), withAlpha(20), withAlpha(100)));
         layout->addWidget(badge);
     }
-    if (selected) row->setStyleSheet(u"background: %1;"_qs.arg(MyTheme::theme(ui->brightness()).hover.name(QColor::HexArgb)));
+    if (selected) markSelected(row, ui->brightness());
     row->setProperty("selected", selected);
     return row;
 }
@@ -285,7 +293,7 @@ QWidget* MyGroup::groupRow(const QString& name, bool selected) {
     auto text = plainLabel(name);
     text->setObjectName(u"groupRowLabel"_qs);
     layout->addWidget(text, 1);
-    if (selected) row->setStyleSheet(u"background: %1;"_qs.arg(MyTheme::theme(ui->brightness()).hover.name(QColor::HexArgb)));
+    if (selected) markSelected(row, ui->brightness());
     row->setProperty("selected", selected);
     return row;
 }

@@ -114,6 +114,29 @@ TEST_F(MyGroupTest, ALongNameEndsInAnEllipsisAndLeavesTheMeBadgeWhole) {
     EXPECT_GE(badge->width(), badge->sizeHint().width());
 }
 
+// The selected row stands out from the panel in both themes.
+TEST_F(MyGroupTest, TheSelectedRowStandsOutInBothThemes) {
+    logIn();
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        SCOPED_TRACE(ui()->isDark() ? "dark" : "light");
+        delete page; // a tab built in this theme
+        page = new MyGroup(context, engine.view());
+        page->setGeometry(0, 0, 800, 600);
+        page->show();
+        ASSERT_TRUE(eventually([this] { return page->row(true, u"Servers"_qs) != nullptr; }));
+        if (!page->row(true, u"Servers"_qs)->property("selected").toBool()) click(true, u"Servers"_qs);
+        QWidget* row = nullptr;
+        ASSERT_TRUE(eventually([this, &row] {
+            row = page->row(true, u"Servers"_qs);
+            return row && row->property("selected").toBool();
+        }));
+        const QImage face = row->grab().toImage();
+        const QColor card = MyTheme::theme(ui()->brightness()).card;
+        EXPECT_GE(contrastRatio(face.pixelColor(2, face.height() / 2), card), 1.2);
+    }
+}
+
 TEST_F(MyGroupTest, RowsSelectAndClearAndTheSearchNarrowsTheDevices) {
     logIn();
     ASSERT_TRUE(eventually([this] { return page->row(true, u"Servers"_qs) != nullptr; }));
