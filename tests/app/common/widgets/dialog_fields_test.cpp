@@ -155,12 +155,13 @@ TEST_F(DialogFieldsTest, TextFieldErrorStartsUnderTheBoxBesideAPrefixIcon) {
         options.title = u"Password"_qs;
         options.errorText = u"Wrong credentials"_qs;
         if (withIcon) {
-            auto icon = new QLabel;
-            icon->setFixedSize(20, 20);
+            auto icon = new QLabel; // an empty label hints no width of its own: the layout decides
+            icon->setMinimumWidth(20);
             options.prefixIcon = icon;
         }
         auto field = place(new DialogTextField(controller, options));
         host->layout()->activate();
+        QTest::qWait(1);
         QLabel* error = field->errorLine();
         const int textLeft = error->mapTo(field, QPoint(error->contentsRect().left(), 0)).x();
         const int boxLeft = field->lineEdit()->mapTo(field, QPoint(0, 0)).x();
