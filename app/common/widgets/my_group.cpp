@@ -54,12 +54,14 @@ private:
     std::function<void()> _onClick;
 };
 
-// The selected row: the accent, faint, which stands out from the panel's card in both themes (the
-// hover shade is next to invisible on the dark card).
+// The selected row: a quarter of the accent over the panel's card, which stands out in both themes
+// (the hover shade is next to invisible on the dark card). Opaque, as the row's labels paint it too.
 void markSelected(QWidget* row, Brightness brightness) {
-    QColor mark = MyTheme::theme(brightness).primary;
-    mark.setAlphaF(0.25f);
-    row->setStyleSheet(u"background: %1;"_qs.arg(cssColor(mark)));
+    const auto& theme = MyTheme::theme(brightness);
+    const auto mix = [](int accent, int card) { return (accent + 3 * card) / 4; };
+    const QColor mark(mix(theme.primary.red(), theme.card.red()), mix(theme.primary.green(), theme.card.green()),
+                      mix(theme.primary.blue(), theme.card.blue()));
+    row->setStyleSheet(u"background: %1;"_qs.arg(mark.name()));
 }
 
 QLabel* plainLabel(const QString& text) {

@@ -94,7 +94,7 @@ void AccountSettings::build(QVBoxLayout* column, const SettingFacts&) {
         panel->setObjectName(u"userPanel"_qs);
         auto row = new QHBoxLayout(panel);
         // On the card's row grid, under the button above it.
-        row->setContentsMargins(SettingsStyle::kRowIndent, 0, 0, 0);
+        row->setContentsMargins(SettingsStyle::kRowIndent, SettingsStyle::kRowSpacing, 0, SettingsStyle::kRowSpacing);
         const QString avatarUrl = context()->core().mainResolveAvatarUrl(user->avatar.value());
         if (!avatarUrl.isEmpty())
             if (auto* avatar = buildAvatarWidget(avatarUrl, kAvatarSize)) row->addWidget(avatar);

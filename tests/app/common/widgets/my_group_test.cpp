@@ -133,7 +133,12 @@ TEST_F(MyGroupTest, TheSelectedRowStandsOutInBothThemes) {
         }));
         const QImage face = row->grab().toImage();
         const QColor card = MyTheme::theme(ui()->brightness()).card;
-        EXPECT_GE(contrastRatio(face.pixelColor(2, face.height() / 2), card), 1.2);
+        const QColor mark = face.pixelColor(2, face.height() / 2);
+        EXPECT_GE(contrastRatio(mark, card), 1.2);
+        // One even patch: the labels in the row show the same shade, not a darker box of their own.
+        auto* icon = row->findChild<QLabel*>();
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(face.pixelColor(icon->x() + 1, icon->y() + 1), mark);
     }
 }
 
