@@ -181,7 +181,7 @@ QWidget* AddressBook::buildContent() {
     // The editable box's field is what a screen reader lands on: it names the book list.
     _books->setAccessibleName(ui->tr(u"Address book"_qs));
     _books->lineEdit()->setAccessibleName(ui->tr(u"Address book"_qs));
-    styleAbBookChoice(_books, ui);
+    styleAbBookChoice(_books, ui, true);
     connect(_books, &QComboBox::activated, this, [this](int index) {
         if (_updatingBooks || !_model || !_context || index < 0) return;
         const QString name = _books->itemData(index).toString();
