@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/peer_card.h"
 #include "common/widgets/svg_icon.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -163,6 +164,7 @@ QWidget* AddressBook::buildContent() {
 
     const auto& theme = MyTheme::theme(ui->brightness());
     auto row = new QHBoxLayout;
+    row->setSpacing(PeerCardStyle::kRowGap); // the panel stands off the cards as the cards do each other
     column->addLayout(row, 1);
     _leftPanel = new QFrame;
     _leftPanel->setObjectName(u"abLeftPanel"_qs);

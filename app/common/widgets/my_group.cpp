@@ -10,6 +10,7 @@
 #include "models/group_model.h"
 #include "models/model.h"
 #include "models/user_model.h"
+#include "peer_card.h"
 #include "network_error.h"
 #include "window_context.h"
 #include "window_ui.h"
@@ -144,6 +145,7 @@ MyGroup::MyGroup(WindowContext* context, QWidget* parent) : QWidget(parent), _co
     });
     column->addWidget(_banner);
     auto content = new QHBoxLayout;
+    content->setSpacing(PeerCardStyle::kRowGap); // the panel stands off the cards as the cards do each other
     column->addLayout(content, 1);
 
     auto left = new QFrame;
