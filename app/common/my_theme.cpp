@@ -76,7 +76,7 @@ ThemeData buildDark() {
     t.largeTitle = argb(0xFFFFFFFF); // the toolkit default for a dark theme
     t.filledBackground = argb(0xFF0071FF);
     t.filledForeground = argb(0xFFFFFFFF);
-    t.filledDisabledForeground = argb(0xB3FFFFFF);
+    t.filledDisabledForeground = argb(0x61FFFFFF); // the enabled outlined text is 0xB3: disabled must read fainter
     t.filledDisabledBackground = argb(0x1AFFFFFF);
     t.outlinedBackground = argb(0xFF24252B);
     t.outlinedForeground = argb(0xB3FFFFFF);
@@ -413,7 +413,7 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %22; }
 )"_qs.arg(cssColor(t.filledBackground), cssColor(t.filledForeground), cssColor(t.filledDisabledBackground),
           cssColor(t.filledDisabledForeground), cssColor(t.outlinedBackground),
           cssColor(t.outlinedForeground), cssColor(t.outlinedBorder), cssColor(t.hover))
-            .arg(cssColor(brightness == Brightness::light ? argb(0x61000000) : t.outlinedForeground),
+            .arg(cssColor(t.filledDisabledForeground),
                  cssColor(t.dialogBackground), cssColor(t.filledBackground.lighter(115)),
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))

@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/peer_card.h"
 #include "common/widgets/svg_icon.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -164,6 +165,7 @@ QWidget* AddressBook::buildContent() {
 
     const auto& theme = MyTheme::theme(ui->brightness());
     auto row = new QHBoxLayout;
+    row->setSpacing(PeerCardStyle::kRowGap); // the panel stands off the cards as the cards do each other
     column->addLayout(row, 1);
     _leftPanel = new QFrame;
     _leftPanel->setObjectName(u"abLeftPanel"_qs);
@@ -182,7 +184,7 @@ QWidget* AddressBook::buildContent() {
     // The editable box's field is what a screen reader lands on: it names the book list.
     _books->setAccessibleName(ui->tr(u"Address book"_qs));
     _books->lineEdit()->setAccessibleName(ui->tr(u"Address book"_qs));
-    styleAbBookChoice(_books, ui);
+    styleAbBookChoice(_books, ui, true);
     connect(_books, &QComboBox::activated, this, [this](int index) {
         if (_updatingBooks || !_model || !_context || index < 0) return;
         const QString name = _books->itemData(index).toString();
@@ -575,7 +577,8 @@ RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model) {
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setFocusPolicy(Qt::TabFocus);
-    const auto colour = [icon](Brightness brightness) { icon->setColor(MyTheme::theme(brightness).text); };
+    // The grey of the action icons beside it, not the darker text colour.
+    const auto colour = [icon](Brightness brightness) { icon->setColor(TabbarTheme::of(brightness).idleIcon); };
     colour(context->ui()->brightness());
     QObject::connect(context->ui(), &WindowUi::brightnessChanged, icon, colour);
     return button;

@@ -230,13 +230,14 @@ QCoro::Task<> runSharedPassword(QPointer<WindowContext> window, QPointer<AbModel
 
 } // namespace
 
-void styleAbBookChoice(QComboBox* combo, const WindowUi* ui) {
+void styleAbBookChoice(QComboBox* combo, const WindowUi* ui, bool onCard) {
     const auto& theme = MyTheme::theme(ui->brightness());
+    const QColor fill = onCard ? theme.windowBackground : theme.inputFill;
     combo->setStyleSheet(u"QComboBox { background: %1; color: %2; border: 1px solid transparent; border-radius: 8px;"
                          " padding: 4px 8px; } QComboBox:focus { border: 1px solid %3; }"
                          " QComboBox::drop-down { border: none; width: 20px; }"
                          " QComboBox::down-arrow { image: url(%4); width: 18px; height: 18px; }"_qs
-                             .arg(cssColor(theme.inputFill), cssColor(theme.text), cssColor(theme.primary),
+                             .arg(cssColor(fill), cssColor(theme.text), cssColor(theme.primary),
                                   ui->isDark() ? u":/assets/icons/expand_more_light.svg"_qs
                                                : u":/assets/icons/expand_more.svg"_qs));
 }

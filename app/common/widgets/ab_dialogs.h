@@ -27,7 +27,9 @@ using NameValidator = std::function<std::optional<QString>(const QString& value)
 // "Untagged" a dot of the tag's colour (white while selected).
 void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected);
 // The look of a drop-down of books, drawn like the dialogs' text fields.
-void styleAbBookChoice(QComboBox* combo, const WindowUi* ui);
+// On a card (`onCard`) the box takes the window's background, like the tag chips beside it: the
+// input fill is the card's own colour there and the box would not show.
+void styleAbBookChoice(QComboBox* combo, const WindowUi* ui, bool onCard = false);
 
 // Picks tags of the current book; `submit` gets the selection and is awaited before closing.
 void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTags,

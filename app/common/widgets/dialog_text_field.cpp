@@ -93,6 +93,7 @@ DialogTextField::DialogTextField(Observable<QString>& controller, DialogTextFiel
     _error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _error->setWordWrap(true);
     _error->setContentsMargins(DialogFieldStyle::kErrorLeft, DialogFieldStyle::kErrorTop, 0, 0);
+    _edit->installEventFilter(this); // its place decides the error's indent
     QFont errorFont = _error->font();
     errorFont.setPixelSize(DialogFieldStyle::kErrorFontPx);
     _error->setFont(errorFont);
@@ -103,6 +104,18 @@ DialogTextField::DialogTextField(Observable<QString>& controller, DialogTextFiel
 
     connect(_edit, &QLineEdit::textEdited, this, &DialogTextField::onEdited);
     observe(_controller, this, [this](const QString& text) { showControllerText(text); });
+}
+
+bool DialogTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _edit && event->type() == QEvent::Move) alignError();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DialogTextField::alignError() {
+    // Indented from the box, not from an icon before it: under the typed text, as without an icon.
+    const int left = _edit->x() + DialogFieldStyle::kErrorLeft;
+    if (_error->contentsMargins().left() != left)
+        _error->setContentsMargins(left, DialogFieldStyle::kErrorTop, 0, 0);
 }
 
 void DialogTextField::setErrorText(std::optional<QString> errorText) {

@@ -69,8 +69,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void alignError();
     void onEdited(const QString& text);
     void showControllerText(const QString& text);
     void updateColors();

@@ -40,6 +40,7 @@ ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* p
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
     close->setIconSize(QSize(16, 16));
+    close->setAccessibleName(ui->tr(u"Close"_qs));
     row->addWidget(close);
     connect(close, &QToolButton::clicked, this, [onClose] {
         if (onClose) onClose();

@@ -10,6 +10,7 @@
 #include "models/group_model.h"
 #include "models/model.h"
 #include "models/user_model.h"
+#include "peer_card.h"
 #include "network_error.h"
 #include "window_context.h"
 #include "window_ui.h"
@@ -53,6 +54,16 @@ protected:
 private:
     std::function<void()> _onClick;
 };
+
+// The selected row: a quarter of the accent over the panel's card, which stands out in both themes
+// (the hover shade is next to invisible on the dark card). Opaque, as the row's labels paint it too.
+void markSelected(QWidget* row, Brightness brightness) {
+    const auto& theme = MyTheme::theme(brightness);
+    const auto mix = [](int accent, int card) { return (accent + 3 * card) / 4; };
+    const QColor mark(mix(theme.primary.red(), theme.card.red()), mix(theme.primary.green(), theme.card.green()),
+                      mix(theme.primary.blue(), theme.card.blue()));
+    row->setStyleSheet(u"background: %1;"_qs.arg(mark.name()));
+}
 
 QLabel* plainLabel(const QString& text) {
     auto label = new QLabel(text);
@@ -134,6 +145,7 @@ MyGroup::MyGroup(WindowContext* context, QWidget* parent) : QWidget(parent), _co
     });
     column->addWidget(_banner);
     auto content = new QHBoxLayout;
+    content->setSpacing(PeerCardStyle::kRowGap); // the panel stands off the cards as the cards do each other
     column->addLayout(content, 1);
 
     auto left = new QFrame;
@@ -267,7 +279,7 @@ QWidget* MyGroup::userRow(const QString& name, const QString& label, bool isMe, 
             withAlpha(200), withAlpha(20), withAlpha(100)));
         layout->addWidget(badge);
     }
-    if (selected) row->setStyleSheet(u"background: %1;"_qs.arg(MyTheme::theme(ui->brightness()).hover.name(QColor::HexArgb)));
+    if (selected) markSelected(row, ui->brightness());
     row->setProperty("selected", selected);
     return row;
 }
@@ -285,7 +297,7 @@ QWidget* MyGroup::groupRow(const QString& name, bool selected) {
     auto text = plainLabel(name);
     text->setObjectName(u"groupRowLabel"_qs);
     layout->addWidget(text, 1);
-    if (selected) row->setStyleSheet(u"background: %1;"_qs.arg(MyTheme::theme(ui->brightness()).hover.name(QColor::HexArgb)));
+    if (selected) markSelected(row, ui->brightness());
     row->setProperty("selected", selected);
     return row;
 }

@@ -15,6 +15,7 @@ public:
 
     QString path() const { return _path; }
     void setColor(std::optional<QColor> color);
+    std::optional<QColor> color() const { return _color; }
     double turns() const { return _turns; }
     void setTurns(double turns);
     bool isFlipped() const { return _flipped; }

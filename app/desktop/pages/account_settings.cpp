@@ -93,6 +93,8 @@ void AccountSettings::build(QVBoxLayout* column, const SettingFacts&) {
         auto panel = new QFrame;
         panel->setObjectName(u"userPanel"_qs);
         auto row = new QHBoxLayout(panel);
+        // On the card's row grid, under the button above it.
+        row->setContentsMargins(SettingsStyle::kRowIndent, SettingsStyle::kRowSpacing, 0, SettingsStyle::kRowSpacing);
         const QString avatarUrl = context()->core().mainResolveAvatarUrl(user->avatar.value());
         if (!avatarUrl.isEmpty())
             if (auto* avatar = buildAvatarWidget(avatarUrl, kAvatarSize)) row->addWidget(avatar);

@@ -89,8 +89,9 @@ void paintPeerTab(QPainter& painter, const QWidget* widget, int index, bool chec
     const QRect rect = widget->rect();
     painter.setRenderHint(QPainter::Antialiasing);
     if (lifted) {
+        // The page's hover shade: the tab strip's own is white, unseen on the light page.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(MyTheme::theme(MyTheme::brightnessOf(widget)).hover); // the bar's hover vanishes on the page
+        painter.setBrush(MyTheme::theme(MyTheme::brightnessOf(widget)).hover);
         painter.drawRoundedRect(QRectF(rect).adjusted(2, 3, -2, -3), 5, 5);
     }
     const QColor colour = theme.iconColor(checked, MyTheme::brightnessOf(widget));

@@ -1,5 +1,6 @@
 #include "desktop/widgets/action_icon.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"

@@ -6,6 +6,7 @@
 #include <QPoint>
 
 class SvgIcon;
+struct ThemeData;
 class WindowContext;
 
 struct ActionIconStyle {

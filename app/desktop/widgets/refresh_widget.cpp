@@ -5,4 +5,4 @@
 RefreshWidget::RefreshWidget(SvgIcon* icon, std::function<void()> onPressed, const Observable<bool>& spinning,
                              QWidget* parent)
     : AnimatedRotationWidget(icon, std::move(onPressed), {}, &spinning,
-                             Look{kSideMargin, &ThemeData::windowBackground, QEasingCurve::Linear}, parent) {}
+                             Look{kSideMargin, &ThemeData::hover, QEasingCurve::Linear}, parent) {}

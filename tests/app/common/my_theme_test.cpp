@@ -179,6 +179,21 @@ TEST(Contrast, TabIconsReadInBothThemes) {
     }
 }
 
+// A disabled button's text reads fainter than an enabled outlined button's (in the dark theme the two
+// were one grey, so a disabled Verify looked like Cancel beside it), yet still reads.
+TEST(Contrast, DisabledButtonsLookDisabledInBothThemes) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        const auto& theme = MyTheme::theme(brightness);
+        const QColor base = theme.dialogBackground;
+        const double disabled =
+            contrastRatio(theme.filledDisabledForeground, theme.filledDisabledBackground, base);
+        const double enabled = contrastRatio(theme.outlinedForeground, theme.outlinedBackground, base);
+        EXPECT_LT(disabled, 0.75 * enabled);
+        EXPECT_GE(disabled, 2.0);
+    }
+}
+
 // The text of a selected tag chip reads on the tag's colour: white on dark colours, near black on
 // light ones.
 TEST(Contrast, TextOnTagColours) {

@@ -188,6 +188,26 @@ TEST_F(PopupMenuTest, SyncSwitchStoresTheAskedValueAfterClosing) {
     EXPECT_EQ(log, (std::vector<QString>{u"pop"_qs, u"dismissed"_qs, u"write true"_qs}));
 }
 
+// Switches with labels of different lengths: their boxes form one column at the menu's right edge.
+TEST_F(PopupMenuTest, SwitchBoxesLineUpAtTheRightEdge) {
+    const QMargins padding(12, 0, 3, 0);
+    QList<std::shared_ptr<MenuEntryBase>> entries;
+    for (const auto& text : {u"Sort tags"_qs, u"Sync with recent sessions"_qs})
+        entries << std::make_shared<MenuEntrySwitchSync>(
+            text, std::make_shared<Observable<bool>>(false), [](bool) -> QCoro::Task<> { co_return; },
+            MenuEntryBase::Options{}, padding);
+    entries << std::make_shared<MenuEntryButton>(labelOf(u"A much longer entry text than both"_qs), [] {});
+    auto menu = panel(buildMenuRows(entries, engine.view(), config));
+    QTest::qWait(1);
+    const auto boxes = menu->findChildren<QCheckBox*>(u"menuSwitchCheckbox"_qs);
+    ASSERT_EQ(boxes.size(), 2);
+    const int right0 = boxes[0]->mapTo(menu, QPoint(boxes[0]->width(), 0)).x();
+    const int right1 = boxes[1]->mapTo(menu, QPoint(boxes[1]->width(), 0)).x();
+    EXPECT_EQ(right0, right1);
+    const int rowRight = menu->rows()[0]->mapTo(menu, QPoint(menu->rows()[0]->width(), 0)).x();
+    EXPECT_EQ(rowRight - right0, padding.right());
+}
+
 TEST_F(PopupMenuTest, WidthFollowsTheWidestRow) {
     MenuConfig dividers = config;
     dividers.dividerHeight = 12;

@@ -8,6 +8,8 @@
 #include "detach.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/error_banner.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/window_ui.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
@@ -125,6 +127,31 @@ TEST_F(AddressBookTest, TagsFilterThePeersAndTheMenuFollowsTheBooksRule) {
 }
 
 // A change of the selection keeps the chips and restyles them; a change of the tags rebuilds them.
+// The book selector's box shows on the panel's card in both themes (its fill was the card's colour),
+// and the panel keeps the cards' gap.
+TEST_F(AddressBookTest, TheBookSelectorStandsOutFromThePanelInBothThemes) {
+    books.personalBook("ann");
+    auto model = makeModel();
+    pull(*model);
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        const Brightness brightness = context->ui()->brightness();
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        auto page = makePage(*model); // built in this theme
+        auto selector = page->findChild<QComboBox*>(u"abBookSelector"_qs);
+        ASSERT_TRUE(selector);
+        const QImage face = selector->grab().toImage();
+        const QColor card = MyTheme::theme(brightness).card;
+        EXPECT_GE(contrastRatio(face.pixelColor(4, face.height() / 2), card), 1.1);
+        // The panel stands as far off the cards as the cards stand off each other.
+        auto* panel = page->findChild<QWidget*>(u"abLeftPanel"_qs);
+        auto* peers = page->findChild<QWidget*>(u"abPeers"_qs);
+        ASSERT_TRUE(panel && peers);
+        EXPECT_EQ(peers->x() - (panel->x() + panel->width()), PeerCardStyle::kRowGap);
+        delete page;
+    }
+}
+
 TEST_F(AddressBookTest, SelectingTagsKeepsTheChipsAndTheirStateFollows) {
     const auto mine = books.personalBook("ann");
     books.addTag(mine, "a", 0xFF00AA00);

@@ -344,6 +344,24 @@ TEST_F(CommonWidgetsTest, ErrorBannerShowsOnlyAnErrorNotLoading) {
     EXPECT_GT(lightestOfCross(), 0.8f);
 }
 
+// The close cross stands out from the banner's box in both themes (it was black on dark wine-red).
+TEST_F(CommonWidgetsTest, ErrorBannerCloseCrossStandsOutInBothThemes) {
+    std::unique_ptr<ErrorBanner> banner(buildErrorBanner(ui, {}));
+    banner->setError(u"oops"_qs);
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        SCOPED_TRACE(ui->isDark() ? "dark" : "light");
+        auto* close = banner->findChild<QToolButton*>(u"errorBannerClose"_qs);
+        const QImage cross = close->icon().pixmap(QSize(16, 16)).toImage();
+        QColor stroke(Qt::transparent);
+        for (int y = 0; y < cross.height(); ++y)
+            for (int x = 0; x < cross.width(); ++x)
+                if (cross.pixelColor(x, y).alpha() > stroke.alpha()) stroke = cross.pixelColor(x, y);
+        const QColor box = MyTheme::theme(ui->brightness()).color.errorBannerBackground;
+        EXPECT_GT(std::abs(stroke.lightness() - box.lightness()), 120) << stroke.name().toStdString();
+    }
+}
+
 TEST_F(CommonWidgetsTest, LogoFallsBackAndHidesWithoutAssets) {
     QTemporaryDir dir;
     const QString root = dir.path() + u'/';

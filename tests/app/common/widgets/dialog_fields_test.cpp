@@ -147,6 +147,28 @@ TEST_F(DialogFieldsTest, TextFieldErrorLineAndObscuring) {
     EXPECT_EQ(withError->errorLine()->text(), u"<b>bad</b>"_qs);
 }
 
+// The error text starts under the box at the same indent with and without an icon before the box.
+TEST_F(DialogFieldsTest, TextFieldErrorStartsUnderTheBoxBesideAPrefixIcon) {
+    for (const bool withIcon : {false, true}) {
+        SCOPED_TRACE(withIcon ? "with icon" : "without icon");
+        DialogTextFieldOptions options;
+        options.title = u"Password"_qs;
+        options.errorText = u"Wrong credentials"_qs;
+        if (withIcon) {
+            auto icon = new QLabel; // an empty label hints no width of its own: the layout decides
+            icon->setMinimumWidth(20);
+            options.prefixIcon = icon;
+        }
+        auto field = place(new DialogTextField(controller, options));
+        host->layout()->activate();
+        QTest::qWait(1);
+        QLabel* error = field->errorLine();
+        const int textLeft = error->mapTo(field, QPoint(error->contentsRect().left(), 0)).x();
+        const int boxLeft = field->lineEdit()->mapTo(field, QPoint(0, 0)).x();
+        EXPECT_EQ(textLeft - boxLeft, DialogFieldStyle::kErrorLeft);
+    }
+}
+
 TEST_F(DialogFieldsTest, TextFieldKeepsControllerAndEditInStep) {
     DialogTextFieldOptions options;
     options.title = u"PIN"_qs;

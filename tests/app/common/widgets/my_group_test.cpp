@@ -114,6 +114,34 @@ TEST_F(MyGroupTest, ALongNameEndsInAnEllipsisAndLeavesTheMeBadgeWhole) {
     EXPECT_GE(badge->width(), badge->sizeHint().width());
 }
 
+// The selected row stands out from the panel in both themes.
+TEST_F(MyGroupTest, TheSelectedRowStandsOutInBothThemes) {
+    logIn();
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(mode);
+        SCOPED_TRACE(ui()->isDark() ? "dark" : "light");
+        delete page; // a tab built in this theme
+        page = new MyGroup(context, engine.view());
+        page->setGeometry(0, 0, 800, 600);
+        page->show();
+        ASSERT_TRUE(eventually([this] { return page->row(true, u"Servers"_qs) != nullptr; }));
+        if (!page->row(true, u"Servers"_qs)->property("selected").toBool()) click(true, u"Servers"_qs);
+        QWidget* row = nullptr;
+        ASSERT_TRUE(eventually([this, &row] {
+            row = page->row(true, u"Servers"_qs);
+            return row && row->property("selected").toBool();
+        }));
+        const QImage face = row->grab().toImage();
+        const QColor card = MyTheme::theme(ui()->brightness()).card;
+        const QColor mark = face.pixelColor(2, face.height() / 2);
+        EXPECT_GE(contrastRatio(mark, card), 1.2);
+        // One even patch: the labels in the row show the same shade, not a darker box of their own.
+        auto* icon = row->findChild<QLabel*>();
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(face.pixelColor(icon->x() + 1, icon->y() + 1), mark);
+    }
+}
+
 TEST_F(MyGroupTest, RowsSelectAndClearAndTheSearchNarrowsTheDevices) {
     logIn();
     ASSERT_TRUE(eventually([this] { return page->row(true, u"Servers"_qs) != nullptr; }));

@@ -6,6 +6,7 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
+#include "desktop/pages/account_settings.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -180,6 +181,22 @@ TEST_F(AccountTabsTest, LoginShowsTheBookAndTheGroupsAsCardsAnEditReachesTheServ
 
 // A screen reader walking the address-book tab finds a name on every control: logged out (the
 // login prompt), and logged in with the book's peers, tags and the panel's buttons.
+// Logged in, the Account page's name and handle start where its Logout button starts.
+TEST_F(AccountTabsTest, TheAccountPagesNameLinesUpWithItsLogoutButton) {
+    logIn();
+    AccountSettings settings(context, engine.view());
+    settings.resize(700, 400);
+    settings.show();
+    QPushButton* button = nullptr;
+    QLabel* name = nullptr;
+    ASSERT_TRUE(eventually([&settings, &button, &name] {
+        button = settings.findChild<QPushButton*>(u"accountButton"_qs);
+        name = settings.findChild<QLabel*>(u"userDisplayName"_qs);
+        return button && name && name->isVisible();
+    }));
+    EXPECT_EQ(name->mapTo(&settings, QPoint(0, 0)).x(), button->mapTo(&settings, QPoint(0, 0)).x());
+}
+
 TEST_F(AccountTabsTest, EveryControlOfTheAddressBookTabHasAnAccessibleName) {
     page->handleTabSelection(int(PeerTabIndex::ab));
     ASSERT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));

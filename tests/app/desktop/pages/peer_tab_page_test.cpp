@@ -7,6 +7,8 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
+#include "common/widgets/svg_icon.h"
+#include "common/widgets/window_ui.h"
 #include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/widgets/action_icon.h"
@@ -439,6 +441,39 @@ TEST_F(PeerTabPageTest, KeyboardMovesBetweenCardsConnectsAndOpensTheMenu) {
     EXPECT_TRUE(called("main_handle_relay_id", Json::array({recentId(1).toStdString()})));
     QTest::keyClick(list, Qt::Key_Menu);
     EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+}
+
+// The bar lies on the window's own background: the hover marks of its tabs and buttons (also the mark
+// of the shown tags panel) must differ from it in both themes, and the address book's refresh icon
+// wears the grey of the buttons beside it.
+TEST_F(PeerTabPageTest, TheBarsHoverMarksShowOnThePageInBothThemes) {
+    auto* page = startPage();
+    page->handleTabSelection(int(PeerTabIndex::ab));
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        context()->themeMode().set(mode);
+        const Brightness brightness = context()->ui()->brightness();
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        const QColor background = MyTheme::theme(brightness).windowBackground;
+        const auto shows = [&background](const QColor& mark) {
+            return std::abs(mark.lightness() - background.lightness()) >= 10;
+        };
+        for (const auto& name : {u"peerSortButton"_qs, u"abToggleTags"_qs}) {
+            auto* button = page->findChild<ActionIcon*>(name);
+            ASSERT_TRUE(button) << name.toStdString();
+            EXPECT_TRUE(shows(button->hoverColor())) << name.toStdString();
+        }
+        auto* tab = page->findChild<QAbstractButton*>(u"peerTab0"_qs); // not the current tab
+        ASSERT_TRUE(tab);
+        tab->setAttribute(Qt::WA_UnderMouse);
+        const QImage face = tab->grab().toImage();
+        tab->setAttribute(Qt::WA_UnderMouse, false);
+        EXPECT_TRUE(shows(face.pixelColor(5, face.height() / 2)));
+
+        auto* refresh = page->findChild<QWidget*>(u"abRefreshButton"_qs);
+        ASSERT_TRUE(refresh);
+        EXPECT_EQ(refresh->findChild<SvgIcon*>()->color(),
+                  page->findChild<ActionIcon*>(u"peerSortButton"_qs)->iconColor());
+    }
 }
 
 // The tabs come in the turn after the home page's first paint, shown, and Tab from the ID panel's
