@@ -5,6 +5,8 @@
 #include "await_task.h"
 #include "common/my_theme.h"
 #include "common/widgets/audio_input.h"
+#include "common/widgets/chat_bubble_text.h"
+#include "common/widgets/chat_input.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/remote_block.h"
@@ -137,7 +139,7 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
               1);
     auto* chat = server.connectionManager()->chatPage();
     ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{chatText(u"<i>can you see me?</i>"_qs)}; }));
-    for (auto* label : chat->findChildren<QLabel*>(u"chatText"_qs)) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (auto* text : chat->findChildren<ChatBubbleText*>()) EXPECT_EQ(text->toPlainText(), text->text());
     EXPECT_FALSE(chat->isReadOnly());
     QTest::keyClicks(chat->input(), u"yes"_qs);
     QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
@@ -570,6 +572,10 @@ TEST_F(CmWindowTest, PeerTextIsPlainAndIsolatedEverywhere) {
                 ++peerLabels;
                 EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
             }
+        } else if (auto* message = qobject_cast<ChatBubbleText*>(widget)) {
+            text = message->text();
+            ++peerLabels;
+            EXPECT_EQ(message->toPlainText(), text); // shown as it came, tags and all
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
         }
