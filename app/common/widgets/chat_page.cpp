@@ -99,6 +99,13 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     bar->addWidget(_send, 0, Qt::AlignBottom);
     layout->addWidget(_inputBar);
     _scroll->setFocusPolicy(Qt::NoFocus); // the input scrolls the list by page
+    // A list shown to its end stays there while the input grows by a line or the page resizes.
+    auto* scrollBar = _scroll->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this,
+            [this, scrollBar](int value) { _atEnd = value >= scrollBar->maximum(); });
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
+        if (_atEnd) scrollBar->setValue(maximum);
+    });
 
     if (_chatModel) {
         connect(_send, &QPushButton::clicked, this, [this] { sendInput(); });

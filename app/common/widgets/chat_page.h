@@ -90,5 +90,6 @@ private:
     QElapsedTimer _turn;         // since the turn's first bubble
     bool _turnOpen = false;      // whether _turn runs for this turn
     bool _syncPending = false;
+    bool _atEnd = true; // whether the list is scrolled to its newest message
     QTimer* _reveal;
 };
