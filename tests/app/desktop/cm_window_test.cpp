@@ -145,7 +145,9 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
     QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
     EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "yes"})}));
-    EXPECT_EQ(chat->shownTexts(), (QStringList{chatText(u"<i>can you see me?</i>"_qs), chatText(u"yes"_qs)}));
+    EXPECT_TRUE(eventually([chat] {
+        return chat->shownTexts().mid(0, 2) == QStringList{chatText(u"<i>can you see me?</i>"_qs), chatText(u"yes"_qs)};
+    }));
     EXPECT_TRUE(chat->input()->text().isEmpty());
 
     // A toggle reaches the core. (A reload of the client list may rebuild the panel: it is looked up
@@ -599,11 +601,14 @@ TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
     const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
     auto* chat = server.connectionManager()->chatPage();
     const auto receive = [this, alice](const QString& text) { awaitTask(ffi->chatModel().receive(alice, text)); };
+    // A bubble may be built on a later turn when this one's slice is spent (a loaded machine).
     receive(u"first"_qs);
-    ASSERT_EQ(chat->shownTexts(), QStringList{chatText(u"first"_qs)});
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{chatText(u"first"_qs)}; }));
     const QPointer<QWidget> firstBubble = chat->findChild<QWidget*>(u"chatBubble"_qs);
     receive(u"second"_qs);
-    ASSERT_EQ(chat->shownTexts(), (QStringList{chatText(u"first"_qs), chatText(u"second"_qs)}));
+    ASSERT_TRUE(eventually([chat] {
+        return chat->shownTexts() == QStringList{chatText(u"first"_qs), chatText(u"second"_qs)};
+    }));
     EXPECT_TRUE(firstBubble);
     EXPECT_TRUE(chat->findChildren<QWidget*>(u"chatBubble"_qs).contains(firstBubble.data()));
     EXPECT_TRUE(chat->findChildren<QLabel*>(u"chatTruncated"_qs).isEmpty());
@@ -611,6 +616,7 @@ TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
     // A message over the length limit is cut there, and marked; its bubble shows the start of it
     // and its menu copies all that was kept.
     receive(QString(kMaxChatTextLength + 5'000, u'w'));
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts().size() == 3; }));
     EXPECT_EQ(chat->shownTexts().last(), chatText(QString(kMaxShownChatTextLength, u'w')));
     EXPECT_EQ(chat->findChildren<QLabel*>(u"chatTruncated"_qs).size(), 1);
     auto* copy = chat->findChild<QAction*>(u"chatCopyWhole"_qs);

@@ -222,8 +222,13 @@ TEST_F(ChatModelTest, EveryMessageWrapsInsideItsBubble) {
         {"one word", u"ok"_qs, true},
     };
     for (const auto& c : cases) awaitTask(chat.receive(alice, c.text));
-    ASSERT_TRUE(eventually([&page] { return page.shownTexts().size() == 4; }));
-    QTest::qWait(50); // the last layout of the list
+    // Shown and laid out (a bubble may come a turn later on a loaded machine).
+    ASSERT_TRUE(eventually([&page] {
+        const auto bubbles = page.findChildren<ChatBubbleText*>();
+        return bubbles.size() == 4 && std::all_of(bubbles.begin(), bubbles.end(), [&page](ChatBubbleText* text) {
+                   return text->isVisibleTo(&page) && text->height() >= text->heightForWidth(text->width());
+               });
+    }));
     const auto bubbles = page.findChildren<ChatBubbleText*>();
     ASSERT_EQ(bubbles.size(), 4);
     for (int i = 0; i < 4; ++i) {
