@@ -8,6 +8,8 @@
 // controls), and the other shot tools (address book, file transfer, install and update, login, peer
 // tabs, tunnels, session dialogs, settings dialogs, terminal).
 #include "common/my_theme.h"
+#include "common/widgets/chat_input.h"
+#include "common/widgets/chat_page.h"
 #include "common/widgets/custom_password.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
@@ -31,6 +33,7 @@
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "generated_bridge.h"
 #include "main_window_manager.h"
+#include "models/chat_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "multi_window.h"
@@ -215,6 +218,41 @@ int appShots(Brightness brightness, const QDir& out) {
 
 // --- cm: the connection manager with a waiting, an accepted and a departed client ---
 
+// The chat side page with messages of both sides (a long one, one with a line break, a word wider
+// than a bubble), then with text being typed in the focused input.
+bool shootCmChat(AppWindow& cm, QLibrary& core, int client, const QDir& out, const QString& theme) {
+    auto inject = reinterpret_cast<int (*)(const char*, const char*)>(core.resolve("quorvane_standin_inject_event"));
+    auto* server = cm.engine.view()->findChild<DesktopServerPage*>();
+    if (!inject || !server || !server->connectionManager()) return false;
+    auto* page = server->connectionManager();
+    auto& chat = cm.context()->registry().find<FFI>().chatModel();
+    const auto fromPeer = [inject, client](const QString& text) {
+        const nlohmann::ordered_json event{
+            {"name", "chat_server_mode"}, {"id", std::to_string(client)}, {"text", text.toStdString()}};
+        inject("cm", event.dump().c_str());
+    };
+    const auto own = [&chat](const QString& text) {
+        chat.send(ChatLine{text, chat.localUser(), QDateTime::currentDateTime()});
+    };
+    fromPeer(u"Hi, the printer in room 4 stopped working after the update. Can you have a look?"_qs);
+    if (!waitFor([page] { return page->chatPage() && page->chatPage()->shownTexts().size() == 1; }, "chat message"))
+        return false;
+    if (!chat.isShowCMSidePage()) shots::run(chat.toggleCMChatPage(chat.currentKey()));
+    own(u"Sure, I am connected now."_qs);
+    fromPeer(u"Thanks!\nIt says the driver is missing."_qs);
+    own(u"I found it here: https://downloads.example.com/"_qs + QString(300, u'x'));
+    fromPeer(u"ok"_qs);
+    if (!waitFor([page] { return page->chatPage() && page->chatPage()->shownTexts().size() == 5; }, "chat messages"))
+        return false;
+    auto* chatPage = page->chatPage();
+    shots::saveShot(&cm.widget, out, u"cm-chat"_qs, theme, 1200);
+    QApplication::setActiveWindow(chatPage->window()); // offscreen windows are not activated otherwise
+    chatPage->input()->setFocus(Qt::TabFocusReason);
+    chatPage->input()->setPlainText(u"Installing it now, this takes a minute.\nPlease do not restart."_qs);
+    shots::saveShot(&cm.widget, out, u"cm-chat-typing"_qs, theme, 600);
+    return true;
+}
+
 int cmShots(Brightness brightness, const QDir& out) {
     const QString theme = shots::themeName(brightness);
     AppWindow cm({u"--cm"_qs});
@@ -229,13 +267,14 @@ int cmShots(Brightness brightness, const QDir& out) {
     if (!add) return 1;
     const int asking = add(R"({"name": "Alice", "peer_id": "100000021", "authorized": false})");
     shots::saveShot(&cm.widget, out, u"cm-request"_qs, theme, 1200);
-    add(R"({"name": "Bob", "peer_id": "100000022", "authorized": true, "in_voice_call": true})");
+    const int bob = add(R"({"name": "Bob", "peer_id": "100000022", "authorized": true, "in_voice_call": true})");
     shots::saveShot(&cm.widget, out, u"cm-accepted"_qs, theme, 1200);
     if (auto remove = reinterpret_cast<int (*)(int, int)>(core.resolve("quorvane_standin_remove_client"))) {
         context->registry().find<FFI>().serverModel().jumpTo(asking);
         remove(asking, 0);
         shots::saveShot(&cm.widget, out, u"cm-left"_qs, theme, 1200);
     }
+    if (!shootCmChat(cm, core, bob, out, theme)) return 1;
     return 0;
 }
 

@@ -404,8 +404,8 @@ QPushButton[kind="outlined"] { background: %5; color: %6; border: 0.5px solid %7
 QPushButton[kind="outlined"]:hover { background: %8; }
 QPushButton[kind="outlined"]:disabled { color: %9; }
 QFrame#CustomAlertDialog { background: %10; border: 1px solid %12; border-radius: 18px; }
-QLineEdit { background: %13; border: 1px solid transparent; border-radius: 8px; padding: 4px 8px; color: %14; }
-QLineEdit:focus { border: 1px solid %15; }
+QLineEdit, QPlainTextEdit#chatInput { background: %13; border: 1px solid transparent; border-radius: 8px; padding: 4px 8px; color: %14; }
+QLineEdit:focus, QPlainTextEdit#chatInput:focus { border: 1px solid %15; }
 QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
 QToolTip { background: %18; color: %14; border: 1px solid %17; border-radius: 4px; padding: 4px 6px; }
 QTabBar::tab { color: %21; }

@@ -155,6 +155,8 @@ public:
 
     // How long the pointer rests on a control before its tooltip appears, in both themes.
     static constexpr int kTooltipWaitMs = 1500;
+    // Between a push button's icon and its text, on every button of every window.
+    static constexpr int kIconTextGap = 8;
 
     static const ScrollbarTheme scrollbarTheme;
     static const ScrollbarTheme scrollbarThemeDark;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,8 +82,10 @@ class ChatInputFocus : public QObject {
 public:
     using QObject::QObject;
 
-    bool isAttached() const { return _attached; }
-    void setAttached(bool attached) { _attached = attached; }
+    // Whether a shown input takes the requests; each input attaches while it is shown.
+    bool isAttached() const { return _attached > 0; }
+    void attach() { ++_attached; }
+    void detach() { _attached = std::max(0, _attached - 1); }
     bool hasFocus() const { return _hasFocus; }
     void setHasFocus(bool hasFocus) { _hasFocus = hasFocus; }
     void requestFocus() { emit focusRequested(); }
@@ -91,7 +94,7 @@ signals:
     void focusRequested();
 
 private:
-    bool _attached = false;
+    int _attached = 0;
     bool _hasFocus = false;
 };
 

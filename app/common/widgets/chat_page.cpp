@@ -1,5 +1,9 @@
 #include "common/widgets/chat_page.h"
 
+#include "common/widgets/chat_bubble_text.h"
+#include "common/widgets/chat_input.h"
+#include "common/widgets/icons/icon_provider.h"
+
 #include "models/chat_model.h"
 #include "models/server_model.h"
 #include "utils/text_formats.h"
@@ -9,7 +13,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,7 +22,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int kInputFontPx = 14;
+constexpr int kSendIconPx = 18;
 constexpr double kBubbleWidthShare = 0.7;
 // What one event-loop turn spends building and showing bubbles; at least one is done per turn.
 constexpr qint64 kTurnBudgetMs = 12;
@@ -27,9 +30,16 @@ constexpr qint64 kTurnBudgetMs = 12;
 const QString kListStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
     " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
-    " QLabel#chatText { color: white; background: transparent; }"
+    " QTextEdit#chatText { color: white; background: transparent; border: none;"
+    " selection-background-color: rgba(255,255,255,90); selection-color: white; }"
     " QLabel#chatTruncated { color: rgba(255,255,255,200); font-style: italic; background: transparent; }"
     " QLabel#chatTime { color: rgba(255,255,255,200); font-size: 10px; background: transparent; }"_qs;
+// The input's fill and its focus outline come from the window's theme, as a line edit's do.
+const QString kInputBarStyle =
+    u"QPlainTextEdit#chatInput { padding: 2px 4px; } QPlainTextEdit#chatInput:!focus { border-color: palette(mid); }"
+    " QPushButton#chatSend { border: none; border-radius: 16px; background: #0071FF; }"
+    " QPushButton#chatSend:hover { background: #2F8AFF; }"
+    " QPushButton#chatSend:focus { border: 2px solid palette(text); }"_qs;
 
 // The client of a connection id in the window's list, or none.
 std::shared_ptr<Client> clientOf(const ServerModel* server, int connId) {
@@ -72,43 +82,33 @@ ChatPage::ChatPage(ChatModel* chatModel, std::optional<ChatPageType> type, Serve
     layout->addWidget(_scroll, 1);
 
     _inputBar = new QWidget(this);
+    _inputBar->setStyleSheet(kInputBarStyle);
     auto* bar = new QHBoxLayout(_inputBar);
     bar->setContentsMargins(8, 6, 8, 8);
     bar->setSpacing(6);
-    _input = new QLineEdit(_inputBar);
-    _input->setObjectName(u"chatInput"_qs);
-    _input->setLayoutDirection(Qt::LeftToRight);
-    QFont font = _input->font();
-    font.setPixelSize(kInputFontPx);
-    _input->setFont(font);
-    _input->setMinimumHeight(32);
-    // The fill comes from the window's theme.
-    _input->setStyleSheet(u"QLineEdit#chatInput { border: 1px solid palette(mid); border-radius: 8px;"
-                          " padding: 4px 10px; }"_qs);
+    _input = new ChatInput(_chatModel, _inputBar);
+    _input->setScrolled(_scroll);
     _send = new QPushButton(_inputBar);
     _send->setObjectName(u"chatSend"_qs);
-    _send->setText(u"\u27A4"_qs);
+    _send->setAccessibleName(u"Send"_qs);
+    _send->setIcon(IconProvider::icon(u"send"_qs, Qt::white));
+    _send->setIconSize(QSize(kSendIconPx, kSendIconPx));
     _send->setFixedSize(32, 32);
     _send->setCursor(Qt::PointingHandCursor);
-    _send->setStyleSheet(u"QPushButton#chatSend { border: none; border-radius: 16px; background: #0071FF;"
-                         " color: white; font-size: 15px; } QPushButton#chatSend:hover { background: #2F8AFF; }"_qs);
-    bar->addWidget(_input, 1);
-    bar->addWidget(_send);
+    bar->addWidget(_input, 1, Qt::AlignBottom);
+    bar->addWidget(_send, 0, Qt::AlignBottom);
     layout->addWidget(_inputBar);
+    _scroll->setFocusPolicy(Qt::NoFocus); // the input scrolls the list by page
+    // A list shown to its end stays there while the input grows by a line or the page resizes.
+    auto* scrollBar = _scroll->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this,
+            [this, scrollBar](int value) { _atEnd = value >= scrollBar->maximum(); });
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
+        if (_atEnd) scrollBar->setValue(maximum);
+    });
 
     if (_chatModel) {
-        auto& controller = _chatModel->inputController();
-        _input->setText(controller.text());
-        connect(_input, &QLineEdit::textEdited, &controller, [model = _chatModel](const QString& text) {
-            model->inputController().setText(text);
-        });
-        connect(&controller, &TextEditingController::textChanged, _input, [input = _input](const QString& text) {
-            if (input->text() != text) input->setText(text);
-        });
-        connect(_input, &QLineEdit::returnPressed, this, [this] { sendInput(); });
         connect(_send, &QPushButton::clicked, this, [this] { sendInput(); });
-        connect(&_chatModel->inputNode(), &ChatInputFocus::focusRequested, _input,
-                [input = _input] { input->setFocus(); });
         connect(_chatModel, &ChatModel::changed, this, [this] {
             // While a sync is cut short, the next reveal() takes the new lines in with its slice.
             if (_syncPending)
@@ -141,8 +141,8 @@ void ChatPage::sendInput() {
     const QString text = _input->text();
     if (text.isEmpty()) return;
     _chatModel->send(ChatLine{text, _chatModel->localUser(), QDateTime::currentDateTime()});
-    _input->clear();
-    _chatModel->inputController().setText(QString());
+    _chatModel->inputController().setText(QString()); // empties the input too
+    _input->setFocus(Qt::OtherFocusReason);
 }
 
 int ChatPage::bubbleMaxWidth() const {
@@ -161,11 +161,7 @@ QWidget* ChatPage::bubble(const ChatLine& line) {
         shown.truncate(kMaxShownChatTextLength);
         if (shown.back().isHighSurrogate()) shown.chop(1); // not in the middle of a pair
     }
-    auto* body = new QLabel(displayPeerText(shown, true), frame);
-    body->setObjectName(u"chatText"_qs);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* body = new ChatBubbleText(displayPeerText(shown, true), frame);
     if (shortened) {
         // The whole kept text stays reachable: its menu copies all of it.
         auto* copy = new QAction(u"Copy"_qs, body);
@@ -319,6 +315,6 @@ void ChatPage::resizeEvent(QResizeEvent* event) {
 QStringList ChatPage::shownTexts() const {
     QStringList texts;
     for (const auto& line : _shown)
-        if (auto* label = line.row->findChild<QLabel*>(u"chatText"_qs)) texts << label->text();
+        if (auto* text = line.row->findChild<ChatBubbleText*>()) texts << text->text();
     return texts;
 }

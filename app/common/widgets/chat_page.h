@@ -10,7 +10,7 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
+class ChatInput;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -40,7 +40,7 @@ public:
     QStringList shownTexts() const;
     // The mark over the list while older messages were dropped from the conversation.
     QLabel* historyMark() const { return _historyMark; }
-    QLineEdit* input() const { return _input; }
+    ChatInput* input() const { return _input; }
     QPushButton* sendButton() const { return _send; }
 
 protected:
@@ -82,7 +82,7 @@ private:
     QVBoxLayout* _listLayout;
     QLabel* _historyMark;
     QWidget* _inputBar;
-    QLineEdit* _input;
+    ChatInput* _input;
     QPushButton* _send;
     std::optional<MessageKey> _shownKey;
     std::deque<ShownLine> _shown;
@@ -90,5 +90,6 @@ private:
     QElapsedTimer _turn;         // since the turn's first bubble
     bool _turnOpen = false;      // whether _turn runs for this turn
     bool _syncPending = false;
+    bool _atEnd = true; // whether the list is scrolled to its newest message
     QTimer* _reveal;
 };

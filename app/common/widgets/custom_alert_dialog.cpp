@@ -1,4 +1,5 @@
 #include "custom_alert_dialog.h"
+#include "common/widgets/button_icon.h"
 
 #include "window_ui.h"
 
@@ -183,7 +184,7 @@ QPushButton* dialogButton(const WindowUi* ui, const QString& label, std::functio
     button->setProperty("kind", options.isOutline ? u"outlined"_qs : u"filled"_qs);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    if (!options.icon.isNull()) button->setIcon(options.icon);
+    if (!options.icon.isNull()) setButtonIcon(button, options.icon, button->iconSize());
     if (options.style) button->setFont(*options.style);
     if (!options.isOutline && !options.buttonStyle.isEmpty()) button->setStyleSheet(options.buttonStyle);
     button->setEnabled(bool(onPressed));

@@ -1,4 +1,5 @@
 #include "setting_widgets.h"
+#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
@@ -359,8 +360,10 @@ QWidget* lockCard(WindowContext* context, const QString& label, std::function<vo
     auto button = new QPushButton(context->ui()->tr(label));
     button->setObjectName(u"unlockSettings"_qs);
     button->setProperty("kind", u"filled"_qs);
-    button->setIcon(QIcon(svgPixmap(u":/assets/icons/shield.svg"_qs, QSize(18, 18),
-                                    MyTheme::theme(context->ui()->brightness()).filledForeground)));
+    setButtonIcon(button,
+                  QIcon(svgPixmap(u":/assets/icons/shield.svg"_qs, QSize(18, 18),
+                                  MyTheme::theme(context->ui()->brightness()).filledForeground)),
+                  QSize(18, 18));
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     layout->addWidget(button, 1);

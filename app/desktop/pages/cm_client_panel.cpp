@@ -1,4 +1,5 @@
 #include "desktop/pages/cm_client_panel.h"
+#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
 #include "common/widgets/icons/icon_provider.h"
@@ -38,28 +39,11 @@ constexpr int kAvatarSize = 70;
 constexpr int kBoardHeight = 160;
 constexpr int kButtonHeight = 28;
 constexpr int kButtonIconSize = 16;
-constexpr int kButtonIconGap = 4; // added to the 4 pixels the style leaves after an icon
 const QString kBlue = u"#0071FF"_qs;
 const QString kGreen = u"#388E3C"_qs;
 const QString kRed = u"#E53935"_qs;
 const QString kPurple = u"#7E57C2"_qs;
 const QString kGrey = u"#616161"_qs;
-
-// A button's glyph with room after it: a glyph fills its box, so the style's own gap alone glues
-// a wide one (the hung-up phone) to the text.
-QIcon buttonIcon(const QString& name, const QColor& color) {
-    QIcon icon;
-    for (const qreal dpr : {1.0, 1.5, 2.0}) {
-        QPixmap padded(QSize(kButtonIconSize + kButtonIconGap, kButtonIconSize) * dpr);
-        padded.setDevicePixelRatio(dpr);
-        padded.fill(Qt::transparent);
-        QPainter painter(&padded);
-        painter.drawPixmap(0, 0, IconProvider::pixmap(name, kButtonIconSize, color, dpr));
-        painter.end();
-        icon.addPixmap(padded);
-    }
-    return icon;
-}
 
 struct Permission {
     const char* name;
@@ -356,8 +340,9 @@ QPushButton* CmClientPanel::button(const QString& text, const QString& color, co
                                    std::function<void()> action, const QString& tooltip) {
     auto* result = new QPushButton(tr(text));
     if (!icon.isEmpty()) {
-        result->setIcon(buttonIcon(icon, color.isEmpty() ? result->palette().color(QPalette::ButtonText) : QColor(Qt::white)));
-        result->setIconSize(QSize(kButtonIconSize + kButtonIconGap, kButtonIconSize));
+        setButtonIcon(result,
+                      IconProvider::icon(icon, color.isEmpty() ? result->palette().color(QPalette::ButtonText) : QColor(Qt::white)),
+                      QSize(kButtonIconSize, kButtonIconSize));
     }
     result->setObjectName(u"cmButton"_qs);
     result->setProperty("label", text);

@@ -1,4 +1,5 @@
 #include "desktop/pages/install_page.h"
+#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
 #include "common/widgets/images.h"
@@ -238,12 +239,13 @@ QPushButton* InstallPage::actionButton(const QString& name, const QString& label
     const auto tint = [button, icon, filled](Brightness brightness) {
         const auto& theme = MyTheme::theme(brightness);
         const QColor colour = filled ? theme.filledForeground : theme.outlinedForeground;
-        button->setIcon(QIcon(svgPixmap(u":/assets/icons/"_qs + icon, QSize(InstallStyle::kIcon, InstallStyle::kIcon),
-                                        colour, button->devicePixelRatioF())));
+        setButtonIcon(button,
+                      QIcon(svgPixmap(u":/assets/icons/"_qs + icon, QSize(InstallStyle::kIcon, InstallStyle::kIcon),
+                                      colour, button->devicePixelRatioF())),
+                      QSize(InstallStyle::kIcon, InstallStyle::kIcon));
     };
     tint(ui->brightness());
     connect(ui, &WindowUi::brightnessChanged, button, tint);
-    button->setIconSize(QSize(InstallStyle::kIcon, InstallStyle::kIcon));
     _inert << button;
     return button;
 }

@@ -1,4 +1,5 @@
 #include "desktop/pages/support_home_page.h"
+#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
@@ -152,8 +153,10 @@ QPushButton* footerButton(WindowUi* ui, const QString& label, const QString& ico
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     const auto tint = [button, iconName](Brightness b) {
-        button->setIcon(QIcon(svgPixmap(u":/assets/icons/"_qs + iconName, QSize(SupportStyle::kIcon, SupportStyle::kIcon),
-                                        MyTheme::theme(b).outlinedForeground, button->devicePixelRatioF())));
+        setButtonIcon(button,
+                      QIcon(svgPixmap(u":/assets/icons/"_qs + iconName, QSize(SupportStyle::kIcon, SupportStyle::kIcon),
+                                      MyTheme::theme(b).outlinedForeground, button->devicePixelRatioF())),
+                      QSize(SupportStyle::kIcon, SupportStyle::kIcon));
     };
     tint(ui->brightness());
     QObject::connect(ui, &WindowUi::brightnessChanged, button, tint);

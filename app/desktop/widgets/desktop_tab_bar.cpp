@@ -323,16 +323,28 @@ private:
 };
 } // namespace
 
+QPointF rightMenuPosition(QPointF at, QSizeF size, const QRectF& screen) {
+    // Along one axis: after the pointer when it fits, else before it when that fits, else inside.
+    const auto place = [](double pointer, double extent, double low, double high) {
+        if (pointer + extent <= high) return pointer;
+        if (pointer - extent >= low) return pointer - extent;
+        return std::max(low, high - extent);
+    };
+    return {place(at.x(), size.width(), screen.left(), screen.left() + screen.width()),
+            place(at.y(), size.height(), screen.top(), screen.top() + screen.height())};
+}
+
 std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoint position) {
     const auto objectName = u"rightMenu"_qs;
     if (context)
         for (auto open : context->window()->findChildren<PopupMenuRoute*>(objectName))
             open->close();
     SystemScreens screens;
-    auto route = new PopupMenuRoute(context, std::move(rows), QRectF(position, QSizeF()), screens, std::nullopt);
+    const QRectF at(position, QSizeF());
+    auto route = new PopupMenuRoute(context, std::move(rows), at, screens, std::nullopt);
     route->setObjectName(objectName);
-    // Right and upwards: the menu's bottom-left corner at the position.
-    route->place(QRectF(QPointF(position.x(), position.y() - route->height()), QSizeF()), screens);
+    if (const auto screen = screens.screenFor(at))
+        route->place(QRectF(rightMenuPosition(position, route->size(), screen->visibleFrame), QSizeF()), screens);
     QTimer::singleShot(tabbar::kRightMenuTimeout, route, [route] { route->close(); });
     route->show();
     return [menu = QPointer<PopupMenuRoute>(route)] {

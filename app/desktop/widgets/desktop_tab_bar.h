@@ -11,10 +11,16 @@ class DesktopTab;
 class DesktopTabController;
 class QScrollArea;
 
-// Shows `rows` as a menu attached at the global `position`, opening to the right and upwards, inside
-// the screen; one such menu per window at a time (a new one closes the last), closed by a row, a
-// click outside, or after five minutes. Returns the function that closes it.
+// Shows `rows` as a menu attached at the global `position`, opening as a context menu does (see
+// rightMenuPosition); one such menu per window at a time (a new one closes the last), closed by a
+// row, a click outside, or after five minutes. Returns the function that closes it.
 std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoint position);
+
+// Where a context menu of `size` opened at the pointer `at` puts its top-left corner: at the
+// pointer, opening right and down; to the left or upwards of it where there is no room on the
+// `screen` (its usable area), and moved inside the screen when neither side has room. Never over
+// the spot clicked when the screen leaves room beside it.
+QPointF rightMenuPosition(QPointF at, QSizeF size, const QRectF& screen);
 
 // The title bar of a tab host. Left, the drag area: the application icon and the scrollable strip
 // of tab items; dragging its empty part moves the window, a double tap maximises or restores it and

@@ -1,4 +1,6 @@
 #include "common/my_theme.h"
+#include "common/widgets/button_icon.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "window_context.h"
@@ -7,6 +9,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QStyleOptionButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -17,6 +21,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -273,4 +278,75 @@ TEST(MyTheme, ASliderInADarkWindowHasNoLightTrack) {
     const QColor primary = MyTheme::theme(Brightness::dark).primary;
     EXPECT_LT(std::abs(knob.hue() - primary.hue()), 12) << knob.name().toStdString();
     EXPECT_GE(handle.height(), 12);
+}
+
+namespace {
+
+// The columns between a push button's icon (pure red) and its text: the first column after the
+// icon where anything but the button's fill shows, along the button's middle rows.
+int iconTextGap(QPushButton* button) {
+    QWidget* window = button->window(); // with what shows through a transparent button
+    const QImage image = window->grab(QRect(button->mapTo(window, QPoint()), button->size())).toImage();
+    const int middle = image.height() / 2;
+    const auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    int iconRight = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (isRed(image.pixelColor(x, middle))) iconRight = x;
+    if (iconRight < 0 || iconRight + 2 >= image.width()) return -1;
+    const QColor fill = image.pixelColor(iconRight + 2, middle);
+    const auto distance = [&fill](const QColor& c) {
+        return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue());
+    };
+    for (int x = iconRight + 1; x < image.width(); ++x)
+        for (int y = middle - 5; y <= middle + 5; ++y)
+            if (!isRed(image.pixelColor(x, y)) && distance(image.pixelColor(x, y)) > 40) return x - iconRight - 1;
+    return -1;
+}
+
+} // namespace
+
+// Every push button with an icon and a text keeps the theme's gap between them: plain ones, the
+// window sheet's filled and outlined ones, those with a style sheet of their own and the dialogs'
+// buttons; the button is wide enough for it.
+TEST(MyTheme, EveryButtonKeepsOneGapBetweenIconAndText) {
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    for (const auto brightness : {Brightness::light, Brightness::dark}) {
+        QWidget root;
+        MyTheme::applyTo(&root, brightness);
+        auto* layout = new QVBoxLayout(&root);
+        const auto make = [&root, &red, layout](const char* kind, const QString& sheet) {
+            auto* button = new QPushButton(u"Remove"_qs, &root);
+            if (kind) button->setProperty("kind", QString::fromLatin1(kind));
+            button->setStyleSheet(sheet);
+            setButtonIcon(button, QIcon(red), QSize(16, 16));
+            layout->addWidget(button, 0, Qt::AlignLeft);
+            return button;
+        };
+        auto* dialog = dialogButton(nullptr, u"Remove"_qs, [] {}, {.icon = QIcon(red)});
+        dialog->setParent(&root);
+        layout->addWidget(dialog, 0, Qt::AlignLeft);
+        struct Case {
+            const char* name;
+            QPushButton* button;
+        };
+        std::vector<Case> cases = {
+            {"filled", make("filled", {})},
+            {"outlined", make("outlined", {})},
+            {"own sheet", make(nullptr, u"QPushButton { border: 1px solid #9E9E9E; border-radius: 10px;"
+                                        " background: transparent; padding: 0 8px; }"_qs)},
+            {"dialog", dialog},
+        };
+        // (Without a kind a button keeps the platform's look, whose dark text is too faint to measure.)
+        if (brightness == Brightness::light) cases.push_back({"plain", make(nullptr, {})});
+        root.show();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int gap = iconTextGap(c.button);
+            EXPECT_GE(gap, MyTheme::kIconTextGap - 1);
+            EXPECT_LE(gap, MyTheme::kIconTextGap + 2);
+            const int textWidth = c.button->fontMetrics().horizontalAdvance(u"Remove"_qs);
+            EXPECT_GE(c.button->width(), 16 + MyTheme::kIconTextGap + textWidth);
+        }
+    }
 }

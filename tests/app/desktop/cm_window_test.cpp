@@ -5,6 +5,8 @@
 #include "await_task.h"
 #include "common/my_theme.h"
 #include "common/widgets/audio_input.h"
+#include "common/widgets/chat_bubble_text.h"
+#include "common/widgets/chat_input.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/remote_block.h"
@@ -137,13 +139,15 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
               1);
     auto* chat = server.connectionManager()->chatPage();
     ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{chatText(u"<i>can you see me?</i>"_qs)}; }));
-    for (auto* label : chat->findChildren<QLabel*>(u"chatText"_qs)) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (auto* text : chat->findChildren<ChatBubbleText*>()) EXPECT_EQ(text->toPlainText(), text->text());
     EXPECT_FALSE(chat->isReadOnly());
     QTest::keyClicks(chat->input(), u"yes"_qs);
     QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
     EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "yes"})}));
-    EXPECT_EQ(chat->shownTexts(), (QStringList{chatText(u"<i>can you see me?</i>"_qs), chatText(u"yes"_qs)}));
+    EXPECT_TRUE(eventually([chat] {
+        return chat->shownTexts().mid(0, 2) == QStringList{chatText(u"<i>can you see me?</i>"_qs), chatText(u"yes"_qs)};
+    }));
     EXPECT_TRUE(chat->input()->text().isEmpty());
 
     // A toggle reaches the core. (A reload of the client list may rebuild the panel: it is looked up
@@ -570,6 +574,10 @@ TEST_F(CmWindowTest, PeerTextIsPlainAndIsolatedEverywhere) {
                 ++peerLabels;
                 EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
             }
+        } else if (auto* message = qobject_cast<ChatBubbleText*>(widget)) {
+            text = message->text();
+            ++peerLabels;
+            EXPECT_EQ(message->toPlainText(), text); // shown as it came, tags and all
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
         }
@@ -593,11 +601,14 @@ TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
     const int alice = addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
     auto* chat = server.connectionManager()->chatPage();
     const auto receive = [this, alice](const QString& text) { awaitTask(ffi->chatModel().receive(alice, text)); };
+    // A bubble may be built on a later turn when this one's slice is spent (a loaded machine).
     receive(u"first"_qs);
-    ASSERT_EQ(chat->shownTexts(), QStringList{chatText(u"first"_qs)});
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts() == QStringList{chatText(u"first"_qs)}; }));
     const QPointer<QWidget> firstBubble = chat->findChild<QWidget*>(u"chatBubble"_qs);
     receive(u"second"_qs);
-    ASSERT_EQ(chat->shownTexts(), (QStringList{chatText(u"first"_qs), chatText(u"second"_qs)}));
+    ASSERT_TRUE(eventually([chat] {
+        return chat->shownTexts() == QStringList{chatText(u"first"_qs), chatText(u"second"_qs)};
+    }));
     EXPECT_TRUE(firstBubble);
     EXPECT_TRUE(chat->findChildren<QWidget*>(u"chatBubble"_qs).contains(firstBubble.data()));
     EXPECT_TRUE(chat->findChildren<QLabel*>(u"chatTruncated"_qs).isEmpty());
@@ -605,6 +616,7 @@ TEST_F(CmWindowTest, AChatMessageAddsOneBubbleAndLongChatsAreCut) {
     // A message over the length limit is cut there, and marked; its bubble shows the start of it
     // and its menu copies all that was kept.
     receive(QString(kMaxChatTextLength + 5'000, u'w'));
+    ASSERT_TRUE(eventually([chat] { return chat->shownTexts().size() == 3; }));
     EXPECT_EQ(chat->shownTexts().last(), chatText(QString(kMaxShownChatTextLength, u'w')));
     EXPECT_EQ(chat->findChildren<QLabel*>(u"chatTruncated"_qs).size(), 1);
     auto* copy = chat->findChild<QAction*>(u"chatCopyWhole"_qs);

@@ -2,6 +2,7 @@
 // meets it: the quality monitor, the remote cursor, the retry of a lost connection, the session's
 // dialogs over each other, the connection type, the trackpad-speed dialog and the window's frame.
 #include "common/shared_state.h"
+#include "common/widgets/chat_bubble_text.h"
 #include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/quality_monitor.h"
@@ -319,6 +320,9 @@ TEST_F(RemoteSessionWindowTest, EveryPeerTextInTheSessionWindowIsPlain) {
         int shownTexts = 0;
         for (auto* label : top->findChildren<QLabel*>())
             if (label->isVisible() && markup(label->text())) ++shownTexts;
+        // The chat line, as it came, tags and all.
+        for (auto* message : top->findChildren<ChatBubbleText*>())
+            if (message->isVisible() && markup(message->toPlainText())) ++shownTexts;
         return shownTexts >= 3;
     }));
     QList<QWidget*> widgets = top->findChildren<QWidget*>();

@@ -1,6 +1,9 @@
 // The chat model of both sides through the real binding: the connection manager with the
 // stand-in's simulated clients, and a session with a simulated peer.
 #include "models/chat_model.h"
+#include "common/my_theme.h"
+#include "common/widgets/chat_bubble_text.h"
+#include "common/widgets/chat_input.h"
 #include "common/widgets/chat_page.h"
 #include <QLabel>
 #include "utils/text_formats.h"
@@ -23,7 +26,14 @@
 #include "standin_control.h"
 #include "window_context.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -165,9 +175,9 @@ TEST_F(ChatModelTest, AFloodOfMessagesEndsWithTheKeptLinesShownInOrder) {
     QStringList expected;
     for (int i = count - kMaxKeptChatLines; i < count; ++i) expected << displayPeerText(text(i), true);
     ASSERT_TRUE(eventually([&page] {
-        const auto labels = page.findChildren<QLabel*>(u"chatText"_qs);
-        return labels.size() == kMaxKeptChatLines &&
-               std::all_of(labels.begin(), labels.end(), [&page](QLabel* label) { return label->isVisibleTo(&page); });
+        const auto texts = page.findChildren<ChatBubbleText*>();
+        return texts.size() == kMaxKeptChatLines &&
+               std::all_of(texts.begin(), texts.end(), [&page](ChatBubbleText* text) { return text->isVisibleTo(&page); });
     }));
     EXPECT_EQ(page.shownTexts(), expected);
     EXPECT_TRUE(page.historyMark()->isVisibleTo(&page));
@@ -191,6 +201,118 @@ TEST_F(ChatModelTest, APageClosedMidFloodEndsQuietly) {
     const MessageKey key{u"111111132"_qs, alice};
     ASSERT_TRUE(chat.conversation(key));
     EXPECT_EQ(chat.conversation(key)->messages.size(), 300);
+}
+
+// A word wider than its bubble (a long link) wraps inside it, anywhere; words that fit still wrap
+// at their spaces; every line of every bubble is shown whole, without a scroll of its own.
+TEST_F(ChatModelTest, EveryMessageWrapsInsideItsBubble) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111141");
+    ChatPage page(&chat, ChatPageType::desktopCM, &ffi->serverModel());
+    page.resize(360, 600);
+    page.show();
+    struct Case {
+        const char* name;
+        QString text;
+        bool breaksAtSpaces;
+    } const cases[] = {
+        {"300 letters", QString(300, u'w'), false},
+        {"a link", u"see https://example.com/"_qs + QString(280, u'a') + u" now"_qs, false},
+        {"a sentence", u"the quick brown fox jumps over the lazy dog "_qs.repeated(6).trimmed(), true},
+        {"one word", u"ok"_qs, true},
+    };
+    for (const auto& c : cases) awaitTask(chat.receive(alice, c.text));
+    // Shown and laid out (a bubble may come a turn later on a loaded machine).
+    ASSERT_TRUE(eventually([&page] {
+        const auto bubbles = page.findChildren<ChatBubbleText*>();
+        return bubbles.size() == 4 && std::all_of(bubbles.begin(), bubbles.end(), [&page](ChatBubbleText* text) {
+                   return text->isVisibleTo(&page) && text->height() >= text->heightForWidth(text->width());
+               });
+    }));
+    const auto bubbles = page.findChildren<ChatBubbleText*>();
+    ASSERT_EQ(bubbles.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto* text = bubbles[i];
+        auto* frame = text->parentWidget();
+        EXPECT_LE(frame->width(), int(page.width() * 0.7));
+        EXPECT_LE(text->geometry().right(), frame->rect().right());
+        EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        auto* document = text->document();
+        int lines = 0;
+        for (auto block = document->begin(); block != document->end(); block = block.next()) {
+            auto* layout = block.layout();
+            for (int l = 0; l < layout->lineCount(); ++l, ++lines) {
+                const QTextLine line = layout->lineAt(l);
+                EXPECT_LE(line.naturalTextWidth(), text->viewport()->width() + 0.5);
+                const int end = line.textStart() + line.textLength();
+                if (cases[i].breaksAtSpaces && l + 1 < layout->lineCount())
+                    EXPECT_TRUE(block.text().at(end - 1).isSpace()) << "line " << l << " ends inside a word";
+            }
+        }
+        if (cases[i].text.size() > 100) EXPECT_GT(lines, 3);
+    }
+}
+
+// The keyboard alone: Tab goes past the messages to the input, whose focus shows; Enter sends, Enter
+// with the left Shift key starts a new line, Enter on an empty input sends nothing; the model's
+// focus requests and its view of the input's focus reach the field.
+TEST_F(ChatModelTest, TheChatPageIsDrivenByTheKeyboard) {
+    auto& chat = startCm();
+    const int alice = addClient("Alice", "111111142");
+    // Put in directly: a received message would bring the manager's own window to the front.
+    const MessageKey key{u"111111142"_qs, alice};
+    chat.changeCurrentKey(key);
+    chat.insertMessage(key, ChatLine{u"hello"_qs, ChatAuthor{u"111111142"_qs, u"Alice"_qs}, QDateTime::currentDateTime()});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    layout->addWidget(before);
+    auto* page = new ChatPage(&chat, ChatPageType::desktopCM, &ffi->serverModel());
+    layout->addWidget(page);
+    window.resize(360, 500);
+    MyTheme::applyTo(&window, Brightness::light);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(eventually([page] { return page->shownTexts().size() == 1; }));
+    auto* input = page->input();
+
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(input->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_TRUE(chat.inputNode().hasFocus());
+    // The field's outline turns the theme's accent while it has the keyboard.
+    const auto edge = [input] { return input->grab().toImage().pixelColor(0, input->height() / 2); };
+    EXPECT_EQ(edge(), MyTheme::lightTheme().primary);
+
+    standin.clearRecordedCalls();
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClicks(input, u"two"_qs);
+    QKeyEvent leftShift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 0, 0xFFE1, 0);
+    QApplication::sendEvent(input, &leftShift);
+    QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+    QKeyEvent leftShiftUp(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 0, 0xFFE1, 0);
+    QApplication::sendEvent(input, &leftShiftUp);
+    QTest::keyClicks(input, u"lines"_qs);
+    EXPECT_EQ(input->text(), u"two\nlines"_qs);
+    EXPECT_GT(input->height(), 32); // it grew by a line
+    EXPECT_TRUE(standin.callsOf("cm_send_chat").empty());
+    QTest::keyClick(input, Qt::Key_Enter);
+    ASSERT_TRUE(eventually([this] { return !standin.callsOf("cm_send_chat").empty(); }));
+    EXPECT_EQ(standin.callsOf("cm_send_chat"), Json::array({Json::array({alice, "two\nlines"})}));
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_TRUE(chat.inputController().text().isEmpty());
+    EXPECT_EQ(input->height(), 32);
+
+    // The peer's answer may have brought the manager's own window to the front: the window's focus
+    // child tells where the keyboard goes once this window is active again.
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), page->sendButton());
+    EXPECT_FALSE(chat.inputNode().hasFocus());
+    EXPECT_NE(edge(), MyTheme::lightTheme().primary);
+    chat.requestChatInputFocus();
+    EXPECT_TRUE(eventually([&window, input] { return window.focusWidget() == input; }));
 }
 
 TEST_F(ChatModelTest, TheInputsEnterKeySendsAndShiftEnterIsLeftToTheField) {

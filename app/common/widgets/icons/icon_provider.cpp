@@ -96,6 +96,7 @@ constexpr IconEntry kIcons[] = {
     {"screen", 0xef5b, ":/assets/toolbar/screen.svg"},
     {"search", 0xe8b6, ":/assets/icons/search.svg"},
     {"select_all", 0xe162, ":/assets/icons/select_all.svg"},
+    {"send", 0xe163, nullptr},
     {"settings", 0xe8b8, ":/assets/icons/settings.svg"},
     {"shield", 0xe9e0, ":/assets/icons/shield.svg"},
     {"sort", 0xe164, ":/assets/icons/sort.svg"},

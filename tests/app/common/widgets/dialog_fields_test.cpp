@@ -202,6 +202,28 @@ TEST_F(DialogFieldsTest, PasswordWidgetTitlesAndVisibility) {
     EXPECT_EQ(custom->field()->errorLine()->text(), u"Wrong PIN"_qs);
 }
 
+// A password field stands as high as the plain fields of its form, in both modes of its text and
+// in both themes.
+TEST_F(DialogFieldsTest, PasswordFieldsAreAsHighAsPlainFields) {
+    for (const auto theme : {ThemeMode::light, ThemeMode::dark}) {
+        context->themeMode().set(theme);
+        DialogTextFieldOptions name;
+        name.title = u"Username"_qs;
+        auto plainEdit = place(new QLineEdit);
+        auto plainField = place(new DialogTextField(controller, name));
+        auto password = place(new PasswordWidget(ui, controller, {}));
+        QTest::qWait(0);
+        const int height = plainEdit->height();
+        EXPECT_EQ(plainField->lineEdit()->height(), height);
+        EXPECT_EQ(password->field()->lineEdit()->height(), height) << "obscured";
+        EXPECT_EQ(password->field()->height(), plainField->height());
+        password->visibilityButton()->click();
+        QTest::qWait(0);
+        EXPECT_EQ(password->field()->lineEdit()->height(), height) << "shown";
+        qDeleteAll(QList<QWidget*>{plainEdit, plainField, password});
+    }
+}
+
 TEST_F(DialogFieldsTest, PasswordWidgetAutoFocus) {
     auto other = place(new QLineEdit);
     PasswordWidget::Options options;

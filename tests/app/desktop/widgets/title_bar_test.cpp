@@ -418,17 +418,41 @@ TEST_F(TitleBarTest, TabsShowCloseOnHoverAndHandRightClicksToTheMenu) {
     EXPECT_EQ(menus.size(), 1);
 }
 
-TEST_F(TitleBarTest, ARightMenuOpensUpwardsAndOnlyOneAtATime) {
+// A tab's menu opens at the pointer as a context menu does, not over the tab it belongs to; near a
+// screen edge it opens the other way, and it never leaves the screen.
+TEST(RightMenuPosition, OpensBelowRightOfThePointerAndStaysOnScreen) {
+    const QRectF screen(0, 0, 1000, 800);
+    const QSizeF menu(200, 150);
+    struct Case {
+        const char* name;
+        QPointF at;
+        QPointF expected;
+    } const cases[] = {
+        {"room everywhere", {300, 20}, {300, 20}},
+        {"at the right edge: to the left", {950, 20}, {750, 20}},
+        {"at the bottom: upwards", {300, 780}, {300, 630}},
+        {"in the bottom right corner", {990, 790}, {790, 640}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rightMenuPosition(c.at, menu, screen), c.expected);
+    }
+    // Taller than the space on both sides of the pointer: inside the screen, from its bottom up.
+    EXPECT_EQ(rightMenuPosition({300, 400}, {200, 500}, screen), QPointF(300, 300));
+    // A second screen to the left of the first: its own coordinates.
+    EXPECT_EQ(rightMenuPosition({-10, 5}, menu, QRectF(-1280, 0, 1280, 1024)), QPointF(-210, 5));
+}
+
+TEST_F(TitleBarTest, ARightMenuOpensAtThePointerAndOnlyOneAtATime) {
     makeHost(DesktopTabType::remoteScreen, {u"A"_qs});
     const auto rows = [] {
         return QList<QWidget*>{new PopupMenuItem(new QLabel(u"Close"_qs), {}, 32)};
     };
-    const QPoint at(300, 400);
+    const QPoint at(300, 20); // on a tab at the top of the screen
     showRightMenu(_host.get(), rows(), at);
     auto first = QPointer<PopupMenuRoute>(engine.view()->findChild<PopupMenuRoute*>(u"rightMenu"_qs));
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->geometry().left(), at.x());
-    EXPECT_EQ(first->geometry().top() + first->height(), at.y());
+    EXPECT_EQ(first->geometry().topLeft(), at);
 
     const auto closeSecond = showRightMenu(_host.get(), rows(), at);
     EXPECT_TRUE(eventually([&first] { return !first || !first->isVisible(); }));

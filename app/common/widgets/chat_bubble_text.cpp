@@ -1,0 +1,78 @@
+#include "common/widgets/chat_bubble_text.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+constexpr QTextOption::WrapMode kWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+constexpr int kMinimumChars = 4; // the narrowest a bubble's text is laid out
+} // namespace
+
+ChatBubbleText::ChatBubbleText(const QString& text, QWidget* parent)
+    : QTextEdit(parent), _text(text), _measure(new QTextDocument(this)) {
+    setObjectName(u"chatText"_qs);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(kWrap);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable after a click, but not a stop of Tab: a long conversation would stand between the
+    // user and the input.
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    document()->setDocumentMargin(0);
+    setPlainText(text);
+
+    _measure->setDocumentMargin(0);
+    QTextOption option = _measure->defaultTextOption();
+    option.setWrapMode(kWrap);
+    _measure->setDefaultTextOption(option);
+    _measure->setPlainText(text);
+
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    measureUnwrapped();
+}
+
+void ChatBubbleText::measureUnwrapped() {
+    _measure->setDefaultFont(font());
+    _measure->setTextWidth(-1);
+    _unwrappedWidth = int(std::ceil(_measure->idealWidth()));
+    updateGeometry();
+}
+
+int ChatBubbleText::heightForWidth(int width) const {
+    _measure->setTextWidth(std::max(width, 1));
+    return int(std::ceil(_measure->size().height()));
+}
+
+QSize ChatBubbleText::sizeHint() const {
+    // One pixel more than the text needs: the edit wraps a line that fills its width exactly.
+    const int width = _unwrappedWidth + 1;
+    return {width, heightForWidth(width)};
+}
+
+QSize ChatBubbleText::minimumSizeHint() const {
+    const int width = std::min(_unwrappedWidth + 1, fontMetrics().averageCharWidth() * kMinimumChars);
+    return {width, fontMetrics().lineSpacing()};
+}
+
+void ChatBubbleText::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) measureUnwrapped();
+}
+
+void ChatBubbleText::wheelEvent(QWheelEvent* event) {
+    event->ignore(); // no zoom and no scrolling of its own
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QTextEdit>
+
+class QTextDocument;
+
+// A chat message's text in its bubble: plain text, selectable by mouse and keyboard (after a click),
+// wrapped at word boundaries and, where one word is wider than the bubble (a long link), anywhere
+// in it. It is as high as its text at the width it gets and never scrolls itself: the wheel goes on
+// to the message list.
+class ChatBubbleText : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit ChatBubbleText(const QString& text, QWidget* parent = nullptr);
+
+    // The text as given (the document would turn no-break spaces into spaces).
+    QString text() const { return _text; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void measureUnwrapped();
+
+    QString _text;
+    // A copy of the document to measure heights with, so that the shown one keeps its own layout.
+    QTextDocument* _measure;
+    int _unwrappedWidth = 0;
+};
