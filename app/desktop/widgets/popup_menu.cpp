@@ -129,6 +129,8 @@ void MenuEntrySwitchBase::toggle(PopupMenu* menu, bool value) {
 QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& config) {
     if (!_textStyle) _textStyle = std::make_unique<Observable<MenuTextStyle>>(enabledStyle(context));
     auto content = new EntryContent(config, _padding);
+    // As wide as the menu: the check boxes of all rows line up at its end.
+    if (!config.entryWidth) content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto row = new PopupMenuItem(content, {}, int(config.rowHeight), QMargins());
     QPointer<PopupMenuItem> rowPointer = row;
     auto self = std::static_pointer_cast<MenuEntrySwitchBase>(shared_from_this());
