@@ -10,6 +10,8 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 using S = PeerCardStyle;
@@ -126,6 +128,22 @@ QRect PeerCardDelegate::trailingRect(const QRect& cell) const {
     return {card.right() - size - 4, card.center().y() - size / 2, size, size};
 }
 
+QRectF PeerCardDelegate::tagDotRect(const QRect& cell, int index) const {
+    const QRect card = cardRect(cell);
+    const bool grid = _uiType == PeerUiType::grid;
+    const int radius = grid ? 4 : 3;
+    // Each next dot half under the previous one.
+    const qreal right = card.right() - (grid ? 12 : 10) - index * radius + 0.5;
+    const qreal outline = 2 * radius + 1;
+    qreal top = card.top() + 4 - 0.5;
+    if (!grid) {
+        // Centred in the strip above the round "more" button, so that the dots do not touch it.
+        const qreal strip = trailingRect(cell).top() - card.top();
+        top = card.top() + std::max(0.0, (strip - outline) / 2);
+    }
+    return {right - outline, top, outline, outline};
+}
+
 void PeerCardDelegate::drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) const {
     // Laid out once per text, width and font: a scroll repaints the same few hundred lines again.
     const QFont& font = painter->font();
@@ -183,28 +201,24 @@ void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawPath(outline);
     }
     paintTrailing(painter, trailingRect(option.rect), *peer, option.widget, hovered);
-    paintTagDots(painter, card, *peer);
+    paintTagDots(painter, option.rect, *peer);
     painter->restore();
 }
 
-void PeerCardDelegate::paintTagDots(QPainter* painter, const QRect& card, const Peer& peer) const {
+void PeerCardDelegate::paintTagDots(QPainter* painter, const QRect& cell, const Peer& peer) const {
     if (!peer.tags.is_array() || peer.tags.empty()) return;
-    const bool grid = _uiType == PeerUiType::grid;
-    const int radius = grid ? 4 : 3;
-    const int top = card.top() + (grid ? 4 : 2);
-    int right = card.right() - (grid ? 12 : 10);
     int count = 0;
     std::vector<uint32_t> used;
     painter->setPen(QPen(Qt::white, 1));
-    // The first tag rightmost; each next one half under the previous.
+    // The first tag rightmost, painted first: each next one lies half under the previous.
     for (const auto& tag : peer.tags) {
-        if (++count > S::kMaxTagDots) break;
+        if (count >= S::kMaxTagDots) break;
         const QString name = tag.is_string() ? QString::fromStdString(tag.get<std::string>()) : QString();
         const QColor colour = str2color2(name, used);
         used.push_back(colour.rgba());
         painter->setBrush(colour);
-        painter->drawEllipse(QRect(right - 2 * radius, top, 2 * radius, 2 * radius));
-        right -= radius;
+        // The pen runs on the outline's middle: half a pixel inside the outer edge.
+        painter->drawEllipse(tagDotRect(cell, count++).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 }
 

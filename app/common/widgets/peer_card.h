@@ -60,6 +60,8 @@ public:
     QRect cardRect(const QRect& cell) const;
     // The trailing control of a card (the "more" button or the check box).
     QRect trailingRect(const QRect& cell) const;
+    // The `index`th tag dot of a card (0: the first tag, rightmost), with its white outline.
+    QRectF tagDotRect(const QRect& cell, int index) const;
     QSize cellSize() const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -71,7 +73,7 @@ private:
     void paintTile(QPainter* painter, const QRect& card, const Peer& peer, const QWidget* widget, bool hovered) const;
     void paintTrailing(QPainter* painter, const QRect& area, const Peer& peer, const QWidget* widget,
                        bool hovered) const;
-    void paintTagDots(QPainter* painter, const QRect& card, const Peer& peer) const;
+    void paintTagDots(QPainter* painter, const QRect& cell, const Peer& peer) const;
     void paintTitleLine(QPainter* painter, QRect line, const Peer& peer, const QColor& text) const;
     // One line of a peer's text in `rect`, elided and as plain text, with the painter's font and pen.
     void drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) const;

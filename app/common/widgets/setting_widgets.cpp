@@ -44,7 +44,47 @@ void fitCardWidth(QWidget* card) {
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+// Sets its row's indent whenever the row's style may have changed the size of a check box. The size
+// comes from the page's style sheet, so it is read once the row is in the page.
+class CheckBoxIndent : public QObject {
+public:
+    explicit CheckBoxIndent(QWidget* row) : QObject(row) { row->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::Show:
+        case QEvent::StyleChange:
+        case QEvent::ParentChange:
+            if (auto* row = qobject_cast<QWidget*>(watched); row && row->layout()) {
+                QMargins margins = row->layout()->contentsMargins();
+                margins.setLeft(checkBoxLabelStart(row));
+                row->layout()->setContentsMargins(margins);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+int checkBoxLabelStart(QWidget* where) {
+    // A box as the rows build it (no text of its own), styled as it would be in `where`.
+    QCheckBox probe(where);
+    probe.ensurePolished();
+    return SettingsStyle::kRowIndent + probe.sizeHint().width() + SettingsStyle::kRowSpacing;
+}
+
+void indentUnderCheckBox(QWidget* row) {
+    static const char* const kIndented = "checkBoxIndent";
+    if (row->property(kIndented).toBool()) return;
+    row->setProperty(kIndented, true);
+    new CheckBoxIndent(row);
+}
 
 void greySettingLabel(const WindowUi* ui, QLabel* label, bool enabled) {
     // The window's theme: the label is not in its window yet when a row is built.
@@ -309,7 +349,8 @@ QWidget* settingButton(const WindowUi* ui, const QString& label, std::function<v
 
 QWidget* subLabeledWidget(const WindowUi* ui, const QString& label, QWidget* control, bool enabled) {
     auto row = new QWidget;
-    auto layout = rowLayout(row, SettingsStyle::kSubIndent);
+    auto layout = rowLayout(row, 0);
+    indentUnderCheckBox(row);
     auto text = rowLabel(ui->tr(label) + u": "_qs);
     text->setWordWrap(false);
     greySettingLabel(ui, text, enabled);
@@ -322,7 +363,8 @@ QWidget* subLabeledWidget(const WindowUi* ui, const QString& label, QWidget* con
 
 QWidget* subButton(WindowContext* context, bool enabled) {
     auto row = new QWidget;
-    auto layout = rowLayout(row, SettingsStyle::kSubIndent);
+    auto layout = rowLayout(row, 0);
+    indentUnderCheckBox(row);
     auto button = new QPushButton(context->ui()->tr(u"Set permanent password"_qs));
     button->setObjectName(u"setPermanentPassword"_qs);
     button->setProperty("kind", u"filled"_qs);

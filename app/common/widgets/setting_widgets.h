@@ -26,7 +26,6 @@ struct SettingsStyle {
     static constexpr int kCardWidth = 540; // at most
     static constexpr int kCardTitlePx = 20;
     static constexpr int kRowIndent = 10;
-    static constexpr int kSubIndent = 48;
     static constexpr int kRowHeight = 32;
     static constexpr int kRowSpacing = 8; // between a row's control and its label
     static constexpr int kCardRowGap = 2;  // between the rows of a card
@@ -183,6 +182,13 @@ struct SettingButtonOptions {
     QString tip;   // translation key of a tooltip
     QString name;  // object name
 };
+
+// Where the label of a check-box row starts in `where`'s style: the row indent, the check box's own
+// width and the row spacing.
+int checkBoxLabelStart(QWidget* where);
+// Keeps the left margin of `row`'s layout at checkBoxLabelStart, so that a row indented under a check
+// box starts where that box's label starts, also after a style change.
+void indentUnderCheckBox(QWidget* row);
 
 // A raised button row, indented like the card's other rows.
 QWidget* settingButton(const WindowUi* ui, const QString& label, std::function<void()> action,

@@ -225,7 +225,8 @@ QWidget* PrinterSettings::incomingCard() {
         combo->setObjectName(u"printerCombo"_qs);
         auto row = new QWidget;
         auto layout = new QHBoxLayout(row);
-        layout->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
+        layout->setContentsMargins(0, 0, 0, 0);
+        indentUnderCheckBox(row);
         layout->addWidget(combo, 1);
         card->addRow(row);
     }

@@ -153,7 +153,8 @@ QWidget* DisplaySettings::scrollStyleCard() {
     const int thickness = int(std::lround(number(core.mainGetUserDefaultOption(key)).value_or(kDefaultEdge)));
     auto row = new QWidget;
     auto layout = new QHBoxLayout(row);
-    layout->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    indentUnderCheckBox(row);
     auto slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(u"edgeThickness"_qs);
     slider->setRange(kEdgeMin, kEdgeMax);
@@ -209,7 +210,8 @@ QWidget* DisplaySettings::imageQualityCard() {
     editor.setQuality = setter(u"custom_image_quality"_qs);
     editor.setFps = setter(u"custom-fps"_qs);
     auto layout = new QHBoxLayout(row);
-    layout->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    indentUnderCheckBox(row);
     layout->addWidget(customImageQualityWidget(context()->ui(), std::move(editor)), 1);
     card->addRow(row);
     return card;

@@ -456,7 +456,7 @@ QWidget* GeneralSettings::otherCard(const SettingFacts& facts) {
         auto widgets = optionRows(context(), {row}, facts);
         if (row.key == kMonitorMinKey)
             for (auto* widget : widgets)
-                widget->layout()->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
+                indentUnderCheckBox(widget);
         card->addRows(widgets);
         if (row.key == kWebrtcKey && webrtcOn) card->addRow(relayFallbackDelayRow());
     }

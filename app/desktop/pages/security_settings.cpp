@@ -311,16 +311,18 @@ QWidget* SecuritySettings::twoFactorCard() {
     auto bot = dialogSwitch(
         u"Telegram bot"_qs, u"botSwitch"_qs, coreReader(&QuorvaneImpl::mainHasValidBotSync), unlocked(),
         [viaDialog](bool on) { viaDialog(on, &changeBot, u"cancel-bot-confirm-tip"_qs); }, u"enable-bot-tip"_qs);
-    bot->layout()->setContentsMargins(SettingsStyle::kSubIndent, 0, 0, 0);
+    indentUnderCheckBox(bot);
     card->addRow(bot);
     OptionRow trusted{u"Enable trusted devices"_qs, u"enable-trusted-devices"_qs};
     trusted.tip = u"enable-trusted-devices-tip"_qs;
     trusted.update = [refresh](bool) { refresh(); };
     auto line = new QWidget;
     auto lineLayout = new QHBoxLayout(line);
-    lineLayout->setContentsMargins(SettingsStyle::kSubIndent - SettingsStyle::kRowIndent, 0, 0, 0);
-    for (auto* box : optionRows(context(), {trusted}, {}, unlocked()))
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    for (auto* box : optionRows(context(), {trusted}, {}, unlocked())) {
+        indentUnderCheckBox(box);
         lineLayout->addWidget(box, 1);
+    }
     if (mainGetBoolOptionSync(context(), trusted.key)) {
         auto manage = new QPushButton(ui->tr(u"Manage trusted devices"_qs));
         manage->setObjectName(u"manageTrustedDevices"_qs);

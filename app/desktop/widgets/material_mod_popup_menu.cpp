@@ -62,6 +62,11 @@ PopupMenuItem::PopupMenuItem(QWidget* child, std::function<void()> onTap, int he
     auto layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding.value_or(PopupMenuStyle::kItemPadding));
     layout->setSpacing(0);
+    // A child that expands fills the row, so that what it puts at its end lines up in every row.
+    if (child && child->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) {
+        layout->addWidget(child, 1, Qt::AlignVCenter);
+        return;
+    }
     if (child) layout->addWidget(child, 0, Qt::AlignLeading | Qt::AlignVCenter);
     layout->addStretch(1);
 }

@@ -129,6 +129,8 @@ void MenuEntrySwitchBase::toggle(PopupMenu* menu, bool value) {
 QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& config) {
     if (!_textStyle) _textStyle = std::make_unique<Observable<MenuTextStyle>>(enabledStyle(context));
     auto content = new EntryContent(config, _padding);
+    // As wide as the menu: the check boxes of all rows line up at its end.
+    if (!config.entryWidth) content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto row = new PopupMenuItem(content, {}, int(config.rowHeight), QMargins());
     // The entry spans its row, so that the boxes of all switches line up at the menu's right edge.
     if (auto* rowLayout = qobject_cast<QBoxLayout*>(row->layout())) {

@@ -230,6 +230,33 @@ TEST_F(PopupMenuTest, WidthFollowsTheWidestRow) {
     EXPECT_EQ(fixedMenu->measuredSizes().size(), 1);
 }
 
+TEST_F(PopupMenuTest, SwitchCheckBoxesShareOneColumnAtTheMenusEnd) {
+    const auto sync = [](QString text) {
+        return std::make_shared<MenuEntrySwitchSync>(
+            std::move(text), std::make_shared<Observable<bool>>(true), [](bool) -> QCoro::Task<> { co_return; },
+            MenuEntryBase::Options{}, QMargins(12, 0, 3, 0));
+    };
+    const QString longest = u"Show displays as individual windows"_qs;
+    auto menu = panel(buildMenuRows({sync(u"Mute"_qs), std::make_shared<MenuEntryButton>(labelOf(u"Copy"_qs), [] {}),
+                                     sync(longest), sync(u"Lock after session end"_qs)},
+                                    engine.view(), config));
+    settle();
+    const auto boxes = menu->findChildren<QCheckBox*>(u"menuSwitchCheckbox"_qs);
+    ASSERT_EQ(boxes.size(), 3);
+    const auto boxRight = [menu](QCheckBox* box) { return box->mapTo(menu, QPoint(box->width(), 0)).x(); };
+    // Every box ends at the right padding of the menu, whatever the length of its label.
+    for (auto* box : boxes)
+        EXPECT_EQ(boxRight(box), menu->width() - 1 - 3) << box->parentWidget()->findChild<QLabel*>()->text().toStdString();
+    // The menu is as wide as the longest label with its box: that label is whole and clear of its box.
+    QLabel* longLabel = nullptr;
+    for (auto* label : menu->findChildren<QLabel*>())
+        if (label->text() == longest) longLabel = label;
+    ASSERT_TRUE(longLabel);
+    EXPECT_GE(longLabel->width(), longLabel->sizeHint().width());
+    const auto* longBox = longLabel->parentWidget()->findChild<QCheckBox*>();
+    EXPECT_GT(longBox->mapTo(menu, QPoint()).x(), longLabel->mapTo(menu, QPoint(longLabel->width(), 0)).x());
+}
+
 TEST_F(PopupMenuTest, ShowMenuPlacesClosesAndCompletes) {
     const FixedScreens screens({ScreenInfo{QRectF(0, 0, 800, 600), QRectF(0, 0, 800, 600), 1.0}});
     QList<std::shared_ptr<MenuEntryBase>> entries;

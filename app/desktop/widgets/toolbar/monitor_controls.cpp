@@ -394,7 +394,8 @@ void MonitorMenu::openPanel() {
         auto entry = MenuEntrySwitch::create(
             toolbarText(context, u"Show displays as individual windows"_qs),
             [context, sessionId] { return readIndividualWindows(context, sessionId); },
-            [context, ffi, sessionId](bool value) { return storeIndividualWindows(context, ffi, sessionId, value); });
+            [context, ffi, sessionId](bool value) { return storeIndividualWindows(context, ffi, sessionId, value); },
+            {}, kPanelPadding); // label and box in line with the displays above
         MenuConfig config;
         config.rowHeight = 32;
         config.dividerHeight = ToolbarTheme::kDividerSpaceToAction;

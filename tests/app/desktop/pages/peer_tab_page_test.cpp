@@ -765,6 +765,32 @@ TEST(PeerCardTest, TheTextsOfACard) {
     EXPECT_TRUE(tooltip.endsWith(u"t29"_qs)); // every name, though only 25 dots are painted
 }
 
+TEST(PeerCardTest, TagDotsStayClearOfTheMoreButton) {
+    PeerTabModel tabs{PeerTabModel::Options{}};
+    PeerCardDelegate delegate(tabs, false);
+    delegate.setListWidth(600);
+    for (const auto type : {PeerUiType::list, PeerUiType::tile}) {
+        delegate.setUiType(type);
+        const QRect cell(QPoint(0, 100), delegate.cellSize());
+        const QRect card = delegate.cardRect(cell);
+        const QRectF more = delegate.trailingRect(cell);
+        const QRectF first = delegate.tagDotRect(cell, 0);
+        SCOPED_TRACE(type == PeerUiType::list ? "list" : "tile");
+        // 10 from the right, each next dot half under the previous one.
+        EXPECT_EQ(first.right(), card.right() - 10 + 0.5);
+        EXPECT_EQ(delegate.tagDotRect(cell, 1).right(), first.right() - 3);
+        // Centred in the strip between the card's top edge and the button.
+        EXPECT_GE(first.top(), card.top());
+        EXPECT_EQ(first.top() - card.top(), std::max(0.0, more.top() - first.bottom()));
+        if (type == PeerUiType::list) EXPECT_LE(first.bottom(), more.top());
+    }
+    // The grid card keeps its corner: 4 from the top and 12 from the right, radius 4.
+    delegate.setUiType(PeerUiType::grid);
+    const QRect cell(QPoint(0, 0), delegate.cellSize());
+    EXPECT_EQ(delegate.tagDotRect(cell, 0).adjusted(0.5, 0.5, -0.5, -0.5),
+              QRectF(delegate.cardRect(cell).right() - 12 - 8, 4, 8, 8));
+}
+
 TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
     auto* page = startPage();
     auto& model = ffi().peerTabModel();

@@ -1372,6 +1372,43 @@ TEST_F(SettingsPagesTest, TheDefaultViewStyleAppliesToTheNextSession) {
 
 // The rows that show only under a condition (an edition, an installed copy, a build option, another
 // option, what the core supports): each condition with and without it.
+// A row indented under a check box or radio starts where that control's label text starts.
+TEST_F(SettingsPagesTest, IndentedRowsStartWhereTheLabelAboveStarts) {
+    awaitTask(core().mainSetLocalOption(u"enable-webrtc"_qs, u"Y"_qs));
+    awaitTask(core().mainSetLocalOption(u"allow-monitor-switch-main-toolbar"_qs, u"Y"_qs));
+    awaitTask(core().mainSetUserDefaultOption(u"scroll_style"_qs, u"scrolledge"_qs));
+    const auto x = [](QWidget* widget, QWidget* page) { return widget->mapTo(page, QPoint()).x(); };
+    const auto labelOf = [](QWidget* row) { return row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly); };
+
+    auto* general = open<GeneralSettings>(SettingsTabKey::general);
+    ASSERT_TRUE(general);
+    auto* webrtc = box(general, u"enable-webrtc"_qs);
+    auto* field = general->findChild<QLineEdit*>(u"relayFallbackDelay"_qs);
+    auto* main = box(general, u"allow-monitor-switch-main-toolbar"_qs);
+    auto* minimized = box(general, u"allow-monitor-switch-min-toolbar"_qs);
+    ASSERT_TRUE(webrtc && field && main && minimized);
+    auto* delayRow = field->parentWidget()->parentWidget();
+    ASSERT_TRUE(labelOf(delayRow));
+    EXPECT_EQ(x(labelOf(delayRow), general), x(webrtc->label(), general));
+    EXPECT_EQ(x(minimized->box(), general), x(main->label(), general));
+
+    // The box's own size decides, not a constant: a larger indicator moves the rows with it.
+    general->setStyleSheet(u"QCheckBox::indicator { width: 30px; height: 30px; }"_qs);
+    EXPECT_TRUE(eventually([&] {
+        return x(webrtc->label(), general) > x(webrtc->box(), general) + 30 &&
+               x(labelOf(delayRow), general) == x(webrtc->label(), general) &&
+               x(minimized->box(), general) == x(main->label(), general);
+    }));
+    general->setStyleSheet({});
+
+    auto* display = open<DisplaySettings>(SettingsTabKey::display);
+    ASSERT_TRUE(display);
+    auto* edge = display->findChild<QSlider*>(u"edgeThickness"_qs);
+    auto* scrollEdge = display->findChild<SettingRadio*>(u"radio:scrolledge"_qs);
+    ASSERT_TRUE(edge && scrollEdge && labelOf(scrollEdge));
+    EXPECT_EQ(x(edge, display), x(labelOf(scrollEdge), display));
+}
+
 TEST_F(SettingsPagesTest, ConditionalRowsShowOnlyUnderTheirConditions) {
     using Json = nlohmann::ordered_json;
     enum class Store { main, local, userDefault };

@@ -334,6 +334,10 @@ TEST_F(ToolbarSessionTest, MonitorControlsFollowThePeersDisplaysAndSwitchThrough
     auto* label = box->parentWidget()->findChild<QLabel*>();
     ASSERT_TRUE(label);
     EXPECT_GE(box->geometry().left() - label->geometry().right(), 12);
+    // Both in line with the displays above: the panel's padding inside its border line.
+    auto* panel = box->window();
+    EXPECT_EQ(label->mapTo(panel, QPoint()).x(), 1 + 6);
+    EXPECT_EQ(box->mapTo(panel, QPoint(box->width(), 0)).x(), panel->width() - 1 - 6);
     first->click();
     EXPECT_TRUE(eventually([switcher] { return switcher->toolTip() == u"Switch display (1/2)"_qs; }));
 }
