@@ -31,9 +31,8 @@ struct PopupMenuStyle {
 QPointF popupMenuPosition(const QRectF& anchor, const QSizeF& size, const QList<QRectF>& screens,
                           Qt::LayoutDirection direction = Qt::LeftToRight);
 
-// A row of the menu: its `child` at the start edge (across the row when it expands), at least `height`
-// high. A tap runs `onTap`, then
-// closes the menu when the menu can close.
+// A row of the menu: its `child` at the start edge (across the row when it expands), at least
+// `height` high. A tap runs `onTap`, then closes the menu when the menu can close.
 class PopupMenuItem : public QWidget {
     Q_OBJECT
 public:

@@ -132,12 +132,6 @@ QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& c
     // As wide as the menu: the check boxes of all rows line up at its end.
     if (!config.entryWidth) content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto row = new PopupMenuItem(content, {}, int(config.rowHeight), QMargins());
-    // The entry spans its row, so that the boxes of all switches line up at the menu's right edge.
-    if (auto* rowLayout = qobject_cast<QBoxLayout*>(row->layout())) {
-        rowLayout->setAlignment(content, Qt::AlignVCenter);
-        rowLayout->setStretch(0, 1);
-        rowLayout->setStretch(1, 0);
-    }
     QPointer<PopupMenuItem> rowPointer = row;
     auto self = std::static_pointer_cast<MenuEntrySwitchBase>(shared_from_this());
 
