@@ -247,11 +247,14 @@ TEST_F(ChatModelTest, EveryMessageWrapsInsideItsBubble) {
                 const QTextLine line = layout->lineAt(l);
                 EXPECT_LE(line.naturalTextWidth(), text->viewport()->width() + 0.5);
                 const int end = line.textStart() + line.textLength();
-                if (cases[i].breaksAtSpaces && l + 1 < layout->lineCount())
+                if (cases[i].breaksAtSpaces && l + 1 < layout->lineCount()) {
                     EXPECT_TRUE(block.text().at(end - 1).isSpace()) << "line " << l << " ends inside a word";
+                }
             }
         }
-        if (cases[i].text.size() > 100) EXPECT_GT(lines, 3);
+        if (cases[i].text.size() > 100) {
+            EXPECT_GT(lines, 3);
+        }
     }
 }
 

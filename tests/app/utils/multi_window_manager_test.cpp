@@ -612,9 +612,10 @@ TEST_F(MultiWindowManagerTest, PlaceholderScreensAnswerTheirCalls) {
     // The shown window tells its geometry once its session knows the displays.
     std::optional<QVariant> coords;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (coords = send(1, u"remote_window_coords"_qs, u""_qs))->isValid(); }, 5000));
-    if (coords && coords->isValid())
+    if (coords && coords->isValid()) {
         EXPECT_EQ(RemoteWindowCoords::fromJson(nlohmann::ordered_json::parse(coords->toString().toStdString())).remoteRect,
                   QRectF(0, 0, 1920, 1080));
+    }
     send(1, u"set_fullscreen"_qs, u"true"_qs);
     EXPECT_TRUE(WindowContext::of(host.engine(1))->stateGlobal().fullscreen().value());
     EXPECT_TRUE(host.window(1)->isFullscreen());

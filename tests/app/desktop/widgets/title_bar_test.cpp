@@ -114,7 +114,9 @@ TEST_F(TitleBarTest, DraggingTheEmptyBarMovesTheWindowButDraggingATabDoesNot) {
     drag(bar(), emptyBarPoint());
     ASSERT_EQ(moves.size(), 1);
     // The offscreen platform has no move of its own: the bar moved the window with the pointer.
-    if (!moves[0][0].toBool()) EXPECT_EQ(manager->frame().topLeft(), QPoint(130, 110));
+    if (!moves[0][0].toBool()) {
+        EXPECT_EQ(manager->frame().topLeft(), QPoint(130, 110));
+    }
 
     const auto items = bar()->items();
     ASSERT_EQ(items.size(), 2);
