@@ -47,8 +47,9 @@ QLabel* plainLabel(const QString& text, const MenuTextStyle& style) {
 QWidget* labelWithIcon(const QString& text, const QString& icon, const MenuTextStyle& style,
                        std::optional<QColor> colour = std::nullopt) {
     auto row = new QWidget;
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); // the icon at the row's end
     auto layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 6, 0);
+    layout->setContentsMargins(0, 0, 3, 0); // where the pencil's icon ends in its button
     layout->setSpacing(6);
     MenuTextStyle used = style;
     if (colour) used.color = *colour;
@@ -148,6 +149,7 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
         const QString text = tr(u"RDP"_qs);
         auto label = [self, text](const MenuTextStyle& style) -> QWidget* {
             auto row = new QWidget;
+            row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); // the pencil at the row's end
             auto layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(plainLabel(text, style));

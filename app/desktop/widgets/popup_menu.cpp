@@ -101,18 +101,26 @@ void MenuEntryButton::press(PopupMenu* menu) {
 QList<QWidget*> MenuEntryButton::build(QWidget* context, const MenuConfig& config) {
     if (!_options.enabled) _options.enabled = std::make_shared<Observable<bool>>(true);
     auto content = new EntryContent(config, _padding);
-    auto row = new PopupMenuItem(content, {}, int(config.rowHeight), QMargins());
-    QPointer<PopupMenuItem> rowPointer = row;
     auto self = std::static_pointer_cast<MenuEntryButton>(shared_from_this());
     const MenuTextStyle enabled = enabledStyle(context);
     QPointer<QWidget> label;
-    observe(*_options.enabled, content, [self, content, label, enabled](bool isEnabled) mutable {
+    const bool fixedWidth = config.entryWidth.has_value();
+    observe(*_options.enabled, content, [self, content, label, enabled, fixedWidth](bool isEnabled) mutable {
         delete label;
         label = self->_labelBuilder(isEnabled ? enabled : disabledStyle());
-        if (label) content->contentLayout()->insertWidget(0, label, 0, Qt::AlignLeading | Qt::AlignVCenter);
+        // A label that expands (text with an icon at its end) spans the row, as switches do.
+        if (label && !fixedWidth && (label->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)) {
+            content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            content->contentLayout()->insertWidget(0, label, 1, Qt::AlignVCenter);
+        } else if (label) {
+            content->contentLayout()->insertWidget(0, label, 0, Qt::AlignLeading | Qt::AlignVCenter);
+        }
         content->setActive(isEnabled);
         content->updateGeometry();
     });
+    // Made once the label is in: the row takes an expanding entry across its width.
+    auto row = new PopupMenuItem(content, {}, int(config.rowHeight), QMargins());
+    QPointer<PopupMenuItem> rowPointer = row;
     QObject::connect(content, &QAbstractButton::clicked, content,
                      [self, rowPointer] { self->press(menuOf(rowPointer)); });
     return {row};

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -273,6 +274,31 @@ TEST_F(PeerTabPageTest, MenuEntriesFollowThePlatformAndTheTab) {
     EXPECT_TRUE(lan.contains(u"WOL"_qs));
     EXPECT_TRUE(lan.contains(u"Add to Favorites"_qs));
     EXPECT_FALSE(lan.contains(u"Rename"_qs));
+}
+
+// The icons after an entry's text (the RDP pencil, the favourites star, the bin) stand at the
+// menu's end, in one column, not glued to texts of different lengths.
+TEST_F(PeerTabPageTest, TheMenusTrailingIconsStandInOneColumnAtItsEnd) {
+    startFilled();
+    auto peer = std::make_shared<Peer>();
+    peer->id = recentId(2); // a favourite
+    peer->platform = u"Windows"_qs;
+    auto menu = new PopupMenu(buildMenuRows(menuOf(peer, PeerTabIndex::recent), engine->view(), MenuConfig{}),
+                              engine->view());
+    menu->resize(menu->sizeHint());
+    menu->show();
+    QCoreApplication::processEvents();
+    const auto rightOf = [menu](QWidget* widget) { return widget->mapTo(menu, QPoint(widget->width(), 0)).x(); };
+    QList<int> ends;
+    for (auto* label : menu->findChildren<QLabel*>()) {
+        const bool picture = !label->pixmap().isNull();
+        if (picture) ends << rightOf(label);
+    }
+    ends << rightOf(menu->findChild<QToolButton*>(u"rdpSettingsButton"_qs));
+    ASSERT_GE(ends.size(), 3); // the star, the bin and the pencil
+    for (const int end : ends)
+        EXPECT_NEAR(end, ends.first(), 6);
+    EXPECT_GT(ends.first(), menu->width() * 3 / 4);
 }
 
 TEST_F(PeerTabPageTest, EachMenuEntryCallsTheCoreWithItsPeer) {
