@@ -1,12 +1,12 @@
 #include "account_service.h"
 
+#include "http_client.h"
 #include "http_road.h"
 #include "identity_service.h"
 #include "service_support.h"
 #include "standin_config.h"
 #include "standin_log.h"
 
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -61,13 +61,17 @@ void runAccountAuth(std::uint64_t generation, std::string op, std::string server
     static const std::regex shape(R"(^(https?://[^/?#]+)([^?#]*))", std::regex::icase);
     std::smatch match;
     if (!std::regex_search(server, match, shape)) return failed("No account server is set");
+    const std::string origin = match[1].str();
     const std::string prefix = match[2].str();
-    httplib::Client client(match[1].str());
-    client.set_connection_timeout(std::chrono::seconds(10));
-    client.set_read_timeout(std::chrono::seconds(30));
+    auto call = [&origin](std::string path, std::string method, std::string body = {}) {
+        std::string contentType = method == "post" ? "application/json" : "";
+        return sendHttp({.origin = origin, .path = std::move(path), .method = std::move(method),
+                         .body = std::move(body), .contentType = std::move(contentType),
+                         .readTimeout = std::chrono::seconds(30)});
+    };
 
     const Json request{{"op", op}, {"id", identity().myId()}, {"uuid", identity().uuid()}};
-    const auto started = client.Post(prefix + "/api/oidc/auth", request.dump(), "application/json");
+    const auto started = call(prefix + "/api/oidc/auth", "post", request.dump());
     if (!started) return failed("Failed to reach the account server");
     const Json start = Json::parse(started->body, nullptr, false);
     if (!start.is_object() || start.contains("error") || !start.value("code", Json()).is_string() ||
@@ -88,11 +92,12 @@ void runAccountAuth(std::uint64_t generation, std::string op, std::string server
     } catch (const std::exception&) {
     }
     const auto interval = std::chrono::milliseconds(pollMs);
-    httplib::Params query{{"code", code}, {"id", identity().myId()}, {"uuid", identity().uuid()}};
+    const std::string query = "?code=" + encodeQueryValue(code) + "&id=" + encodeQueryValue(identity().myId()) +
+                              "&uuid=" + encodeQueryValue(identity().uuid());
     while (authIsCurrent(generation)) {
         std::this_thread::sleep_for(interval);
         if (!authIsCurrent(generation)) return;
-        const auto answer = client.Get(prefix + "/api/oidc/auth-query", query, httplib::Headers{});
+        const auto answer = call(prefix + "/api/oidc/auth-query" + query, "get");
         if (!answer) return failed("Failed to reach the account server");
         const Json body = Json::parse(answer->body, nullptr, false);
         if (!body.is_object()) return failed("Bad reply from the account server");

@@ -2,8 +2,9 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -157,10 +158,17 @@ std::optional<Bytes> aeadOpen(const Bytes& key, const Bytes& nonce, const Bytes&
     return out;
 }
 
+// The kernel's generator, which also seeds the crypto library's: that library's own would first set up
+// its provider machinery, some 2 MB and milliseconds at every start, where only a temporary password
+// and an ID are drawn.
 Bytes randomBytes(std::size_t count) {
     Bytes out(count);
-    if (count > 0 && RAND_bytes(out.data(), intSize(count)) != 1)
-        throw std::runtime_error("the system's random generator failed");
+    for (std::size_t done = 0; done < count;) {
+        const auto got = ::getrandom(out.data() + done, count - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw std::runtime_error("the system's random generator failed");
+        done += std::size_t(got);
+    }
     return out;
 }
 

@@ -1,8 +1,7 @@
 #include "http_road.h"
 
+#include "http_client.h"
 #include "service_support.h"
-
-#include <httplib.h>
 
 #include <map>
 #include <mutex>
@@ -43,42 +42,29 @@ Json perform(const std::string& url, const std::string& method, const Json& body
     if (!std::regex_search(url, match, shape)) return nullptr;
     const std::string path = match[2].length() ? match[2].str() : "/";
 
-    httplib::Headers headers;
-    std::string contentType;
+    HttpRequest request{.origin = match[1].str(), .path = path, .method = method};
     const Json parsed =
         Json::parse(headerJson.is_string() ? headerJson.get<std::string>() : "{}", nullptr, false);
     if (parsed.is_object())
         for (const auto& [name, value] : parsed.items()) {
             if (!value.is_string()) continue;
-            // httplib sets the content type from its own argument; passing it twice would duplicate it.
+            // The HTTP library sets the content type from its own argument; passing it twice would
+            // duplicate it.
             if (isContentType(name) && method != "get")
-                contentType = value.get<std::string>();
+                request.contentType = value.get<std::string>();
             else
-                headers.emplace(name, value.get<std::string>());
+                request.headers.emplace_back(name, value.get<std::string>());
         }
-    const std::string text = body.is_string() ? body.get<std::string>() : "";
+    request.body = body.is_string() ? body.get<std::string>() : "";
 
-    httplib::Client client(match[1].str());
-    client.set_connection_timeout(std::chrono::seconds(10));
-    client.set_read_timeout(std::chrono::seconds(60));
-    client.set_write_timeout(std::chrono::seconds(60));
-    auto send = [&]() -> std::optional<httplib::Result> {
-        if (method == "get") return client.Get(path, headers);
-        if (method == "post") return client.Post(path, headers, text, contentType);
-        if (method == "put") return client.Put(path, headers, text, contentType);
-        if (method == "delete") return client.Delete(path, headers, text, contentType);
-        return std::nullopt;
-    };
-    const auto result = send();
-    if (!result || !*result) return nullptr;
-    const httplib::Response& response = result->value();
-
+    const auto response = sendHttp(request);
+    if (!response) return nullptr;
     Json replyHeaders = Json::object();
-    for (const auto& [name, value] : response.headers) {
+    for (const auto& [name, value] : response->headers) {
         auto& slot = replyHeaders[name];
         slot = slot.is_string() ? slot.get<std::string>() + ", " + value : value;
     }
-    const Json reply{{"body", response.body}, {"headers", replyHeaders}, {"status_code", response.status}};
+    const Json reply{{"body", response->body}, {"headers", replyHeaders}, {"status_code", response->status}};
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

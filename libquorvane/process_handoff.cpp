@@ -1,8 +1,8 @@
 #include "process_handoff.h"
 
+#include "own_folder.h"
 #include "standin_log.h"
 
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +19,8 @@ namespace standin {
 namespace {
 
 std::filesystem::path runnerPath() {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&runnerPath), &info) || !info.dli_fname) return {};
-    std::error_code error;
-    const auto library = std::filesystem::canonical(info.dli_fname, error);
-    if (error) return {};
-    return library.parent_path() / "kestrune";
+    const auto folder = ownFolder();
+    return folder.empty() ? folder : folder / "kestrune";
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#include "http_client.h"
+
+#include <gtest/gtest.h>
+
+using namespace standin;
+
+namespace {
+
+// This test program holds the stand-in's code itself, and no HTTP module lies beside it: a request
+// then gets no reply, and the log says why, once.
+TEST(HttpClient, WithoutItsModuleARequestGetsNoReplyAndTheLogSaysWhyOnce) {
+    ::testing::internal::CaptureStderr();
+    const HttpRequest request{.origin = "http://127.0.0.1:9", .path = "/", .method = "get"};
+    EXPECT_FALSE(sendHttp(request));
+    EXPECT_FALSE(sendHttp(request));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const auto first = log.find("HTTP is unavailable: ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("libquorvane_http.so", first), std::string::npos) << log;
+    EXPECT_EQ(log.find("HTTP is unavailable", first + 1), std::string::npos) << log;
+}
+
+TEST(HttpClient, QueryValuesKeepOnlyUnreservedCharactersAsTheyAre) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abcXYZ019-._~", "abcXYZ019-._~"},
+        {"a b&c=d", "a%20b%26c%3Dd"},
+        {"?#/+%", "%3F%23%2F%2B%25"},
+        {"\xC3\xA9", "%C3%A9"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"", ""},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(encodeQueryValue(text), encoded) << text;
+}
+
+} // namespace
