@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
+// The crypto library's cleanup at exit is registered when the stand-in is loaded (its base only, not
+// its providers: any option but 0 does that much). Registered on a worker's first call instead, it
+// would run before the worker threads end at exit, and the state each of them holds would be lost.
+[[maybe_unused]] const bool cleanedUpAtExit = OPENSSL_init_crypto(OPENSSL_INIT_ATFORK, nullptr) == 1;
+
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 [[noreturn]] void fail(const char* what) {
