@@ -1,6 +1,6 @@
 #include "custom_alert_dialog.h"
-#include "common/widgets/button_icon.h"
 
+#include "common/widgets/button_icon.h"
 #include "window_ui.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "setting_widgets.h"
-#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/button_icon.h"
 #include "common/widgets/images.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/set_password_dialog.h"

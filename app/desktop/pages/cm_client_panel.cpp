@@ -1,10 +1,10 @@
 #include "desktop/pages/cm_client_panel.h"
-#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
-#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/audio_input.h"
 #include "common/widgets/avatar.h"
+#include "common/widgets/button_icon.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/cm_click_guard.h"
@@ -26,7 +26,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>

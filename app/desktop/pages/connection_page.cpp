@@ -3,12 +3,12 @@
 #include "common/formatter/id_formatter.h"
 #include "common/formatter/peer_id_check.h"
 #include "common/my_theme.h"
-#include "common/widgets/hair_line.h"
 #include "common/widgets/connection_page_title.h"
+#include "common/widgets/hair_line.h"
 #include "common/widgets/peer_autocomplete.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/translated_text.h"
 #include "common/widgets/text_update.h"
+#include "common/widgets/translated_text.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/peer_tab_page.h"
@@ -77,7 +77,6 @@ protected:
         painter.drawPath(path);
     }
 };
-
 
 // The square menu button with the chevron; it reports where a press went down.
 class MoreButton : public QPushButton {

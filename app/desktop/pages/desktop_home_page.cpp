@@ -2,8 +2,8 @@
 
 #include "common/connect_action.h"
 #include "common/my_theme.h"
-#include "common/widgets/hair_line.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/hair_line.h"
 #include "common/widgets/images.h"
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
@@ -66,7 +66,6 @@ struct HomeStyle {
     static constexpr int kIconBox = 24;
     inline static const QColor kHover{128, 128, 128, 48};
 };
-
 
 // The left pane's background: the theme's card colour.
 class LeftPane : public QWidget {

@@ -1,7 +1,7 @@
 #include "desktop/pages/install_page.h"
-#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/button_icon.h"
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"

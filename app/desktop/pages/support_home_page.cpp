@@ -1,8 +1,8 @@
 #include "desktop/pages/support_home_page.h"
-#include "common/widgets/button_icon.h"
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/button_icon.h"
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/toast.h"
