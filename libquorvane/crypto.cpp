@@ -1,5 +1,8 @@
 #include "crypto.h"
 
+#include "standin_log.h"
+
+#include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/random.h>
@@ -13,11 +16,58 @@ namespace standin::crypto {
 namespace {
 
 constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The crypto library's cleanup at exit is registered when the stand-in is loaded (its base only, not
-// its providers: any option but 0 does that much). Registered on a worker's first call instead, it
-// would run before the worker threads end at exit, and the state each of them holds would be lost.
-[[maybe_unused]] const bool cleanedUpAtExit = OPENSSL_init_crypto(OPENSSL_INIT_ATFORK, nullptr) == 1;
+// libcrypto is loaded on first use: linked in, its thousands of symbols were bound at every start,
+// though a start with no stored secrets calls none of them. Its headers still type each pointer.
+// clang-format off
+#define STANDIN_LIBCRYPTO_FUNCTIONS(F)                                                                  \
+    F(OPENSSL_init_crypto) F(CRYPTO_memcmp)                                                            \
+    F(EVP_sha1) F(EVP_sha256) F(EVP_Digest)                                                            \
+    F(EVP_MD_CTX_new) F(EVP_MD_CTX_free) F(EVP_DigestInit_ex) F(EVP_DigestUpdate) F(EVP_DigestFinal_ex) \
+    F(EVP_Q_mac) F(PKCS5_PBKDF2_HMAC)                                                                  \
+    F(EVP_aes_256_gcm) F(EVP_CIPHER_CTX_new) F(EVP_CIPHER_CTX_free) F(EVP_CIPHER_CTX_ctrl)             \
+    F(EVP_CipherInit_ex) F(EVP_EncryptUpdate) F(EVP_EncryptFinal_ex) F(EVP_DecryptUpdate)              \
+    F(EVP_DecryptFinal_ex)
+// clang-format on
+
+struct Libcrypto {
+#define STANDIN_POINTER(name) decltype(&::name) name = nullptr;
+    STANDIN_LIBCRYPTO_FUNCTIONS(STANDIN_POINTER)
+#undef STANDIN_POINTER
+    std::string error; // empty once every function is there
+};
+
+Libcrypto loadLibcrypto() {
+    Libcrypto lib;
+    void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = ::dlerror();
+        lib.error = error ? error : "libcrypto.so.3 cannot be loaded";
+        return lib;
+    }
+#define STANDIN_RESOLVE(name)                                                                                \
+    if (lib.error.empty() && !(lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, #name))))     \
+        lib.error = "libcrypto.so.3 has no " #name;
+    STANDIN_LIBCRYPTO_FUNCTIONS(STANDIN_RESOLVE)
+#undef STANDIN_RESOLVE
+    // No cleanup at exit: the first call may come from a worker, and a cleanup registered then would
+    // run before the workers end, losing the state each holds; a thread's state goes when it ends.
+    if (lib.error.empty() && lib.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
+        lib.error = "libcrypto.so.3 failed to initialise";
+    return lib;
+}
+
+// Loaded once for the process's life (never unloaded); throws when that failed, as a failing call would.
+const Libcrypto& libcrypto() {
+    static const Libcrypto lib = [] {
+        Libcrypto loaded = loadLibcrypto();
+        if (!loaded.error.empty()) log("crypto is unavailable: " + loaded.error);
+        return loaded;
+    }();
+    if (!lib.error.empty()) throw std::runtime_error("the crypto library is unavailable: " + lib.error);
+    return lib;
+}
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -31,9 +81,10 @@ int intSize(std::size_t size) {
 }
 
 Bytes digest(const EVP_MD* type, const Bytes& data) {
+    const auto& lib = libcrypto();
     Bytes out(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &length, type, nullptr) != 1) fail("hash");
+    if (lib.EVP_Digest(data.data(), data.size(), out.data(), &length, type, nullptr) != 1) fail("hash");
     out.resize(length);
     return out;
 }
@@ -42,8 +93,9 @@ Bytes hmac(const char* digestName, const Bytes& key, const Bytes& message) {
     static const unsigned char noKey = 0; // the library wants a key pointer even for an empty key
     Bytes out(EVP_MAX_MD_SIZE);
     std::size_t length = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, digestName, nullptr, key.empty() ? &noKey : key.data(),
-                   key.size(), message.data(), message.size(), out.data(), out.size(), &length))
+    const auto& lib = libcrypto();
+    if (!lib.EVP_Q_mac(nullptr, "HMAC", nullptr, digestName, nullptr, key.empty() ? &noKey : key.data(),
+                       key.size(), message.data(), message.size(), out.data(), out.size(), &length))
         fail("compute an HMAC");
     out.resize(length);
     return out;
@@ -52,11 +104,13 @@ Bytes hmac(const char* digestName, const Bytes& key, const Bytes& message) {
 CipherContext gcmContext(bool encrypt, const Bytes& key, const Bytes& nonce) {
     if (key.size() != kAeadKeySize || nonce.size() != kAeadNonceSize)
         throw std::invalid_argument("AES-256-GCM needs a 32-byte key and a 12-byte nonce");
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const auto& lib = libcrypto();
+    CipherContext context(lib.EVP_CIPHER_CTX_new(), lib.EVP_CIPHER_CTX_free);
     if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(kAeadNonceSize), nullptr) != 1 ||
-        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt) != 1)
+        lib.EVP_CipherInit_ex(context.get(), lib.EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) !=
+            1 ||
+        lib.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(kAeadNonceSize), nullptr) != 1 ||
+        lib.EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt) != 1)
         fail("set up AES-256-GCM");
     return context;
 }
@@ -83,32 +137,36 @@ Bytes toBytes(std::string_view text) {
 }
 
 Bytes sha1(const Bytes& data) {
-    return digest(EVP_sha1(), data);
+    return digest(libcrypto().EVP_sha1(), data);
 }
 
 Bytes sha256(const Bytes& data) {
-    return digest(EVP_sha256(), data);
+    return digest(libcrypto().EVP_sha256(), data);
 }
 
-Sha256Stream::Sha256Stream() : _context(EVP_MD_CTX_new()) {
-    if (!_context || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(_context), EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_context));
+Sha256Stream::Sha256Stream() {
+    const auto& lib = libcrypto();
+    _context = lib.EVP_MD_CTX_new();
+    if (!_context ||
+        lib.EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(_context), lib.EVP_sha256(), nullptr) != 1) {
+        lib.EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_context));
         fail("start a hash");
     }
 }
 
 Sha256Stream::~Sha256Stream() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_context));
+    libcrypto().EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(_context));
 }
 
 void Sha256Stream::update(const std::uint8_t* data, std::size_t size) {
-    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(_context), data, size) != 1) fail("hash");
+    if (libcrypto().EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(_context), data, size) != 1) fail("hash");
 }
 
 Bytes Sha256Stream::finish() {
     Bytes out(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(_context), out.data(), &length) != 1) fail("hash");
+    if (libcrypto().EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(_context), out.data(), &length) != 1)
+        fail("hash");
     out.resize(length);
     return out;
 }
@@ -122,25 +180,27 @@ Bytes hmacSha256(const Bytes& key, const Bytes& message) {
 }
 
 Bytes pbkdf2Sha256(const Bytes& password, const Bytes& salt, std::uint32_t iterations, std::size_t length) {
+    const auto& lib = libcrypto();
     Bytes out(length);
     if (iterations == 0 || iterations > std::uint32_t(INT_MAX) ||
-        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), intSize(password.size()),
-                          salt.data(), intSize(salt.size()), int(iterations), EVP_sha256(), intSize(length),
-                          out.data()) != 1)
+        lib.PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), intSize(password.size()),
+                              salt.data(), intSize(salt.size()), int(iterations), lib.EVP_sha256(),
+                              intSize(length), out.data()) != 1)
         fail("derive a key with PBKDF2");
     return out;
 }
 
 Bytes aeadSeal(const Bytes& key, const Bytes& nonce, const Bytes& associated, const Bytes& plain) {
+    const auto& lib = libcrypto();
     auto context = gcmContext(true, key, nonce);
     Bytes out(plain.size() + kAeadTagSize);
     int length = 0, finalLength = 0;
-    if (EVP_EncryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) !=
-            1 ||
-        EVP_EncryptUpdate(context.get(), out.data(), &length, plain.data(), intSize(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kAeadTagSize),
-                            out.data() + plain.size()) != 1)
+    if (lib.EVP_EncryptUpdate(context.get(), nullptr, &length, associated.data(),
+                              intSize(associated.size())) != 1 ||
+        lib.EVP_EncryptUpdate(context.get(), out.data(), &length, plain.data(), intSize(plain.size())) != 1 ||
+        lib.EVP_EncryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1 ||
+        lib.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kAeadTagSize),
+                                out.data() + plain.size()) != 1)
         fail("seal with AES-256-GCM");
     return out;
 }
@@ -150,16 +210,17 @@ std::optional<Bytes> aeadOpen(const Bytes& key, const Bytes& nonce, const Bytes&
     if (sealed.size() < kAeadTagSize) return std::nullopt;
     const std::size_t textSize = sealed.size() - kAeadTagSize;
     Bytes tag(sealed.begin() + std::ptrdiff_t(textSize), sealed.end());
+    const auto& lib = libcrypto();
     auto context = gcmContext(false, key, nonce);
     Bytes out(textSize);
     int length = 0, finalLength = 0;
-    if (EVP_DecryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) !=
-            1 ||
-        EVP_DecryptUpdate(context.get(), out.data(), &length, sealed.data(), intSize(textSize)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(kAeadTagSize), tag.data()) != 1)
+    if (lib.EVP_DecryptUpdate(context.get(), nullptr, &length, associated.data(),
+                              intSize(associated.size())) != 1 ||
+        lib.EVP_DecryptUpdate(context.get(), out.data(), &length, sealed.data(), intSize(textSize)) != 1 ||
+        lib.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(kAeadTagSize), tag.data()) != 1)
         fail("open with AES-256-GCM");
     // The final step checks the tag: an altered text, tag, nonce or associated data fails here.
-    if (EVP_DecryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1) return std::nullopt;
+    if (lib.EVP_DecryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1) return std::nullopt;
     return out;
 }
 
@@ -248,17 +309,25 @@ std::optional<Bytes> base32Decode(std::string_view text) {
     return out;
 }
 
+// Plain code: terminal output is encoded here, and needs no crypto library for it.
 std::string base64Encode(std::string_view data) {
-    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0'); // EVP_EncodeBlock writes a final NUL
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(data.data()), intSize(data.size()));
-    out.resize(std::size_t(length));
+    std::string out;
+    out.reserve(4 * ((data.size() + 2) / 3));
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        const std::size_t left = data.size() - i;
+        std::uint32_t group = std::uint32_t(std::uint8_t(data[i])) << 16;
+        if (left > 1) group |= std::uint32_t(std::uint8_t(data[i + 1])) << 8;
+        if (left > 2) group |= std::uint8_t(data[i + 2]);
+        out += kBase64[group >> 18];
+        out += kBase64[(group >> 12) & 0x3f];
+        out += left > 1 ? kBase64[(group >> 6) & 0x3f] : '=';
+        out += left > 2 ? kBase64[group & 0x3f] : '=';
+    }
     return out;
 }
 
 bool constantTimeEqual(const Bytes& a, const Bytes& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return a.size() == b.size() && libcrypto().CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string totp(const Bytes& secret, std::int64_t unixTime, int digits) {

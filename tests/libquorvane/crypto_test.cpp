@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 using namespace standin::crypto;
 
 namespace {
@@ -128,6 +131,35 @@ TEST(Crypto, TotpVerifiesCurrentAndNeighbourStepsOnly) {
     EXPECT_FALSE(verifyTotp(secret, wrong, now));
     EXPECT_FALSE(verifyTotp(secret, "", now));
     EXPECT_FALSE(verifyTotp(secret, "12345a", now));
+}
+
+// The crypto library is loaded on first use: several threads making that first call at once must all
+// get working functions, and each thread's library state must be freed when it ends (leak check).
+TEST(Crypto, WorksWhenFirstCalledFromSeveralThreadsAtOnce) {
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<std::string> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = hexOf(sha256(toBytes("abc"))) + " " +
+                         hexOf(hmacSha1(toBytes("Jefe"), toBytes("what do ya want for nothing?"))) + " " +
+                         hexOf(aeadSeal(Bytes(32, 0), Bytes(12, 0), {}, {}));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad "
+                          "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79 530f8afbc74536b9a963b4f1c4cb738b");
+}
+
+// Terminal output goes through it: bytes above 0x7f and zero, the last two letters, both paddings.
+TEST(Crypto, Base64EncodesHighBytesAndBothPaddings) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"\xff\xfe\xfd", "//79"}, {"\xfb\xff", "+/8="}, {std::string("\0\x80", 2), "AIA="}, {"\x7f", "fw=="}};
+    for (const auto& [plain, encoded] : cases)
+        EXPECT_EQ(base64Encode(plain), encoded);
 }
 
 TEST(Crypto, Base32AndHexRoundTrip) {
