@@ -5,13 +5,18 @@
 #include "edition.h"
 #include "window_ui.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -72,10 +77,48 @@ QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, q
     return pixmap;
 }
 
+namespace {
+// An asset picture drawn as an icon by svgPixmap. Qt's engine for vector icons is a plugin, looked up
+// and loaded when the main window builds its first tab.
+class AssetIconEngine : public QIconEngine {
+public:
+    explicit AssetIconEngine(QString path) : _path(std::move(path)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    // `size` is in device pixels, as QIcon asks for it.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        const QString key = u"assetIcon:%1:%2x%3:%4:%5"_qs.arg(_path).arg(size.width()).arg(size.height())
+                                .arg(scale).arg(int(mode));
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap)) return pixmap;
+        pixmap = svgPixmap(_path, (QSizeF(size) / scale).toSize(), std::nullopt, scale);
+        if (pixmap.isNull()) return pixmap;
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pixmap = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+        }
+        QPixmapCache::insert(key, pixmap);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new AssetIconEngine(_path); }
+    QString key() const override { return u"AssetIconEngine"_qs; }
+
+private:
+    QString _path;
+};
+} // namespace
+
 QIcon assetIcon(const QString& path) {
     static QHash<QString, QIcon> icons; // a handful of asset paths
     auto it = icons.find(path);
-    if (it == icons.end()) it = icons.insert(path, QIcon(path));
+    if (it == icons.end()) it = icons.insert(path, QIcon(new AssetIconEngine(path)));
     return *it;
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 
 #include "common/screen_placement.h"
+#include "common/widgets/images.h"
 #include "common/widgets/window_ui.h"
 #include "consts.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -20,7 +21,7 @@ const QString kHomeKey = u"Home"_qs;
 const QString kSettingsKey = u"Settings"_qs;
 
 QIcon icon(const char16_t* name) {
-    return QIcon(u":/assets/icons/"_qs + QString::fromUtf16(name) + u".svg"_qs);
+    return assetIcon(u":/assets/icons/"_qs + QString::fromUtf16(name) + u".svg"_qs);
 }
 
 // The incoming-only size rule: the Home tab fits the home pane, any other tab is a settings window.

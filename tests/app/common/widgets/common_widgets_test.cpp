@@ -449,6 +449,20 @@ TEST_F(CommonWidgetsTest, BundledPicturesLoad) {
         EXPECT_FALSE(svgPixmap(platformImagePath(c.platform), QSize(50, 50)).isNull())
             << c.file.toStdString();
     }
+    // Asset icons: one per path, drawn at the scale asked for, the same picture as svgPixmap draws.
+    const QString home = u":/assets/icons/home_filled.svg"_qs;
+    EXPECT_EQ(assetIcon(home).cacheKey(), assetIcon(home).cacheKey());
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QPixmap shown = assetIcon(home).pixmap(QSize(16, 16), dpr);
+        EXPECT_EQ(shown.size(), QSize(16, 16) * dpr) << dpr;
+        EXPECT_EQ(shown.devicePixelRatio(), dpr);
+        EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  svgPixmap(home, QSize(16, 16), std::nullopt, dpr).toImage())
+            << dpr;
+    }
+    EXPECT_FALSE(assetIcon(home).pixmap(QSize(16, 16), QIcon::Disabled).isNull());
+    EXPECT_TRUE(assetIcon(u":/assets/icons/no_such_icon.svg"_qs).pixmap(QSize(16, 16)).isNull());
+
     std::unique_ptr<QWidget> none(getPlatformImage(QString(), 30));
     EXPECT_EQ(none->size(), QSize(30, 30));
     EXPECT_EQ(qobject_cast<QLabel*>(none.get()), nullptr);
