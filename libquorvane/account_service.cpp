@@ -7,7 +7,6 @@
 #include "standin_config.h"
 #include "standin_log.h"
 
-
 #include <chrono>
 #include <cstdint>
 #include <mutex>

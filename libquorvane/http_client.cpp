@@ -5,8 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <cctype>
-
 #include <mutex>
 
 namespace standin {
@@ -43,7 +41,10 @@ std::string encodeQueryValue(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        // ASCII only: the C classifiers follow the process's locale, which may count other bytes as letters.
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
             out += char(c);
         } else {
             out += '%';

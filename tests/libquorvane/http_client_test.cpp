@@ -26,6 +26,7 @@ TEST(HttpClient, QueryValuesKeepOnlyUnreservedCharactersAsTheyAre) {
         {"a b&c=d", "a%20b%26c%3Dd"},
         {"?#/+%", "%3F%23%2F%2B%25"},
         {"\xC3\xA9", "%C3%A9"},
+        {"\xE4\xFF", "%E4%FF"},
         {std::string("a\0b", 3), "a%00b"},
         {"", ""},
     };
