@@ -30,8 +30,9 @@
 #include <QVBoxLayout>
 
 namespace {
-void setRoot(WindowContext* context, QWidget* content) {
-    QWidget* root = new RefreshWrapper(context, keepScale(content));
+// The root goes into the window before `makeContent` builds in it: a widget made inside the styled
+// window is styled once, while one moved into it later is styled again with all its children.
+void setRoot(WindowContext* context, const std::function<QWidget*(QWidget* parent)>& makeContent) {
     auto view = context->engine()->view();
     auto layout = qobject_cast<QVBoxLayout*>(view->layout());
     if (!layout) {
@@ -39,8 +40,9 @@ void setRoot(WindowContext* context, QWidget* content) {
         layout = new QVBoxLayout(view);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    root->setParent(view);
+    auto root = new RefreshWrapper(context, view);
     layout->addWidget(root);
+    root->setChild(keepScale(makeContent(root)));
 }
 
 struct SessionKind {
@@ -182,7 +184,7 @@ void registerEventHandler(WindowContext* context) {
 
 void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
     context->themeMode().set(themeMode);
-    setRoot(context, home);
+    setRoot(context, [home](QWidget*) { return home; });
     // The application's own title, as the task switcher would show it; the window keeps the title
     // its host or the window manager gave it.
     context->globalKey()->setWindowTitle(title);
@@ -232,7 +234,9 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     start_steps::refreshCurrentUser(context);
 
     context->themeMode().set(start_steps::currentThemeMode(context));
-    setRoot(context, workaroundWindowBorder(context, new App(context)));
+    setRoot(context, [context](QWidget* root) {
+        return workaroundWindowBorder(context, root, [context](QWidget* parent) { return new App(context, parent); });
+    });
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
     if (!window) co_return;
     bool alwaysOnTop = false;

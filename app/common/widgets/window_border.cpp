@@ -6,13 +6,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-QWidget* workaroundWindowBorder(WindowContext* context, QWidget* child) {
-    if (!context || !context->isWin10()) return child;
-    auto host = new QWidget;
+QWidget* workaroundWindowBorder(WindowContext* context, QWidget* parent,
+                                const std::function<QWidget*(QWidget* parent)>& makeContent) {
+    if (!context || !context->isWin10()) return makeContent(parent);
+    auto host = new QWidget(parent);
     auto layout = new QVBoxLayout(host);
     layout->setContentsMargins({});
     layout->setSpacing(0);
-    layout->addWidget(child);
+    layout->addWidget(makeContent(host));
     new WindowBorderLine(context, host);
     return host;
 }

@@ -3,12 +3,16 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 class WindowContext;
 
 // Windows 10 draws no edge along the top of our frameless windows; a thin line laid over the content
-// stands in for it while the window is neither maximised nor full screen. Elsewhere `child` is
-// returned unchanged.
-QWidget* workaroundWindowBorder(WindowContext* context, QWidget* child);
+// stands in for it while the window is neither maximised nor full screen. `makeContent` is given the
+// content's final parent: a host in `parent` that draws the line, or elsewhere `parent` itself. The
+// outermost of the two is returned.
+QWidget* workaroundWindowBorder(WindowContext* context, QWidget* parent,
+                                const std::function<QWidget*(QWidget* parent)>& makeContent);
 
 struct WindowBorderStyle {
     QColor lightColor = QColor::fromRgbF(0, 0, 0, 0.87);

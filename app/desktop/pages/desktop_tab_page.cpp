@@ -14,6 +14,7 @@
 #include "window_context.h"
 
 #include <QIcon>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,18 +43,6 @@ DesktopTabPage::DesktopTabPage(WindowContext* context, QWidget* parent) : QWidge
     setObjectName(u"DesktopTabPage"_qs);
     auto& core = context->platformFFI().bind();
     auto& controller = registerDesktopTabController(context, DesktopTabType::main);
-    _home = new DesktopHomePage(context);
-    TabInfo home;
-    home.key = kHomeKey;
-    home.label = kHomeKey;
-    home.selectedIcon = icon(u"home_filled");
-    home.unselectedIcon = icon(u"home_outlined");
-    home.closable = false;
-    home.page = _home;
-    controller.add(std::move(home));
-    if (core.isIncomingOnly())
-        controller.onSelected = [context](const QString& key) { applyIncomingOnlySize(context, key); };
-
     DesktopTabOptions options;
     if (!core.isIncomingOnly() && !core.isDisableSettings()) {
         options.tail = new ActionIcon(u":/assets/icons/settings.svg"_qs, u"Settings"_qs,
@@ -64,6 +53,19 @@ DesktopTabPage::DesktopTabPage(WindowContext* context, QWidget* parent) : QWidge
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_host);
+
+    // Made in the page view it is shown in, so that it is styled once.
+    _home = new DesktopHomePage(context, _host->pageView());
+    TabInfo home;
+    home.key = kHomeKey;
+    home.label = kHomeKey;
+    home.selectedIcon = icon(u"home_filled");
+    home.unselectedIcon = icon(u"home_outlined");
+    home.closable = false;
+    home.page = _home;
+    controller.add(std::move(home));
+    if (core.isIncomingOnly())
+        controller.onSelected = [context](const QString& key) { applyIncomingOnlySize(context, key); };
 }
 
 DesktopTabPage::~DesktopTabPage() = default;

@@ -10,19 +10,22 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-RefreshWrapper::RefreshWrapper(WindowContext* context, QWidget* child, QWidget* parent)
-    : QWidget(parent), _context(context), _child(child) {
+RefreshWrapper::RefreshWrapper(WindowContext* context, QWidget* parent) : QWidget(parent), _context(context) {
     setObjectName(u"RefreshWrapper"_qs);
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(child);
     auto& manager = context->multiWindowManager();
     auto services = manager.services();
     services.rebuildWindow = [self = QPointer<RefreshWrapper>(this)] {
         if (self) self->rebuild();
     };
     manager.setServices(std::move(services));
+}
+
+void RefreshWrapper::setChild(QWidget* child) {
+    _child = child;
+    layout()->addWidget(child);
 }
 
 RefreshWrapper::~RefreshWrapper() {

@@ -13,13 +13,14 @@ class WindowContext;
 class RefreshWrapper : public QWidget {
     Q_OBJECT
 public:
-    RefreshWrapper(WindowContext* context, QWidget* child, QWidget* parent = nullptr);
+    explicit RefreshWrapper(WindowContext* context, QWidget* parent = nullptr);
     ~RefreshWrapper() override;
 
     // The wrapper above `widget`, or none (logged).
     static RefreshWrapper* of(const QWidget* widget);
 
     QWidget* child() const { return _child; }
+    void setChild(QWidget* child);
     void rebuild();
 
 signals:
@@ -27,5 +28,5 @@ signals:
 
 private:
     QPointer<WindowContext> _context;
-    QWidget* _child;
+    QWidget* _child = nullptr;
 };

@@ -95,14 +95,22 @@ TEST_F(ScreenPlacementTest, ResizableSwitchesTheMainWindow) {
 }
 
 TEST_F(ScreenPlacementTest, BorderLineOnWindows10HiddenWhileMaximisedOrFullScreen) {
-    auto content = new QLabel(u"content"_qs);
+    // The content is made in its final parent, never moved there afterwards.
+    QWidget* madeIn = nullptr;
+    const auto makeContent = [&madeIn](QWidget* parent) {
+        madeIn = parent;
+        return new QLabel(u"content"_qs, parent);
+    };
+    QWidget plain;
     context->setWindowsBuildNumber(7601);
-    EXPECT_EQ(workaroundWindowBorder(context, content), content);
+    const auto content = workaroundWindowBorder(context, &plain, makeContent);
+    EXPECT_EQ(madeIn, &plain);
+    EXPECT_EQ(content->parentWidget(), &plain);
 
     context->setWindowsBuildNumber(19045);
-    std::unique_ptr<QWidget> wrapped(workaroundWindowBorder(context, content));
-    ASSERT_NE(wrapped.get(), content);
-    EXPECT_EQ(content->parentWidget(), wrapped.get());
+    std::unique_ptr<QWidget> wrapped(workaroundWindowBorder(context, nullptr, makeContent));
+    ASSERT_NE(wrapped->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(madeIn, wrapped.get());
     const auto line = wrapped->findChild<WindowBorderLine*>();
     ASSERT_NE(line, nullptr);
     wrapped->resize(800, 600);
