@@ -395,6 +395,7 @@ QString MyTheme::styleSheet(Brightness brightness) {
 QWidget { color: %14; }
 QAbstractScrollArea, QAbstractItemView { background: %19; color: %14; border: none; }
 QScrollArea#dialogContentScroll, QScrollArea#dialogContentScroll > QWidget > QWidget { background: transparent; }
+QScrollArea#homeLeftScroll { background: transparent; }
 QAbstractItemView::item:hover { background: %8; }
 QAbstractItemView::item:selected { background: %15; color: %20; }
 QPushButton[kind="filled"] { background: %1; color: %2; border: 0.5px solid transparent; border-radius: 8px; padding: 8px 16px; }

@@ -75,6 +75,6 @@ void PresetPasswordWarning::showContent(State state, QWidget* content) {
     emit stateChanged(state);
 }
 
-QWidget* buildPresetPasswordWarning(WindowUi* ui) {
-    return new PresetPasswordWarning(ui);
+QWidget* buildPresetPasswordWarning(WindowUi* ui, QWidget* parent) {
+    return new PresetPasswordWarning(ui, parent);
 }

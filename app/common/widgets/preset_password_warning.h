@@ -29,4 +29,4 @@ private:
     State _state = State::waiting;
 };
 
-QWidget* buildPresetPasswordWarning(WindowUi* ui);
+QWidget* buildPresetPasswordWarning(WindowUi* ui, QWidget* parent = nullptr);

@@ -42,6 +42,11 @@ PreventMouseKey::PreventMouseKey(bool block, QWidget* child, QWidget* parent)
     setBlocked(block);
 }
 
+void PreventMouseKey::setChild(QWidget* child) {
+    _child = child;
+    layout()->addWidget(child);
+}
+
 void PreventMouseKey::setBlocked(bool block) {
     if (_blocked == block) return;
     _blocked = block;

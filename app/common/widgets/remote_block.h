@@ -15,6 +15,8 @@ public:
     bool isBlocked() const { return _blocked; }
     void setBlocked(bool block);
     QWidget* child() const { return _child; }
+    // For a child made in this widget after it (none given to the constructor).
+    void setChild(QWidget* child);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -52,12 +54,15 @@ private:
 
 // A pane a remote user must not operate: while blocked its input is absorbed and, with a mask, it
 // is dimmed. Entering with the pointer asks `onPointerEnter` (which decides with setBlocked);
-// leaving lifts the block.
+// leaving lifts the block. The child is given to the constructor, or made afterwards in
+// `contentParent()` and set with `setContent`.
 class RemoteBlock : public QWidget {
     Q_OBJECT
 public:
     RemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter = {},
                 QWidget* parent = nullptr);
+    QWidget* contentParent() const { return _prevent; }
+    void setContent(QWidget* child) { _prevent->setChild(child); }
     bool isBlocked() const { return _prevent->isBlocked(); }
     void setBlocked(bool block);
 

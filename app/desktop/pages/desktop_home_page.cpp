@@ -78,9 +78,13 @@ protected:
     }
 };
 
+// The builders below make each widget in its final parent: one moved into the styled window later
+// is styled again, with all its children.
+
 // A label in the theme's text colour at `opacity`, following the window's theme.
-QLabel* textLabel(WindowUi* ui, const QString& text, int pixelSize, double opacity = 1.0, bool bold = false) {
-    auto label = new QLabel(text);
+QLabel* textLabel(QWidget* parent, WindowUi* ui, const QString& text, int pixelSize, double opacity = 1.0,
+                  bool bold = false) {
+    auto label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -99,8 +103,8 @@ QLabel* textLabel(WindowUi* ui, const QString& text, int pixelSize, double opaci
 }
 
 // A read-only value in large type, without a frame.
-QLineEdit* valueField(const QString& name) {
-    auto field = new QLineEdit;
+QLineEdit* valueField(QWidget* parent, const QString& name) {
+    auto field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::ClickFocus);
@@ -114,8 +118,8 @@ QLineEdit* valueField(const QString& name) {
 }
 
 // The application logo, scaled down to the pane's width.
-QWidget* fittedLogo(WindowUi* ui, int width) {
-    auto logo = new Logo(ui);
+QWidget* fittedLogo(QWidget* parent, WindowUi* ui, int width) {
+    auto logo = new Logo(ui, QString::fromLatin1(kAssetRoot), parent);
     const QPixmap pixmap = logo->pixmap();
     if (pixmap.isNull()) return logo;
     // Flush with the text of the pane, on the same left edge.
@@ -126,15 +130,17 @@ QWidget* fittedLogo(WindowUi* ui, int width) {
 }
 
 // A label whose text key follows the window's language.
-QLabel* trLabel(WindowUi* ui, const QString& source, int pixelSize, double opacity = 1.0, bool bold = false) {
-    auto label = textLabel(ui, QString(), pixelSize, opacity, bold);
+QLabel* trLabel(QWidget* parent, WindowUi* ui, const QString& source, int pixelSize, double opacity = 1.0,
+                bool bold = false) {
+    auto label = textLabel(parent, ui, QString(), pixelSize, opacity, bold);
     bindTrText(label, ui, source);
     return label;
 }
 
-MenuButton* iconButton(const QString& icon, const QString& tooltip, std::function<void()> onPressed) {
+MenuButton* iconButton(QWidget* parent, const QString& icon, const QString& tooltip,
+                       std::function<void()> onPressed) {
     auto button = new MenuButton(new SvgIcon(icon, HomeStyle::kIconSize), Qt::transparent, HomeStyle::kHover,
-                                 tooltip, std::move(onPressed));
+                                 tooltip, std::move(onPressed), {}, parent);
     button->setFixedSize(HomeStyle::kIconBox, HomeStyle::kIconBox);
     // Reached by Tab; a click leaves the keyboard where it was.
     button->setFocusPolicy(Qt::TabFocus);
@@ -166,31 +172,33 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     installMainWindowCallHandler(context, std::move(services));
     _linkSubscription = listenUniLinks(context, true);
 
-    auto row = new QWidget;
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<WindowContext> guard = context;
+    _block = new RemoteBlock(nullptr, true, [this, guard](RemoteBlock&) {
+        if (guard) detach(shouldBeBlocked(guard, &_blocked, [guard] { return canBeBlocked(guard); }),
+                          u"shouldBeBlocked: "_qs);
+    }, this);
+    connect(_block, &RemoteBlock::blockedChanged, this, [this](bool blocked) { _blocked.set(blocked); });
+    connect(&_blocked, &ObservableBase::changed, this, [this] { _block->setBlocked(_blocked.value()); });
+    layout->addWidget(_block);
+
+    auto row = new QWidget(_block->contentParent());
     auto rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
     if (isSupportEdition()) {
-        _supportHome = new SupportHomePage(context, _serviceStopped);
+        _supportHome = new SupportHomePage(context, _serviceStopped, row);
         rowLayout->addWidget(_supportHome, 1);
     } else {
-        rowLayout->addWidget(buildLeftPane(), _incomingOnly ? 1 : 0);
+        rowLayout->addWidget(buildLeftPane(row), _incomingOnly ? 1 : 0);
     }
     if (!_incomingOnly && !isSupportEdition()) {
-        rowLayout->addWidget(HairLine::border(Qt::Vertical));
-        _connectionPage = new ConnectionPage(context);
+        rowLayout->addWidget(HairLine::border(Qt::Vertical, row));
+        _connectionPage = new ConnectionPage(context, row);
         rowLayout->addWidget(_connectionPage, 1);
     }
-    QPointer<WindowContext> guard = context;
-    _block = buildRemoteBlock(row, true, [this, guard](RemoteBlock&) {
-        if (guard) detach(shouldBeBlocked(guard, &_blocked, [guard] { return canBeBlocked(guard); }),
-                          u"shouldBeBlocked: "_qs);
-    });
-    connect(_block, &RemoteBlock::blockedChanged, this, [this](bool blocked) { _blocked.set(blocked); });
-    connect(&_blocked, &ObservableBase::changed, this, [this] { _block->setBlocked(_blocked.value()); });
-    auto layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_block);
+    _block->setContent(row);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this, guard](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && guard)
@@ -214,10 +222,10 @@ QString DesktopHomePage::errorText() const {
     return _helpCards ? _helpCards->errorText() : QString();
 }
 
-QWidget* DesktopHomePage::buildLeftPane() {
+QWidget* DesktopHomePage::buildLeftPane(QWidget* parent) {
     auto* ui = _context->ui();
     const int width = _incomingOnly ? HomeStyle::kIncomingOnlyLeftPaneWidth : HomeStyle::kLeftPaneWidth;
-    auto pane = new LeftPane;
+    auto pane = new LeftPane(parent);
     pane->setObjectName(u"homeLeftPane"_qs);
     // Incoming-only: the pane is the whole window, at least its measured width.
     if (_incomingOnly)
@@ -227,35 +235,40 @@ QWidget* DesktopHomePage::buildLeftPane() {
     auto scroll = new QScrollArea(pane);
     (new QVBoxLayout(pane))->addWidget(scroll);
     pane->layout()->setContentsMargins(0, 0, 0, 0);
-    // The pane paints the background; the scroll area and its content stay transparent.
-    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_qs);
+    // The pane paints the background; the scroll area (by the window's style sheet: a sheet of its
+    // own would style it and its scroll bars again) and its content stay transparent.
+    scroll->setObjectName(u"homeLeftScroll"_qs);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
 
+    // The column is in the scroll area before it is filled: filled first, it would be measured and
+    // styled outside the window.
     _leftColumn = new QWidget;
     _leftColumn->setObjectName(u"homeLeftColumn"_qs);
+    scroll->setWidget(_leftColumn);
+    _leftColumn->setAutoFillBackground(false); // setWidget turned it on
     auto column = new QVBoxLayout(_leftColumn);
     column->setContentsMargins(HomeStyle::kPaneMargin, HomeStyle::kPaneMargin, HomeStyle::kPaneMargin,
                                HomeStyle::kPaneMargin);
     column->setSpacing(HomeStyle::kBoardGap);
     if (!_outgoingOnly) {
-        auto warning = buildPresetPasswordWarning(ui);
+        auto warning = buildPresetPasswordWarning(ui, _leftColumn);
         column->addWidget(warning);
         if (auto preset = qobject_cast<PresetPasswordWarning*>(warning))
             connect(preset, &PresetPasswordWarning::stateChanged, this, [this] { refitLater(); });
     }
     if (_context->platformFFI().bind().isCustomClient()) column->addWidget(loadPowered(ui));
-    column->addWidget(fittedLogo(ui, width - 2 * HomeStyle::kPaneMargin));
-    column->addWidget(buildTip());
+    column->addWidget(fittedLogo(_leftColumn, ui, width - 2 * HomeStyle::kPaneMargin));
+    column->addWidget(buildTip(_leftColumn));
     if (!_outgoingOnly) {
         column->addSpacing(HomeStyle::kSectionGap - HomeStyle::kBoardGap);
-        column->addWidget(buildIdBoard());
-        column->addWidget(buildPasswordBoard());
+        column->addWidget(buildIdBoard(_leftColumn));
+        column->addWidget(buildPasswordBoard(_leftColumn));
     }
     column->addStretch(1);
-    _helpCards = new HomeHelpCards(_context);
+    _helpCards = new HomeHelpCards(_context, _leftColumn);
     QPointer<WindowContext> context = _context;
     _helpCards->handleUpdate = [context](const QString& updateUrl) {
         if (context) handleUpdate(context, updateUrl);
@@ -263,54 +276,52 @@ QWidget* DesktopHomePage::buildLeftPane() {
     connect(_helpCards, &HomeHelpCards::rebuilt, this, [this] { refitLater(); });
     column->addWidget(_helpCards);
     if (_incomingOnly) {
-        column->addWidget(HairLine::border(Qt::Horizontal));
-        _statusLine = new OnlineStatusWidget(_context, [this] { refitLater(); });
+        column->addWidget(HairLine::border(Qt::Horizontal, _leftColumn));
+        _statusLine = new OnlineStatusWidget(_context, [this] { refitLater(); }, _leftColumn);
         column->addWidget(_statusLine);
     }
-    if (_outgoingOnly) column->addWidget(buildSettingsIcon(), 0, Qt::AlignLeft);
-    scroll->setWidget(_leftColumn);
-    _leftColumn->setAutoFillBackground(false); // setWidget turned it on
+    if (_outgoingOnly) column->addWidget(buildSettingsIcon(_leftColumn), 0, Qt::AlignLeft);
     return pane;
 }
 
-QWidget* DesktopHomePage::buildTip() {
+QWidget* DesktopHomePage::buildTip(QWidget* parent) {
     auto* ui = _context->ui();
-    auto tip = new QWidget;
+    auto tip = new QWidget(parent);
     tip->setObjectName(u"homeTip"_qs);
     auto column = new QVBoxLayout(tip);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!_outgoingOnly) {
-        auto title = trLabel(ui, u"Your Desktop"_qs, HomeStyle::kTitlePx, 1.0, true);
+        auto title = trLabel(tip, ui, u"Your Desktop"_qs, HomeStyle::kTitlePx, 1.0, true);
         title->setObjectName(u"yourDesktop"_qs);
         column->addWidget(title);
     }
-    auto text = trLabel(ui, _outgoingOnly ? u"outgoing_only_desk_tip"_qs : u"desk_tip"_qs, HomeStyle::kTipPx, 0.7);
+    auto text = trLabel(tip, ui, _outgoingOnly ? u"outgoing_only_desk_tip"_qs : u"desk_tip"_qs, HomeStyle::kTipPx, 0.7);
     text->setObjectName(u"deskTip"_qs);
     text->setWordWrap(true);
     column->addWidget(text);
     return tip;
 }
 
-QWidget* DesktopHomePage::buildIdBoard() {
+QWidget* DesktopHomePage::buildIdBoard(QWidget* parent) {
     auto* ui = _context->ui();
-    auto board = new QWidget;
+    auto board = new QWidget(parent);
     board->setObjectName(u"idBoard"_qs);
     auto column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(trLabel(ui, u"ID"_qs, HomeStyle::kLabelPx, 0.6));
+    header->addWidget(trLabel(board, ui, u"ID"_qs, HomeStyle::kLabelPx, 0.6));
     header->addStretch();
     QPointer<WindowContext> context = _context;
-    auto settings = iconButton(u":/assets/icons/more.svg"_qs, ui->tr(u"Settings"_qs), [context] {
+    auto settings = iconButton(board, u":/assets/icons/more.svg"_qs, ui->tr(u"Settings"_qs), [context] {
         if (context) DesktopTabPage::onAddSetting(context);
     });
     settings->setObjectName(u"idBoardSettings"_qs);
     header->addWidget(settings);
     column->addLayout(header);
-    _idField = valueField(u"ownIdField"_qs);
+    _idField = valueField(board, u"ownIdField"_qs);
     _idField->setAccessibleName(ui->tr(u"ID"_qs));
     _idField->setAccessibleDescription(ui->tr(u"Your Desktop"_qs));
     _idField->installEventFilter(this);
@@ -323,18 +334,18 @@ QWidget* DesktopHomePage::buildIdBoard() {
     return board;
 }
 
-QWidget* DesktopHomePage::buildPasswordBoard() {
+QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
     auto* ui = _context->ui();
-    auto board = new QWidget;
+    auto board = new QWidget(parent);
     board->setObjectName(u"passwordBoard"_qs);
     auto column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(trLabel(ui, u"One-time Password"_qs, HomeStyle::kLabelPx, 0.6));
+    column->addWidget(trLabel(board, ui, u"One-time Password"_qs, HomeStyle::kLabelPx, 0.6));
     auto row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    _passwordField = valueField(u"passwordField"_qs);
+    _passwordField = valueField(board, u"passwordField"_qs);
     _passwordField->setAccessibleName(ui->tr(u"One-time Password"_qs));
     _passwordField->installEventFilter(this);
     row->addWidget(_passwordField, 1);
@@ -343,7 +354,7 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
     auto refresh = new AnimatedRotationWidget(refreshIcon, [context] {
         if (context)
             detach(context->platformFFI().bind().mainUpdateTemporaryPassword(), u"main_update_temporary_password: "_qs);
-    });
+    }, {}, board);
     refresh->setObjectName(u"refreshPassword"_qs);
     bindTrToolTip(refresh, ui, u"Refresh Password"_qs);
     bindTranslated(refresh, ui, u"Refresh Password"_qs,
@@ -351,7 +362,7 @@ QWidget* DesktopHomePage::buildPasswordBoard() {
     _refreshPassword = refresh;
     row->addWidget(refresh);
     if (!_context->platformFFI().bind().isDisableSettings()) {
-        auto edit = iconButton(u":/assets/icons/edit.svg"_qs, ui->tr(u"Change Password"_qs), [context] {
+        auto edit = iconButton(board, u":/assets/icons/edit.svg"_qs, ui->tr(u"Change Password"_qs), [context] {
             if (context) DesktopSettingPage::switch2page(context, SettingsTabKey::safety);
         });
         edit->setObjectName(u"editPassword"_qs);
@@ -373,12 +384,14 @@ void DesktopHomePage::updatePasswordBoard() {
     auto* model = serverModel();
     if (!model || !_passwordField) return;
     _passwordField->setText(model->passwordController().text());
-    _refreshPassword->setVisible(isOneTimePasswordShown());
+    // Not shown again while it is to be shown: that would lay it out and style it before the window.
+    if (const bool shown = isOneTimePasswordShown(); _refreshPassword->isVisibleTo(this) != shown)
+        _refreshPassword->setVisible(shown);
 }
 
-QWidget* DesktopHomePage::buildSettingsIcon() {
+QWidget* DesktopHomePage::buildSettingsIcon(QWidget* parent) {
     QPointer<WindowContext> context = _context;
-    auto icon = iconButton(u":/assets/icons/settings.svg"_qs, _context->ui()->tr(u"Settings"_qs), [context] {
+    auto icon = iconButton(parent, u":/assets/icons/settings.svg"_qs, _context->ui()->tr(u"Settings"_qs), [context] {
         if (!context) return;
         const auto keys = DesktopSettingPage::tabKeys(context);
         if (!keys.isEmpty()) DesktopSettingPage::switch2page(context, keys.first());

@@ -51,11 +51,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* buildLeftPane();
-    QWidget* buildTip();
-    QWidget* buildIdBoard();
-    QWidget* buildPasswordBoard();
-    QWidget* buildSettingsIcon();
+    QWidget* buildLeftPane(QWidget* parent);
+    QWidget* buildTip(QWidget* parent);
+    QWidget* buildIdBoard(QWidget* parent);
+    QWidget* buildPasswordBoard(QWidget* parent);
+    QWidget* buildSettingsIcon(QWidget* parent);
     void updatePasswordBoard();
     void copyField(QLineEdit* field);
     void refitLater();

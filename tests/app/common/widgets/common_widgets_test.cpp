@@ -31,6 +31,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <thread>
 
 using CommonWidgetsTest = UiFixture;
@@ -216,49 +217,60 @@ TEST(TextUpdate, KeepsOnlyARealSelection) {
 }
 
 TEST_F(CommonWidgetsTest, BlockedPaneTakesNoPointerAndNoFocus) {
-    auto pane = new QWidget;
-    auto field = new QLineEdit(pane);
-    auto press = new QPushButton(u"press"_qs, pane);
-    press->move(0, 40);
-    int clicks = 0;
-    QObject::connect(press, &QPushButton::clicked, press, [&clicks] { ++clicks; });
-    int entered = 0;
-    auto block = buildRemoteBlock(pane, true, [&entered](RemoteBlock& self) {
-        ++entered;
-        self.setBlocked(true);
-    });
-    block->setParent(engine.view());
-    block->setGeometry(0, 0, 300, 200);
-    block->show();
-    block->setBlocked(false); // the pointer may have "entered" on show
-    entered = 0;
-    field->setFocus();
-    ASSERT_TRUE(field->hasFocus());
+    // The pane is given to the block, or made in the block first and set as its content afterwards.
+    for (const bool madeInBlock : {false, true}) {
+        SCOPED_TRACE(madeInBlock ? "made in the block" : "given to the block");
+        int entered = 0;
+        const auto onEnter = [&entered](RemoteBlock& self) {
+            ++entered;
+            self.setBlocked(true);
+        };
+        RemoteBlock* block = madeInBlock ? new RemoteBlock(nullptr, true, onEnter, engine.view()) : nullptr;
+        auto pane = new QWidget(block ? block->contentParent() : nullptr);
+        auto field = new QLineEdit(pane);
+        auto press = new QPushButton(u"press"_qs, pane);
+        press->move(0, 40);
+        int clicks = 0;
+        QObject::connect(press, &QPushButton::clicked, press, [&clicks] { ++clicks; });
+        if (block) {
+            block->setContent(pane);
+        } else {
+            block = buildRemoteBlock(pane, true, onEnter);
+            block->setParent(engine.view());
+        }
+        const std::unique_ptr<RemoteBlock> owner(block);
+        block->setGeometry(0, 0, 300, 200);
+        block->show();
+        block->setBlocked(false); // the pointer may have "entered" on show
+        entered = 0;
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
 
-    block->setBlocked(true);
-    EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
-    EXPECT_FALSE(field->hasFocus());
-    auto mask = block->findChild<QWidget*>(u"remoteBlockMask"_qs);
-    ASSERT_NE(mask, nullptr);
-    EXPECT_FALSE(mask->isHidden());
-    // Whatever lies under the pointer, the absorbing layer is hit first.
-    auto absorber = block->findChild<QWidget*>(u"inputAbsorber"_qs);
-    ASSERT_NE(absorber, nullptr);
-    EXPECT_EQ(block->childAt(press->mapTo(block, press->rect().center())), absorber);
+        block->setBlocked(true);
+        EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
+        EXPECT_FALSE(field->hasFocus());
+        auto mask = block->findChild<QWidget*>(u"remoteBlockMask"_qs);
+        ASSERT_NE(mask, nullptr);
+        EXPECT_FALSE(mask->isHidden());
+        // Whatever lies under the pointer, the absorbing layer is hit first.
+        auto absorber = block->findChild<QWidget*>(u"inputAbsorber"_qs);
+        ASSERT_NE(absorber, nullptr);
+        EXPECT_EQ(block->childAt(press->mapTo(block, press->rect().center())), absorber);
 
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(block, &leave);
-    EXPECT_FALSE(block->isBlocked());
-    EXPECT_TRUE(mask->isHidden());
-    EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
-    EXPECT_NE(block->childAt(press->mapTo(block, press->rect().center())), absorber);
-    QTest::mouseClick(press, Qt::LeftButton);
-    EXPECT_EQ(clicks, 1);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(block, &leave);
+        EXPECT_FALSE(block->isBlocked());
+        EXPECT_TRUE(mask->isHidden());
+        EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
+        EXPECT_NE(block->childAt(press->mapTo(block, press->rect().center())), absorber);
+        QTest::mouseClick(press, Qt::LeftButton);
+        EXPECT_EQ(clicks, 1);
 
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(block, &enter);
-    EXPECT_GE(entered, 1);
-    EXPECT_TRUE(block->isBlocked());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(block, &enter);
+        EXPECT_GE(entered, 1);
+        EXPECT_TRUE(block->isBlocked());
+    }
 }
 
 TEST_F(CommonWidgetsTest, AControlDeletedWhileBlockedIsForgottenByTheBlock) {
