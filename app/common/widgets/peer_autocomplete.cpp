@@ -114,8 +114,11 @@ PeerAutocomplete::PeerAutocomplete(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setMaximumWidth(kMaxWidth);
+    // The list's look, set before the list exists: on the list itself it would style again the scroll
+    // bars the list measured when it was made.
+    setStyleSheet(u"QListView { background: transparent; border: none; padding-top: 5px; }"_qs);
     _model = new PeerOptionsModel(this);
-    _list = new QListView;
+    _list = new QListView(this);
     _list->setObjectName(u"peerAutocompleteList"_qs);
     _list->setModel(_model);
     _list->setItemDelegate(new TileDelegate(_model, &_highlighted, _list));
@@ -125,7 +128,6 @@ PeerAutocomplete::PeerAutocomplete(QWidget* parent) : QFrame(parent) {
     _list->setFrameShape(QFrame::NoFrame);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setStyleSheet(u"QListView { background: transparent; border: none; padding-top: 5px; }"_qs);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.row() < _model->peers.size()) emit chosen(_model->peers[index.row()]);
     });

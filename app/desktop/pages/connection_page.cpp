@@ -81,7 +81,8 @@ protected:
 // The square menu button with the chevron; it reports where a press went down.
 class MoreButton : public QPushButton {
 public:
-    MoreButton(SvgIcon* chevron, std::function<void(QPointF)> onTapDown) : _onTapDown(std::move(onTapDown)) {
+    MoreButton(SvgIcon* chevron, std::function<void(QPointF)> onTapDown, QWidget* parent)
+        : QPushButton(parent), _onTapDown(std::move(onTapDown)) {
         setObjectName(u"moreConnectionKinds"_qs);
         setProperty("kind", u"filled"_qs);
         setFixedSize(ConnectionPageStyle::kControlHeight, ConnectionPageStyle::kControlHeight);
@@ -216,7 +217,9 @@ ConnectionPage::~ConnectionPage() {
 
 QWidget* ConnectionPage::buildRemoteIdPanel() {
     auto* ui = _context->ui();
-    auto panel = new IdPanel;
+    // Made in the page: its fields and buttons have style sheets of their own, and such a widget is
+    // styled again each time it or a parent of it is moved into another.
+    auto panel = new IdPanel(this);
     panel->setObjectName(u"remoteIdPanel"_qs);
     panel->setMinimumWidth(ConnectionPageStyle::kPanelWidth);
     panel->setMaximumWidth(ConnectionPageStyle::kPanelMaxWidth);
@@ -297,7 +300,7 @@ QWidget* ConnectionPage::buildRemoteIdPanel() {
                            MyTheme::theme(ui->brightness()).filledForeground);
     connect(ui, &WindowUi::brightnessChanged, _chevron,
             [chevron = _chevron](Brightness brightness) { chevron->setColor(MyTheme::theme(brightness).filledForeground); });
-    auto more = new MoreButton(_chevron, {});
+    auto more = new MoreButton(_chevron, {}, panel);
     // Below the buttons, not over them at the pointer (a press by the keyboard has no pointer).
     connect(more, &QPushButton::clicked, this, [this] {
         _moreTapPosition = _connect->mapToGlobal(QPointF(0, _connect->height() + ConnectionPageStyle::kMenuGap));

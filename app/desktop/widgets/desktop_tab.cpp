@@ -40,6 +40,7 @@ struct ClosingScope {
 // page, and each new tab cost more than the one before.
 class CurrentPageStack : public QStackedWidget {
 public:
+    using QStackedWidget::QStackedWidget;
     QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override {
         return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
@@ -109,7 +110,7 @@ DesktopTabController& registerDesktopTabController(WindowContext* context, Deskt
 DesktopTab::DesktopTab(WindowContext* context, DesktopTabController* controller, DesktopTabOptions options,
                        QWidget* parent)
     : QWidget(parent), _context(context), _controller(controller), _tabType(controller->tabType()),
-      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new CurrentPageStack),
+      _options(std::move(options)), _barArea(new QWidget(this)), _pageView(new CurrentPageStack(this)),
       _scrollDebounce(new Debouncer(tabbar::kWheelDebounce, this)) {
     setObjectName(u"DesktopTab"_qs);
     if (isMainWindow()) {
@@ -119,7 +120,7 @@ DesktopTab::DesktopTab(WindowContext* context, DesktopTabController* controller,
         _windowId = multiWindow->windowId();
     }
 
-    _bar = new DesktopTabBar(this);
+    _bar = new DesktopTabBar(this, _barArea);
     auto barLayout = new QVBoxLayout(_barArea);
     barLayout->setContentsMargins(0, 0, 0, 0);
     barLayout->setSpacing(0);
@@ -176,7 +177,9 @@ void DesktopTab::updateBarArea() {
     // Windows 7 draws the system title bar: a main window with only its home tab needs no bar.
     if (_context->kUseCompatibleUiMode() && _controller->length() == 1 && isMainOrInstall(_tabType))
         shown = false;
-    _barArea->setVisible(shown);
+    // Shown with the host anyway: showing it now would lay out and style the bar before the host is
+    // in its window.
+    if (_barArea->isVisibleTo(this) != shown) _barArea->setVisible(shown);
 }
 
 void DesktopTab::syncPages() {

@@ -352,10 +352,14 @@ std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoi
     };
 }
 
-DesktopTabBar::DesktopTabBar(DesktopTab* host)
-    : QFrame(host), _host(host), _controller(host->controller()), _scroll(new QScrollArea(this)),
-      _strip(new QWidget) {
+DesktopTabBar::DesktopTabBar(DesktopTab* host, QWidget* parent)
+    : QFrame(parent), _host(host), _controller(host->controller()) {
     setObjectName(u"DesktopTabBar"_qs);
+    // The window's sheet gives scroll areas a background: the strip shows the bar's. Set here, before
+    // the scroll area exists: on the scroll area it would style again the scroll bars it measured.
+    setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    _scroll = new QScrollArea(this);
+    _strip = new QWidget;
     auto row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -379,8 +383,6 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host)
     _scroll->setWidgetResizable(false);
     _scroll->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _scroll->viewport()->setAutoFillBackground(false);
-    // The window's sheet gives scroll areas a background: the strip shows the bar's.
-    _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
     _scroll->viewport()->installEventFilter(this);
     _strip->installEventFilter(this);
     row->addWidget(_scroll, 1);

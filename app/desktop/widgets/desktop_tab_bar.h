@@ -29,7 +29,8 @@ QPointF rightMenuPosition(QPointF at, QSizeF size, const QRectF& screen);
 class DesktopTabBar : public QFrame {
     Q_OBJECT
 public:
-    explicit DesktopTabBar(DesktopTab* host);
+    // Made in `parent`, its place in the host, so that it is styled once.
+    DesktopTabBar(DesktopTab* host, QWidget* parent);
     ~DesktopTabBar() override;
 
     // The tab items, in tab order (none when the strip hides the only tab).

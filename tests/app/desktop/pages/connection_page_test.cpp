@@ -3,11 +3,13 @@
 #include "await_task.h"
 #include "common/formatter/id_formatter.h"
 #include "common/formatter/peer_id_check.h"
+#include "common/my_theme.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "models/platform_model.h"
+#include "polish_counter.h"
 #include "utils/multi_window_manager.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -259,6 +262,25 @@ TEST_F(ConnectionPageTest, ItsIdControllersAreRegisteredOnlyWhileItLives) {
     // `connect` still works without a page to show the ID in.
     awaitTask(connect(context(), nullptr, u"222333444"_qs));
     EXPECT_TRUE(windowFor("222333444").is_object());
+}
+
+// Made in a styled window, the page styles each of its widgets once before it first paints (the peer
+// tabs come after that paint): none is moved in or given a sheet of its own after it was styled.
+TEST_F(ConnectionPageTest, MadeInAStyledWindowThePageStylesEachWidgetOnce) {
+    delete startPage(); // the window's own page: one page holds the ID controllers at a time
+    PolishCounter counter;
+    QWidget root;
+    root.setStyle(&counter);
+    MyTheme::applyTo(&root, Brightness::light);
+    root.resize(800, 600);
+    auto layout = new QVBoxLayout(&root);
+    auto page = new ConnectionPage(context(), &root);
+    layout->addWidget(page);
+    counter.stopAtFirstPaint(page);
+    root.show();
+    ASSERT_TRUE(eventually([&counter] { return !counter.counting(); }));
+
+    EXPECT_EQ(counter.notPolishedOnce(), "");
 }
 
 TEST(OnlineStatusLook, FollowsTheServiceFlagTheStatusAndThePublicServer) {

@@ -1,3 +1,4 @@
+#include "common/my_theme.h"
 #include "core_window.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
@@ -5,6 +6,7 @@
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/tabbar_constants.h"
 #include "desktop/widgets/tabbar_theme.h"
+#include "polish_counter.h"
 #include "test_wait.h"
 #include "utils/text_formats.h"
 
@@ -16,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 
 namespace {
 
@@ -103,6 +106,39 @@ TEST_F(TitleBarTest, BuildingTheBarShowsNoWindowOfItsOwn) {
     DesktopTab host(context, &controller, DesktopTabOptions{}, nullptr);
     EXPECT_EQ(shown.count, 0);
     EXPECT_NE(host.bar()->closeButton(), nullptr);
+}
+
+// Made in a styled window, as the windows make it, the host styles each of its widgets once before it
+// first paints: none is moved in, shown early or given a sheet of its own after it was styled.
+TEST_F(TitleBarTest, MadeInAStyledWindowTheHostStylesEachWidgetOnce) {
+    struct Case {
+        DesktopTabType type;
+        QStringList keys;
+        bool tail;
+    };
+    for (const auto& [type, keys, tail] : {Case{DesktopTabType::main, {u"Home"_qs}, true},
+                                           Case{DesktopTabType::remoteScreen, {u"A"_qs, u"B"_qs}, false}}) {
+        SCOPED_TRACE(keys.join(u',').toStdString());
+        PolishCounter counter;
+        QWidget root;
+        root.setStyle(&counter);
+        MyTheme::applyTo(&root, Brightness::light);
+        root.resize(900, 300);
+        auto& controller = registerDesktopTabController(context, type);
+        DesktopTabOptions options;
+        if (tail) options.tail = new ActionIcon(u":/assets/icons/settings.svg"_qs, u"Settings"_qs, [] {});
+        auto host = new DesktopTab(context, &controller, std::move(options), &root);
+        host->setGeometry(root.rect());
+        // The pages are made where they are shown, as the main window makes its home page.
+        for (const auto& key : keys)
+            controller.add(TabInfo{.key = key, .label = key, .page = new QWidget(host->pageView())});
+        counter.stopAtFirstPaint(host);
+        root.show();
+        ASSERT_TRUE(eventually([&counter] { return !counter.counting(); }));
+
+        EXPECT_EQ(counter.notPolishedOnce(), "");
+        EXPECT_TRUE(host->isBarShown());
+    }
 }
 
 TEST_F(TitleBarTest, DraggingTheEmptyBarMovesTheWindowButDraggingATabDoesNot) {
