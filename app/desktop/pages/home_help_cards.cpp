@@ -187,7 +187,7 @@ QWidget* HomeHelpCards::buildCard(Kind kind, const QString& updateUrl) {
                                            u"upgrade: "_qs);
                                 });
     case Kind::quit: {
-        auto row = new QWidget;
+        auto row = new QWidget(this);
         auto layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addStretch();
@@ -208,8 +208,9 @@ QWidget* HomeHelpCards::buildInstallCard(const QString& title, const QString& te
                                          std::function<void()> onPressed, bool closeButton, const QString& help,
                                          const QString& link) {
     auto* ui = _context->ui();
-    if (ui->buildinOption(u"hide-help-cards"_qs) == u"Y"_qs) return new QWidget;
-    auto card = new CardPanel;
+    // Made in this widget: a card moved in later would be styled again with its labels' own sheets.
+    if (ui->buildinOption(u"hide-help-cards"_qs) == u"Y"_qs) return new QWidget(this);
+    auto card = new CardPanel(this);
     card->setObjectName(u"helpCard"_qs);
     auto column = new QVBoxLayout(card);
     column->setContentsMargins(CardStyle::kPadding, CardStyle::kPadding, CardStyle::kPadding, CardStyle::kPadding);

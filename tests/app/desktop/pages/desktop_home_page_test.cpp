@@ -2,6 +2,7 @@
 
 #include "await_task.h"
 #include "common/formatter/id_formatter.h"
+#include "common/my_theme.h"
 #include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/connection_page.h"
@@ -12,6 +13,7 @@
 #include "desktop/widgets/fixed_width_button.h"
 #include "models/platform_model.h"
 #include "observable.h"
+#include "polish_counter.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -56,6 +59,25 @@ protected:
     }
     QString myId() { return formatID(awaitTask(core().mainGetMyId())); }
 };
+
+// Made in a styled window, the page styles each of its widgets once before it first paints: none
+// is moved in, shown early or given a sheet of its own after it was styled.
+TEST_F(DesktopHomePageTest, MadeInAStyledWindowThePageStylesEachWidgetOnce) {
+    delete startHome(); // the window's own page: one page holds the page's registrations at a time
+    PolishCounter counter;
+    QWidget root;
+    root.setStyle(&counter);
+    MyTheme::applyTo(&root, Brightness::light);
+    root.resize(960, 640);
+    auto layout = new QVBoxLayout(&root);
+    auto home = new DesktopHomePage(context(), &root);
+    layout->addWidget(home);
+    counter.stopAtFirstPaint(home);
+    root.show();
+    ASSERT_TRUE(eventually([&counter] { return !counter.counting(); }));
+
+    EXPECT_EQ(counter.notPolishedOnce(), "");
+}
 
 TEST_F(DesktopHomePageTest, ShowsTheCoresOwnIdAndPasswordAndRefreshesThePassword) {
     auto home = startHome();
