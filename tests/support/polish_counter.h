@@ -7,6 +7,9 @@
 // Set it as the root's style before the root gets its sheet: the root's children take it with the
 // sheet. A widget that got a sheet of its own before it was in the window keeps a style of its own,
 // outside the count. It must outlive the root.
+#include "common/my_theme.h"
+#include "test_wait.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
@@ -64,4 +67,24 @@ private:
     QPointer<QWidget> _painted;
     bool _counting = true;
     std::string _notOnce;
+};
+
+// A window with the program's style sheet whose polishes are counted, for a test to build in.
+struct CountedStyledWindow {
+    PolishCounter counter; // outlives the root
+    QWidget root;
+
+    explicit CountedStyledWindow(QSize size) {
+        root.setStyle(&counter);
+        MyTheme::applyTo(&root, Brightness::light);
+        root.resize(size);
+    }
+
+    // Shows the window; once `widget` has first painted, the widgets not polished exactly once.
+    std::string shownUntilPainted(QWidget* widget) {
+        counter.stopAtFirstPaint(widget);
+        root.show();
+        if (!eventually([this] { return !counter.counting(); })) return "never painted";
+        return counter.notPolishedOnce();
+    }
 };

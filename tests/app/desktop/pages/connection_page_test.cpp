@@ -3,7 +3,6 @@
 #include "await_task.h"
 #include "common/formatter/id_formatter.h"
 #include "common/formatter/peer_id_check.h"
-#include "common/my_theme.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/online_status_widget.h"
@@ -268,19 +267,11 @@ TEST_F(ConnectionPageTest, ItsIdControllersAreRegisteredOnlyWhileItLives) {
 // tabs come after that paint): none is moved in or given a sheet of its own after it was styled.
 TEST_F(ConnectionPageTest, MadeInAStyledWindowThePageStylesEachWidgetOnce) {
     delete startPage(); // the window's own page: one page holds the ID controllers at a time
-    PolishCounter counter;
-    QWidget root;
-    root.setStyle(&counter);
-    MyTheme::applyTo(&root, Brightness::light);
-    root.resize(800, 600);
-    auto layout = new QVBoxLayout(&root);
-    auto page = new ConnectionPage(context(), &root);
+    CountedStyledWindow window(QSize(800, 600));
+    auto layout = new QVBoxLayout(&window.root);
+    auto page = new ConnectionPage(context(), &window.root);
     layout->addWidget(page);
-    counter.stopAtFirstPaint(page);
-    root.show();
-    ASSERT_TRUE(eventually([&counter] { return !counter.counting(); }));
-
-    EXPECT_EQ(counter.notPolishedOnce(), "");
+    EXPECT_EQ(window.shownUntilPainted(page), "");
 }
 
 TEST(OnlineStatusLook, FollowsTheServiceFlagTheStatusAndThePublicServer) {

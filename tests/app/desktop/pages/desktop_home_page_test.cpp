@@ -2,7 +2,6 @@
 
 #include "await_task.h"
 #include "common/formatter/id_formatter.h"
-#include "common/my_theme.h"
 #include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/connection_page.h"
@@ -64,19 +63,11 @@ protected:
 // is moved in, shown early or given a sheet of its own after it was styled.
 TEST_F(DesktopHomePageTest, MadeInAStyledWindowThePageStylesEachWidgetOnce) {
     delete startHome(); // the window's own page: one page holds the page's registrations at a time
-    PolishCounter counter;
-    QWidget root;
-    root.setStyle(&counter);
-    MyTheme::applyTo(&root, Brightness::light);
-    root.resize(960, 640);
-    auto layout = new QVBoxLayout(&root);
-    auto home = new DesktopHomePage(context(), &root);
+    CountedStyledWindow window(QSize(960, 640));
+    auto layout = new QVBoxLayout(&window.root);
+    auto home = new DesktopHomePage(context(), &window.root);
     layout->addWidget(home);
-    counter.stopAtFirstPaint(home);
-    root.show();
-    ASSERT_TRUE(eventually([&counter] { return !counter.counting(); }));
-
-    EXPECT_EQ(counter.notPolishedOnce(), "");
+    EXPECT_EQ(window.shownUntilPainted(home), "");
 }
 
 TEST_F(DesktopHomePageTest, ShowsTheCoresOwnIdAndPasswordAndRefreshesThePassword) {

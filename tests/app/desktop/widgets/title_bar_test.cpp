@@ -1,4 +1,3 @@
-#include "common/my_theme.h"
 #include "core_window.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
@@ -119,24 +118,16 @@ TEST_F(TitleBarTest, MadeInAStyledWindowTheHostStylesEachWidgetOnce) {
     for (const auto& [type, keys, tail] : {Case{DesktopTabType::main, {u"Home"_qs}, true},
                                            Case{DesktopTabType::remoteScreen, {u"A"_qs, u"B"_qs}, false}}) {
         SCOPED_TRACE(keys.join(u',').toStdString());
-        PolishCounter counter;
-        QWidget root;
-        root.setStyle(&counter);
-        MyTheme::applyTo(&root, Brightness::light);
-        root.resize(900, 300);
+        CountedStyledWindow window(QSize(900, 300));
         auto& controller = registerDesktopTabController(context, type);
         DesktopTabOptions options;
         if (tail) options.tail = new ActionIcon(u":/assets/icons/settings.svg"_qs, u"Settings"_qs, [] {});
-        auto host = new DesktopTab(context, &controller, std::move(options), &root);
-        host->setGeometry(root.rect());
+        auto host = new DesktopTab(context, &controller, std::move(options), &window.root);
+        host->setGeometry(window.root.rect());
         // The pages are made where they are shown, as the main window makes its home page.
         for (const auto& key : keys)
             controller.add(TabInfo{.key = key, .label = key, .page = new QWidget(host->pageView())});
-        counter.stopAtFirstPaint(host);
-        root.show();
-        ASSERT_TRUE(eventually([&counter] { return !counter.counting(); }));
-
-        EXPECT_EQ(counter.notPolishedOnce(), "");
+        EXPECT_EQ(window.shownUntilPainted(host), "");
         EXPECT_TRUE(host->isBarShown());
     }
 }
