@@ -100,8 +100,10 @@ bool SingleInstance::sendCommandLine(QLocalSocket& socket, const QStringList& ar
 bool SingleInstance::listen(const QString& title) {
     _title = title;
     if (!_server) {
+        // No socket options: the socket's folder is already this user's alone (privateSocketFolder),
+        // and the user-only option would build the socket in a temporary folder of its own at each
+        // start, a removal the file system makes the start wait for.
         _server = new QLocalServer(this);
-        _server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
         // QLocalServer closes itself (and removes its socket) when accept() fails, as when file
         // handles run out; without a listener the next start would become a second main window.
