@@ -175,10 +175,8 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
 
     _peersLoader = new AllPeersLoader(context, this);
     _peersLoader->init();
-    _autocomplete = new PeerAutocomplete(this);
-    _autocomplete->hide();
-    connect(_autocomplete, &PeerAutocomplete::chosen, this, &ConnectionPage::choosePeer);
     connect(_peersLoader, &AllPeersLoader::changed, this, [this] {
+        if (!_autocomplete) return; // none shown yet
         // A list that waited for the first load shows what it brought.
         if (_autocomplete->isVisible() && _autocomplete->isLoading())
             updateAutocomplete();
@@ -413,13 +411,24 @@ QCoro::Task<> ConnectionPage::fillLastRemoteId() {
     if (lastId != trimID(_idController->text())) _idController->setText(formatID(lastId));
 }
 
+PeerAutocomplete* ConnectionPage::autocomplete() {
+    // Made when first needed: until the field has text to complete it is hidden, so the window's
+    // start does without it.
+    if (!_autocomplete) {
+        _autocomplete = new PeerAutocomplete(this);
+        _autocomplete->hide();
+        connect(_autocomplete, &PeerAutocomplete::chosen, this, &ConnectionPage::choosePeer);
+    }
+    return _autocomplete;
+}
+
 void ConnectionPage::updateAutocomplete() {
     const PeerList options = _field->hasFocus() ? _peersLoader->options(_field->text()) : PeerList{};
     if (options.isEmpty()) {
-        _autocomplete->hide();
+        if (_autocomplete) _autocomplete->hide();
         return;
     }
-    _autocomplete->setOptions(options);
+    autocomplete()->setOptions(options);
     const QPoint corner = _field->mapTo(this, QPoint(0, _field->height()));
     _autocomplete->setFixedWidth(std::min(PeerAutocomplete::kMaxWidth, std::max(_field->width(), 200)));
     _autocomplete->move(corner);
@@ -429,13 +438,13 @@ void ConnectionPage::updateAutocomplete() {
 
 void ConnectionPage::choosePeer(const std::shared_ptr<Peer>& peer) {
     if (!peer || peer->id.isEmpty()) return;
-    _autocomplete->hide();
+    if (_autocomplete) _autocomplete->hide();
     _idController->setText(formatID(peer->id));
     _field->clearFocus();
 }
 
 bool ConnectionPage::handleAutocompleteKey(QKeyEvent* event) {
-    if (!_autocomplete->isVisible()) return false;
+    if (!_autocomplete || !_autocomplete->isVisible()) return false;
     switch (event->key()) {
     case Qt::Key_Down:
         _autocomplete->moveHighlight(1);
@@ -473,7 +482,7 @@ void ConnectionPage::onFocusChanged(bool focused) {
     _fieldFocused.set(focused);
     // The hint shows only while the field does not have the focus.
     _field->setPlaceholderText(focused ? QString() : _context->ui()->tr(u"Enter Remote ID"_qs));
-    if (!focused) _autocomplete->hide();
+    if (!focused && _autocomplete) _autocomplete->hide();
     // Only the first focus finds the loader idle.
     if (focused) _peersLoader->getAllPeers();
     if (focused) {

@@ -54,7 +54,7 @@ public:
     bool wasMinimized() const { return _wasMinimized; }
     IDTextEditingController& idController() const { return *_idController; }
     // The suggestions under the ID field and their source.
-    PeerAutocomplete* autocomplete() const { return _autocomplete; }
+    PeerAutocomplete* autocomplete();
     AllPeersLoader* peersLoader() const { return _peersLoader; }
 
     // The menu of the other connection kinds, built anew each time it opens.
