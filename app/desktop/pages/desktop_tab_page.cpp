@@ -25,6 +25,17 @@ QIcon icon(const char16_t* name) {
     return assetIcon(u":/assets/icons/"_qs + QString::fromUtf16(name) + u".svg"_qs);
 }
 
+// A tab of the main window, labelled by its key, with the filled icon while selected.
+TabInfo mainTab(const QString& key, const char16_t* filledIcon, const char16_t* outlinedIcon, bool closable) {
+    TabInfo tab;
+    tab.key = key;
+    tab.label = key;
+    tab.selectedIcon = icon(filledIcon);
+    tab.unselectedIcon = icon(outlinedIcon);
+    tab.closable = closable;
+    return tab;
+}
+
 // The incoming-only size rule: the Home tab fits the home pane, any other tab is a settings window.
 void applyIncomingOnlySize(WindowContext* context, const QString& key) {
     auto window = MainWindowManager::of(context->engine());
@@ -56,12 +67,7 @@ DesktopTabPage::DesktopTabPage(WindowContext* context, QWidget* parent) : QWidge
 
     // Made in the page view it is shown in, so that it is styled once.
     _home = new DesktopHomePage(context, _host->pageView());
-    TabInfo home;
-    home.key = kHomeKey;
-    home.label = kHomeKey;
-    home.selectedIcon = icon(u"home_filled");
-    home.unselectedIcon = icon(u"home_outlined");
-    home.closable = false;
+    TabInfo home = mainTab(kHomeKey, u"home_filled", u"home_outlined", false);
     home.page = _home;
     controller.add(std::move(home));
     if (core.isIncomingOnly())
@@ -73,12 +79,7 @@ DesktopTabPage::~DesktopTabPage() = default;
 void DesktopTabPage::onAddSetting(WindowContext* context, SettingsTabKey initialPage) {
     try {
         auto& controller = context->registry().find<DesktopTabController>();
-        TabInfo settings;
-        settings.key = kSettingsKey;
-        settings.label = kSettingsKey;
-        settings.selectedIcon = icon(u"build_filled");
-        settings.unselectedIcon = icon(u"build_outlined");
-        settings.closable = true;
+        TabInfo settings = mainTab(kSettingsKey, u"build_filled", u"build_outlined", true);
         // A listed key is only selected: the new record, page included, is dropped.
         if (controller.indexOf(kSettingsKey) < 0) settings.page = new DesktopSettingPage(initialPage);
         controller.add(std::move(settings));
