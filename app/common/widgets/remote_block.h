@@ -55,14 +55,14 @@ private:
 // A pane a remote user must not operate: while blocked its input is absorbed and, with a mask, it
 // is dimmed. Entering with the pointer asks `onPointerEnter` (which decides with setBlocked);
 // leaving lifts the block. The child is given to the constructor, or made afterwards in
-// `contentParent()` and set with `setContent`.
+// `childParent()` and set with `setChild`.
 class RemoteBlock : public QWidget {
     Q_OBJECT
 public:
     RemoteBlock(QWidget* child, bool mask, std::function<void(RemoteBlock&)> onPointerEnter = {},
                 QWidget* parent = nullptr);
-    QWidget* contentParent() const { return _prevent; }
-    void setContent(QWidget* child) { _prevent->setChild(child); }
+    QWidget* childParent() const { return _prevent; }
+    void setChild(QWidget* child) { _prevent->setChild(child); }
     bool isBlocked() const { return _prevent->isBlocked(); }
     void setBlocked(bool block);
 

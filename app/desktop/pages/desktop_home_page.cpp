@@ -183,7 +183,7 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     connect(&_blocked, &ObservableBase::changed, this, [this] { _block->setBlocked(_blocked.value()); });
     layout->addWidget(_block);
 
-    auto row = new QWidget(_block->contentParent());
+    auto row = new QWidget(_block->childParent());
     auto rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
@@ -198,7 +198,7 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
         _connectionPage = new ConnectionPage(context, row);
         rowLayout->addWidget(_connectionPage, 1);
     }
-    _block->setContent(row);
+    _block->setChild(row);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this, guard](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && guard)

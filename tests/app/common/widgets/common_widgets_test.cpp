@@ -226,14 +226,14 @@ TEST_F(CommonWidgetsTest, BlockedPaneTakesNoPointerAndNoFocus) {
             self.setBlocked(true);
         };
         RemoteBlock* block = madeInBlock ? new RemoteBlock(nullptr, true, onEnter, engine.view()) : nullptr;
-        auto pane = new QWidget(block ? block->contentParent() : nullptr);
+        auto pane = new QWidget(block ? block->childParent() : nullptr);
         auto field = new QLineEdit(pane);
         auto press = new QPushButton(u"press"_qs, pane);
         press->move(0, 40);
         int clicks = 0;
         QObject::connect(press, &QPushButton::clicked, press, [&clicks] { ++clicks; });
         if (block) {
-            block->setContent(pane);
+            block->setChild(pane);
         } else {
             block = buildRemoteBlock(pane, true, onEnter);
             block->setParent(engine.view());
