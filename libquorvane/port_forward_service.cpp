@@ -36,7 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPipeBuffer = 64 * 1024; // per direction of one connection
 constexpr std::size_t kMaxProcessConnections = 1024;
-constexpr int kListenBacklog = 16;
+// A burst of connections (a browser opens many at once) waits its turn instead of being dropped;
+// one dropped at a full queue after the handshake is reset once it sends.
+constexpr int kListenBacklog = SOMAXCONN;
 // After the process ran out of descriptors, the listener rests before it accepts again, so that a
 // waiting connection does not wake the thread in a loop.
 constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(100);

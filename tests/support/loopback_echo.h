@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,7 +40,7 @@ inline UniqueFd listenOn(int port, int& bound) {
     auto address = loopbackAddress(port);
     socklen_t length = sizeof address;
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), 8) != 0)
+        ::listen(fd.get(), SOMAXCONN) != 0) // room for every client of a burst: none is dropped and reset
         return UniqueFd();
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     bound = ntohs(address.sin_port);
@@ -62,9 +64,21 @@ inline std::size_t entriesIn(const char* folder) {
 inline std::size_t openDescriptors() { return entriesIn("/proc/self/fd"); }
 inline std::size_t liveThreads() { return entriesIn("/proc/self/task"); }
 
-// A port nobody listens on right now.
+// A port nobody listens on right now. It is taken below the range the system hands to outgoing
+// connections, so that no connection of another process takes it before the test listens on it.
 inline int freePort() {
+    int ephemeralLow = 32768;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &ephemeralLow) != 1) ephemeralLow = 32768;
+        std::fclose(range);
+    }
+    constexpr int kLowest = 10000;
+    thread_local std::mt19937 random(std::random_device{}());
     int port = 0;
+    for (int attempt = 0; attempt < 100 && ephemeralLow > kLowest + 1000; ++attempt) {
+        const int candidate = std::uniform_int_distribution<int>(kLowest, ephemeralLow - 1)(random);
+        if (listenOn(candidate, port)) return port;
+    }
     listenOn(0, port);
     return port;
 }
@@ -108,8 +122,13 @@ inline std::string roundTrip(int fd, const std::string& data) {
 // Echoes every connection on 127.0.0.1 until the client ends its side.
 class EchoServer {
 public:
+    // Returns once its thread runs, so that a test counting the process's descriptors and threads
+    // starts from a settled process (a starting thread may hold descriptors of its own for a moment).
     EchoServer() : _listener(listenOn(0, _port)) {
-        _thread = std::thread([this] {
+        std::promise<void> running;
+        auto started = running.get_future();
+        _thread = std::thread([this, running = std::move(running)]() mutable {
+            running.set_value();
             while (!_stopping) {
                 pollfd wait{_listener.get(), POLLIN, 0};
                 if (::poll(&wait, 1, 50) != 1) continue;
@@ -118,6 +137,7 @@ public:
                 _clients.emplace_back([this, fd = std::move(client)] { echoUntilEnd(fd.get()); });
             }
         });
+        started.wait();
     }
     ~EchoServer() {
         _stopping = true;
