@@ -61,7 +61,7 @@ private:
 
 QPixmap svgPixmap(const QString& path, QSize size, std::optional<QColor> tint, qreal dpr) {
     // A one-colour icon with a counterpart in the icon font is drawn from the font.
-    if (tint && size.width() == size.height() && IconProvider::isKnown(path) && !IconProvider::fontFamily().isEmpty())
+    if (tint && size.width() == size.height() && IconProvider::isKnown(path) && IconProvider::hasFont())
         return IconProvider::pixmap(path, size.width(), *tint, dpr);
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};

@@ -3,15 +3,20 @@
 #include "common/widgets/images.h"
 #include "qv_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QRawFont>
+
+#include <utility>
 
 namespace {
 
 constexpr auto kFontPath = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+constexpr int kLoadedPixelSize = 16;
 
 struct IconEntry {
     const char* name;
@@ -124,34 +129,45 @@ const IconEntry* entryFor(const QString& name) {
     return nullptr;
 }
 
-// Loaded once per process (fonts are registered process-wide); empty without the font. The font
-// can be looked for elsewhere (KESTRUNE_ICON_FONT), for a system that installs it in another place.
-const QString& loadedFamily() {
-    static const QString family = [] {
-        const QString path = qEnvironmentVariable("KESTRUNE_ICON_FONT", QString::fromLatin1(kFontPath));
-        const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        if (families.isEmpty()) {
-            qvLog(u"The icon font "_qs + path + u" is missing or unreadable: the built-in pictures are shown instead"_qs);
-            return QString();
-        }
-        return families.first();
-    }();
-    return family;
+// The font as read from its file, once per application; every size is a copy sharing its face.
+// The font can be looked for elsewhere (KESTRUNE_ICON_FONT), for a system that installs it in
+// another place. It is drawn from its file, not registered with the system's fonts: a registration
+// empties every font cache of the process, and a glyph picked by its code point needs none of the
+// text shaping a family goes through. It goes with the application, before the font library does.
+const QRawFont& loadedFont() {
+    static QRawFont* font = nullptr;
+    if (font) return *font;
+    const QString path = qEnvironmentVariable("KESTRUNE_ICON_FONT", QString::fromLatin1(kFontPath));
+    QFile file(path);
+    font = new QRawFont(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), kLoadedPixelSize);
+    qAddPostRoutine([] {
+        delete font;
+        font = nullptr;
+    });
+    static bool reported = false;
+    if (!font->isValid() && !std::exchange(reported, true))
+        qvLog(u"The icon font "_qs + path + u" is missing or unreadable: the built-in pictures are shown instead"_qs);
+    return *font;
 }
 
+// Centred as a line of text is centred in the square: by its advance, and by its ascent and descent.
 QPixmap renderGlyph(char16_t codePoint, int size, const QColor& color, qreal dpr) {
+    const QRawFont font = IconProvider::font(size);
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(codePoint)));
+    if (glyphs.size() != 1 || glyphs.front() == 0) return {}; // not in the font
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF((size - advances.front().x()) / 2,
+                              (size - font.ascent() - font.descent()) / 2 + font.ascent())});
     QPixmap pixmap(QSize(size, size) * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(loadedFamily());
-    font.setPixelSize(size);
-    font.setStyleStrategy(QFont::NoFontMerging); // a missing glyph must not come from another font
-    painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(codePoint)));
+    painter.drawGlyphRun(QPointF(0, 0), run);
     return pixmap;
 }
 
@@ -186,8 +202,14 @@ private:
 
 } // namespace
 
-QString IconProvider::fontFamily() {
-    return loadedFamily();
+bool IconProvider::hasFont() {
+    return loadedFont().isValid();
+}
+
+QRawFont IconProvider::font(int pixelSize) {
+    QRawFont sized = loadedFont();
+    if (sized.isValid()) sized.setPixelSize(pixelSize);
+    return sized;
 }
 
 std::optional<char16_t> IconProvider::glyph(const QString& name) {
@@ -219,7 +241,7 @@ QPixmap IconProvider::pixmap(const QString& name, int size, const QColor& color,
     if (QPixmapCache::find(key, &cached)) return cached;
     const auto* entry = entryFor(name);
     QPixmap drawn;
-    if (entry && !loadedFamily().isEmpty())
+    if (entry && hasFont())
         drawn = renderGlyph(entry->codePoint, size, color, dpr);
     else if (const QString svg = fallbackSvg(name); !svg.isEmpty())
         drawn = svgPixmap(svg, QSize(size, size), color, dpr);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
+#include <QRawFont>
 #include <QString>
 
 #include <optional>
@@ -16,8 +17,10 @@
 // font (":/assets/icons/close.svg"); prefer icon names in new code.
 class IconProvider {
 public:
-    // The font's family once it is loaded; empty when the font is not there.
-    static QString fontFamily();
+    // Whether the icon font is there (else the SVG stand-ins are drawn).
+    static bool hasFont();
+    // The icon font at `pixelSize`; invalid without it.
+    static QRawFont font(int pixelSize);
     // The code point `name` stands for, if the font has one.
     static std::optional<char16_t> glyph(const QString& name);
     // The SVG drawn in place of `name` without the font (empty: none).

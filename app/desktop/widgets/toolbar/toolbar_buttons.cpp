@@ -36,7 +36,7 @@ ToolbarIconButton::ToolbarIconButton(QWidget* icon, const QString& tooltip, Tile
 }
 
 QWidget* ToolbarIconButton::svgIcon(const QString& path) {
-    const bool glyph = IconProvider::isKnown(path) && !IconProvider::fontFamily().isEmpty();
+    const bool glyph = IconProvider::isKnown(path) && IconProvider::hasFont();
     return new SvgIcon(path, glyph ? ToolbarTheme::kGlyphSize : ToolbarTheme::kIconSize, QColor(Qt::white));
 }
 
@@ -207,7 +207,7 @@ ToolbarIconButton* makePinMenu(WindowContext* context, ToolbarState* state, QWid
         const bool pinned = state->pin();
         // One pin, upright when pinned and tilted when not (the asset's own unpinned picture
         // without the font).
-        const bool glyph = !IconProvider::fontFamily().isEmpty();
+        const bool glyph = IconProvider::hasFont();
         auto* icon = ToolbarIconButton::svgIcon(pinned || glyph ? u":/assets/toolbar/pinned.svg"_qs
                                                                 : u":/assets/toolbar/unpinned.svg"_qs);
         if (!pinned && glyph) static_cast<SvgIcon*>(icon)->setTurns(ToolbarTheme::kUnpinnedTurns);

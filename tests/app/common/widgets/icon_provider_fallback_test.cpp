@@ -9,7 +9,7 @@
 TEST(IconProviderFallback, WithoutTheFontTheSvgsAreDrawnAndTheLogSaysSoOnce) {
     qputenv("KESTRUNE_ICON_FONT", "/nonexistent/icons.ttf");
     QvLogCapture log;
-    EXPECT_TRUE(IconProvider::fontFamily().isEmpty());
+    EXPECT_FALSE(IconProvider::hasFont());
     const QPixmap close = IconProvider::pixmap(u"close"_qs, 24, Qt::red, 2.0);
     ASSERT_FALSE(close.isNull());
     EXPECT_EQ(close.devicePixelRatio(), 2.0);

@@ -3,7 +3,6 @@
 #include "common/widgets/icons/icon_provider.h"
 
 #include <QFile>
-#include <QFont>
 #include <QRawFont>
 #include <gtest/gtest.h>
 
@@ -25,10 +24,8 @@ double shareIn(const QImage& image, const QColor& color) {
 }
 
 TEST(IconProvider, EveryNameHasAGlyphInTheFontAndItsStandInExists) {
-    ASSERT_FALSE(IconProvider::fontFamily().isEmpty()) << "the icon font package is not installed";
-    QFont font(IconProvider::fontFamily());
-    font.setPixelSize(24);
-    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(IconProvider::hasFont()) << "the icon font package is not installed";
+    const QRawFont raw = IconProvider::font(24);
     ASSERT_TRUE(raw.isValid());
     for (const QString& name : IconProvider::names()) {
         const auto glyph = IconProvider::glyph(name);
