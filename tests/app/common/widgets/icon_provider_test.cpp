@@ -3,6 +3,8 @@
 #include "common/widgets/icons/icon_provider.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QRawFont>
 #include <gtest/gtest.h>
 
@@ -56,6 +58,16 @@ TEST(IconProvider, APixmapHasTheAskedSizeRatioAndColourAndIsCached) {
     const QPixmap big = icon.pixmap(QSize(48, 48));
     EXPECT_EQ(big.size(), QSize(48, 48));
     EXPECT_GT(shareIn(big.toImage(), Qt::red), 0.95);
+}
+
+// A change to the application's fonts empties every font cache of the process: each text of a
+// window would then be looked up and laid out again.
+TEST(IconProvider, DrawingIconsLeavesTheApplicationsFontsAlone) {
+    QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
+    for (const int size : {12, 16, 18})
+        EXPECT_FALSE(IconProvider::pixmap(u"settings"_qs, size, Qt::black).isNull());
+    EXPECT_TRUE(IconProvider::icon(u"close"_qs, Qt::red).pixmap(QSize(20, 20)).toImage().pixelColor(10, 10).alpha() > 0);
+    EXPECT_EQ(changes.count(), 0);
 }
 
 } // namespace
