@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 QImage decodeAvatarImage(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -81,7 +83,12 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
 }
 
 void Avatar::setImage(const QImage& image) {
-    _image = image.scaled(_size, _size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    // Cover the box: the picture's centred square, scaled to it. Cropped first, a long, thin picture
+    // is not scaled into a long, thin image of millions of pixels first, where Qt's smooth scaling
+    // reads past its buffer.
+    const int side = std::min(image.width(), image.height());
+    _image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side)
+                 .scaled(_size, _size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     update();
     emit loaded(true);
 }

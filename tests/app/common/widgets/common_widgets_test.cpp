@@ -116,6 +116,40 @@ static QString pixelBombDataUrl() {
            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bmp), sizeof bmp).toBase64());
 }
 
+// 55 bytes of a BMP whose header declares 4 x 1,048,576 pixels, within the limit: scaled to cover a
+// small box as it is, it became an image of one by a quarter million pixels and the scaling crashed.
+static QString longThinDataUrl() {
+    // The type the server claims, not the one of the bytes.
+    return u"data:image/png;base64,Qk1GAAEAAAAAADYAAAAoAAAABAAAAAAAEAABABgAAAAAABAAAAAAAABBAAAAAAAAAAAAAAAAAA=="_qs;
+}
+
+TEST(Avatar, ALongThinPictureIsCroppedToItsCentreBeforeItIsScaled) {
+    for (const int size : {1, 7, 40}) {
+        std::unique_ptr<QWidget> avatar(buildAvatarWidget(longThinDataUrl(), size));
+        ASSERT_NE(qobject_cast<Avatar*>(avatar.get()), nullptr);
+        EXPECT_TRUE(static_cast<Avatar*>(avatar.get())->hasImage()) << size;
+        QImage canvas(avatar->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        avatar->render(&canvas);
+    }
+    // A wide picture covers the box with its middle: red in the centre, blue at both ends.
+    QImage wide(90, 30, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    for (int x = 30; x < 60; ++x)
+        for (int y = 0; y < 30; ++y)
+            wide.setPixelColor(x, y, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "PNG");
+    std::unique_ptr<QWidget> avatar(buildAvatarWidget(u"data:image/png;base64,"_qs + QString::fromLatin1(bytes.toBase64()), 20));
+    QImage canvas(avatar->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    avatar->render(&canvas);
+    for (const QPoint point : {QPoint(1, 10), QPoint(10, 10), QPoint(18, 10)})
+        EXPECT_EQ(canvas.pixelColor(point), QColor(Qt::red)) << point.x();
+}
+
 TEST(Avatar, ParsesTrimmedTexts) {
     struct Case {
         QString text;
