@@ -2,9 +2,13 @@
 
 #include <utility>
 
+std::filesystem::path applicationModuleIn(const std::filesystem::path& programFolder) {
+    return programFolder / "data" / "app.so";
+}
+
 EngineProject engineProjectIn(const std::filesystem::path& programFolder, Arguments entryArguments) {
     const auto data = programFolder / "data";
-    return {data / "assets", data / "icudtl.dat", data / "app.so", {}, std::move(entryArguments)};
+    return {data / "assets", data / "icudtl.dat", applicationModuleIn(programFolder), {}, std::move(entryArguments)};
 }
 
 Placement workAreaNear(RunnerNative& native, const Placement& rectangle) {
@@ -63,6 +67,9 @@ int runnerMain(RunnerNative& native) {
 
     const auto appName = applicationName(native);
 
+    // Loaded while the toolkit starts; a start that only hands off to the running window loads it
+    // for nothing, which costs that short process a little processor time and no waiting.
+    native.preloadApplicationModule(applicationModuleIn(programFolder));
     if (native.findRunningInstance(appName) && !hasBypassArgument(arguments)) {
         if (arguments.empty())
             native.showRunningInstance();

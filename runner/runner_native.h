@@ -18,6 +18,8 @@ struct EngineProject {
 };
 
 EngineProject engineProjectIn(const std::filesystem::path& programFolder, Arguments entryArguments);
+// The application module the host window's engine starts, in the program's folder.
+std::filesystem::path applicationModuleIn(const std::filesystem::path& programFolder);
 
 // The operating-system side of the runner's start-up. The Win32 implementation does what the
 // program does on Windows; the Linux one stands in for it on this machine.
@@ -37,6 +39,10 @@ public:
     virtual void writeLine(std::string_view line) = 0;
 
     // A running main window: a top-level window of the runner's class titled exactly `appName`.
+    // Starts loading the application module at this absolute path while the program goes on, so
+    // that the engine finds it loaded; the engine still loads it for itself, and reports failures.
+    virtual void preloadApplicationModule(const std::filesystem::path&) {}
+
     virtual bool findRunningInstance(const std::u16string& appName) = 0;
     // Restores the found window and brings it to the foreground.
     virtual void showRunningInstance() = 0;

@@ -26,6 +26,7 @@ public:
     Arguments collectArguments() override;
     void writeLine(std::string_view line) override;
 
+    void preloadApplicationModule(const std::filesystem::path& path) override;
     bool findRunningInstance(const std::u16string& appName) override;
     void showRunningInstance() override;
     void handOffToRunningInstance(const Arguments& commandLine) override;
@@ -50,6 +51,9 @@ private:
     // Reads the font configuration while the core and Qt start: the first window's layout needs it,
     // and on this thread it would delay the window by the time the parse takes.
     std::thread _fontConfiguration;
+    // Relocates the application module while Qt starts on the main thread.
+    std::thread _modulePreload;
+    void* _preloadedModule = nullptr;
     void* _core = nullptr;
     std::unique_ptr<QApplication> _application;
     std::unique_ptr<QLocalSocket> _runningInstance;
