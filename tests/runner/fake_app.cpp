@@ -3,20 +3,12 @@
 // FAKE_APP_CLOSE is "1".
 #include "engine.h"
 
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
-
-namespace {
-// Made when the module is loaded: whether that was away from the main thread, as the runner loads it
-// while the toolkit starts.
-const bool loadedAwayFromTheMainThread = ::gettid() != ::getpid();
-} // namespace
 
 extern "C" Q_DECL_EXPORT int kestrune_app_main(Engine* engine) {
     auto window = engine->view()->window();
@@ -26,8 +18,7 @@ extern "C" Q_DECL_EXPORT int kestrune_app_main(Engine* engine) {
             const QJsonObject record{{"arguments", QJsonArray::fromStringList(engine->entryArguments())},
                                      {"title", window->windowTitle()},
                                      {"tool", window->windowType() == Qt::Tool},
-                                     {"plugins", QJsonArray::fromStringList(engine->pluginNames())},
-                                     {"preloaded", loadedAwayFromTheMainThread}};
+                                     {"plugins", QJsonArray::fromStringList(engine->pluginNames())}};
             file.write(QJsonDocument(record).toJson());
             file.commit();
         }

@@ -2,6 +2,7 @@
 #include "engine_plugins.h"
 #include "host_channel.h"
 #include "linux/host_window.h"
+#include "linux/linux_runner_native.h"
 #include "linux/single_instance.h"
 #include "qv_log.h"
 
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 namespace {
 EngineProject fakeAppProject(Arguments arguments = {}) {
@@ -170,4 +173,23 @@ TEST(SingleInstance, HandsOverShowAndCommandLineAndDropsGarbage) {
     EXPECT_FALSE(SingleInstance::connectTo(u"Kestrune other"_qs));
     EXPECT_TRUE(SingleInstance::serverName(title).contains(u"FRONTEND_RUNNER_WIN32_WINDOW-"_qs));
     EXPECT_FALSE(SingleInstance::serverName(title).section(u'/', -1).contains(u".."_qs));
+}
+
+// The runner loads the application module on a thread of its own while the toolkit starts, and lets
+// go of it when it ends: the engine's own load is what keeps the module while the window runs.
+TEST(LinuxRunnerNative, PreloadsTheApplicationModuleAndLetsItGoAtTheEnd) {
+    const auto loaded = [] {
+        void* handle = dlopen(FAKE_APP_PATH, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(loaded());
+    int argc = 0;
+    char* argv[] = {nullptr};
+    {
+        LinuxRunnerNative native(argc, argv);
+        native.preloadApplicationModule(FAKE_APP_PATH);
+        EXPECT_TRUE(QTest::qWaitFor(loaded, 10000));
+    }
+    EXPECT_FALSE(loaded());
 }

@@ -118,7 +118,6 @@ TEST(RunnerProcess, EntryArgumentsTitleAndFilter) {
         EXPECT_EQ(record.value(u"title"_qs).toString(), c.title) << c.name;
         EXPECT_EQ(record.value(u"tool"_qs).toBool(), c.tool) << c.name;
         EXPECT_EQ(arrayOf(record, u"plugins"_qs).size(), 11) << c.name;
-        EXPECT_TRUE(record.value(u"preloaded"_qs).toBool()) << c.name << ": the module was loaded while Qt started";
         EXPECT_EQ(readFile(bundle.file(u"core.log"_qs)), c.freed) << c.name;
     }
 }
