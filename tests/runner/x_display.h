@@ -94,7 +94,7 @@ private:
                                   xcb_intern_atom(_connection, false, std::uint16_t(std::strlen(name)), name),
                                   nullptr),
             &std::free);
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
     std::vector<xcb_window_t> topLevels() {

@@ -123,7 +123,9 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
         ASSERT_GT(canvas.y(), 2);
         EXPECT_EQ(view->grab().toImage().pixel(view->width() / 2, int(canvas.y() / 2)), qRgb(0, 0, 0));
         // A texture, scaled or not, is drawn by the paint event with no view-sized copy in between.
-        if (!frames) EXPECT_TRUE(view->surface().isNull());
+        if (!frames) {
+            EXPECT_TRUE(view->surface().isNull());
+        }
 
         original();
         host.window(id)->close();

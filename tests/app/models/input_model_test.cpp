@@ -273,7 +273,9 @@ TEST_F(InputModelTest, PointsNearTheRemoteEdgeSnapPerPeerPlatform) {
         SCOPED_TRACE(c.platform.value_or(u"(none)"_qs).toStdString() + " x " + std::to_string(c.x));
         const auto point = InputModel::getPointInRemoteRect(true, c.platform, c.kind, c.type, rect, c.buttons, c.x, 500);
         ASSERT_EQ(point.has_value(), c.expectedX.has_value());
-        if (point) EXPECT_EQ(point->x(), *c.expectedX);
+        if (point) {
+            EXPECT_EQ(point->x(), *c.expectedX);
+        }
     }
     // Clamping mode needs one coordinate in range.
     EXPECT_EQ(InputModel::getPointInRemoteRect(false, u"Windows"_qs, u"touch"_qs, u""_qs, rect, 1, 2500, 500),

@@ -89,9 +89,13 @@ TEST(TerminalSurfaceTest, ColoursAndAttributesLandInTheirCells) {
         const auto cell = surface.cell(0, c.column);
         EXPECT_EQ(cell.text, QString::fromLatin1(c.text));
         EXPECT_EQ(cell.defaultForeground, !c.foreground);
-        if (c.foreground) EXPECT_EQ(cell.foreground, *c.foreground);
+        if (c.foreground) {
+            EXPECT_EQ(cell.foreground, *c.foreground);
+        }
         EXPECT_EQ(cell.defaultBackground, !c.background);
-        if (c.background) EXPECT_EQ(cell.background, *c.background);
+        if (c.background) {
+            EXPECT_EQ(cell.background, *c.background);
+        }
         EXPECT_EQ(cell.bold, c.bold);
         EXPECT_EQ(cell.italic, c.italic);
         EXPECT_EQ(cell.reverse, c.reverse);
@@ -455,7 +459,9 @@ TEST(TerminalClipboardTest, Osc52FollowsThePolicyAndNeverAnswersAQuery) {
         EXPECT_EQ(rig.written, c.written);
         EXPECT_EQ(rig.blocked, c.blocked);
         EXPECT_EQ(rig.succeeded, c.written);
-        if (c.logged) EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] "_qs + QString::fromLatin1(c.logged)));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] "_qs + QString::fromLatin1(c.logged)));
+        }
     }
     // A refused platform write turns into a notice that offers a manual copy.
     ClipboardRig rig;
@@ -526,7 +532,7 @@ protected:
     }
     void makeViewReady() {
         model.reportSize(80, 24, 8, 16);
-        QTest::qWaitFor([this] { return model.isViewReady(); }, 1000);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return model.isViewReady(); }, 1000));
     }
     QString screen() const { return screenText(model.terminal()); }
 };

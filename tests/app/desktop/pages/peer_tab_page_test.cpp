@@ -808,7 +808,9 @@ TEST(PeerCardTest, TagDotsStayClearOfTheMoreButton) {
         // Centred in the strip between the card's top edge and the button.
         EXPECT_GE(first.top(), card.top());
         EXPECT_EQ(first.top() - card.top(), std::max(0.0, more.top() - first.bottom()));
-        if (type == PeerUiType::list) EXPECT_LE(first.bottom(), more.top());
+        if (type == PeerUiType::list) {
+            EXPECT_LE(first.bottom(), more.top());
+        }
     }
     // The grid card keeps its corner: 4 from the top and 12 from the right, radius 4.
     delegate.setUiType(PeerUiType::grid);
