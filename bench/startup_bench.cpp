@@ -1,11 +1,12 @@
-// Start-up: the time from starting the program to its main window being viewable on the X server and
-// to its first picture in it, the processor time it used until each (all its threads; on a shared
-// machine this moves less than the wall time), and its resident memory once shown, against a bare Qt
-// window built in the same tree. Each is started several times, alternating; the medians are
-// printed, with the least and greatest sample. Needs an X server (DISPLAY) with the DAMAGE extension,
-// e.g. Xvfb. Usage: startup_bench [runs] [program…] (runs: default 5; more on a loaded machine). Each
-// further program (the kestrune of a copy of build/bundle holding another build) joins the same
-// rotation and is printed against the same bare window, so that two builds are compared in one run.
+// Start-up: the time from starting the program to its main window being viewable on the X server
+// and to its first picture in it, the processor time it used until each (all its threads, those
+// that ended before included; on a shared machine this moves less than the wall time), and its
+// resident memory once shown, against a bare Qt window built in the same tree. Each is started
+// several times, alternating; the medians are printed, with the least and greatest sample. Needs an
+// X server (DISPLAY) with the DAMAGE extension, e.g. Xvfb. Usage: startup_bench [runs] [program…]
+// (runs: default 5; more on a loaded machine). Each further program (the kestrune of a copy of
+// build/bundle holding another build) joins the same rotation and is printed against the same bare
+// window, so that two builds are compared in one run.
 // "Viewable" is the map of the window with the expected title: any other window the program maps
 // first (a stray widget shown before it has a parent) must not count as its main window. "Painted" is
 // the first drawing into that window the server reports (Qt windows have no background the server
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -176,8 +178,14 @@ double residentMegabytes(pid_t pid) {
     return 0;
 }
 
-// The processor time all threads of `pid` have run so far.
+// The processor time all threads of `pid` have run so far, those that already ended included: a
+// thread that did its work and ended before the window was painted still counts.
 double cpuMilliseconds(pid_t pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+        return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+    // Without the process clock: the threads still running.
     double nanoseconds = 0;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
