@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -183,17 +182,9 @@ double residentMegabytes(pid_t pid) {
 double cpuMilliseconds(pid_t pid) {
     clockid_t clock{};
     timespec used{};
-    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
-        return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
-    // Without the process clock: the threads still running.
-    double nanoseconds = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        double running = 0;
-        if (schedstat >> running) nanoseconds += running;
-    }
-    return nanoseconds / 1e6;
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        throw std::runtime_error("cannot read the processor time of process " + std::to_string(pid));
+    return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
 }
 
 struct Program {

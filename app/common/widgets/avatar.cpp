@@ -83,9 +83,8 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
 }
 
 void Avatar::setImage(const QImage& image) {
-    // Cover the box: the picture's centred square, scaled to it. Cropped first, a long, thin picture
-    // is not scaled into a long, thin image of millions of pixels first, where Qt's smooth scaling
-    // reads past its buffer.
+    // Cover the box: the picture's centred square, scaled to it. Scaled whole, a long, thin picture
+    // became a long, thin image of millions of pixels, and Qt's smooth scaling read past its buffer.
     const int side = std::min(image.width(), image.height());
     _image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side)
                  .scaled(_size, _size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
