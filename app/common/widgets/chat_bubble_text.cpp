@@ -37,40 +37,54 @@ ChatBubbleText::ChatBubbleText(const QString& text, QWidget* parent)
     QTextOption option = _measure->defaultTextOption();
     option.setWrapMode(kWrap);
     _measure->setDefaultTextOption(option);
+    _measure->setDefaultFont(font());
     _measure->setPlainText(text);
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    measureUnwrapped();
 }
 
-void ChatBubbleText::measureUnwrapped() {
+void ChatBubbleText::forgetMeasures() {
     _measure->setDefaultFont(font());
-    _measure->setTextWidth(-1);
-    _unwrappedWidth = int(std::ceil(_measure->idealWidth()));
+    _unwrappedWidth.reset();
+    _heights.fill({});
     updateGeometry();
 }
 
+int ChatBubbleText::unwrappedWidth() const {
+    if (!_unwrappedWidth) {
+        _measure->setTextWidth(-1);
+        _unwrappedWidth = int(std::ceil(_measure->idealWidth()));
+    }
+    return *_unwrappedWidth;
+}
+
 int ChatBubbleText::heightForWidth(int width) const {
-    _measure->setTextWidth(std::max(width, 1));
-    return int(std::ceil(_measure->size().height()));
+    width = std::max(width, 1);
+    for (const auto& measured : _heights)
+        if (measured.width == width) return measured.height;
+    _measure->setTextWidth(width);
+    const int height = int(std::ceil(_measure->size().height()));
+    _heights[_nextHeight] = {width, height};
+    _nextHeight = (_nextHeight + 1) % _heights.size();
+    return height;
 }
 
 QSize ChatBubbleText::sizeHint() const {
     // One pixel more than the text needs: the edit wraps a line that fills its width exactly.
-    const int width = _unwrappedWidth + 1;
+    const int width = unwrappedWidth() + 1;
     return {width, heightForWidth(width)};
 }
 
 QSize ChatBubbleText::minimumSizeHint() const {
-    const int width = std::min(_unwrappedWidth + 1, fontMetrics().averageCharWidth() * kMinimumChars);
+    const int width = std::min(unwrappedWidth() + 1, fontMetrics().averageCharWidth() * kMinimumChars);
     return {width, fontMetrics().lineSpacing()};
 }
 
 void ChatBubbleText::changeEvent(QEvent* event) {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange) measureUnwrapped();
+    if (event->type() == QEvent::FontChange) forgetMeasures();
 }
 
 void ChatBubbleText::wheelEvent(QWheelEvent* event) {

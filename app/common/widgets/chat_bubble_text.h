@@ -2,6 +2,9 @@
 
 #include <QTextEdit>
 
+#include <array>
+#include <optional>
+
 class QTextDocument;
 
 // A chat message's text in its bubble: plain text, selectable by mouse and keyboard (after a click),
@@ -26,10 +29,21 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void measureUnwrapped();
+    // The width of the text on one line, measured when first asked: by then the widget is
+    // polished, and a style that changes its font does not cost a measure at the old one.
+    int unwrappedWidth() const;
+    void forgetMeasures();
 
     QString _text;
-    // A copy of the document to measure heights with, so that the shown one keeps its own layout.
+    // A copy of the document to measure with, so that the shown one keeps its own layout.
     QTextDocument* _measure;
-    int _unwrappedWidth = 0;
+    mutable std::optional<int> _unwrappedWidth;
+    // Heights measured lately, by width: layouts ask for the same few widths again and again, and
+    // each measure lays the whole text out anew.
+    struct MeasuredHeight {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<MeasuredHeight, 3> _heights;
+    mutable std::size_t _nextHeight = 0;
 };

@@ -235,8 +235,14 @@ void ChatPage::reveal() {
     // One layout of the list for the turn's bubbles, not one for each.
     _listLayout->setEnabled(false);
     turnSpent(); // opens this turn's clock
-    for (bool first = true; _hiddenRows > 0 && (first || !turnSpent()); first = false)
-        _shown[_shown.size() - _hiddenRows--].row->show();
+    // A row laid out first at the width it will have: showing it lays its text out once, not once
+    // at a default width and again when the list places it.
+    const int rowWidth = _listLayout->contentsRect().width();
+    for (bool first = true; _hiddenRows > 0 && (first || !turnSpent()); first = false) {
+        QWidget* row = _shown[_shown.size() - _hiddenRows--].row;
+        if (rowWidth > 0) row->resize(rowWidth, row->height());
+        row->show();
+    }
     _listLayout->setEnabled(true);
     _listLayout->invalidate();
     if (_syncPending && !turnSpent()) sync();

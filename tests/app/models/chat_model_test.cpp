@@ -258,6 +258,23 @@ TEST_F(ChatModelTest, EveryMessageWrapsInsideItsBubble) {
     }
 }
 
+// A bubble remembers its heights by width; a new font must not be answered from them: the bigger
+// font needs more lines at the same width and more room on one line.
+TEST(ChatBubbleTextTest, AFontChangeMeasuresTheTextAgain) {
+    ChatBubbleText text(u"the quick brown fox jumps over the lazy dog "_qs.repeated(4).trimmed());
+    QFont font = text.font();
+    font.setPixelSize(12);
+    text.setFont(font);
+    const int height = text.heightForWidth(200);
+    const QSize hint = text.sizeHint();
+    EXPECT_EQ(text.heightForWidth(200), height);
+    EXPECT_EQ(text.sizeHint(), hint);
+    font.setPixelSize(24);
+    text.setFont(font);
+    EXPECT_GT(text.heightForWidth(200), height);
+    EXPECT_GT(text.sizeHint().width(), hint.width());
+}
+
 // The keyboard alone: Tab goes past the messages to the input, whose focus shows; Enter sends, Enter
 // with the left Shift key starts a new line, Enter on an empty input sends nothing; the model's
 // focus requests and its view of the input's focus reach the field.
