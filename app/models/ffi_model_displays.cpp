@@ -183,13 +183,17 @@ QCoro::Task<> FfiModel::handleSwitchDisplay(GlobalEvent event, QUuid sessionId, 
     }
     RemoteDisplay record;
     bool ok = false;
-    if (const double x = eventText(event, "x").toDouble(&ok); ok) record.x = x;
-    if (const double y = eventText(event, "y").toDouble(&ok); ok) record.y = y;
-    if (const int width = eventText(event, "width").toInt(&ok); ok) record.width = width;
-    if (const int height = eventText(event, "height").toInt(&ok); ok) record.height = height;
+    if (const double x = eventText(event, "x").toDouble(&ok); ok) record.x = boundedDisplayNumber(x);
+    if (const double y = eventText(event, "y").toDouble(&ok); ok) record.y = boundedDisplayNumber(y);
+    if (const int width = eventText(event, "width").toInt(&ok); ok)
+        record.width = int(boundedDisplayNumber(width));
+    if (const int height = eventText(event, "height").toInt(&ok); ok)
+        record.height = int(boundedDisplayNumber(height));
     record.cursorEmbedded = eventText(event, "cursor_embedded").toInt() == 1;
-    if (const int width = eventText(event, "original_width").toInt(&ok); ok) record.originalWidth = width;
-    if (const int height = eventText(event, "original_height").toInt(&ok); ok) record.originalHeight = height;
+    if (const int width = eventText(event, "original_width").toInt(&ok); ok)
+        record.originalWidth = int(boundedDisplayNumber(width));
+    if (const int height = eventText(event, "original_height").toInt(&ok); ok)
+        record.originalHeight = int(boundedDisplayNumber(height));
     auto& displays = _peerInfo->displays;
     if (display >= 0 && display < displays.size()) {
         record.scale = displays[display].scale;

@@ -2,17 +2,34 @@
 
 #include "qv_log.h"
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+double boundedDisplayNumber(double value) {
+    return std::isfinite(value) ? std::clamp(value, -kMaxDisplayNumber, kMaxDisplayNumber) : 0;
+}
+
+namespace {
+// A number of the record (a number of another type throws, as any decode failure), bounded.
+double displayNumber(const nlohmann::ordered_json& record, const char* key, double missing) {
+    const auto found = record.find(key);
+    return found == record.end() ? missing : boundedDisplayNumber(found->get<double>());
+}
+} // namespace
+
 RemoteDisplay evtToDisplay(const nlohmann::ordered_json& record) {
+    if (!record.is_object()) throw std::invalid_argument("a display record is not an object");
     RemoteDisplay display;
-    if (record.contains("x")) display.x = record.at("x").get<double>();
-    if (record.contains("y")) display.y = record.at("y").get<double>();
-    if (record.contains("width")) display.width = record.at("width").get<int>();
-    if (record.contains("height")) display.height = record.at("height").get<int>();
+    display.x = displayNumber(record, "x", display.x);
+    display.y = displayNumber(record, "y", display.y);
+    display.width = int(displayNumber(record, "width", display.width));
+    display.height = int(displayNumber(record, "height", display.height));
     const auto embedded = record.find("cursor_embedded");
     display.cursorEmbedded =
         embedded != record.end() && embedded->is_number() && embedded->get<double>() == 1;
-    display.originalWidth = record.value("original_width", -1);
-    display.originalHeight = record.value("original_height", -1);
+    display.originalWidth = int(displayNumber(record, "original_width", -1));
+    display.originalHeight = int(displayNumber(record, "original_height", -1));
     const auto scaled = record.find("scaled_width");
     if (scaled != record.end()) {
         const auto text =

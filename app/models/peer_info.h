@@ -31,6 +31,11 @@ struct RemoteDisplay {
 // A display record of the peer information (numbers as JSON numbers); throws on a malformed map.
 RemoteDisplay evtToDisplay(const nlohmann::ordered_json& record);
 
+// A peer's display positions and sizes are bounded where they are read: numbers far past any
+// screen would overflow the rectangles computed from them. Not a number reads as 0.
+inline constexpr double kMaxDisplayNumber = 1 << 24;
+double boundedDisplayNumber(double value);
+
 struct Resolution {
     int width = 0;
     int height = 0;

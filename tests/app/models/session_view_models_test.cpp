@@ -8,6 +8,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+#include "models/peer_info.h"
 #include "qv_log.h"
 #include "standin_window.h"
 #include "utils/scale.h"
@@ -331,3 +332,27 @@ TEST(QualityMonitorRows, DelayIsZeroWhileNoFramesCome) {
 }
 
 } // namespace
+
+// A peer's display numbers are bounded where they are read: a display placed or sized far past any
+// screen still gives rectangles in range; a record that is not an object is refused.
+TEST(RemoteDisplayTest, NumbersFarPastAnyScreenAreBoundedWhereTheyAreRead) {
+    using Json = nlohmann::ordered_json;
+    const auto far = evtToDisplay(
+        Json::parse(R"({"x": 6.6e63, "y": -1e300, "width": 1e20, "height": 720, "original_width": 4e9})"));
+    const int bound = int(kMaxDisplayNumber);
+    EXPECT_EQ(far.x, kMaxDisplayNumber);
+    EXPECT_EQ(far.y, -kMaxDisplayNumber);
+    EXPECT_EQ(far.width, bound);
+    EXPECT_EQ(far.height, 720);
+    EXPECT_EQ(far.originalWidth, bound);
+    EXPECT_EQ(far.originalHeight, -1);
+
+    PeerInfo info;
+    info.currentDisplay = -1;
+    const auto first = evtToDisplay(Json::parse(R"({"x": 0, "y": 0, "width": 1920, "height": 1080})"));
+    info.displays = {far, first};
+    EXPECT_EQ(displaysRect(info), QRect(QPoint(0, -bound), QSize(2 * bound, bound + 1080)));
+
+    EXPECT_THROW(evtToDisplay(Json(5)), std::exception);
+    EXPECT_THROW(evtToDisplay(Json::parse(R"({"x": "left"})")), std::exception);
+}
