@@ -8,7 +8,8 @@ std::filesystem::path applicationModuleIn(const std::filesystem::path& programFo
 
 EngineProject engineProjectIn(const std::filesystem::path& programFolder, Arguments entryArguments) {
     const auto data = programFolder / "data";
-    return {data / "assets", data / "icudtl.dat", applicationModuleIn(programFolder), {}, std::move(entryArguments)};
+    return {data / "assets", data / "icudtl.dat", applicationModuleIn(programFolder), {},
+            std::move(entryArguments)};
 }
 
 Placement workAreaNear(RunnerNative& native, const Placement& rectangle) {

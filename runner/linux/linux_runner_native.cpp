@@ -56,7 +56,8 @@ LinuxRunnerNative::~LinuxRunnerNative() {
 void LinuxRunnerNative::preloadApplicationModule(const std::filesystem::path& path) {
     if (_modulePreload.joinable()) return;
     // The flags the engine loads it with (RTLD_LAZY, local), so that its load finds this one.
-    _modulePreload = std::thread([this, path] { _preloadedModule = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); });
+    _modulePreload =
+        std::thread([this, path] { _preloadedModule = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); });
 }
 
 std::filesystem::path LinuxRunnerNative::programFolder() {

@@ -144,8 +144,7 @@ const QRawFont& loadedFont() {
         delete font;
         font = nullptr;
     });
-    static bool reported = false;
-    if (!font->isValid() && !std::exchange(reported, true))
+    if (!font->isValid())
         qvLog(u"The icon font "_qs + path + u" is missing or unreadable: the built-in pictures are shown instead"_qs);
     return *font;
 }
