@@ -370,6 +370,51 @@ private:
 
 } // namespace
 
+namespace {
+
+// Characters that can break a line, hide text or reorder it when the log is read.
+bool needsLogEscape(char32_t c) {
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0xad ||
+           (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
+
+void appendLogEscape(QString& out, char32_t c) {
+    switch (c) {
+    case u'\n': out += u"\\n"; return;
+    case u'\r': out += u"\\r"; return;
+    case u'\t': out += u"\\t"; return;
+    default: break;
+    }
+    out += c < 0x100 ? u"\\x%1"_qs.arg(uint(c), 2, 16, QChar(u'0'))
+                     : u"\\u%1"_qs.arg(uint(c), 4, 16, QChar(u'0'));
+}
+
+}  // namespace
+
+QString logText(QStringView text, qsizetype maxLength) {
+    const auto kept = std::min(text.size(), std::max<qsizetype>(maxLength, 0));
+    QString out;
+    out.reserve(kept + 16);
+    for (qsizetype i = 0; i < kept; ++i) {
+        const QChar unit = text[i];
+        if (unit.isHighSurrogate() && i + 1 < kept && text[i + 1].isLowSurrogate()) {
+            out += unit;
+            out += text[++i];
+        } else if (unit.isSurrogate()) {
+            appendLogEscape(out, unit.unicode());  // a lone half of a pair
+        } else if (unit == u'\\') {
+            out += u"\\\\";
+        } else if (needsLogEscape(unit.unicode())) {
+            appendLogEscape(out, unit.unicode());
+        } else {
+            out += unit;
+        }
+    }
+    if (kept < text.size()) out += u"…[%1 more]"_qs.arg(text.size() - kept);
+    return out;
+}
+
 bool isSecretKey(const QString& key) {
     return isSecretKeyView(key);
 }

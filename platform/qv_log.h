@@ -22,6 +22,13 @@ inline void qvLogError(const QString& line) {
     qvLog(line, QvLogLevel::Error);
 }
 
+// Text from outside (a peer's file name, a server's error, an ID from a link) made fit for one log
+// line: control characters (C0, DEL, C1, bidi controls and other invisible format characters) are
+// shown as escapes ("\n", "\x1b", "\u202e") and a text longer than `maxLength` is cut, with a marker
+// that says how much was left out. A backslash is doubled, so an escape cannot be forged.
+inline constexpr qsizetype kLogTextMaxLength = 256;
+KESTRUNE_PLATFORM_EXPORT QString logText(QStringView text, qsizetype maxLength = kLogTextMaxLength);
+
 // Replaces the sink (default: standard error) and returns the previous one. Thread-safe.
 KESTRUNE_PLATFORM_EXPORT QvLogSink setQvLogSink(QvLogSink sink);
 

@@ -104,3 +104,27 @@ TEST(QvLog, CaptureSeesRedactedLinesAndRestoresPreviousSink) {
     EXPECT_EQ(outer, QStringList{u"after"_qs});
     setQvLogSink(previous);
 }
+
+TEST(LogText, ControlsAreShownAndLongTextIsCut) {
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {u"plain name.txt"_qs, u"plain name.txt"_qs},
+        {u"a\nW 12:00 forged"_qs, u"a\\nW 12:00 forged"_qs},
+        {u"cr\rtab\tesc\x1b[31m"_qs, u"cr\\rtab\\tesc\\x1b[31m"_qs},
+        {u"evil\u202etxt.exe"_qs, u"evil\\u202etxt.exe"_qs},
+        {u"c1\x9bX del\x7f"_qs, u"c1\\x9bX del\\x7f"_qs},
+        {u"back\\x1b"_qs, u"back\\\\x1b"_qs},
+        {u"emoji \U0001F600 kept"_qs, u"emoji \U0001F600 kept"_qs},
+        {QString(u"lone ") + QChar(0xd800), u"lone \\ud800"_qs},
+    };
+    for (const auto& c : cases) EXPECT_EQ(logText(c.in), c.out) << c.in.toStdString();
+
+    const QString huge(10 * 1024 * 1024, u'n');
+    const auto cut = logText(huge);
+    EXPECT_TRUE(cut.startsWith(QString(kLogTextMaxLength, u'n')));
+    EXPECT_TRUE(cut.endsWith(u"…[%1 more]"_qs.arg(huge.size() - kLogTextMaxLength)));
+    EXPECT_LT(cut.size(), kLogTextMaxLength + 32);
+    EXPECT_EQ(logText(u"abcdef"_qs, 3), u"abc…[3 more]"_qs);
+}
