@@ -117,7 +117,7 @@ TEST(LogText, ControlsAreShownAndLongTextIsCut) {
         {u"c1\x9bX del\x7f"_qs, u"c1\\x9bX del\\x7f"_qs},
         {u"back\\x1b"_qs, u"back\\\\x1b"_qs},
         {u"emoji \U0001F600 kept"_qs, u"emoji \U0001F600 kept"_qs},
-        {QString(u"lone ") + QChar(0xd800), u"lone \\ud800"_qs},
+        {u"lone "_qs + QChar(0xd800), u"lone \\ud800"_qs},
     };
     for (const auto& c : cases) EXPECT_EQ(logText(c.in), c.out) << c.in.toStdString();
 
