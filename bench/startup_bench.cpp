@@ -1,12 +1,13 @@
 // Start-up: the time from starting the program to its main window being viewable on the X server
 // and to its first picture in it, the processor time it used until each (all its threads, those
 // that ended before included; on a shared machine this moves less than the wall time), and its
-// resident memory once shown, against a bare Qt window built in the same tree. Each is started
-// several times, alternating; the medians are printed, with the least and greatest sample. Needs an
+// resident memory once shown, against a bare Qt window built in the same tree and against a
+// comparable one (comparable_window.cpp: what the home page shows, without logic or core). Each is
+// started several times, alternating; the medians are printed, with the least and greatest sample. Needs an
 // X server (DISPLAY) with the DAMAGE extension, e.g. Xvfb. Usage: startup_bench [runs] [program…]
 // (runs: default 5; more on a loaded machine). Each further program (the kestrune of a copy of
-// build/bundle holding another build) joins the same rotation and is printed against the same bare
-// window, so that two builds are compared in one run.
+// build/bundle holding another build) joins the same rotation and is printed against the same
+// baselines, so that two builds are compared in one run.
 // "Viewable" is the map of the window with the expected title: any other window the program maps
 // first (a stray widget shown before it has a parent) must not count as its main window. "Painted" is
 // the first drawing into that window the server reports (Qt windows have no background the server
@@ -244,12 +245,15 @@ std::string shown(const program_runs::Spread& spread, const char* unit, const ch
     return text;
 }
 
-void printAgainstBare(const Figures& program, const Figures& bare, int runs) {
+// Each figure of `program` against the bare window and against the comparable one.
+void printAgainstBaselines(const Figures& program, const Figures& bare, const Figures& comparable, int runs) {
     const auto line = [&](const char* what, double Sample::* field, const char* unit, const char* format) {
         const auto figure = program.of(field);
         const auto baseline = bare.of(field);
-        std::printf("%s: %s, a bare Qt window %s: %.2fx\n", what, shown(figure, unit, format).c_str(),
-                    shown(baseline, unit, format).c_str(), figure.median / baseline.median);
+        const auto like = comparable.of(field);
+        std::printf("%s: %s, a bare Qt window %s: %.2fx, a comparable window %s: %.2fx\n", what,
+                    shown(figure, unit, format).c_str(), shown(baseline, unit, format).c_str(),
+                    figure.median / baseline.median, shown(like, unit, format).c_str(), figure.median / like.median);
     };
     std::printf("%s, median of %d (least-greatest):\n", program.name.c_str(), runs);
     line("main window viewable", &Sample::milliseconds, "ms", "%.0f");
@@ -266,21 +270,25 @@ int main(int argc, char** argv) {
     if (runs == 0) return 2;
     const program_runs::ProgramHome home;
     const Program bare{KESTRUNE_BINARY_DIR "/bench/bare_window", "Bare window"};
+    const Program comparable{KESTRUNE_BINARY_DIR "/bench/comparable_window", "Comparable window"};
     std::vector<Program> programs{{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"}};
     for (int i = 2; i < argc; ++i) programs.push_back({argv[i], "Kestrune"});
     try {
         MapWatcher watcher;
         startOnce(watcher, bare); // warm the file cache for all
+        startOnce(watcher, comparable);
         for (const auto& program : programs) startOnce(watcher, program);
         Figures bareFigures{bare.path, {}};
+        Figures comparableFigures{comparable.path, {}};
         std::vector<Figures> figures;
         for (const auto& program : programs) figures.push_back({program.path, {}});
         for (int run = 0; run < runs; ++run) {
             bareFigures.samples.push_back(startOnce(watcher, bare));
+            comparableFigures.samples.push_back(startOnce(watcher, comparable));
             for (std::size_t i = 0; i < programs.size(); ++i)
                 figures[i].samples.push_back(startOnce(watcher, programs[i]));
         }
-        for (const auto& program : figures) printAgainstBare(program, bareFigures, runs);
+        for (const auto& program : figures) printAgainstBaselines(program, bareFigures, comparableFigures, runs);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "startup_bench: %s\n", failure.what());
         return 1;
