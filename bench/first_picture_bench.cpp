@@ -1,8 +1,9 @@
 // Session start-up beside a desktop client people use today: the time from starting
 // `kestrune --connect <peer>` to the peer's picture on the X server, against KRDC connecting over VNC
 // to a local server on 127.0.0.1 that shows a desktop of its own. Started alternately, several times;
-// the medians are printed. Needs an X server (DISPLAY), e.g. Xvfb, with nothing else on it. KRDC, x11vnc
-// and Xvfb are looked up on PATH; where one is missing only Kestrune's time is printed.
+// the medians are printed. Needs an X server (DISPLAY), e.g. Xvfb, with nothing else on it. KRDC and
+// the VNC server (Xvnc, else x11vnc with Xvfb) are looked up on PATH; where one is missing only
+// Kestrune's time is printed.
 // Usage: first_picture_bench [runs] (default 5)
 //
 // "The picture" is the first moment the screen holds a block of pure magenta: the stand-in's simulated
@@ -167,11 +168,24 @@ bool portOpen(int port) {
     return open;
 }
 
-// A VNC server on 127.0.0.1 showing a magenta desktop of its own X server.
+// A VNC server on 127.0.0.1 showing a magenta desktop of its own X server: Xvnc, which is both,
+// where it is installed (it answers a new client at once), else x11vnc reading an Xvfb (it polls
+// the screen, and a client waits longer for its first picture there).
 struct VncServer {
-    VncServer(const std::string& xvfb, const std::string& x11vnc)
+    struct Programs {
+        std::string xvnc, xvfb, x11vnc;
+        bool any() const { return !xvnc.empty() || (!xvfb.empty() && !x11vnc.empty()); }
+    };
+
+    explicit VncServer(const Programs& programs)
         : display(":" + std::to_string(70 + getpid() % 200)),
-          xserver({xvfb, display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}) {
+          name(programs.xvnc.empty() ? "x11vnc on Xvfb" : "Xvnc"),
+          xserver(programs.xvnc.empty()
+                      ? std::vector<std::string>{programs.xvfb, display, "-screen", "0", "1920x1080x24",
+                                                 "-nolisten", "tcp", "-noreset"}
+                      : std::vector<std::string>{programs.xvnc, display, "-geometry", "1920x1080", "-depth", "24",
+                                                 "-SecurityTypes", "None", "-localhost", "-rfbport",
+                                                 std::to_string(kVncPort), "-nolisten", "tcp", "-noreset"}) {
         for (auto waited = Clock::now(); !desktop;
              std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
             try {
@@ -181,9 +195,10 @@ struct VncServer {
             }
         }
         desktop->paintRootMagenta();
-        server = std::make_unique<Child>(std::vector<std::string>{x11vnc, "-display", display, "-localhost",
-                                                                  "-rfbport", std::to_string(kVncPort),
-                                                                  "-nopw", "-forever", "-shared", "-quiet"});
+        if (programs.xvnc.empty())
+            server = std::make_unique<Child>(std::vector<std::string>{
+                programs.x11vnc, "-display", display, "-localhost", "-rfbport", std::to_string(kVncPort), "-nopw",
+                "-forever", "-shared", "-quiet"});
         const auto waited = Clock::now();
         while (!portOpen(kVncPort)) {
             if (Clock::now() - waited > kTimeout) throw std::runtime_error("the VNC server did not listen");
@@ -191,9 +206,10 @@ struct VncServer {
         }
     }
     std::string display;
+    std::string name;
     Child xserver;
     std::unique_ptr<Display> desktop; // keeps the painted root
-    std::unique_ptr<Child> server;
+    std::unique_ptr<Child> server;    // x11vnc only
 };
 
 } // namespace
@@ -209,28 +225,32 @@ int main(int argc, char** argv) {
         settings.write("[General]\nShowPreferencesForNewConnections=false\n");
     setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
     const std::vector<std::string> kestrune{KESTRUNE_BINARY_DIR "/bundle/kestrune", "--connect", kPeer};
-    const auto krdc = onPath("krdc"), x11vnc = onPath("x11vnc"), xvfb = onPath("Xvfb");
+    const auto krdc = onPath("krdc");
+    const VncServer::Programs servers{onPath("Xvnc"), onPath("Xvfb"), onPath("x11vnc")};
     try {
         Display screen("");
         std::unique_ptr<VncServer> vnc;
-        if (!krdc.empty() && !x11vnc.empty() && !xvfb.empty())
-            vnc = std::make_unique<VncServer>(xvfb, x11vnc);
+        if (!krdc.empty() && servers.any()) vnc = std::make_unique<VncServer>(servers);
         const std::vector<std::string> client{krdc, "vnc://127.0.0.1:" + std::to_string(kVncPort)};
         firstPicture(screen, kestrune); // warm the file cache for both
         if (vnc) firstPicture(screen, client);
         std::vector<double> ours, theirs;
+        double worst = 0; // the greatest ratio of one round's two starts
         for (int run = 0; run < runs; ++run) {
             ours.push_back(firstPicture(screen, kestrune));
-            if (vnc) theirs.push_back(firstPicture(screen, client));
+            if (vnc) {
+                theirs.push_back(firstPicture(screen, client));
+                worst = std::max(worst, ours.back() / theirs.back());
+            }
         }
         if (vnc)
-            std::printf(
-                "session start: first picture in %.0f ms, KRDC over VNC in %.0f ms: %.2fx (median of %d)\n",
-                median(ours), median(theirs), median(ours) / median(theirs), runs);
+            std::printf("session start: first picture in %.0f ms, KRDC over VNC (%s) in %.0f ms: %.2fx "
+                        "(median of %d; worst round %.2fx)\n",
+                        median(ours), vnc->name.c_str(), median(theirs), median(ours) / median(theirs), runs, worst);
         else
             std::printf(
-                "session start: first picture in %.0f ms (median of %d; KRDC, x11vnc or Xvfb not installed: "
-                "no comparison)\n",
+                "session start: first picture in %.0f ms (median of %d; KRDC, or Xvnc and x11vnc with Xvfb, not "
+                "installed: no comparison)\n",
                 median(ours), runs);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "first_picture_bench: %s\n", failure.what());
