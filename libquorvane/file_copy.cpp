@@ -98,14 +98,17 @@ UniqueFd openFileAt(int folder, const std::string& name) {
     return UniqueFd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create) {
+UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create, bool* created) {
     UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (const auto& part : parts) {
         if (!current) throw CoreFailure("read_failed", systemReason(errno));
         auto next = openFolderAt(current.get(), part);
         if (!next && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+            if (::mkdirat(current.get(), part.c_str(), 0755) == 0) {
+                if (created) *created = true;
+            } else if (errno != EEXIST) {
                 throw CoreFailure("write_failed", systemReason(errno));
+            }
             next = openFolderAt(current.get(), part);
         }
         current = std::move(next);
@@ -141,13 +144,14 @@ bool sameContent(int left, int right) {
     return true;
 }
 
-PartFile::PartFile(int folder, const std::string& targetName)
-    : _folder(folder), _target(targetName), _name(temporaryName(targetName)) {
+PartFile::PartFile(int folder, const std::string& targetName, bool direct)
+    : _folder(folder), _target(targetName), _name(direct ? targetName : temporaryName(targetName)) {
     const auto create = [this] {
         return UniqueFd(::openat(_folder, _name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     };
     _fd = create();
-    if (!_fd && errno == EEXIST && ::unlinkat(_folder, _name.c_str(), 0) == 0) _fd = create(); // left over
+    if (!_fd && errno == EEXIST && _name != _target && ::unlinkat(_folder, _name.c_str(), 0) == 0)
+        _fd = create(); // left over
     if (!_fd) throw CoreFailure("write_failed", systemReason(errno));
 }
 
@@ -161,16 +165,16 @@ void PartFile::commit(const struct stat& source) {
     ::futimens(_fd.get(), times);
     const int fd = std::exchange(_fd, UniqueFd()).release();
     if (::close(fd) != 0) throw CoreFailure("write_failed", systemReason(errno));
-    if (::renameat(_folder, _name.c_str(), _folder, _target.c_str()) != 0)
+    if (_name != _target && ::renameat(_folder, _name.c_str(), _folder, _target.c_str()) != 0)
         throw CoreFailure("write_failed", "Cannot replace the file: " + systemReason(errno));
     _committed = true;
 }
 
-void copyData(int in, int out, std::int64_t size, std::size_t step, std::vector<char>& buffer,
+void copyData(int in, int out, const struct stat& source, std::size_t step, std::vector<char>& buffer,
               const std::function<void(std::int64_t)>& onStep) {
-    struct stat status {};
+    std::int64_t size = source.st_size;
     // Only a file with fewer blocks than bytes can hold holes: the others are copied without asking.
-    const bool mayHaveHoles = ::fstat(in, &status) == 0 && std::int64_t(status.st_blocks) * 512 < size;
+    const bool mayHaveHoles = std::int64_t(source.st_blocks) * 512 < size;
     bool inKernel = true;
     off_t offset = 0;
     while (offset < size) {

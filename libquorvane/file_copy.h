@@ -20,8 +20,8 @@ namespace standin {
 UniqueFd openFolderAt(int folder, const std::string& name);
 UniqueFd openFileAt(int folder, const std::string& name);
 // The folder reached from `root` by `parts`, each opened without following a link; missing ones are
-// made when `create` is set. Throws CoreFailure with the reason.
-UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create);
+// made when `create` is set, and `created` then tells whether any was. Throws CoreFailure.
+UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create, bool* created = nullptr);
 
 // Why a system call failed, as the job reports it.
 std::string systemReason(int error);
@@ -33,18 +33,20 @@ std::string temporaryName(const std::string& name);
 // Whether two open files hold the same bytes.
 bool sameContent(int left, int right);
 
-// The temporary file of one copy in `folder` (held open by the caller): created exclusively and
-// without following links, removed again unless it was committed.
+// The file one copy writes in `folder` (held open by the caller): created exclusively and without
+// following links, removed again unless it was committed. It is a temporary name, renamed over the
+// target when complete; in a folder the job made itself (`direct`), where nothing can be replaced,
+// the target's own name.
 class PartFile {
 public:
-    PartFile(int folder, const std::string& targetName);
+    PartFile(int folder, const std::string& targetName, bool direct = false);
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
     int fd() const { return _fd.get(); }
-    // Gives the copy the source's modification time, closes it and renames it to the target's name;
-    // throws CoreFailure on failure.
+    // Gives the copy the source's modification time, closes it and renames it to the target's name
+    // (when it has another); throws CoreFailure on failure.
     void commit(const struct stat& source);
 
 private:
@@ -55,11 +57,12 @@ private:
     bool _committed = false;
 };
 
-// Copies the first `size` bytes of `in` into `out` at the same offsets: only the data segments are
-// copied, so the holes of a sparse source stay holes, and `out` ends at `size`. At most `step` bytes
-// go per call; `onStep(bytes)` follows each step and each hole passed over, and may throw to stop.
-// `buffer` is used when the kernel cannot copy between the two files itself. Throws CoreFailure.
-void copyData(int in, int out, std::int64_t size, std::size_t step, std::vector<char>& buffer,
+// Copies `in` (whose status is `source`) into `out` at the same offsets: only the data segments are
+// copied, so the holes of a sparse source stay holes, and `out` ends at the source's size. At most
+// `step` bytes go per call; `onStep(bytes)` follows each step and each hole passed over, and may
+// throw to stop. `buffer` is used when the kernel cannot copy between the two files itself. Throws
+// CoreFailure.
+void copyData(int in, int out, const struct stat& source, std::size_t step, std::vector<char>& buffer,
               const std::function<void(std::int64_t)>& onStep);
 
 } // namespace standin

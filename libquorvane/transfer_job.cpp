@@ -126,9 +126,9 @@ std::pair<UniqueFd, struct stat> TransferJob::openSource(const SidePath& source)
     return {std::move(fd), status};
 }
 
-UniqueFd TransferJob::openTargetFolder(const fs::path& folder, const SidePath& destination) const {
+UniqueFd TransferJob::openTargetFolder(const fs::path& folder, const SidePath& destination, bool& isNew) const {
     std::error_code error;
-    fs::create_directories(folder, error);
+    isNew = fs::create_directories(folder, error);
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (error || !fd) throw CoreFailure("write_failed", "Cannot write " + destination.shown);
     if (destination.isRemote && !destination.isInSandbox(descriptorPath(fd.get())))
@@ -238,28 +238,25 @@ void TransferJob::reportProgress(std::int64_t file, std::uintmax_t done, bool al
 }
 
 void TransferJob::pace(std::uintmax_t done) {
-    const auto rate = config::value("file_transfer_rate");
-    if (!rate.is_number() || rate.get<double>() <= 0) return;
+    if (_rate <= 0) return;
     const auto due = _started + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(double(done) / rate.get<double>()));
+                                    std::chrono::duration<double>(double(done) / _rate));
     std::unique_lock lock(_mutex);
     _wake.wait_until(lock, due, [this] { return _cancelled; });
 }
 
-bool TransferJob::copyFile(int source, int targetFolder, const std::string& targetName,
+bool TransferJob::copyFile(int source, int targetFolder, bool folderIsNew, const std::string& targetName,
                            const std::string& shownTarget, std::int64_t file, std::uintmax_t& done) {
     struct stat status {};
     if (::fstat(source, &status) != 0) throw CoreFailure("read_failed", systemReason(errno));
     if (!S_ISREG(status.st_mode)) throw CoreFailure("read_failed", "Not a regular file");
     struct stat existing {};
-    if (::fstatat(targetFolder, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!folderIsNew && ::fstatat(targetFolder, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) throw CoreFailure("write_failed", "A folder is in the way: " + shownTarget);
         if (!confirmOverride(file, source, targetFolder, targetName, shownTarget)) return false;
     }
-    PartFile part(targetFolder, targetName);
-    const auto rate = config::value("file_transfer_rate");
-    const bool paced = rate.is_number() && rate.get<double>() > 0;
-    copyData(source, part.fd(), status.st_size, paced ? kPacedChunk : kKernelStep, _buffer,
+    PartFile part(targetFolder, targetName, folderIsNew);
+    copyData(source, part.fd(), status, _rate > 0 ? kPacedChunk : kKernelStep, _buffer,
              [this, file, &done](std::int64_t bytes) {
                  done += std::uintmax_t(bytes);
                  reportProgress(file, done, false);
@@ -273,6 +270,8 @@ bool TransferJob::copyFile(int source, int targetFolder, const std::string& targ
 
 void TransferJob::run() {
     std::int64_t file = fileNum;
+    const auto rate = config::value("file_transfer_rate");
+    _rate = rate.is_number() ? rate.get<double>() : 0;
     try {
         const auto source = sidePath(sessionId, path, isRemote);
         const auto destination = sidePath(sessionId, to, !isRemote);
@@ -282,6 +281,7 @@ void TransferJob::run() {
         std::vector<Item> items;
         JobOutcome outcome(id);
         UniqueFd targetFolder;
+        bool targetIsNew = false;
         if (isFolder) {
             std::vector<std::string> relative;
             const auto rootLength = std::max(source.file.native().size(), destination.file.native().size());
@@ -291,11 +291,12 @@ void TransferJob::run() {
                 total += double(item.size);
             const Json info{{"id", id}, {"num_entries", items.size()}, {"total_size", total}};
             sendSessionEvent(sessionId, {{"name", "update_folder_files"}, {"info", info.dump()}});
-            targetFolder = openTargetFolder(destination.file, destination);
+            targetFolder = openTargetFolder(destination.file, destination, targetIsNew);
         } else {
             if (!S_ISREG(status.st_mode)) throw CoreFailure("read_failed", "Not a regular file: " + source.shown);
             items.push_back({{}, std::int64_t(status.st_size)});
-            targetFolder = openTargetFolder(destination.file.parent_path(), destination);
+            bool parentIsNew = false; // the file itself may be there all the same: it is looked for
+            targetFolder = openTargetFolder(destination.file.parent_path(), destination, parentIsNew);
         }
         std::uintmax_t done = 0;
         for (std::int64_t i = 0; i < fileNum && i < std::int64_t(items.size()); ++i)
@@ -309,19 +310,21 @@ void TransferJob::run() {
             try {
                 bool copied = false;
                 if (!isFolder) {
-                    copied = copyFile(sourceFd.get(), targetFolder.get(), destination.file.filename().string(),
+                    copied = copyFile(sourceFd.get(), targetFolder.get(), false, destination.file.filename().string(),
                                       destination.shown, file, done);
                 } else {
                     const std::vector<std::string> parent(item.relative.begin(), item.relative.end() - 1);
                     if (folders.relative != parent) {
                         folders.relative.reset();
                         folders.source = openFolderChain(sourceFd.get(), parent, false);
-                        folders.target = openFolderChain(targetFolder.get(), parent, true);
+                        bool made = false;
+                        folders.target = openFolderChain(targetFolder.get(), parent, true, &made);
+                        folders.targetIsNew = targetIsNew || made;
                         folders.relative = parent;
                     }
                     const auto sourceFile = openFileAt(folders.source.get(), item.relative.back());
                     if (!sourceFile) throw CoreFailure("read_failed", systemReason(errno));
-                    copied = copyFile(sourceFile.get(), folders.target.get(), item.relative.back(),
+                    copied = copyFile(sourceFile.get(), folders.target.get(), folders.targetIsNew, item.relative.back(),
                                       joinShown(destination.shown, item.relative, targetSeparator()), file, done);
                 }
                 if (copied)

@@ -86,6 +86,7 @@ private:
         std::optional<std::vector<std::string>> relative;
         UniqueFd source;
         UniqueFd target;
+        bool targetIsNew = false; // made by this job: nothing in it can be replaced
     };
 
     char sourceSeparator() const { return isRemote ? '\\' : '/'; }
@@ -93,14 +94,15 @@ private:
     std::string shownRelative(const std::vector<std::string>& relative) const;
 
     std::pair<UniqueFd, struct stat> openSource(const SidePath& source) const;
-    UniqueFd openTargetFolder(const std::filesystem::path& folder, const SidePath& destination) const;
+    UniqueFd openTargetFolder(const std::filesystem::path& folder, const SidePath& destination, bool& isNew) const;
     void collect(int folder, std::vector<std::string>& relative, std::size_t pathLength, std::vector<Item>& out,
                  JobOutcome& outcome) const;
     void collectEntry(int folder, const dirent& entry, std::vector<std::string>& relative, std::size_t pathLength,
                       std::vector<Item>& out, JobOutcome& outcome) const;
-    // Copies one file unless the user declines to replace the target; false when skipped.
-    bool copyFile(int source, int targetFolder, const std::string& targetName, const std::string& shownTarget,
-                  std::int64_t file, std::uintmax_t& done);
+    // Copies one file unless the user declines to replace the target; false when skipped. In a
+    // folder this job made, no target is looked for.
+    bool copyFile(int source, int targetFolder, bool folderIsNew, const std::string& targetName,
+                  const std::string& shownTarget, std::int64_t file, std::uintmax_t& done);
     // Whether to replace an existing target (asked unless remembered); throws Cancelled.
     bool confirmOverride(std::int64_t file, int source, int targetFolder, const std::string& targetName,
                          const std::string& shownTarget);
@@ -121,6 +123,7 @@ private:
     Clock::time_point _started = Clock::now();
     Clock::time_point _lastProgress;
     std::vector<char> _buffer; // used by the job's own thread only
+    double _rate = 0;          // bytes per second when slowed down for a test or demo (read at the start)
 };
 
 } // namespace standin
