@@ -1,7 +1,9 @@
 // Transfer road: a 1 GB file and a folder of 10,000 small files sent to the simulated peer through
 // the real binding and the stand-in's transfer jobs, against a plain `cp -r` of the same data on the
-// same disk in the same run. Prints both times, the throughput ratio (1.0x: as fast as cp) and how
-// far resident memory rose while the job ran (flat: no whole-file buffers).
+// same disk in the same run: five rounds each, cp and the transfer taking turns to go first, with a
+// sync before every copy, compared by their medians. Prints both times, the throughput ratio (1.0x:
+// as fast as cp) and how far resident memory rose while the job ran (flat: no whole-file buffers).
+// Then a 10 GiB file without data blocks: its time and the blocks the copy holds (0: holes kept).
 // Usage: file_transfer_bench [megabytes of the big file, default 1024] [small files, default 10000]
 #include "bench_support.h"
 
@@ -9,18 +11,26 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kJobTimeoutMs = 30 * 60 * 1000;
+constexpr int kRounds = 5;
+constexpr qint64 kSparseBytes = 10LL * 1024 * 1024 * 1024;
 
 bool writeBig(const QString& path, qint64 megabytes) {
     QFile file(path);
@@ -52,6 +62,7 @@ struct Run {
 
 // `cp -r source target`: the baseline.
 double copyWithCp(const QString& source, const QString& target) {
+    ::sync();
     QElapsedTimer timer;
     timer.start();
     if (QProcess::execute(u"cp"_qs, {u"-r"_qs, source, target}) != 0) return -1;
@@ -78,29 +89,73 @@ Run transfer(BenchCore& core, const QUuid& session, EventToUIStream& stream, int
         }
     });
     ::malloc_trim(0);
+    ::sync();
     const double before = residentMegabytes();
     double peak = before;
     QElapsedTimer timer;
     timer.start();
+    qint64 sampled = 0;
     auto send = core.facade->sessionSendFiles(session, id, source, target, 0, false, false, isFolder);
     while (!done && !failed && timer.elapsed() < kJobTimeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        peak = std::max(peak, residentMegabytes());
+        // Waits for the job's events; memory is sampled between them, not in a busy loop that
+        // would compete with the copy.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (timer.elapsed() >= sampled + 50) {
+            sampled = timer.elapsed();
+            peak = std::max(peak, residentMegabytes());
+        }
     }
     if (done) run.seconds = double(timer.nsecsElapsed()) / 1e9;
     run.peakGrowthMb = peak - before;
     return run;
 }
 
-void report(const char* what, double bytes, double cpSeconds, const Run& run) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+void report(const char* what, double bytes, double cpSeconds, const Run& run, double target) {
     if (cpSeconds <= 0 || run.seconds <= 0) {
         std::printf("%s: failed (cp %.2f s, transfer %.2f s)\n", what, cpSeconds, run.seconds);
         return;
     }
-    std::printf("%s: cp %.2f s (%.0f MB/s), transfer %.2f s (%.0f MB/s): %.2fx of cp (target >= 0.8x); "
-                "resident memory +%.1f MB while it ran\n",
-                what, cpSeconds, bytes / 1e6 / cpSeconds, run.seconds, bytes / 1e6 / run.seconds,
-                cpSeconds / run.seconds, run.peakGrowthMb);
+    std::printf("%s: median of %d, cp %.3f s (%.0f MB/s), transfer %.3f s (%.0f MB/s): %.2fx of cp "
+                "(target >= %.1fx); resident memory +%.1f MB while it ran\n",
+                what, kRounds, cpSeconds, bytes / 1e6 / cpSeconds, run.seconds, bytes / 1e6 / run.seconds,
+                cpSeconds / run.seconds, target, run.peakGrowthMb);
+}
+
+// Rounds of cp and of the transfer of `source`, taking turns to go first; each copy to a fresh
+// name that is removed again. Gives the medians.
+std::pair<double, Run> compare(BenchCore& core, const QUuid& session, EventToUIStream& stream, int& id,
+                               const QString& source, const QString& cpTarget, const QString& sandboxTarget,
+                               const QString& peerTarget, bool isFolder) {
+    std::vector<double> cpTimes, sendTimes;
+    double peak = 0;
+    const auto remove = [isFolder](const QString& path) {
+        isFolder ? QDir(path).removeRecursively() : QFile::remove(path);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                cpTimes.push_back(copyWithCp(source, cpTarget));
+                remove(cpTarget);
+            } else {
+                const Run run = transfer(core, session, stream, ++id, source, peerTarget, isFolder);
+                sendTimes.push_back(run.seconds);
+                peak = std::max(peak, run.peakGrowthMb);
+                remove(sandboxTarget);
+            }
+        }
+    }
+    const bool failed = std::any_of(sendTimes.begin(), sendTimes.end(), [](double t) { return t <= 0; });
+    return {median(cpTimes), Run{failed ? -1 : median(sendTimes), peak}};
+}
+
+std::int64_t allocatedBytes(const QString& path) {
+    struct stat status {};
+    return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? std::int64_t(status.st_blocks) * 512 : -1;
 }
 
 } // namespace
@@ -132,14 +187,29 @@ int main(int argc, char** argv) {
     QDir().mkpath(sandboxHome);
 
     // Each copy goes to a fresh name on the same disk; the page cache holds the sources for both.
-    const double cpBig = copyWithCp(big, data.filePath(u"big-cp.bin"_qs));
-    const Run sentBig = transfer(core, session, *stream, 1, big, u"C:\\Users\\demo\\big.bin"_qs, false);
-    report(qPrintable(u"%1 MB file"_qs.arg(megabytes)), double(megabytes) * 1024 * 1024, cpBig, sentBig);
-    QFile::remove(data.filePath(u"big-cp.bin"_qs));
-    QFile::remove(sandboxHome + u"/big.bin"_qs);
+    int id = 0;
+    const auto [cpBig, sentBig] = compare(core, session, *stream, id, big, data.filePath(u"big-cp.bin"_qs),
+                                          sandboxHome + u"/big.bin"_qs, u"C:\\Users\\demo\\big.bin"_qs, false);
+    report(qPrintable(u"%1 MB file"_qs.arg(megabytes)), double(megabytes) * 1024 * 1024, cpBig, sentBig, 0.9);
+    QFile::remove(big);
 
-    const double cpSmall = copyWithCp(small, data.filePath(u"small-cp"_qs));
-    const Run sentSmall = transfer(core, session, *stream, 2, small, u"C:\\Users\\demo\\small"_qs, true);
-    report(qPrintable(u"%1 small files"_qs.arg(smallFiles)), smallBytes, cpSmall, sentSmall);
+    const auto [cpSmall, sentSmall] =
+        compare(core, session, *stream, id, small, data.filePath(u"small-cp"_qs), sandboxHome + u"/small"_qs,
+                u"C:\\Users\\demo\\small"_qs, true);
+    report(qPrintable(u"%1 small files"_qs.arg(smallFiles)), smallBytes, cpSmall, sentSmall, 0.8);
+
+    // A file of holes only: the transfer keeps them, as cp does.
+    const QString sparse = data.filePath(u"sparse.bin"_qs);
+    {
+        QFile file(sparse);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(kSparseBytes)) return std::fprintf(stderr, "no sparse file\n"), 1;
+    }
+    const Run sentSparse = transfer(core, session, *stream, ++id, sparse, u"C:\\Users\\demo\\sparse.bin"_qs, false);
+    const QString arrived = sandboxHome + u"/sparse.bin"_qs;
+    std::printf("10 GiB sparse file: transfer %.3f s (target: well under 1 s); it arrived with %lld bytes in "
+                "%lld bytes of blocks\n",
+                sentSparse.seconds, static_cast<long long>(QFileInfo(arrived).size()),
+                static_cast<long long>(allocatedBytes(arrived)));
+    QFile::remove(arrived);
     return 0;
 }

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace standin {
@@ -62,6 +65,23 @@ std::string sessionPeer(const std::string& sessionId) {
     return session->peer().id();
 }
 
+// The sandbox root after links, worked out once per root: every check below compares with it.
+fs::path canonicalRoot(const fs::path& root) {
+    static std::mutex mutex;
+    static std::map<fs::path, fs::path> known;
+    std::lock_guard lock(mutex);
+    if (const auto it = known.find(root); it != known.end()) return it->second;
+    std::error_code error;
+    auto resolved = fs::canonical(root, error);
+    if (error) return fs::weakly_canonical(root);
+    return known.emplace(root, std::move(resolved)).first->second;
+}
+
+bool isInside(const fs::path& resolved, const fs::path& root) {
+    const auto relative = resolved.lexically_relative(canonicalRoot(root));
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 // The sandbox file behind a peer path; refuses anything that would leave the sandbox (also
 // through a link inside it).
 fs::path sandboxPath(const std::string& peerId, const std::vector<std::string>& parts) {
@@ -69,12 +89,13 @@ fs::path sandboxPath(const std::string& peerId, const std::vector<std::string>& 
     auto path = root;
     for (const auto& part : parts)
         path /= part;
+    checkPathLength(path);
     std::error_code error;
     const auto resolved = fs::weakly_canonical(path, error);
-    const auto rootResolved = fs::weakly_canonical(root, error);
-    const auto relative = resolved.lexically_relative(rootResolved);
-    if (error || relative.empty() || *relative.begin() == "..")
+    if (error && error != std::errc::filename_too_long)
         throw CoreFailure("invalid_path", "Path outside the shared folder");
+    if (error || resolved.native().size() >= PATH_MAX) throw CoreFailure("invalid_path", "Path too long");
+    if (!isInside(resolved, root)) throw CoreFailure("invalid_path", "Path outside the shared folder");
     return path;
 }
 
@@ -109,6 +130,11 @@ Json entryJson(const fs::directory_entry& entry, const std::string& name) {
 
 Json listing(std::int64_t id, const std::string& shownPath, const Json& entries) {
     return {{"id", id}, {"path", shownPath}, {"entries", entries}};
+}
+
+// A name that is no UTF-8 is listed with replacement characters rather than failing the listing.
+std::string listingText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Json listFolder(const fs::path& folder, const std::string& shownPath, bool showHidden) {
@@ -155,6 +181,7 @@ void collectFiles(const fs::path& folder, const std::string& prefix, char separa
 fs::path localFolder(const std::string& path) {
     if (!path.empty()) {
         if (path.front() != '/') throw CoreFailure("invalid_path", "Not an absolute path: " + path);
+        checkPathLength(path);
         return path;
     }
     const char* home = std::getenv("HOME");
@@ -163,10 +190,6 @@ fs::path localFolder(const std::string& path) {
 
 void sendEvent(const std::string& sessionId, const Json& event) {
     sendSessionEvent(sessionId, event);
-}
-
-void sendJobError(const std::string& sessionId, std::int64_t id, const std::string& err) {
-    sendEvent(sessionId, {{"name", "job_error"}, {"id", std::to_string(id)}, {"err", err}});
 }
 
 } // namespace
@@ -186,6 +209,7 @@ SidePath sidePath(const std::string& sessionId, const std::string& path, bool is
         if (path.empty() || path.front() != '/')
             throw CoreFailure("invalid_path", "Not an absolute path: " + path);
         if (path.find('\0') != std::string::npos) throw CoreFailure("invalid_path", "Invalid path");
+        checkPathLength(path);
         return {fs::path(path).lexically_normal(), path, false, {}};
     }
     auto parts = remoteComponents(path);
@@ -205,15 +229,13 @@ SidePath SidePath::child(const std::string& sessionId, const std::string& name) 
     return {sandboxPath(sessionPeer(sessionId), childParts), joinShown(shown, name, '\\'), true, childParts};
 }
 
-bool SidePath::holdsFolder(const fs::path& folder) const {
+bool SidePath::isInSandbox(const fs::path& path) const {
     auto root = file;
     for (std::size_t i = 0; i < parts.size(); ++i)
         root = root.parent_path();
     std::error_code error;
-    const auto resolved = fs::canonical(folder, error);
-    if (error) return false;
-    const auto relative = resolved.lexically_relative(fs::canonical(root, error));
-    return !error && !relative.empty() && *relative.begin() != "..";
+    const auto resolved = fs::canonical(path, error);
+    return !error && isInside(resolved, root);
 }
 
 SidePath SidePath::renamed(const std::string& sessionId, const std::string& name) const {
@@ -227,8 +249,29 @@ SidePath SidePath::renamed(const std::string& sessionId, const std::string& name
     return SidePath{{}, remotePath(folderParts), true, folderParts}.child(sessionId, name);
 }
 
+void checkPathLength(const fs::path& path) {
+    if (path.native().size() >= PATH_MAX) throw CoreFailure("invalid_path", "Path too long");
+}
+
 void sendSessionEvent(const std::string& sessionId, const Json& event) {
     if (const auto session = sessions().find(sessionId)) session->sendEvent(event);
+}
+
+void sendJobError(const std::string& sessionId, std::int64_t id, const std::string& err,
+                  std::optional<std::int64_t> fileNum, const std::string& result) {
+    Json event{{"name", "job_error"}, {"id", std::to_string(id)}, {"err", err}};
+    if (fileNum) event["file_num"] = std::to_string(*fileNum);
+    if (!result.empty()) event["result"] = result;
+    sendSessionEvent(sessionId, event);
+}
+
+void sendJobDone(const std::string& sessionId, std::int64_t id, std::optional<std::int64_t> fileNum,
+                 double speed, const std::string& result) {
+    Json event{{"name", "job_done"}, {"id", std::to_string(id)}};
+    if (fileNum) event["file_num"] = std::to_string(*fileNum);
+    event["speed"] = std::to_string(speed);
+    if (!result.empty()) event["result"] = result;
+    sendSessionEvent(sessionId, event);
 }
 
 fs::path peerSandbox(const std::string& peerId) {
@@ -247,14 +290,14 @@ void registerFileOperations() {
     });
     serveCall("session_read_local_dir_sync", [](const Args& args) {
         const auto folder = localFolder(argText(args, 1));
-        return Json(listFolder(folder, folder.string(), argBool(args, 2)).dump());
+        return Json(listingText(listFolder(folder, folder.string(), argBool(args, 2))));
     });
     serveCall("session_read_local_empty_dirs_recursive_sync", [](const Args& args) {
         const auto folder = localFolder(argText(args, 1));
         if (!fs::is_directory(folder)) throw CoreFailure("not_found", "Folder not found: " + folder.string());
         Json out = Json::array();
         collectEmptyDirs(folder, folder.string(), argBool(args, 2), '/', out);
-        return Json(out.dump());
+        return Json(listingText(out));
     });
     serveCall("session_read_remote_dir", [](const Args& args) {
         const auto sessionId = argText(args, 0);
@@ -265,14 +308,14 @@ void registerFileOperations() {
             if (asked == "/") { // a Windows peer's root lists its drives
                 const Json drive{{"entry_type", 3}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}};
                 sendEvent(sessionId, {{"name", "file_dir"},
-                                      {"value", listing(0, "/", Json::array({drive})).dump()},
+                                      {"value", listingText(listing(0, "/", Json::array({drive})))},
                                       {"is_local", "false"}});
                 return Json();
             }
             const auto parts = remoteComponents(asked);
             const auto shown = asked.empty() ? remotePath(parts) : asked;
             const auto answer = listFolder(sandboxPath(peerId, parts), shown, argBool(args, 2));
-            sendEvent(sessionId, {{"name", "file_dir"}, {"value", answer.dump()}, {"is_local", "false"}});
+            sendEvent(sessionId, {{"name", "file_dir"}, {"value", listingText(answer)}, {"is_local", "false"}});
         } catch (const CoreFailure& failure) {
             sendJobError(sessionId, 0, failure.message); // a listing error names no path
         }
@@ -292,7 +335,7 @@ void registerFileOperations() {
             log("empty folders of " + asked + " not read: " + failure.message);
         }
         const Json value{{"path", asked}, {"empty_dirs", dirs}};
-        sendEvent(sessionId, {{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}});
+        sendEvent(sessionId, {{"name", "empty_dirs"}, {"value", listingText(value)}, {"is_local", "false"}});
         return Json();
     });
     serveCall("session_read_dir_to_remove_recursive", [](const Args& args) {
@@ -315,7 +358,7 @@ void registerFileOperations() {
             Json entries = Json::array();
             collectFiles(folder, "", isRemote ? '\\' : '/', entries);
             sendEvent(sessionId, {{"name", "file_dir"},
-                                  {"value", listing(actId, shown, entries).dump()},
+                                  {"value", listingText(listing(actId, shown, entries))},
                                   {"is_local", isRemote ? "false" : "true"}});
         } catch (const CoreFailure& failure) {
             sendJobError(sessionId, actId, failure.message);

@@ -9,7 +9,9 @@
 
 #include "operation_registry.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ namespace standin {
 // The sandbox folder of a peer (created on first use); throws CoreFailure for an ID that is not a
 // single path component.
 std::filesystem::path peerSandbox(const std::string& peerId);
+
+// Throws CoreFailure "Path too long" for a path the system cannot name in one call.
+void checkPathLength(const std::filesystem::path& path);
 
 // One component of a peer path or a name handed in; throws CoreFailure for "", ".", "..", a
 // separator, NUL or a character a Windows peer refuses.
@@ -35,8 +40,8 @@ struct SidePath {
     bool isPeerRoot() const { return isRemote && parts.empty(); }
     // The entry `name` inside this folder, checked again for the peer's side.
     SidePath child(const std::string& sessionId, const std::string& name) const;
-    // Whether `folder` (after links) is this entry's folder's sandbox or inside it (peer side only).
-    bool holdsFolder(const std::filesystem::path& folder) const;
+    // Whether `path` (after links) is this entry's sandbox or inside it (peer side only).
+    bool isInSandbox(const std::filesystem::path& path) const;
     // This entry under another name in the same folder.
     SidePath renamed(const std::string& sessionId, const std::string& name) const;
 };
@@ -44,6 +49,12 @@ SidePath sidePath(const std::string& sessionId, const std::string& path, bool is
 
 // Sends a session event (dropped when the session is gone).
 void sendSessionEvent(const std::string& sessionId, const Json& event);
+// The end of a job or file action, every value a text; `result` (JSON text, sent when not empty)
+// tells what a folder job left out.
+void sendJobError(const std::string& sessionId, std::int64_t id, const std::string& err,
+                  std::optional<std::int64_t> fileNum = std::nullopt, const std::string& result = {});
+void sendJobDone(const std::string& sessionId, std::int64_t id, std::optional<std::int64_t> fileNum,
+                 double speed = 0, const std::string& result = {});
 
 void registerFileOperations();
 

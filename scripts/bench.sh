@@ -3,7 +3,8 @@
 # once. Full outputs go to build/bench-results/; one table of the figures (ratios against each
 # benchmark's own baseline, measured in the same run) is printed at the end. Without a display the
 # run is wrapped in Xvfb (the start-up benchmark needs an X server). Arguments are passed to every
-# Google Benchmark executable (e.g. --benchmark_min_time=0.1).
+# Google Benchmark executable (e.g. --benchmark_min_time=0.1); the benchmarks with a main of their own
+# run with their default sizes.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -25,8 +26,13 @@ for program in "$bench"/*; do
     name=$(basename "$program")
     [[ "$name" == *_bench ]] || continue # helpers such as the bare window are started by a benchmark
     echo "== $name" >&2
+    # Google Benchmark's flags go only to its executables: the others read their own arguments (sizes).
     args=()
-    [[ "$name" == startup_bench || "$name" == first_picture_bench ]] || args=(--benchmark_color=false "$@")
+    case "$name" in
+    startup_bench | first_picture_bench | file_transfer_bench | file_pane_scale_bench | hostile_volume_bench | \
+        session_soak_bench | terminal_bench) ;;
+    *) args=(--benchmark_color=false "$@") ;;
+    esac
     if ! "$program" "${args[@]}" >"$results/$name.txt" 2>"$results/$name.err"; then
         table+=$(printf '%-22s FAILED (see %s)' "$name" "$results/$name.err")$'\n'
         failed=1

@@ -36,8 +36,8 @@ FileFetcher::~FileFetcher() {
     }
     for (auto& [path, completer] : std::exchange(_pendingEmptyDirReads, {}))
         completer.fail(std::runtime_error(kFetcherGone));
-    for (auto& [id, completer] : std::exchange(_pendingRecursiveReads, {}))
-        completer.fail(std::runtime_error(kFetcherGone));
+    for (auto& [id, read] : std::exchange(_pendingRecursiveReads, {}))
+        read.completer.fail(std::runtime_error(kFetcherGone));
 }
 
 // --- listings -----------------------------------------------------------------------------------
@@ -135,9 +135,20 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
     try {
         const auto listing = FileDirectory::fromJsonText(*value);
         if (listing.id >= 1) {
-            // The tree read for a removal, of either side.
-            const auto node = _pendingRecursiveReads.extract(listing.id);
-            if (!node.empty()) node.mapped().complete(listing);
+            // The tree read for a removal, of either side: a listing of another side or folder
+            // under its id would widen what the removal deletes.
+            const auto it = _pendingRecursiveReads.find(listing.id);
+            if (it == _pendingRecursiveReads.end()) return;
+            const auto& read = it->second;
+            if (*isLocal != (read.isLocal ? u"true"_qs : u"false"_qs) ||
+                (!listing.path.isEmpty() && listing.path != read.path)) {
+                qvLog(u"Ignore a tree that does not answer the removal of "_qs + logText(read.path) + u": "_qs +
+                      logText(listing.path));
+                return;
+            }
+            auto completer = it->second.completer;
+            _pendingRecursiveReads.erase(it);
+            completer.complete(listing);
             return;
         }
         if (*isLocal != u"false" || listing.path.isEmpty()) return; // local listings never wait here
@@ -224,7 +235,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(std::int
                                                                         bool isLocal) {
     const QUuid sessionId = _getSessionID();
     // Registered before the request: the answer may arrive before the call itself returns.
-    auto answer = registerReadRecursiveTask(id);
+    auto answer = registerReadRecursiveTask(id, path, isLocal);
     // Hidden entries are always part of a removal.
     QPointer<FileFetcher> self = this;
     try {
@@ -233,20 +244,21 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(std::int
         // Nothing will answer a failed request: its waiting read ends with the same failure.
         if (self)
             if (auto node = self->_pendingRecursiveReads.extract(id); !node.empty())
-                node.mapped().fail(std::current_exception());
+                node.mapped().completer.fail(std::current_exception());
         throw;
     }
     co_return co_await std::move(answer);
 }
 
-QCoro::Task<FileDirectory> FileFetcher::registerReadRecursiveTask(std::int32_t id) {
+QCoro::Task<FileDirectory> FileFetcher::registerReadRecursiveTask(std::int32_t id, const QString& path,
+                                                                  bool isLocal) {
     if (_pendingRecursiveReads.contains(id))
         throw std::runtime_error("Failed to registerRemoveTask, already have same ReadRecursive job");
     Completer<FileDirectory> completer;
-    _pendingRecursiveReads.emplace(id, completer);
+    _pendingRecursiveReads.emplace(id, RecursiveRead{completer, path, isLocal});
     QTimer::singleShot(_timeouts.recursiveRead, this, [this, id, completer]() mutable {
         if (const auto it = _pendingRecursiveReads.find(id);
-            it != _pendingRecursiveReads.end() && it->second.sameAs(completer))
+            it != _pendingRecursiveReads.end() && it->second.completer.sameAs(completer))
             _pendingRecursiveReads.erase(it);
         completer.fail(std::runtime_error(kReadTimeout));
     });
@@ -255,5 +267,5 @@ QCoro::Task<FileDirectory> FileFetcher::registerReadRecursiveTask(std::int32_t i
 
 void FileFetcher::tryCompleteRecursiveTaskWithError(std::int64_t id, const QString& err) {
     const auto node = _pendingRecursiveReads.extract(id);
-    if (!node.empty()) node.mapped().fail(failure(err));
+    if (!node.empty()) node.mapped().completer.fail(failure(err));
 }

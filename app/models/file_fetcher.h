@@ -58,6 +58,12 @@ private:
         Completer<void> finished; // settled when the task leaves the table, whatever the outcome
         QTimer* timer = nullptr;
     };
+    // A tree read for a removal; only a listing of the side and folder asked may answer it.
+    struct RecursiveRead {
+        Completer<FileDirectory> completer;
+        QString path;
+        bool isLocal = false;
+    };
     using TaskPtr = std::shared_ptr<RemoteReadTask>;
     using EmptyDirsCompleter = Completer<QList<FileDirectory>>;
 
@@ -67,13 +73,13 @@ private:
     bool removeRemoteReadTask(const QString& path, const TaskPtr& task);
     bool completeRemoteReadTask(const QString& path, const FileDirectory& listing);
     QCoro::Task<QList<FileDirectory>> registerReadEmptyDirsTask(const QString& path);
-    QCoro::Task<FileDirectory> registerReadRecursiveTask(std::int32_t id);
+    QCoro::Task<FileDirectory> registerReadRecursiveTask(std::int32_t id, const QString& path, bool isLocal);
 
     QuorvaneImpl& _facade;
     GetSessionID _getSessionID;
     FileReadTimeouts _timeouts;
     std::map<QString, TaskPtr> _pendingRemoteReads;
     std::map<QString, EmptyDirsCompleter> _pendingEmptyDirReads;
-    std::map<std::int64_t, Completer<FileDirectory>> _pendingRecursiveReads;
+    std::map<std::int64_t, RecursiveRead> _pendingRecursiveReads;
     int _remoteSessionGeneration = 0;
 };

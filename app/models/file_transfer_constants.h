@@ -1,6 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+
+// Entries named per list of a job's result (failed, skipped); the counts go on beyond it.
+inline constexpr std::size_t kJobResultListLimit = 100;
+// How much of a job event a log line holds.
+inline constexpr long long kJobEventLogLength = 2048;
 
 // Time-outs of the file-transfer session.
 inline constexpr std::chrono::milliseconds kRemoteDirReadTimeout{30000};

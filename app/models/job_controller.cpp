@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -21,6 +22,11 @@ using namespace event_fields;
 const QString kCancel = u"cancel"_qs;
 const QString kSkipped = u"skipped"_qs;
 const QString kOneWayTip = u"one-way-file-transfer-tip"_qs;
+
+// Sizes from the peer: a negative one (or one that wrapped) is not known.
+std::int64_t knownSize(std::int64_t size) {
+    return std::max<std::int64_t>(size, 0);
+}
 
 } // namespace
 
@@ -58,7 +64,8 @@ std::int64_t JobController::addTransferJob(const Entry& entry, bool isRemote) {
     JobProgress job;
     job.type = JobType::transfer;
     job.jobName = entry.path;
-    job.totalSize = entry.size;
+    job.totalSize = knownSize(entry.size);
+    job.fileCount = entry.isFile() ? 1 : 0; // a folder's count comes with its totals
     job.isRemote = isRemote;
     job.state = JobState::inProgress;
     return addJob(std::move(job));
@@ -68,7 +75,7 @@ std::int64_t JobController::addDeleteFileJob(const Entry& entry, bool isRemote) 
     JobProgress job;
     job.type = JobType::deleteFile;
     job.jobName = entry.path;
-    job.totalSize = entry.size;
+    job.totalSize = knownSize(entry.size);
     job.isRemote = isRemote;
     return addJob(std::move(job));
 }
@@ -77,7 +84,7 @@ std::int64_t JobController::addDeleteDirJob(const Entry& entry, bool isRemote, i
     JobProgress job;
     job.type = JobType::deleteDir;
     job.jobName = entry.path;
-    job.totalSize = entry.size;
+    job.totalSize = knownSize(entry.size);
     job.isRemote = isRemote;
     job.fileCount = fileCount;
     return addJob(std::move(job));
@@ -86,8 +93,8 @@ std::int64_t JobController::addDeleteDirJob(const Entry& entry, bool isRemote, i
 void JobController::setJobTotals(std::int64_t id, std::int64_t totalSize, int fileCount) {
     const int index = getJob(id);
     if (index < 0) return;
-    _jobTable[index].totalSize = totalSize;
-    _jobTable[index].fileCount = fileCount;
+    _jobTable[index].totalSize = knownSize(totalSize);
+    _jobTable[index].fileCount = std::max(fileCount, 0);
     emit jobTableChanged();
 }
 
@@ -135,9 +142,9 @@ void JobController::tryUpdateJobProgress(const Event& event) {
         return;
     }
     auto& job = _jobTable[index];
-    job.fileNum = int(*fileNum);
-    job.speed = *speed;
-    job.finishedSize = *finishedSize;
+    job.fileNum = int(std::clamp<std::int64_t>(*fileNum, 0, std::numeric_limits<int>::max()));
+    job.speed = std::isfinite(*speed) && *speed > 0 ? *speed : 0;
+    if (*finishedSize >= 0) job.finishedSize = *finishedSize; // else not known: the last figure stays
     job.progressReceived = true;
     emit jobTableChanged();
 }
@@ -181,6 +188,7 @@ QCoro::Task<bool> JobController::jobDone(Event event) {
             job.speed = *s;
         }
         job.state = JobState::done;
+        readResult(job, event);
         break;
     }
     }
@@ -212,6 +220,7 @@ void JobController::jobError(const Event& event) {
         switch (job.type) {
         case JobType::transfer:
             if (fileNum) job.fileNum = int(*fileNum);
+            readResult(job, event);
             if (err == kSkipped) {
                 job.state = JobState::done;
                 job.finishedSize = job.totalSize;
@@ -231,7 +240,22 @@ void JobController::jobError(const Event& event) {
         if (finished) unregisterTransferConflictJob(jobId);
     }
     if (err == kOneWayTip) showOneWayTip(err);
-    qvLog(u"jobError "_qs + eventText(event));
+    qvLog(u"jobError "_qs + logText(eventText(event), kJobEventLogLength));
+}
+
+void JobController::readResult(JobProgress& job, const Event& event) {
+    const auto text = textField(event, "result");
+    if (!text) return;
+    try {
+        job.result = JobResult::fromJsonText(*text);
+    } catch (const std::exception& error) {
+        qvLog(u"Failed to read the result of job "_qs + QString::number(job.id) + u": "_qs +
+              QString::fromUtf8(error.what()));
+        return;
+    }
+    if (!job.result.isComplete())
+        qvLog(u"job "_qs + QString::number(job.id) + u" left out: "_qs + job.result.summary({}) + u": "_qs +
+              logText(*text, kJobEventLogLength));
 }
 
 void JobController::showOneWayTip(const QString& err) {
@@ -261,8 +285,11 @@ void JobController::updateFolderFiles(const Event& event) {
     if (index >= 0 && entries != info.end() && entries->is_number_integer() && total != info.end() &&
         total->is_number()) {
         auto& job = _jobTable[index];
-        job.fileCount = entries->get<int>();
-        job.totalSize = std::int64_t(std::trunc(total->get<double>()));
+        // A count or total the peer gives out of range (negative, wrapped, not finite) is not known.
+        const auto count = entries->get<std::int64_t>();
+        job.fileCount = count >= 0 && count <= std::numeric_limits<int>::max() ? int(count) : 0;
+        const double size = total->get<double>();
+        job.totalSize = std::isfinite(size) && size >= 0 && size < 9.2e18 ? std::int64_t(std::trunc(size)) : 0;
         emit jobTableChanged();
     }
     qvLog(u"update folder files: "_qs + QString::fromStdString(info.dump()));

@@ -83,6 +83,8 @@ signals:
 
 private:
     std::int64_t addJob(JobProgress job);
+    // Takes the "result" of a job's end, when there is one.
+    void readResult(JobProgress& job, const Event& event);
     void showOneWayTip(const QString& err);
 
     QuorvaneImpl& _facade;

@@ -1,9 +1,11 @@
 #include "models/job_progress.h"
 
+#include "models/file_transfer_constants.h"
 #include "utils/text_formats.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -29,7 +31,48 @@ template <typename T> T read(const Json& map, const char* key, T fallback) {
     return it->template get<T>();
 }
 
+QList<JobEntryResult> readEntries(const Json& result, const char* key, const char* reasonKey) {
+    QList<JobEntryResult> entries;
+    const auto list = result.find(key);
+    if (list == result.end()) return entries;
+    if (!list->is_array()) throw std::invalid_argument(std::string("\"") + key + "\" is not a list");
+    for (const auto& item : *list) {
+        if (std::size_t(entries.size()) == kJobResultListLimit) break;
+        if (!item.is_object()) throw std::invalid_argument(std::string("an entry of \"") + key + "\" is no object");
+        entries.append({QString::fromStdString(read<std::string>(item, "path", {})),
+                        QString::fromStdString(read<std::string>(item, reasonKey, {}))});
+    }
+    return entries;
+}
+
+// A count from the core: never negative, never below what is listed.
+std::int64_t readCount(const Json& result, const char* key, qsizetype listed) {
+    return std::max<std::int64_t>(std::max<std::int64_t>(read<std::int64_t>(result, key, 0), 0), listed);
+}
+
 } // namespace
+
+QString JobResult::summary(const Translator& translator) const {
+    QStringList parts;
+    if (failedCount > 0) parts << QString::number(failedCount) + u' ' + tr(translator, u"failed"_qs);
+    if (skippedCount > 0) parts << QString::number(skippedCount) + u' ' + tr(translator, u"skipped"_qs);
+    if (hiddenCount > 0)
+        parts << QString::number(hiddenCount) + u' ' +
+                     tr(translator, u"hidden entries left out (hidden files are not shown there)"_qs);
+    return parts.join(u", "_qs);
+}
+
+JobResult JobResult::fromJsonText(const QString& text) {
+    const auto json = Json::parse(text.toStdString(), nullptr, false);
+    if (!json.is_object()) throw std::invalid_argument("a job result is not an object");
+    JobResult result;
+    result.failed = readEntries(json, "failed", "err");
+    result.skipped = readEntries(json, "skipped", "why");
+    result.failedCount = readCount(json, "failed_count", result.failed.size());
+    result.skippedCount = readCount(json, "skipped_count", result.skipped.size());
+    result.hiddenCount = readCount(json, "hidden", 0);
+    return result;
+}
 
 QString JobStateDisplay::display(JobState state, const Translator& translator) {
     switch (state) {
@@ -64,7 +107,10 @@ QString JobProgress::percentText() const {
 QString JobProgress::getStatus(const Translator& translator) const {
     const bool isDone = state == JobState::done;
     const std::int64_t finished = shownFinishedSize();
-    const int shown = isDone ? fileCount : std::min(progressReceived ? fileNum + 1 : fileNum, fileCount);
+    int shown = isDone ? fileCount : std::min(progressReceived ? fileNum + 1 : fileNum, fileCount);
+    // A job that ended with failures counts only the files that arrived.
+    if ((isDone || state == JobState::error) && result.failedCount > 0)
+        shown = int(std::max<std::int64_t>(fileCount - result.failedCount, 0));
     const QString count = QString::number(shown) + u'/' + QString::number(fileCount) + u" files"_qs;
     const QString size = totalSize >= 1 ? readableFileSize(double(totalSize)) : QString();
     const QString progress =
@@ -84,7 +130,7 @@ QString JobProgress::getStatus(const Translator& translator) const {
     case JobType::transfer: {
         const bool running = state == JobState::inProgress;
         if (!running && state != JobState::none) parts << display(translator);
-        parts << count;
+        parts << count << result.summary(translator); // never a plain "Finished" for what arrived incomplete
         if (!running) parts << size;
         if (running) parts << progress;
         break;

@@ -299,3 +299,33 @@ TEST_F(FileFetcherTest, EmptyFolderAndRemovalReadsOfThePeer) {
 }
 
 } // namespace
+
+// The tree that answers a removal decides what is deleted: an answer under the removal's id from
+// the other side, or for another folder, is dropped, and the read still takes the true one.
+TEST_F(FileFetcherTest, ATreeFromAnotherSideOrFolderCannotAnswerARemoval) {
+    route = false;
+    const QString asked = kHome + u"\\old"_qs;
+    auto read = start(fetcher->fetchDirectoryRecursiveToRemove(61, asked, false));
+    QvLogCapture log;
+    for (const auto& [path, isLocal] : {std::pair{u"C:\\"_qs, u"false"_qs}, std::pair{kHome, u"false"_qs},
+                                        std::pair{asked, u"true"_qs}, std::pair{u"/"_qs, u"true"_qs}}) {
+        fetcher->tryCompleteTask(listingText(path, 61), isLocal);
+        EXPECT_FALSE(read->done) << path.toStdString() << " " << isLocal.toStdString();
+    }
+    EXPECT_TRUE(log.contains(u"Ignore a tree that does not answer the removal of "_qs));
+
+    fetcher->tryCompleteTask(listingText(asked, 61), u"false"_qs);
+    ASSERT_TRUE(finished(read));
+    EXPECT_EQ(read->value->path, asked);
+
+    // A tree without a path is the folder asked for; a local removal takes only a local answer.
+    auto unnamed = start(fetcher->fetchDirectoryRecursiveToRemove(62, asked, false));
+    fetcher->tryCompleteTask(listingText(QString(), 62), u"false"_qs);
+    ASSERT_TRUE(finished(unnamed));
+    auto local = start(fetcher->fetchDirectoryRecursiveToRemove(63, u"/tmp/chosen"_qs, true));
+    fetcher->tryCompleteTask(listingText(u"/tmp/chosen"_qs, 63), u"false"_qs);
+    EXPECT_FALSE(local->done);
+    fetcher->tryCompleteTask(listingText(u"/tmp/chosen"_qs, 63), u"true"_qs);
+    ASSERT_TRUE(finished(local));
+    EXPECT_EQ(local->value->path, u"/tmp/chosen"_qs);
+}

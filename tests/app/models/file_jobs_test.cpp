@@ -21,7 +21,7 @@ TEST_F(FileJobsTest, UploadCopiesTheFileWithProgressThenDone) {
     EXPECT_FALSE(eventsOf("job_progress", id).empty());
     EXPECT_EQ(eventsOf("job_progress", id).back().value("finished_size", ""), std::to_string(data.size()));
     EXPECT_TRUE(row(id).progressReceived);
-    EXPECT_EQ(row(id).getStatus({}), u"Finished, 0/0 files, 300.00 KB"_qs);
+    EXPECT_EQ(row(id).getStatus({}), u"Finished, 1/1 files, 300.00 KB"_qs);
     EXPECT_EQ(row(id).percentText(), u"100%"_qs);
     EXPECT_FALSE(controller.hasTransferConflictJob(id)); // a finished job leaves its batch
     EXPECT_TRUE(QTest::qWaitFor([this] { return refreshes == 1; }, kJobWaitMs));
@@ -44,7 +44,9 @@ TEST_F(FileJobsTest, FolderDownloadReportsItsTotalsAndLeavesHiddenFilesOut) {
     EXPECT_FALSE(QFile::exists(target + u"/.secret"_qs));
     EXPECT_EQ(row(id).fileCount, 2);
     EXPECT_EQ(row(id).totalSize, 3);
-    EXPECT_EQ(row(id).getStatus({}), u"Finished, 2/2 files, 3.00 B"_qs);
+    EXPECT_EQ(row(id).result.hiddenCount, 1); // left out by the rule, but not without a word
+    EXPECT_EQ(row(id).getStatus({}),
+              u"Finished, 2/2 files, 1 hidden entries left out (hidden files are not shown there), 3.00 B"_qs);
 }
 
 TEST_F(FileJobsTest, AFailedTransferMarksTheRowWithTheCoreText) {
@@ -53,7 +55,7 @@ TEST_F(FileJobsTest, AFailedTransferMarksTheRowWithTheCoreText) {
                                        remote(u"missing"_qs), 0, false, false, false));
     ASSERT_TRUE(waitForState(id, JobState::error));
     EXPECT_TRUE(row(id).err.contains(u"No such file"_qs));
-    EXPECT_EQ(row(id).getStatus({}), u"Error, 0/0 files, 5.00 B"_qs);
+    EXPECT_EQ(row(id).getStatus({}), u"Error, 1/1 files, 5.00 B"_qs);
     EXPECT_FALSE(QFile::exists(inSandbox(u"missing"_qs)));
 }
 

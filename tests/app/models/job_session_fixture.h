@@ -65,6 +65,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return peerInfo; }, kJobWaitMs));
         sandbox =
             QString::fromLocal8Bit(qgetenv("QUORVANE_STANDIN_HOME")) + u"/peers/"_qs + peerId + u"/files"_qs;
+        // Every test starts with an empty peer: what an earlier one left would raise questions.
+        QDir(sandbox + u"/Users"_qs).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(sandbox + u"/Users/demo"_qs));
         ASSERT_TRUE(local.isValid());
     }
