@@ -56,6 +56,8 @@ private:
     // Follows the controller; items of unchanged tabs stay unless `reuseItems` is false (theme, language).
     void rebuild(bool reuseItems = true);
     void retranslate();
+    // The bar's one style sheet, in the window's brightness.
+    void applySheet();
     // Once the strip is laid out: its extents to the scroll controller, each tab's visible part to the host.
     void scheduleReport();
     void reportExtents();
