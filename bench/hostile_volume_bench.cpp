@@ -373,10 +373,22 @@ int main(int argc, char** argv) {
         core.join();
         return shown;
     });
+    // What a frame of the window costs the UI thread, as a live session repaints it under the box.
+    const auto framePaint = [&engine](const char* name) {
+        constexpr int kFrames = 60;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < kFrames; ++i)
+            engine.view()->repaint();
+        std::printf("%-34s %11.2f ms per frame\n", name, double(took.nsecsElapsed()) / 1e6 / kFrames);
+        std::fflush(stdout);
+    };
+    framePaint("  window repaint, no box");
     step("a 5 MB message box", [&] {
         msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),
                context->ui()->dialogManager());
         return true;
     });
+    framePaint("  window repaint, the box open");
     return 0;
 }
