@@ -353,7 +353,9 @@ std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoi
 }
 
 DesktopTabBar::DesktopTabBar(DesktopTab* host, QWidget* parent)
-    : QFrame(parent), _host(host), _controller(host->controller()) {
+    : QFrame(parent), _host(host), _controller(host->controller()),
+      _drag({[host] { return host->startDragging(); }, [host](QPoint delta) { host->moveWindowBy(delta); },
+             [host] { host->onTitleBarTap(); }}) {
     setObjectName(u"DesktopTabBar"_qs);
     // Set here, before the scroll area exists: on the scroll area it would style again the scroll
     // bars it measured.
@@ -656,31 +658,15 @@ void DesktopTabBar::showHiddenTabsMenu() {
 void DesktopTabBar::mousePressEvent(QMouseEvent* event) {
     // Only the drag area (left of the panel) moves the window.
     const bool inDragArea = event->position().x() <= _scroll->geometry().right();
-    if (event->button() != Qt::LeftButton || !inDragArea) return QFrame::mousePressEvent(event);
-    _pressAt = event->globalPosition().toPoint();
-    _dragged = false;
-    event->accept();
+    if (!inDragArea || !_drag.press(event)) QFrame::mousePressEvent(event);
 }
 
 void DesktopTabBar::mouseMoveEvent(QMouseEvent* event) {
-    if (!_pressAt || !(event->buttons() & Qt::LeftButton)) return QFrame::mouseMoveEvent(event);
-    const QPoint at = event->globalPosition().toPoint();
-    if (!_dragged) {
-        if ((at - *_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
-        _dragged = true;
-        _movingByHand = !_host->startDragging();
-        _lastMoveAt = *_pressAt;
-    }
-    if (!_movingByHand) return;
-    _host->moveWindowBy(at - _lastMoveAt);
-    _lastMoveAt = at;
+    if (!_drag.move(event)) QFrame::mouseMoveEvent(event);
 }
 
 void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !_pressAt) return QFrame::mouseReleaseEvent(event);
-    _pressAt.reset();
-    _movingByHand = false;
-    if (!std::exchange(_dragged, false)) _host->onTitleBarTap();
+    if (!_drag.release(event)) QFrame::mouseReleaseEvent(event);
 }
 
 bool DesktopTabBar::eventFilter(QObject* watched, QEvent* event) {

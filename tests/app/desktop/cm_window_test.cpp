@@ -663,6 +663,30 @@ TEST_F(CmWindowTest, AClientEventRedrawsOnlyItsOwnPage) {
     EXPECT_EQ(tabOf(ids[0]), tab0.data());
 }
 
+// The waiting view's title row drags the window: by hand here, where the window system takes no move.
+TEST_F(CmWindowTest, TheWaitingWindowIsDraggedByItsTitleRow) {
+    startCm();
+    ASSERT_TRUE(page->connectionManager()->isWaiting());
+    auto* bar = page->findChild<QWidget*>(u"cmTitleBar"_qs);
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(page->findChild<QWidget*>(u"cmAppIcon"_qs)->width(), 30);
+    const QRect before = manager->frame();
+    const QPoint at(bar->width() / 2, bar->height() / 2);
+    const auto send = [bar](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(local), QPointF(bar->mapToGlobal(local)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(1, 0), Qt::NoButton, Qt::LeftButton); // below the drag distance
+    EXPECT_EQ(manager->frame(), before);
+    send(QEvent::MouseMove, at + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(60, 30), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPoint(60, 30), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(manager->frame(), before.translated(60, 30));
+    send(QEvent::MouseMove, at + QPoint(90, 90), Qt::NoButton, Qt::NoButton); // released: nothing moves
+    EXPECT_EQ(manager->frame(), before.translated(60, 30));
+}
+
 // Thousands of clients, as a burst of the core's events: one tab item each, none styled on its own,
 // and a client that goes takes only its own item with it.
 TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
