@@ -1,10 +1,17 @@
 // Hostile volume: what a peer can pour into the connection manager window, through the stand-in's
-// test controls (the chat from a thread of its own, as the core sends it), while a 5 ms timer measures the longest stall of the UI thread. Prints each stall
-// (target: none above 100 ms) and the resident memory after each step.
+// test controls (clients and chat from a thread of their own, as the core sends them), while a 10 ms
+// timer on the UI thread measures its longest gap. Prints each step's longest gap (target: none above
+// 100 ms), the resident memory after it and, for the client bursts, the memory per client (target:
+// 2,000 clients at most 1.5 times the 200-client figure each).
+// Runs every step twice, each in a process of its own: offscreen, and on a real X display (the one of
+// DISPLAY, else an Xvfb of its own), where styling, painting and the flush to the server are paid.
+// Usage: hostile_volume_bench [clients [messages]]
 #include "bench_support.h"
+#include "own_x_server.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/app_start.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "engine.h"
@@ -17,7 +24,9 @@
 #include "window_context.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QLibrary>
 #include <QTemporaryDir>
@@ -108,7 +117,7 @@ private:
     std::vector<Delivered> _delivered;
 };
 
-// The longest time between two ticks of a 5 ms timer: how long the UI thread was unavailable.
+// The longest time between two ticks of a 10 ms timer: how long the UI thread was unavailable.
 class StallMeter : public QObject {
 public:
     explicit StallMeter(TracingApplication& application) : _application(application) {
@@ -124,7 +133,7 @@ public:
             _sinceTick.restart(); // the printing is not the loop's
             _lastTick = _application.now();
         });
-        _timer.start(5);
+        _timer.start(10);
         _sinceTick.start();
     }
     void reset() {
@@ -148,15 +157,78 @@ struct Standin {
     int addClient(const Json& client) {
         return entry<std::int32_t (*)(const char*)>("quorvane_standin_add_client")(client.dump().c_str());
     }
-    int inject(const Json& event) {
-        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")("cm", event.dump().c_str());
+    int inject(const Json& event) { return injectText(event.dump()); }
+    int injectText(const std::string& text) {
+        return entry<int (*)(const char*, const char*)>("quorvane_standin_inject_event")("cm", text.c_str());
     }
+    void removeClient(int id) { entry<std::int32_t (*)(std::int32_t, std::int32_t)>("quorvane_standin_remove_client")(id, 1); }
 };
+
+// The seed corpora of the event fuzzers: what a hostile peer's events look like.
+std::vector<std::string> fuzzCorpus() {
+    std::vector<std::string> texts;
+    for (const char* folder : {"events", "cm_events"}) {
+        QDirIterator files(QStringLiteral(KESTRUNE_SOURCE_DIR "/tests/fuzz/") + QString::fromLatin1(folder),
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly)) texts.push_back(file.read(1 << 20).toStdString());
+        }
+    }
+    return texts;
+}
+
+// Runs this bench's steps in a process of its own on `platform` and prints what it printed.
+int runOn(const char* platform, const QByteArray& display, char** argv, int argc) {
+    std::printf("\n== %s ==\n", platform);
+    std::fflush(stdout);
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOSTILE_BENCH_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    child.setProcessEnvironment(environment);
+    // The step lines only; the program's log stays out unless a stall is traced.
+    if (qEnvironmentVariableIsSet("HOSTILE_BENCH_TRACE"))
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        child.setStandardErrorFile(QProcess::nullDevice());
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    child.start(QString::fromLocal8Bit(argv[0]), arguments);
+    while (child.state() != QProcess::NotRunning) {
+        child.waitForReadyRead(1000);
+        const auto out = child.readAllStandardOutput();
+        std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+        std::fflush(stdout);
+    }
+    const auto rest = child.readAllStandardOutput();
+    std::fwrite(rest.constData(), 1, std::size_t(rest.size()), stdout);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        std::printf("(ended with %d)\n", child.exitCode());
+    return child.exitCode();
+}
+
+// Both platforms, one after the other.
+int runOnBoth(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    int failed = runOn("offscreen", {}, argv, argc);
+    QByteArray display = qgetenv("DISPLAY");
+    OwnXServer server;
+    if (display.isEmpty() && server.start(QStringLiteral("1920x1080x24"))) display = server.display();
+    if (display.isEmpty()) {
+        std::printf("\n== xcb ==\nno X display: DISPLAY is unset and Xvfb did not start\n");
+        return 1;
+    }
+    failed |= runOn("xcb", display, argv, argc);
+    return failed;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (!qEnvironmentVariableIsSet("HOSTILE_BENCH_CHILD")) return runOnBoth(argc, argv);
     TracingApplication application(argc, argv);
     // Smaller counts for a profile: hostile_volume_bench [clients [messages]].
     const int clients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
@@ -188,9 +260,10 @@ int main(int argc, char** argv) {
     ffi.serverModel().setTimings(timings);
     finish(showCmWindow(context, true), kStepTimeoutMs);
     finish(ffi.serverModel().startService(), kStepTimeoutMs);
-    auto* page = new DesktopServerPage(context);
-    page->resize(kCmWindowSizeWithSidePage);
-    page->show();
+    // In the window's root, under the window's theme sheet, as the connection manager's start-up puts it.
+    runApp(context, QString(), new DesktopServerPage(context), ThemeMode::light);
+    mainWidget.resize(kCmWindowSizeWithSidePage);
+    mainWidget.show();
 
     StallMeter meter(application);
     std::printf("%-34s %14s %10s %12s\n", "step", "longest stall", "took", "memory after");
@@ -207,16 +280,45 @@ int main(int argc, char** argv) {
     };
 
     step("baseline (idle 300 ms)", [] { return true; });
-    int first = 0;
-    step((std::to_string(clients) + " connection-manager clients").c_str(), [&] {
-        for (int i = 0; i < clients; ++i) {
-            const int id = standin.addClient(
-                {{"name", "Client " + std::to_string(i)}, {"peer_id", std::to_string(200000000 + i)}, {"authorized", true}});
-            if (i == 0) first = id;
-            QCoreApplication::processEvents();
-        }
-        return runUntil([&ffi, clients] { return ffi.serverModel().clients().size() >= clients; }, kStepTimeoutMs);
-    });
+    // Clients as the core sends them, from a thread of its own: what arrives while the UI thread is
+    // busy comes in one batch. Each burst prints its memory per client.
+    const auto burst = [&](int count, int firstPeer, const char* name) {
+        std::vector<int> ids(std::size_t(count), 0);
+        const double before = residentMegabytes();
+        const auto listedBefore = ffi.serverModel().clients().size();
+        step(name, [&] {
+            std::thread core([&standin, &ids, count, firstPeer, name] {
+                for (int i = 0; i < count; ++i)
+                    ids[std::size_t(i)] = standin.addClient({{"name", std::string(name) + " " + std::to_string(i)},
+                                                             {"peer_id", std::to_string(firstPeer + i)},
+                                                             {"authorized", true}});
+            });
+            const bool listed = runUntil(
+                [&ffi, listedBefore, count] { return ffi.serverModel().clients().size() >= listedBefore + count; },
+                kStepTimeoutMs);
+            core.join();
+            return listed;
+        });
+        std::printf("%-34s %36.3f MB\n", "  per client", (residentMegabytes() - before) / count);
+        return ids;
+    };
+    const auto removeAll = [&](const std::vector<int>& ids, const char* name) {
+        step(name, [&] {
+            const auto listedBefore = ffi.serverModel().clients().size();
+            std::thread core([&standin, &ids] {
+                for (int id : ids)
+                    standin.removeClient(id);
+            });
+            const bool gone = runUntil(
+                [&ffi, listedBefore, &ids] { return qsizetype(ffi.serverModel().clients().size() + ids.size()) <= qsizetype(listedBefore); },
+                kStepTimeoutMs);
+            core.join();
+            return gone;
+        });
+    };
+    removeAll(burst(200, 100000000, "200 clients in a burst"), "the 200 clients removed");
+    const auto many = burst(clients, 200000000, (std::to_string(clients) + " clients in a burst").c_str());
+    const int first = many.empty() ? 0 : many.front();
     // With the list full: what one more client, and walking through tabs (a panel built for each
     // shown), cost the UI thread.
     step("one more connection-manager client", [&] {
@@ -232,20 +334,17 @@ int main(int argc, char** argv) {
         }
         return true;
     });
-    // As the core sends them, from a thread of its own: what arrives while the UI thread is busy comes
-    // in one batch.
-    step("200 more clients in a burst", [&] {
-        const auto before = ffi.serverModel().clients().size();
-        std::thread core([&standin] {
-            for (int i = 0; i < 200; ++i)
-                standin.addClient({{"name", "Burst " + std::to_string(i)},
-                                   {"peer_id", std::to_string(300000000 + i)},
-                                   {"authorized", true}});
+    removeAll(std::vector<int>(many.begin() + clients / 2, many.end()), "half of the clients removed");
+    // A hostile peer's events, replayed into the live window as the core would send them.
+    const auto corpus = fuzzCorpus();
+    step(("fuzz corpus x 20 (" + std::to_string(corpus.size()) + " events)").c_str(), [&] {
+        std::thread core([&standin, &corpus] {
+            for (int round = 0; round < 20; ++round)
+                for (const auto& text : corpus)
+                    standin.injectText(text);
         });
-        const bool listed = runUntil([&ffi, before] { return ffi.serverModel().clients().size() >= before + 200; },
-                                     kStepTimeoutMs);
         core.join();
-        return listed;
+        return !corpus.empty();
     });
     auto& chat = ffi.chatModel();
     const auto shownLines = [&chat] {
@@ -274,10 +373,22 @@ int main(int argc, char** argv) {
         core.join();
         return shown;
     });
+    // What a frame of the window costs the UI thread, as a live session repaints it under the box.
+    const auto framePaint = [&engine](const char* name) {
+        constexpr int kFrames = 60;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < kFrames; ++i)
+            engine.view()->repaint();
+        std::printf("%-34s %11.2f ms per frame\n", name, double(took.nsecsElapsed()) / 1e6 / kFrames);
+        std::fflush(stdout);
+    };
+    framePaint("  window repaint, no box");
     step("a 5 MB message box", [&] {
         msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),
                context->ui()->dialogManager());
         return true;
     });
+    framePaint("  window repaint, the box open");
     return 0;
 }

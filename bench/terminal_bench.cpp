@@ -7,6 +7,7 @@
 // Runs on the X server of DISPLAY, else on an Xvfb of its own, else offscreen without the xterm row.
 // Usage: terminal_bench [megabytes] [--no-xterm]
 #include "bench_support.h"
+#include "own_x_server.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_view.h"
 #include "desktop/screen/desktop_terminal_screen.h"
@@ -39,36 +40,6 @@ constexpr int kStepTimeoutMs = 600'000;
 constexpr int kEchoSamples = 1000;
 constexpr int kKeyGapMs = 40;
 const QString kMarker = u"END-OF-BENCH-OUTPUT"_qs;
-
-// An Xvfb of the bench's own, its display number read back through -displayfd.
-class OwnXServer {
-public:
-    bool start() {
-        const QString program = QStandardPaths::findExecutable(u"Xvfb"_qs);
-        int fds[2];
-        if (program.isEmpty() || ::pipe(fds) != 0) return false;
-        _process.start(program, {u"-displayfd"_qs, QString::number(fds[1]), u"-screen"_qs, u"0"_qs,
-                                 u"1600x1000x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
-        ::close(fds[1]);
-        QByteArray number;
-        char c = 0;
-        while (_process.waitForStarted(5000) && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.isEmpty()) return false;
-        _display = ":" + number;
-        return true;
-    }
-    QByteArray display() const { return _display; }
-    ~OwnXServer() {
-        _process.terminate();
-        _process.waitForFinished(3000);
-    }
-
-private:
-    QProcess _process;
-    QByteArray _display;
-};
 
 // The painted state: each paint of the watched widget, timed when it is done.
 class PaintWatch : public QApplication {

@@ -91,14 +91,14 @@ void registerSessionActionOperations() {
     serveAction("session_elevate_with_logon", [](SimulatedSession& session, const Args& args) {
         session.elevate(std::pair{argText(args, 1), argText(args, 2)});
     });
-    serveRecorded("session_ctrl_alt_del");
-    serveRecorded("session_lock_screen");
+    serveAction("session_ctrl_alt_del", [](SimulatedSession& session, const Args&) { session.lockScreen(); });
+    serveAction("session_lock_screen", [](SimulatedSession& session, const Args&) { session.lockScreen(); });
     serveAction("session_restart_remote_device", [](SimulatedSession& session, const Args&) {
         if (!session.peer().preset().grantsPermissions)
             throw CoreFailure("permission_denied", "The peer does not allow a restart");
         session.restartRemote();
     });
-    serveRecorded("session_switch_sides");
+    serveAction("session_switch_sides", [](SimulatedSession& session, const Args&) { session.switchSides(); });
     serveAction(
         "session_switch_display",
         [](SimulatedSession& session, const Args& args) {
@@ -108,7 +108,8 @@ void registerSessionActionOperations() {
             session.switchDisplays(std::move(shown));
         },
         1);
-    serveRecorded("session_refresh");
+    serveAction("session_refresh",
+                [](SimulatedSession& session, const Args& args) { session.refresh(argInt(args, 1)); });
     serveRecorded("session_request_new_display_init_msgs");
     serveInput("session_set_size");
     serveAction("session_change_resolution", [](SimulatedSession& session, const Args& args) {
@@ -167,7 +168,9 @@ void registerSessionActionOperations() {
     });
     serveRecorded("session_send_selected_session_id");
     serveRecorded("session_on_waiting_for_image_dialog_show");
-    serveRecorded("session_printer_response");
+    serveAction("session_printer_response", [](SimulatedSession& session, const Args& args) {
+        session.answerPrinter(argInt(args, 1), argText(args, 2), argText(args, 3));
+    });
     serveCall("set_cur_session_id", [](const Args& args) {
         liveSession(sessionIdArg(args, 0));
         return Json();
@@ -179,18 +182,26 @@ void registerSessionActionOperations() {
 
     serveInput("session_send_mouse",
                [](SimulatedSession& session, const Args& args) { session.applyMouse(argText(args, 1)); });
-    serveInput("session_send_pointer");
+    serveInput("session_send_pointer",
+               [](SimulatedSession& session, const Args& args) { session.applyPointer(argText(args, 1)); });
     // Keys and text show in the peer's frames: typing can be seen end to end.
     serveInput("session_handle_frontend_key_event", [](SimulatedSession& session, const Args& args) {
         if (argBool(args, 4)) session.applyTyped(SimulatedPeer::typedKey(argText(args, 1), int(argInt(args, 2))));
     });
-    serveInput("session_handle_frontend_raw_key_event");
+    serveInput("session_handle_frontend_raw_key_event", [](SimulatedSession& session, const Args& args) {
+        // No USB usage here: a key without a character shows as its platform code.
+        const auto code = argInt(args, 2);
+        if (argBool(args, 5))
+            session.applyTyped(argText(args, 1).empty() && code > 0 ? "[" + std::to_string(code) + "]"
+                                                                     : SimulatedPeer::typedKey(argText(args, 1), 0));
+    });
     serveInput("session_input_key", [](SimulatedSession& session, const Args& args) {
         if (argBool(args, 2) || argBool(args, 3)) session.applyTyped("[" + argText(args, 1) + "]");
     });
     serveInput("session_input_string",
                [](SimulatedSession& session, const Args& args) { session.applyTyped(argText(args, 1)); });
-    serveInput("session_input_os_password");
+    serveInput("session_input_os_password",
+               [](SimulatedSession& session, const Args& args) { session.typeOsPassword(argText(args, 1)); });
     serveInput("session_enter_or_leave");
 }
 

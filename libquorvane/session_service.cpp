@@ -249,21 +249,29 @@ void SimulatedSession::run() {
         const bool live = _phase == Phase::Live;
         std::vector<int> shown;
         if (frameDue && live && _peer.showsDisplays()) shown = _shown;
+        if (live && _peer.showsDisplays())
+            for (int display : _refreshDue) {
+                if (std::find(_shown.begin(), _shown.end(), display) == _shown.end()) continue;
+                ++_refreshes;
+                if (std::find(shown.begin(), shown.end(), display) == shown.end()) shown.push_back(display);
+            }
+        _refreshDue.clear();
         const bool quality = live && _peer.showsDisplays() && now >= nextQuality;
         if (quality) nextQuality = now + timing::kQualityPeriod;
         const Pointer pointer = _pointer;
         const std::string typed = _typed;
+        const bool locked = _locked;
         lock.unlock();
         for (auto& step : due)
             step();
         if (quality) sendQualityStatus();
         for (int display : shown)
-            produceFrame(display, pointer, typed);
+            produceFrame(display, pointer, typed, locked);
         lock.lock();
     }
 }
 
-void SimulatedSession::produceFrame(int display, const Pointer& pointer, const std::string& typed) {
+void SimulatedSession::produceFrame(int display, const Pointer& pointer, const std::string& typed, bool locked) {
     auto* frames = this->display(display);
     if (!frames) return;
     PeerDisplay where;
@@ -273,8 +281,10 @@ void SimulatedSession::produceFrame(int display, const Pointer& pointer, const s
         where = _displays[std::size_t(display)];
     }
     auto& number = _frameNumbers[std::size_t(display)];
-    const auto paint = [display, &number, &where, &pointer, &typed](std::uint8_t* rgba, int width, int height) {
+    const auto paint = [display, &number, &where, &pointer, &typed, locked](std::uint8_t* rgba, int width,
+                                                                             int height) {
         SimulatedPeer::paintTestPattern(rgba, width, height, display, number++);
+        if (locked) SimulatedPeer::paintLocked(rgba, width, height);
         SimulatedPeer::paintTyped(rgba, width, height, typed);
         SimulatedPeer::paintPointer(rgba, width, height, pointer.x - where.x, pointer.y - where.y,
                                     pointer.pressed);
@@ -724,6 +734,47 @@ void SimulatedSession::elevate(const std::optional<std::pair<std::string, std::s
     });
 }
 
+void SimulatedSession::lockScreen() {
+    std::lock_guard lock(_mutex);
+    if (_phase == Phase::Live) _locked = true;
+}
+
+void SimulatedSession::typeOsPassword(const std::string& password) {
+    std::lock_guard lock(_mutex);
+    if (!password.empty() && password == presetPeerPassword()) _locked = false;
+}
+
+void SimulatedSession::refresh(std::int64_t display) {
+    {
+        std::lock_guard lock(_mutex);
+        if (display < 0 || display >= std::int64_t(_displays.size())) return;
+        _refreshDue.insert(int(display));
+        _kicked = true;
+    }
+    _wake.notify_all();
+}
+
+void SimulatedSession::switchSides() {
+    std::lock_guard lock(_mutex);
+    _switchedSides = true;
+}
+
+void SimulatedSession::answerPrinter(std::int64_t job, const std::string& path, const std::string& printer) {
+    {
+        std::lock_guard lock(_mutex);
+        // Only a job the peer asked about, once, with the path it named.
+        if (path != "print-job-" + std::to_string(job) + ".pdf" || !_pendingPrintJobs.erase(job)) {
+            log("session_printer_response: no print job " + std::to_string(job) + " waits; nothing printed");
+            return;
+        }
+    }
+    const std::string where = printer.empty() ? "the default printer" : "printer " + printer;
+    sendEvent(Json{{"name", "toast"},
+                   {"type", "info"},
+                   {"text", "Print job " + std::to_string(job) + " sent to " + where},
+                   {"dur_msec", 3000}});
+}
+
 bool SimulatedSession::trigger(const std::string& what) {
     if (what == "restart") {
         restartRemote();
@@ -740,6 +791,7 @@ bool SimulatedSession::trigger(const std::string& what) {
         {
             std::lock_guard lock(_mutex);
             job = ++_printJobs;
+            _pendingPrintJobs.insert(job);
         }
         sendEvent(Json{
             {"name", "printer_request"}, {"id", job}, {"path", "print-job-" + std::to_string(job) + ".pdf"}});
@@ -811,6 +863,16 @@ void SimulatedSession::applyTyped(const std::string& typed) {
     if (_typed.size() > SimulatedPeer::kTypedKept) _typed.erase(0, _typed.size() - SimulatedPeer::kTypedKept);
 }
 
+void SimulatedSession::applyPointer(const std::string& message) {
+    const std::string key = SimulatedPeer::touchKey(message);
+    {
+        // A gesture's stream of updates shows once, not once per step.
+        std::lock_guard lock(_mutex);
+        if (key.empty() || _typed.ends_with(key)) return;
+    }
+    applyTyped(key);
+}
+
 Json SimulatedSession::state() const {
     std::lock_guard lock(_mutex);
     static constexpr const char* kPhases[] = {"connecting", "password", "two_factor", "accept",
@@ -823,6 +885,9 @@ Json SimulatedSession::state() const {
                 {"privacy_mode", _privacyImpl},
                 {"block_input", _blockInput},
                 {"recording", _recording},
+                {"locked", _locked},
+                {"refreshes", _refreshes},
+                {"switched_sides", _switchedSides},
                 {"voice_call", _voiceCall == VoiceCall::None      ? "none"
                                : _voiceCall == VoiceCall::Waiting ? "waiting"
                                                                   : "started"}};

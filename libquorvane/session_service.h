@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,16 @@ public:
     void closeVoiceCall();
     void receiveChat(const std::string& text);
     void elevate(const std::optional<std::pair<std::string, std::string>>& logon);
+    // Ctrl+Alt+Del and lock: the peer's frames show its lock screen until its OS password is typed.
+    void lockScreen();
+    // The OS password typed by the toolbar: the right one lifts the lock screen.
+    void typeOsPassword(const std::string& password);
+    // A full frame of the display goes out at once, off the frame schedule.
+    void refresh(std::int64_t display);
+    // The peer takes the controlling side: it answers, then waits for this side to close.
+    void switchSides();
+    // The answer to a "printer_request": a job the peer asked about is acknowledged with a toast.
+    void answerPrinter(std::int64_t job, const std::string& path, const std::string& printer);
     // Test control: the peer asks to print, shows an elevation prompt, several Windows sessions...
     bool trigger(const std::string& what);
     // One-shot steps of the peer (accept, restart, voice answer, chat answer) run now.
@@ -127,6 +138,8 @@ public:
     void applyMouse(const std::string& message);
     // A key or text typed to the peer joins the text its frames show.
     void applyTyped(const std::string& typed);
+    // A touch message shows in the typed text as its type in brackets ("[PAN_UPDATE]").
+    void applyPointer(const std::string& message);
     Json state() const;
 
     void setAuditGuid(const std::string& guid);
@@ -143,7 +156,7 @@ private:
     };
 
     void run();
-    void produceFrame(int display, const Pointer& pointer, const std::string& typed);
+    void produceFrame(int display, const Pointer& pointer, const std::string& typed, bool locked);
     // False when the item reached nobody.
     bool send(const Json& item);
     void after(Clock::duration delay, std::function<void()> step);
@@ -192,6 +205,11 @@ private:
     int _screenshotWidth = 0;
     int _screenshotHeight = 0;
     std::int64_t _printJobs = 0;
+    std::set<std::int64_t> _pendingPrintJobs; // asked about and not yet answered
+    bool _locked = false;
+    bool _switchedSides = false;
+    std::set<int> _refreshDue;   // displays whose full frame goes out on the next pass
+    std::int64_t _refreshes = 0; // full frames sent on request
     std::string _auditGuid;
     std::string _lastNote;
     std::multimap<Clock::time_point, std::function<void()>> _steps;

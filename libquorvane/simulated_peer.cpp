@@ -60,8 +60,9 @@ SimulatedPeer::SimulatedPeer(std::string id, SessionKind kind)
             break;
         }
         if (_preset.scaledDisplays) {
-            // The second display starts where the first ends in scaled coordinates.
-            _displays.push_back({0, 0, 3840, 2160, 3840, 2160, 200});
+            // The second display starts where the first ends in scaled coordinates; the first's
+            // original size is in those coordinates too.
+            _displays.push_back({0, 0, 3840, 2160, 1920, 1080, 200});
             _displays.push_back({1920, 0, 1920, 1080, 1920, 1080});
             break;
         }
@@ -228,32 +229,68 @@ std::string SimulatedPeer::typedKey(const std::string& character, int usbHid) {
     return usbHid > 0 ? "[" + std::to_string(usbHid) + "]" : "";
 }
 
-void SimulatedPeer::paintTyped(std::uint8_t* rgba, int width, int height, const std::string& text) {
-    if (text.empty()) return;
-    const int advance = 4 * kGlyphCell;
-    const int boxLeft = kTypedMargin - kGlyphCell;
-    const int boxTop = height - kTypedMargin - 6 * kGlyphCell;
-    const int boxRight = std::min(width, kTypedMargin + int(text.size()) * advance);
-    const int boxBottom = height - kTypedMargin + kGlyphCell;
-    const auto fill = [rgba, width, height](int x, int y, std::uint8_t value) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        auto* pixel = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-        pixel[0] = pixel[1] = pixel[2] = value;
-        pixel[3] = 255;
-    };
-    for (int y = boxTop; y < boxBottom; ++y)
-        for (int x = boxLeft; x < boxRight; ++x) fill(x, y, 0);
+namespace {
+
+void setGrey(std::uint8_t* rgba, int width, int height, int x, int y, std::uint8_t value) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    auto* pixel = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    pixel[0] = pixel[1] = pixel[2] = value;
+    pixel[3] = 255;
+}
+
+// White block glyphs of `cell` pixels per glyph cell, the first one's top left at (left, top).
+void paintText(std::uint8_t* rgba, int width, int height, const std::string& text, int left, int top, int cell) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char* glyph = glyphOf(text[i]);
-        const int left = kTypedMargin + int(i) * advance;
+        const int glyphLeft = left + int(i) * 4 * cell;
         for (int row = 0; row < 5; ++row)
             for (int column = 0; column < 3; ++column) {
                 if (glyph[row * 3 + column] != '1') continue;
-                for (int dy = 0; dy < kGlyphCell; ++dy)
-                    for (int dx = 0; dx < kGlyphCell; ++dx)
-                        fill(left + column * kGlyphCell + dx, boxTop + kGlyphCell / 2 + row * kGlyphCell + dy, 255);
+                for (int dy = 0; dy < cell; ++dy)
+                    for (int dx = 0; dx < cell; ++dx)
+                        setGrey(rgba, width, height, glyphLeft + column * cell + dx, top + row * cell + dy, 255);
             }
     }
+}
+
+} // namespace
+
+void SimulatedPeer::paintTyped(std::uint8_t* rgba, int width, int height, const std::string& text) {
+    if (text.empty()) return;
+    const int boxLeft = kTypedMargin - kGlyphCell;
+    const int boxTop = height - kTypedMargin - 6 * kGlyphCell;
+    const int boxRight = std::min(width, kTypedMargin + int(text.size()) * 4 * kGlyphCell);
+    const int boxBottom = height - kTypedMargin + kGlyphCell;
+    for (int y = std::max(boxTop, 0); y < std::min(boxBottom, height); ++y)
+        for (int x = std::max(boxLeft, 0); x < boxRight; ++x) setGrey(rgba, width, height, x, y, 0);
+    paintText(rgba, width, height, text, kTypedMargin, boxTop + kGlyphCell / 2, kGlyphCell);
+}
+
+void SimulatedPeer::paintLocked(std::uint8_t* rgba, int width, int height) {
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        auto* pixel = rgba + i * 4;
+        pixel[0] = std::uint8_t(pixel[0] / 4);
+        pixel[1] = std::uint8_t(pixel[1] / 4);
+        pixel[2] = std::uint8_t(pixel[2] / 4);
+    }
+    const std::string text = "LOCKED";
+    const int cell = 2 * kGlyphCell;
+    const int textWidth = int(text.size()) * 4 * cell - cell;
+    paintText(rgba, width, height, text, (width - textWidth) / 2, (height - 5 * cell) / 2, cell);
+}
+
+std::string SimulatedPeer::touchKey(const std::string& message) {
+    const Json touch = Json::parse(message, nullptr, false);
+    if (!touch.is_object() || touch.value("k", Json()) != "touch") return "";
+    const auto value = touch.find("v");
+    if (value == touch.end() || !value->is_object()) return "";
+    const auto type = value->find("t");
+    if (type == value->end() || !type->is_string()) return "";
+    std::string name = type->get<std::string>().substr(0, 16);
+    for (auto& c : name)
+        if (c == '_') c = '-';
+    return "[" + name + "]";
 }
 
 void SimulatedPeer::paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed) {

@@ -83,6 +83,10 @@ public:
     // The text typed to the peer (key names in brackets), white on black at the frame's bottom left,
     // in a block font of digits, capitals and a few signs.
     static void paintTyped(std::uint8_t* rgba, int width, int height, const std::string& text);
+    // The peer's lock screen over a frame: the desktop dimmed, "LOCKED" in its middle.
+    static void paintLocked(std::uint8_t* rgba, int width, int height);
+    // How a touch message reaches the typed text: its type in brackets ("" for no touch message).
+    static std::string touchKey(const std::string& message);
     // How a key reaches the typed text: its character, or its name in brackets ("" for none).
     static std::string typedKey(const std::string& character, int usbHid);
     // The typed text keeps this many characters, the newest.

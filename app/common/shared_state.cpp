@@ -1,5 +1,9 @@
 #include "common/shared_state.h"
 
+#include <QHash>
+
+#include <memory>
+
 QString PeerBoolOption::tag(const QString& optionKey, const QString& peerId) {
     return u"peer_{"_qs + optionKey + u"}_"_qs + peerId;
 }
@@ -39,12 +43,33 @@ using PageStates = StateSet<PrivacyModeState, BlockInputState, CurrentDisplaySta
 
 } // namespace
 
+namespace {
+// How many pages of each peer use its states: a page that goes while another one of the same peer
+// came (its close is awaited first) leaves them to that one.
+struct SharedStateUsers {
+    QHash<QString, int> pages;
+};
+
+SharedStateUsers& usersOf(InstanceRegistry& registry) {
+    if (auto* found = registry.findOrNull<SharedStateUsers>()) return *found;
+    return registry.put(std::make_unique<SharedStateUsers>());
+}
+} // namespace
+
 void initSharedStates(InstanceRegistry& registry, const QString& peerId) {
+    ++usersOf(registry).pages[peerId];
     PageStates::init(registry, peerId);
     PeerBoolOption::init(registry, QString::fromLatin1(kZoomCursorOption), peerId, [] { return false; });
 }
 
 void removeSharedStates(InstanceRegistry& registry, const QString& peerId) {
+    auto& pages = usersOf(registry).pages;
+    if (const auto left = pages.value(peerId) - 1; left > 0) {
+        pages[peerId] = left;
+        return;
+    }
+    pages.remove(peerId);
+    if (pages.isEmpty()) registry.remove<SharedStateUsers>();
     PageStates::remove(registry, peerId);
     PeerBoolOption::remove(registry, QString::fromLatin1(kZoomCursorOption), peerId);
 }

@@ -90,6 +90,7 @@ public:
 
 inline constexpr auto kZoomCursorOption = "zoom-cursor";
 
-// The set a remote-desktop or camera page registers when it is created and removes when it goes.
+// The set a remote-desktop or camera page registers when it is created and removes when it goes;
+// while several pages of one peer live in the window, the last one to go removes it.
 void initSharedStates(InstanceRegistry& registry, const QString& peerId);
 void removeSharedStates(InstanceRegistry& registry, const QString& peerId);

@@ -18,6 +18,11 @@ double displayNumber(const nlohmann::ordered_json& record, const char* key, doub
 }
 } // namespace
 
+bool RemoteDisplay::isOriginalResolution() const {
+    const double s = scale > 1 ? scale : 1.0;
+    return width == qRound(originalWidth * s) && height == qRound(originalHeight * s);
+}
+
 RemoteDisplay evtToDisplay(const nlohmann::ordered_json& record) {
     if (!record.is_object()) throw std::invalid_argument("a display record is not an object");
     RemoteDisplay display;

@@ -21,6 +21,10 @@ struct RemoteDisplay {
     int originalHeight = -1; // 0 x 0: a virtual display
     double scale = 1.0;
 
+    // At its original size: the original one times the display's scale, as a scaled peer lays its
+    // displays out in logical pixels.
+    bool isOriginalResolution() const;
+
     // Only the position, the size and the embedded cursor count.
     friend bool operator==(const RemoteDisplay& a, const RemoteDisplay& b) {
         return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&

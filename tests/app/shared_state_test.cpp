@@ -34,7 +34,7 @@ TEST(SharedState, InitRegistersTheInitialValues) {
     EXPECT_EQ(UnreadChatCountState::find(registry, u"p"_qs).value(), 0);
     EXPECT_FALSE(ConnectionTypeState::tag(u"p"_qs).isEmpty());
     EXPECT_FALSE(registry.isRegistered<ConnectionType>(ConnectionTypeState::tag(u"p"_qs))); // not in the set
-    EXPECT_EQ(registry.size(), 10u);
+    EXPECT_EQ(registry.size(), 11u); // and the count of the pages using them
 }
 
 TEST(SharedState, InitAgainResetsButKeepsThePrivacyModeAndTheConnectionType) {
@@ -85,6 +85,18 @@ TEST(SharedState, RemoveTakesWhatExistsAndFindThenFails) {
     initSharedStates(registry, u"p"_qs);
     removeSharedStates(registry, u"p"_qs);
     EXPECT_EQ(registry.size(), 1u);
+}
+
+// A page of a peer that goes while another page of the same peer came leaves the states to it.
+TEST(SharedState, TheLastPageOfAPeerToGoRemovesItsStates) {
+    InstanceRegistry registry;
+    initSharedStates(registry, u"p"_qs);
+    initSharedStates(registry, u"p"_qs);
+    removeSharedStates(registry, u"p"_qs);
+    EXPECT_NO_THROW(BlockInputState::find(registry, u"p"_qs));
+    removeSharedStates(registry, u"p"_qs);
+    EXPECT_THROW(BlockInputState::find(registry, u"p"_qs), InstanceNotRegistered);
+    EXPECT_EQ(registry.size(), 0u);
 }
 
 TEST(WindowContext, TwoWindowsShareNoState) {

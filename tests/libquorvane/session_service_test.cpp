@@ -1,3 +1,4 @@
+#include "peer_presets.h"
 #include "session_service.h"
 #include "standin_test_support.h"
 #include "test_control.h"
@@ -617,6 +618,82 @@ TEST(SessionBehaviour, ActionsAreAnsweredAsThePeerWould) {
 
     call("session_send_note", {id, "fixed the printer"});
     EXPECT_EQ(call("session_get_last_audit_note", {id}), "fixed the printer");
+    call("session_close", {id});
+}
+
+// Whether a frame row is dimmed as under the lock screen: no channel above a quarter.
+bool rowIsDimmed(const std::uint8_t* frame, int width, int row) {
+    const std::uint8_t* start = frame + std::size_t(row) * std::size_t(width) * 4;
+    for (int i = 0; i < width * 4; ++i)
+        if (i % 4 != 3 && start[i] > 255 / 4) return false;
+    return true;
+}
+
+// Each control action has an effect on the peer that its frames or its state show.
+TEST(SessionBehaviour, ControlActionsShowOnThePeer) {
+    const std::string id = "00000000-0000-4000-8000-000000000107";
+    auto sink = startSession(id, "100000001");
+    ASSERT_TRUE(sink->waitFor(kFrame0));
+    // Row 30 is clear of the pointer (top left) and of the typed text (bottom).
+    const auto nextFrameDimmed = [&id, &sink] {
+        const auto lent = sink->countOf(kFrame0);
+        call("session_next_rgba", {id, 0});
+        EXPECT_TRUE(sink->waitFor(kFrame0, lent + 1));
+        const std::uint8_t* frame = session_get_rgba(id.c_str(), 0);
+        return frame && rowIsDimmed(frame, 1920, 30);
+    };
+    EXPECT_FALSE(nextFrameDimmed());
+
+    // Ctrl+Alt+Del and lock show the lock screen; only the right OS password lifts it.
+    call("session_ctrl_alt_del", {id});
+    EXPECT_EQ(stateOf(id)["locked"], true);
+    nextFrameDimmed(); // may have been painted before the lock
+    EXPECT_TRUE(nextFrameDimmed());
+    call("session_input_os_password", {id, "not the password"});
+    call("session_input_os_password", {id, ""});
+    EXPECT_EQ(stateOf(id)["locked"], true);
+    call("session_input_os_password", {id, presetPeerPassword()});
+    EXPECT_EQ(stateOf(id)["locked"], false);
+    nextFrameDimmed();
+    EXPECT_FALSE(nextFrameDimmed());
+    call("session_lock_screen", {id});
+    EXPECT_EQ(stateOf(id)["locked"], true);
+
+    // Refresh sends a full frame of a display the session shows, at once; other indexes do nothing.
+    call("session_next_rgba", {id, 0});
+    call("session_refresh", {id, 7});
+    call("session_refresh", {id, 0});
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (stateOf(id)["refreshes"] != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(stateOf(id)["refreshes"], 1);
+
+    call("session_switch_sides", {id});
+    EXPECT_EQ(stateOf(id)["switched_sides"], true);
+
+    // The printer answer to a job the peer asked about is acknowledged once; a made-up job is not.
+    ASSERT_EQ(quorvane_standin_session_trigger(id.c_str(), "printer_request"), 0);
+    const auto job = waitForEvent(*sink, "printer_request");
+    call("session_printer_response", {id, 99, "print-job-99.pdf", ""});
+    call("session_printer_response", {id, job["id"], job["path"], "Office"});
+    EXPECT_EQ(waitForEvent(*sink, "toast")["text"], "Print job 1 sent to printer Office");
+    call("session_printer_response", {id, job["id"], job["path"], "Office"});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(countOf(*sink, "toast"), 1u);
+
+    // Touch and raw keys reach the input record and show as typed keys do: a gesture's updates once.
+    for (const char* type : {"pan_update", "pan_update", "pan_end"})
+        call("session_send_pointer",
+             {id, Json{{"k", "touch"}, {"v", {{"t", type}, {"v", {{"x", 1}, {"y", 2}}}}}}.dump()});
+    call("session_send_pointer", {id, "not json"});
+    call("session_handle_frontend_raw_key_event", {id, "q", 81, 16, 0, true});
+    call("session_handle_frontend_raw_key_event", {id, "q", 81, 16, 0, false});
+    call("session_handle_frontend_raw_key_event", {id, "", 112, 59, 0, true});
+    EXPECT_EQ(stateOf(id)["typed"], "[pan-update][pan-end]q[112]");
+    std::size_t recorded = 0;
+    for (const auto& input : inputsOf(id))
+        recorded += input["operation"] == "session_send_pointer" || input["operation"] == "session_handle_frontend_raw_key_event";
+    EXPECT_EQ(recorded, 7u);
     call("session_close", {id});
 }
 

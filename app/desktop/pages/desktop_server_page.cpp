@@ -15,6 +15,7 @@
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/window_drag.h"
 #include "detach.h"
 #include "engine.h"
 #include "generated_bridge.h"
@@ -46,6 +47,35 @@ std::shared_ptr<Client> clientOf(const ServerModel& server, int id) {
         if (client->id == id) return client;
     return nullptr;
 }
+
+// The waiting view's title row: a press on it and a move drag the window.
+class CmTitleBar : public QWidget {
+public:
+    explicit CmTitleBar(WindowContext* context)
+        : _drag({[context = QPointer(context)] {
+                     auto* window = context ? MainWindowManager::of(context->engine()) : nullptr;
+                     return window && window->startDragging();
+                 },
+                 [context = QPointer(context)](QPoint delta) {
+                     if (auto* window = context ? MainWindowManager::of(context->engine()) : nullptr)
+                         window->setFrame(window->frame().translated(delta));
+                 },
+                 {}}) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!_drag.press(event)) QWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!_drag.move(event)) QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!_drag.release(event)) QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    WindowDrag _drag;
+};
 } // namespace
 
 CmPageWidths cmPageWidths(int windowWidth) {
@@ -126,15 +156,19 @@ bool ConnectionManager::isWaiting() const {
 }
 
 QWidget* ConnectionManager::buildTitleBar() {
-    auto* bar = new QWidget;
+    auto* bar = new CmTitleBar(_context);
     bar->setObjectName(u"cmTitleBar"_qs);
     bar->setFixedHeight(28);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(4);
-    auto* icon = loadIcon(20);
-    row->addWidget(icon);
-    row->addStretch(1);
+    row->setContentsMargins(4, 0, 0, 0);
+    row->setSpacing(0);
+    auto* icon = loadIcon(30);
+    icon->setObjectName(u"cmAppIcon"_qs);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents); // a press on it drags as well
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addSpacing(4);
+    row->addStretch(1); // the blank area that drags the window
+    row->addSpacing(4);
     auto* close = new QToolButton(bar);
     close->setObjectName(u"cmCloseButton"_qs);
     close->setIcon(IconProvider::icon(u"close"_qs, close->palette().color(QPalette::ButtonText)));

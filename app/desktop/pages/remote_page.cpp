@@ -52,6 +52,20 @@ OverlayDialogManager* sessionDialogManager(FFI* ffi) {
     auto* dialogs = ffi ? qobject_cast<SessionDialogs*>(ffi->ffiModel().prompts()) : nullptr;
     return dialogs ? dialogs->dialogManager() : nullptr;
 }
+
+// Closes the session, then lets the peer's shared states go: what runs while the core closes still
+// finds them. They go even when the close failed, which is reported on.
+QCoro::Task<> closeAndRelease(QPointer<WindowContext> context, std::unique_ptr<FFI> ffi, bool closeSession,
+                              QString peerId) {
+    std::exception_ptr failure;
+    try {
+        co_await closeAndDelete(std::move(ffi), closeSession);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (context) removeSharedStates(context->registry(), peerId);
+    if (failure) std::rethrow_exception(failure);
+}
 } // namespace
 
 RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, QWidget* parent)
@@ -512,6 +526,8 @@ void RemotePage::dispose(bool closeSession) {
     if (_disposed || !_ffi) return;
     _disposed = true;
     if (_context && _context->ui()) _context->ui()->backNavigation.remove(objectName(), this);
+    qvLog((_isViewCamera ? u"VIEW CAMERA PAGE dispose session "_qs : u"REMOTE PAGE dispose session "_qs) +
+          _ffi->sessionId().toString(QUuid::WithoutBraces) + u' ' + _args.id);
     stopSystemKeyPropagate(true);
     _pointerLockTimer.stop();
     _ffi->inputModel().setPointerLockCenterHook(nullptr);
@@ -524,7 +540,7 @@ void RemotePage::dispose(bool closeSession) {
         _ffi->textureModel().onViewCameraPageDispose(closeSession);
     else
         _ffi->textureModel().onRemotePageDispose(closeSession);
-    if (auto* manager = sessionDialogManager(_ffi.get()); manager && !_loadingTag.isEmpty()) manager->dismissByTag(_loadingTag);
+    if (auto* manager = sessionDialogManager(_ffi.get())) manager->dismissAll();
     if (_context) WakelockManager::of(_context).disable(wakelockKey());
     // A closed session's Wayland keyboard answer is forgotten; a new session to the peer asks again.
     if (closeSession && _context) {
@@ -538,5 +554,5 @@ void RemotePage::dispose(bool closeSession) {
     _desktopView = nullptr;
     _keyScope = nullptr;
     _imageView = nullptr;
-    detach(closeAndDelete(std::move(_ffi), closeSession), u"close session: "_qs);
+    detach(closeAndRelease(_context, std::move(_ffi), closeSession, _args.id), u"close session: "_qs);
 }

@@ -156,12 +156,12 @@ public:
         text = isMainOrInstall(host->tabType()) ? translated(host, text) : displayPeerText(text);
         _label = new QLabel(this);
         _label->setObjectName(u"tabLabel"_qs);
+        // Its colour comes from the bar's one sheet (tabLabelSheet), by this property: a sheet of
+        // its own would be parsed and polished again for every tab.
+        _label->setProperty("selected", _selected);
         _label->setTextFormat(Qt::PlainText);
         const int maxWidth = host->options().maxLabelWidth.value_or(kStyle.defaultMaxLabelWidth);
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
-        // Its own sheet: the window's sheet colours every widget's text.
-        _label->setStyleSheet(
-            u"color: %1;"_qs.arg(cssColor(_selected ? theme.selectedTabText : theme.unselectedTabText)));
         // A tooltip that looks like markup is shown as rich text: the peer's text goes in escaped. The
         // connection manager's tabs name the connection id instead.
         if (host->tabType() == DesktopTabType::cm)
@@ -353,11 +353,13 @@ std::function<void()> showRightMenu(QWidget* context, QList<QWidget*> rows, QPoi
 }
 
 DesktopTabBar::DesktopTabBar(DesktopTab* host, QWidget* parent)
-    : QFrame(parent), _host(host), _controller(host->controller()) {
+    : QFrame(parent), _host(host), _controller(host->controller()),
+      _drag({[host] { return host->startDragging(); }, [host](QPoint delta) { host->moveWindowBy(delta); },
+             [host] { host->onTitleBarTap(); }}) {
     setObjectName(u"DesktopTabBar"_qs);
-    // The window's sheet gives scroll areas a background: the strip shows the bar's. Set here, before
-    // the scroll area exists: on the scroll area it would style again the scroll bars it measured.
-    setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    // Set here, before the scroll area exists: on the scroll area it would style again the scroll
+    // bars it measured.
+    applySheet();
     _scroll = new QScrollArea(this);
     _strip = new QWidget;
     auto row = new QHBoxLayout(this);
@@ -419,7 +421,10 @@ DesktopTabBar::DesktopTabBar(DesktopTab* host, QWidget* parent)
     if (context) {
         connect(&context->stateGlobal().maximized(), &ObservableBase::changed, this,
                 [this] { updateMaximizeButton(); });
-        connect(context->ui(), &WindowUi::brightnessChanged, this, [this] { rebuild(false); });
+        connect(context->ui(), &WindowUi::brightnessChanged, this, [this] {
+            applySheet();
+            rebuild(false);
+        });
     }
     connect(host, &DesktopTab::invisibleTabKeysChanged, this, [this] { updateHiddenTabsButton(); });
 
@@ -441,6 +446,16 @@ DesktopTabBar::~DesktopTabBar() {
 }
 
 QList<QWidget*> DesktopTabBar::items() const { return _items; }
+
+void DesktopTabBar::applySheet() {
+    // The window's sheet gives scroll areas a background (the strip shows the bar's) and colours every
+    // widget's text: the tab labels take the tab bar's colours here, once for all tabs.
+    const auto& theme = tabbarTheme(_host);
+    const QString sheet = uR"(QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QLabel#tabLabel { color: %1; }
+QLabel#tabLabel[selected="true"] { color: %2; })"_qs.arg(cssColor(theme.unselectedTabText), cssColor(theme.selectedTabText));
+    if (styleSheet() != sheet) setStyleSheet(sheet);
+}
 
 void DesktopTabBar::rebuild(bool reuseItems) {
     const auto retire = [](QWidget* widget) {
@@ -643,31 +658,15 @@ void DesktopTabBar::showHiddenTabsMenu() {
 void DesktopTabBar::mousePressEvent(QMouseEvent* event) {
     // Only the drag area (left of the panel) moves the window.
     const bool inDragArea = event->position().x() <= _scroll->geometry().right();
-    if (event->button() != Qt::LeftButton || !inDragArea) return QFrame::mousePressEvent(event);
-    _pressAt = event->globalPosition().toPoint();
-    _dragged = false;
-    event->accept();
+    if (!inDragArea || !_drag.press(event)) QFrame::mousePressEvent(event);
 }
 
 void DesktopTabBar::mouseMoveEvent(QMouseEvent* event) {
-    if (!_pressAt || !(event->buttons() & Qt::LeftButton)) return QFrame::mouseMoveEvent(event);
-    const QPoint at = event->globalPosition().toPoint();
-    if (!_dragged) {
-        if ((at - *_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
-        _dragged = true;
-        _movingByHand = !_host->startDragging();
-        _lastMoveAt = *_pressAt;
-    }
-    if (!_movingByHand) return;
-    _host->moveWindowBy(at - _lastMoveAt);
-    _lastMoveAt = at;
+    if (!_drag.move(event)) QFrame::mouseMoveEvent(event);
 }
 
 void DesktopTabBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !_pressAt) return QFrame::mouseReleaseEvent(event);
-    _pressAt.reset();
-    _movingByHand = false;
-    if (!std::exchange(_dragged, false)) _host->onTitleBarTap();
+    if (!_drag.release(event)) QFrame::mouseReleaseEvent(event);
 }
 
 bool DesktopTabBar::eventFilter(QObject* watched, QEvent* event) {

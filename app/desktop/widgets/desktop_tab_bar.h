@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/widgets/window_drag.h"
+
 #include <QFrame>
 #include <QPointer>
 
@@ -56,6 +58,8 @@ private:
     // Follows the controller; items of unchanged tabs stay unless `reuseItems` is false (theme, language).
     void rebuild(bool reuseItems = true);
     void retranslate();
+    // The bar's one style sheet, in the window's brightness.
+    void applySheet();
     // Once the strip is laid out: its extents to the scroll controller, each tab's visible part to the host.
     void scheduleReport();
     void reportExtents();
@@ -80,11 +84,7 @@ private:
     ActionIcon* _maximize = nullptr;
     ActionIcon* _close;
     QPoint _hiddenTabsTapDown;
-    // The press on the empty bar that may become a drag (none once the drag started).
-    std::optional<QPoint> _pressAt;
-    bool _dragged = false;
-    // The window system would not move the window: the bar follows the pointer itself.
-    bool _movingByHand = false;
-    QPoint _lastMoveAt;
+    // A press on the empty bar: a tap, or the drag of the window.
+    WindowDrag _drag;
     bool _reportPending = false;
 };

@@ -2,6 +2,7 @@
 // sessions anything kept per session adds up.
 #include "session_window_fixture.h"
 
+#include "common/shared_state.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/toolbar_docking.h"
 #include "window_context.h"
@@ -59,6 +60,27 @@ TEST_F(ClosedSessionTest, LeavesNeitherItsToolbarPlaceNorATabPictureOfItsOwn) {
     std::optional<qint64> picture;
     ASSERT_TRUE(eventually([this, &picture] { return bool(picture = connectionPicture(u"100000001"_qs)); }));
     EXPECT_EQ(*picture, *firstPicture);
+}
+
+// Closing a tab runs the page's dispose steps to their end: its session closes and the peer's shared
+// states leave the window's registry; another peer's stay.
+TEST_F(ClosedSessionTest, ClosingATabTakesThePeersSharedStatesFromTheRegistry) {
+    useFrames();
+    windowId = openWindow(u"100000001"_qs);
+    ASSERT_TRUE(page(windowId) && firstImage(page(windowId)));
+    ASSERT_TRUE(openTab(u"100000004"_qs));
+    auto& registry = WindowContext::of(host.engine(windowId))->registry();
+    const auto registered = [&registry](const char* peer) {
+        const QString id = QString::fromLatin1(peer);
+        return registry.isRegistered<Observable<int>>(CurrentDisplayState::tag(id)) &&
+               registry.isRegistered<Observable<bool>>(PeerBoolOption::tag(QString::fromLatin1(kZoomCursorOption), id));
+    };
+    ASSERT_TRUE(registered("100000001"));
+
+    tabs().closeBy(u"100000001"_qs);
+    EXPECT_TRUE(eventually([&registered] { return !registered("100000001"); }));
+    EXPECT_TRUE(registered("100000004"));
+    EXPECT_TRUE(eventually([this] { return core.callsOf("session_close").size() == 1; }));
 }
 
 } // namespace

@@ -32,7 +32,6 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -331,20 +330,12 @@ TEST_F(CmWindowTest, TheTabsAndTheTransferLogFollowTheTheme) {
     addClient({{"name", "Alice"}, {"peer_id", "100000021"}, {"authorized", true}});
     addClient({{"name", "Bob"}, {"peer_id", "100000022"}, {"authorized", true}, {"is_file_transfer", true}});
     FileTransferLogPage logPage(context, &ffi->cmFileModel());
-    // The text colour of each shown tab label, whatever notation its style sheet uses.
-    const auto labelSheets = [&server] {
-        static const QRegularExpression rgba(u"rgba\\((\\d+), *(\\d+), *(\\d+), *(\\d+)\\)"_qs);
-        QStringList sheets;
-        for (auto* label : server.findChildren<QLabel*>(u"tabLabel"_qs)) {
-            if (!label->isVisible()) continue;
-            QString sheet = label->styleSheet();
-            if (const auto match = rgba.match(sheet); match.hasMatch())
-                sheet.replace(match.capturedStart(), match.capturedLength(),
-                              QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
-                                  .name());
-            sheets << sheet;
-        }
-        return sheets;
+    // The text colour of each shown tab label, as it is painted.
+    const auto labelColours = [&server] {
+        QStringList colours;
+        for (auto* label : server.findChildren<QLabel*>(u"tabLabel"_qs))
+            if (label->isVisible()) colours << label->palette().color(QPalette::WindowText).name();
+        return colours;
     };
     const auto cardSheet = [&logPage] { return logPage.findChild<QFrame*>(u"cmLogCard"_qs)->styleSheet(); };
     struct Case {
@@ -356,10 +347,10 @@ TEST_F(CmWindowTest, TheTabsAndTheTransferLogFollowTheTheme) {
         context->themeMode().set(c.mode);
         const auto& theme = MyTheme::theme(c.brightness);
         // The newest tab is selected; the other one shows the unselected colour.
-        ASSERT_TRUE(eventually([&labelSheets, &theme] {
-            return labelSheets() == QStringList{u"color: %1;"_qs.arg(theme.tabbar.unselectedTabText.name()),
-                                                u"color: %1;"_qs.arg(theme.tabbar.selectedTabText.name())};
-        })) << labelSheets().join(u" | "_qs).toStdString();
+        ASSERT_TRUE(eventually([&labelColours, &theme] {
+            return labelColours() ==
+                   QStringList{theme.tabbar.unselectedTabText.name(), theme.tabbar.selectedTabText.name()};
+        })) << labelColours().join(u" | "_qs).toStdString();
         EXPECT_TRUE(cardSheet().contains(theme.card.name(QColor::HexArgb))) << cardSheet().toStdString();
     }
 }
@@ -670,6 +661,67 @@ TEST_F(CmWindowTest, AClientEventRedrawsOnlyItsOwnPage) {
     QTest::qWait(50);
     EXPECT_TRUE(tab0);
     EXPECT_EQ(tabOf(ids[0]), tab0.data());
+}
+
+// The waiting view's title row drags the window: by hand here, where the window system takes no move.
+TEST_F(CmWindowTest, TheWaitingWindowIsDraggedByItsTitleRow) {
+    startCm();
+    ASSERT_TRUE(page->connectionManager()->isWaiting());
+    auto* bar = page->findChild<QWidget*>(u"cmTitleBar"_qs);
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(page->findChild<QWidget*>(u"cmAppIcon"_qs)->width(), 30);
+    const QRect before = manager->frame();
+    const QPoint at(bar->width() / 2, bar->height() / 2);
+    const auto send = [bar](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(local), QPointF(bar->mapToGlobal(local)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(1, 0), Qt::NoButton, Qt::LeftButton); // below the drag distance
+    EXPECT_EQ(manager->frame(), before);
+    send(QEvent::MouseMove, at + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(60, 30), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPoint(60, 30), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(manager->frame(), before.translated(60, 30));
+    send(QEvent::MouseMove, at + QPoint(90, 90), Qt::NoButton, Qt::NoButton); // released: nothing moves
+    EXPECT_EQ(manager->frame(), before.translated(60, 30));
+}
+
+// Thousands of clients, as a burst of the core's events: one tab item each, none styled on its own,
+// and a client that goes takes only its own item with it.
+TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
+    startCm();
+    constexpr int kClients = 2000;
+    std::vector<int> ids;
+    for (int i = 0; i < kClients; ++i)
+        ids.push_back(standin.addClient(
+            {{"name", "Client " + std::to_string(i)}, {"peer_id", std::to_string(200000000 + i)}, {"authorized", true}}));
+    const auto items = [this] {
+        QHash<QString, QWidget*> byKey;
+        for (auto* item : page->findChildren<QWidget*>(u"tab"_qs))
+            if (item->isVisibleTo(page)) byKey.insert(item->property("tabKey").toString(), item);
+        return byKey;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients; }, 60'000)) << items().size();
+    for (auto* label : page->findChildren<QLabel*>(u"tabLabel"_qs))
+        ASSERT_TRUE(label->styleSheet().isEmpty());
+
+    const auto before = items();
+    const QString gone = QString::number(ids[kClients / 2]);
+    ASSERT_TRUE(standin.removeClient(ids[kClients / 2], true));
+    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients - 1; }, 60'000));
+    const auto after = items();
+    EXPECT_FALSE(after.contains(gone));
+    int kept = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        kept += before.value(it.key()) == it.value();
+    // The selected tab and its neighbours may be drawn anew; every other item stays as it was.
+    EXPECT_GE(kept, kClients - 1 - 3);
+
+    for (int id : ids)
+        if (QString::number(id) != gone) standin.removeClient(id, true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().isEmpty(); }, 60'000));
+    EXPECT_TRUE(eventually([&items] { return items().isEmpty(); }));
 }
 
 // A long message-box text is cut for the box and marked, and the whole of it can be copied.

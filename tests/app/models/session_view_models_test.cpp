@@ -356,3 +356,23 @@ TEST(RemoteDisplayTest, NumbersFarPastAnyScreenAreBoundedWhereTheyAreRead) {
     EXPECT_THROW(evtToDisplay(Json(5)), std::exception);
     EXPECT_THROW(evtToDisplay(Json::parse(R"({"x": "left"})")), std::exception);
 }
+
+// A scaled display is at its original resolution when its size is the original one times its
+// scale; a scale below 1 counts as 1.
+TEST(RemoteDisplayTest, TheOriginalResolutionIsTheOriginalSizeTimesTheScale) {
+    using Json = nlohmann::ordered_json;
+    struct Case {
+        const char* name;
+        const char* record;
+        bool original;
+    } const cases[] = {
+        {"unscaled at its size", R"({"width": 1920, "height": 1080, "original_width": 1920, "original_height": 1080})", true},
+        {"unscaled, resized", R"({"width": 1280, "height": 720, "original_width": 1920, "original_height": 1080})", false},
+        {"200 % at twice its original", R"({"width": 3840, "height": 2160, "scaled_width": 1920, "original_width": 1920, "original_height": 1080})", true},
+        {"200 % with a physical original", R"({"width": 3840, "height": 2160, "scaled_width": 1920, "original_width": 3840, "original_height": 2160})", false},
+        {"150 % rounds", R"({"width": 1601, "height": 902, "scaled_width": 1067, "original_width": 1067, "original_height": 601})", true},
+        {"original unknown", R"({"width": 1920, "height": 1080})", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(evtToDisplay(Json::parse(c.record)).isOriginalResolution(), c.original) << c.name;
+}

@@ -285,8 +285,7 @@ std::optional<ToolbarMenuItem> resolutionSubmenu(FFI* ffi, const QString& peerId
     const auto rect = scaledRect(model);
     const auto local = localResolution(ffi, anchor);
     const bool originalSet = display && display->originalWidth > 0 && display->originalHeight > 0;
-    const bool isOriginal = display && display->width == display->originalWidth &&
-                            display->height == display->originalHeight;
+    const bool isOriginal = display && display->isOriginalResolution();
     std::optional<Resolution> bestFit;
     if (local) {
         if (isVirtual)
