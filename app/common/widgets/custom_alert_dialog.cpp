@@ -4,7 +4,6 @@
 #include "window_ui.h"
 
 #include <QAbstractSlider>
-#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -184,10 +183,24 @@ void CustomAlertDialog::showEvent(QShowEvent* event) {
     watchControls();
     QPointer<CustomAlertDialog> self = this;
     QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        const auto focused = QApplication::focusWidget();
-        if (focused != self && !self->isAncestorOf(focused)) self->setFocus(Qt::OtherFocusReason);
+        if (!self || !self->isVisible()) return;
+        const auto focused = self->window()->focusWidget();
+        if (focused && focused != self && self->isAncestorOf(focused)) return;
+        // Where the user types: the first field, else the frame (which takes Enter and Escape).
+        if (auto field = self->firstField())
+            field->setFocus(Qt::OtherFocusReason);
+        else
+            self->setFocus(Qt::OtherFocusReason);
     });
+}
+
+QWidget* CustomAlertDialog::firstField() const {
+    for (auto* child : findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(this) || !child->isEnabled() || !(child->focusPolicy() & Qt::TabFocus)) continue;
+        if (auto edit = qobject_cast<QLineEdit*>(child); edit && !edit->isReadOnly()) return edit;
+        if (auto edit = qobject_cast<QPlainTextEdit*>(child); edit && !edit->isReadOnly()) return edit;
+    }
+    return nullptr;
 }
 
 // A change of any control's value is what rebuilds a dialog's content: it hands Enter back to

@@ -16,7 +16,8 @@ class QVBoxLayout;
 // The common dialog frame: optional title, content within a maximum width, a row of actions.
 // Escape runs onCancel; Enter runs onSubmit from any field. Once Tab moved the focus onto a button,
 // Enter presses that button instead, until the content next changes (an edit, a toggle, a choice),
-// which counts as a rebuild. The frame takes the focus when shown.
+// which counts as a rebuild. When shown, the focus goes to its first field (else the frame)
+// unless a control inside already has it.
 class CustomAlertDialog : public QFrame {
     Q_OBJECT
 public:
@@ -52,6 +53,7 @@ protected:
 private:
     void limitWidth();
     void watchControls();
+    QWidget* firstField() const;
     Params _params;
     bool _tabPressed = false;
 };
