@@ -3,12 +3,17 @@
 #include "common/widgets/button_icon.h"
 #include "window_ui.h"
 
-#include <QApplication>
+#include <QAbstractSlider>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,19 +131,24 @@ void CustomAlertDialog::changeEvent(QEvent* event) {
 void CustomAlertDialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:
-        if (_params.onCancel) _params.onCancel();
+        // A copy: the action may close the dialog and delete it with its parameters.
+        if (const auto cancel = _params.onCancel) cancel();
         event->accept();
         return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!_tabPressed && _params.onSubmit) {
-            _params.onSubmit();
-        } else if (auto button = qobject_cast<QAbstractButton*>(focusWidget());
-                   button && isAncestorOf(button) && button->isEnabled()) {
-            button->click(); // after Tab, Enter belongs to the focused control
-        }
+    case Qt::Key_Enter: {
         event->accept();
+        auto button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (_tabPressed && button && isAncestorOf(button)) {
+            if (button->isEnabled()) button->click(); // Tab chose this button: Enter is its press
+            return;
+        }
+        if (const auto submit = _params.onSubmit) {
+            emit submitted();
+            submit();
+        }
         return;
+    }
     default:
         QFrame::keyPressEvent(event);
     }
@@ -169,13 +179,48 @@ bool CustomAlertDialog::focusNextPrevChild(bool next) {
 
 void CustomAlertDialog::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
-    _tabPressed = false;
+    markRebuilt();
+    watchControls();
     QPointer<CustomAlertDialog> self = this;
     QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        const auto focused = QApplication::focusWidget();
-        if (focused != self && !self->isAncestorOf(focused)) self->setFocus(Qt::OtherFocusReason);
+        if (!self || !self->isVisible()) return;
+        const auto focused = self->window()->focusWidget();
+        if (focused && focused != self && self->isAncestorOf(focused)) return;
+        // Where the user types: the first field, else the frame (which takes Enter and Escape).
+        if (auto field = self->firstField())
+            field->setFocus(Qt::OtherFocusReason);
+        else
+            self->setFocus(Qt::OtherFocusReason);
     });
+}
+
+QWidget* CustomAlertDialog::firstField() const {
+    for (auto* child : findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(this) || !child->isEnabled() || !(child->focusPolicy() & Qt::TabFocus)) continue;
+        if (auto edit = qobject_cast<QLineEdit*>(child); edit && !edit->isReadOnly()) return edit;
+        if (auto edit = qobject_cast<QPlainTextEdit*>(child); edit && !edit->isReadOnly()) return edit;
+    }
+    return nullptr;
+}
+
+// A change of any control's value is what rebuilds a dialog's content: it hands Enter back to
+// onSubmit, whichever control Tab left the focus on.
+void CustomAlertDialog::watchControls() {
+    constexpr auto unique = Qt::UniqueConnection;
+    for (auto* edit : findChildren<QLineEdit*>())
+        connect(edit, &QLineEdit::textChanged, this, &CustomAlertDialog::markRebuilt, unique);
+    for (auto* edit : findChildren<QTextEdit*>())
+        connect(edit, &QTextEdit::textChanged, this, &CustomAlertDialog::markRebuilt, unique);
+    for (auto* edit : findChildren<QPlainTextEdit*>())
+        connect(edit, &QPlainTextEdit::textChanged, this, &CustomAlertDialog::markRebuilt, unique);
+    for (auto* button : findChildren<QAbstractButton*>())
+        if (button->isCheckable()) connect(button, &QAbstractButton::toggled, this, &CustomAlertDialog::markRebuilt, unique);
+    for (auto* box : findChildren<QComboBox*>())
+        connect(box, &QComboBox::currentIndexChanged, this, &CustomAlertDialog::markRebuilt, unique);
+    for (auto* slider : findChildren<QAbstractSlider*>())
+        connect(slider, &QAbstractSlider::valueChanged, this, &CustomAlertDialog::markRebuilt, unique);
+    for (auto* spin : findChildren<QSpinBox*>())
+        connect(spin, &QSpinBox::valueChanged, this, &CustomAlertDialog::markRebuilt, unique);
 }
 
 QPushButton* dialogButton(const WindowUi* ui, const QString& label, std::function<void()> onPressed,

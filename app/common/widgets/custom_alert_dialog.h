@@ -14,8 +14,10 @@ class WindowUi;
 class QVBoxLayout;
 
 // The common dialog frame: optional title, content within a maximum width, a row of actions.
-// Escape runs onCancel, Enter runs onSubmit until Tab moved the focus; then Enter goes to the
-// focused control. The frame takes the focus when shown.
+// Escape runs onCancel; Enter runs onSubmit from any field. Once Tab moved the focus onto a button,
+// Enter presses that button instead, until the content next changes (an edit, a toggle, a choice),
+// which counts as a rebuild. When shown, the focus goes to its first field (else the frame)
+// unless a control inside already has it.
 class CustomAlertDialog : public QFrame {
     Q_OBJECT
 public:
@@ -33,8 +35,13 @@ public:
 
     const QList<QWidget*>& actions() const { return _params.actions; }
     bool isTabPressed() const { return _tabPressed; }
-    // What a rebuild does to the keys: Enter submits again until the next Tab.
-    void resetTabPressed() { _tabPressed = false; }
+    // What a rebuild does to the keys: Enter submits again until the next Tab. The frame calls it
+    // itself whenever a control inside it changes value.
+    void markRebuilt() { _tabPressed = false; }
+
+signals:
+    // Enter ran onSubmit.
+    void submitted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -45,6 +52,8 @@ protected:
 
 private:
     void limitWidth();
+    void watchControls();
+    QWidget* firstField() const;
     Params _params;
     bool _tabPressed = false;
 };

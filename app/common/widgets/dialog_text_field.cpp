@@ -1,12 +1,14 @@
 #include "dialog_text_field.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/svg_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 InputFormatter digitsOnlyFormatter() {
@@ -153,7 +155,15 @@ void DialogTextField::showControllerText(const QString& text) {
 
 void DialogTextField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!std::exchange(_focusedOnce, true)) _edit->setFocus(Qt::OtherFocusReason);
+    if (std::exchange(_focusedOnce, true)) return;
+    // The first field of a dialog keeps the focus: a later one does not take it from where the
+    // user is typing.
+    QWidget* box = this;
+    while (box->parentWidget() && !qobject_cast<CustomAlertDialog*>(box)) box = box->parentWidget();
+    const QWidget* focused = window()->focusWidget();
+    const bool typingElsewhere = focused && focused != _edit && box->isAncestorOf(focused) &&
+                                 (qobject_cast<const QLineEdit*>(focused) || qobject_cast<const QPlainTextEdit*>(focused));
+    if (!typingElsewhere) _edit->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogTextField::changeEvent(QEvent* event) {

@@ -213,6 +213,7 @@ QCoro::Task<> whitelistDialog(WindowContext* context, WhitelistKind kind, std::f
         auto edit = new QPlainTextEdit(fieldText);
         edit->setObjectName(u"whitelistField"_qs);
         edit->setTabChangesFocus(true);
+        edit->setAccessibleName(ui->tr(kind.title));
         edit->setFixedHeight(kWhitelistHeight);
         edit->setStyleSheet(dialogTextAreaStyle(ui));
         edit->setEnabled(!fixed);

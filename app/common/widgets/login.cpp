@@ -145,6 +145,13 @@ public:
     void setCurrentOperation(const QString& op) {
         if (controller) controller->currentOperation.set(op);
     }
+    // Puts the cursor into the field the user must correct, its text selected for retyping.
+    void focusField(DialogTextField* field) {
+        if (!field) return;
+        field->lineEdit()->setFocus(Qt::OtherFocusReason);
+        field->lineEdit()->selectAll();
+    }
+    DialogTextField* passwordLineField() const { return passwordField ? passwordField->field() : nullptr; }
     // Redraws what depends on the state.
     void refresh() {
         if (userField) userField->setErrorText(userError);
@@ -241,11 +248,13 @@ QCoro::Task<> onLogin(QPointer<WindowContext> window, QPointer<LoginDialogState>
     if (state->userName.value().isEmpty()) {
         state->userError = window->ui()->tr(u"Username missed"_qs);
         state->refresh();
+        state->focusField(state->userField);
         co_return;
     }
     if (state->password.value().isEmpty()) {
         state->passwordError = window->ui()->tr(u"Password missed"_qs);
         state->refresh();
+        state->focusField(state->passwordLineField());
         co_return;
     }
     state->setCurrentOperation(kPasswordLoginOperation);
@@ -268,6 +277,7 @@ QCoro::Task<> onLogin(QPointer<WindowContext> window, QPointer<LoginDialogState>
     state->setCurrentOperation(QString());
     state->passwordLoginRunning = false;
     state->refresh();
+    if (failure) state->focusField(state->passwordLineField());
 }
 
 // A finished provider login hands over the server's login reply. One that cannot be read is no
@@ -448,7 +458,6 @@ QCoro::Task<std::optional<bool>> showLoginDialog(QPointer<WindowContext> window)
             QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
             state->refresh();
             requestFocusSoon(dialog, userField->lineEdit());
-            QTimer::singleShot(100, userField, [userField] { userField->lineEdit()->setFocus(); });
             // The dialog shows at once; the providers follow when the server has answered.
             QTimer::singleShot(0, state, [window, holder] {
                 detach(fetchLoginOptions(window, holder), u"queryOidcLoginOptions: "_qs);

@@ -229,6 +229,7 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     auto token = new QLineEdit;
     token->setObjectName(u"botTokenField"_qs);
     token->setPlaceholderText(ui->tr(u"Token"_qs));
+    token->setAccessibleName(token->placeholderText());
     layout->addWidget(token);
     auto error = dialogErrorLabel(ui, u"dialogError"_qs);
     layout->addWidget(error);
@@ -263,7 +264,8 @@ QWidget* buildBotDialog(QPointer<WindowContext> window, std::function<void()> ca
     params.title = dialogTitle(ui, u"Telegram bot"_qs);
     params.content = body;
     params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}), okOrBusy};
-    params.onCancel = cancel; // no Enter action
+    params.onSubmit = ok; // ignored while a token is checked
+    params.onCancel = cancel;
     auto dialog = new CustomAlertDialog(std::move(params));
     dialog->setProperty(kDialogNameProperty, u"botDialog"_qs);
     QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);

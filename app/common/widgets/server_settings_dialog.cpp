@@ -46,6 +46,7 @@ QToolButton* iconButton(WindowUi* ui, const QString& icon, const QString& toolti
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(ui->tr(tooltip));
+    button->setAccessibleName(button->toolTip());
     button->setIcon(QIcon(svgPixmap(u":/assets/icons/%1.svg"_qs.arg(icon), QSize(kIconSize, kIconSize),
                                     MyTheme::theme(ui->brightness()).text, button->devicePixelRatioF())));
     button->setIconSize(QSize(kIconSize, kIconSize));
@@ -135,7 +136,8 @@ QWidget* buildDialog(QPointer<WindowContext> window, ServerConfig config, std::f
     params.title = title;
     params.content = body;
     params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}), dialogButton(ui, u"OK"_qs, ok)};
-    // No Enter or Escape action here.
+    params.onSubmit = ok;
+    params.onCancel = cancel;
     auto dialog = new CustomAlertDialog(std::move(params));
     dialog->setProperty(kDialogNameProperty, u"serverSettingsDialog"_qs);
     QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);

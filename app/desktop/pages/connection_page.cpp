@@ -317,6 +317,22 @@ QWidget* ConnectionPage::peerTabs() {
     return _peerTabs;
 }
 
+namespace {
+
+// Moves the Tab stops inside `subtree`, in their order, right after `after`. (setTabOrder takes
+// only widgets that have a focus policy, which a container often has not.)
+void moveTabStopsAfter(QWidget* after, QWidget* subtree) {
+    QList<QWidget*> stops;
+    for (QWidget* at = subtree->nextInFocusChain(); at != subtree && subtree->isAncestorOf(at); at = at->nextInFocusChain())
+        if (at->focusPolicy() != Qt::NoFocus) stops << at;
+    for (QWidget* stop : stops) {
+        QWidget::setTabOrder(after, stop);
+        after = stop;
+    }
+}
+
+} // namespace
+
 bool ConnectionPage::event(QEvent* event) {
     // The turn after the first paint: by then the window shows the page's frame.
     if (event->type() == QEvent::Paint && !_peerTabs && !std::exchange(_peerTabsQueued, true))
@@ -332,6 +348,8 @@ void ConnectionPage::buildPeerTabs() {
         _peerTabs = new QWidget;
     _peerTabs->setObjectName(u"peerTabs"_qs);
     _peerTabsSlot->layout()->addWidget(_peerTabs);
+    // A late child joins the end of the window's Tab chain; it belongs after the ID panel.
+    moveTabStopsAfter(moreButton(), _peerTabs);
     _peerTabs->show(); // now, not in the layout's next turn
 }
 

@@ -187,15 +187,16 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     auto rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
+    // Built before the left pane: Tab goes from the title bar to the ID field first.
+    if (!_incomingOnly && !isSupportEdition()) _connectionPage = new ConnectionPage(context, row);
     if (isSupportEdition()) {
         _supportHome = new SupportHomePage(context, _serviceStopped, row);
         rowLayout->addWidget(_supportHome, 1);
     } else {
         rowLayout->addWidget(buildLeftPane(row), _incomingOnly ? 1 : 0);
     }
-    if (!_incomingOnly && !isSupportEdition()) {
+    if (_connectionPage) {
         rowLayout->addWidget(HairLine::border(Qt::Vertical, row));
-        _connectionPage = new ConnectionPage(context, row);
         rowLayout->addWidget(_connectionPage, 1);
     }
     _block->setChild(row);
@@ -238,6 +239,7 @@ QWidget* DesktopHomePage::buildLeftPane(QWidget* parent) {
     // The pane paints the background; the scroll area (by the window's style sheet: a sheet of its
     // own would style it and its scroll bars again) and its content stay transparent.
     scroll->setObjectName(u"homeLeftScroll"_qs);
+    scroll->setFocusPolicy(Qt::NoFocus); // its controls are the stops, not the area
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -24,6 +24,8 @@ SettingPage::SettingPage(WindowContext* context, const QString& name, const QStr
     setObjectName(name);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
+
     if (!_lockLabel.isEmpty()) {
         try {
             _locked = context->core().mainIsInstalled();

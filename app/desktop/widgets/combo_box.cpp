@@ -24,6 +24,8 @@ ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialK
     _dropDown->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _dropDown->setMinimumContentsLength(1);
     _dropDown->setFrame(false);
+    _dropDown->setFocusPolicy(Qt::StrongFocus); // not by the wheel
+    _dropDown->installEventFilter(this);
     layout->addWidget(_dropDown);
     setEnabled(enabled);
     observe(_shown, this, [this](const QString& text) {
@@ -65,6 +67,16 @@ QRect ComboBox::chevronRect() const {
     const int size = ComboBoxStyle::kChevronSize;
     const int frameHeight = height() - ComboBoxStyle::kBottomMargin;
     return {width() - 1 - ComboBoxStyle::kChevronRight - size, (frameHeight - size) / 2, size, size};
+}
+
+// The wheel over a closed drop-down scrolls what holds it (a settings page) and never changes the
+// choice; an open list takes the wheel in its own popup.
+bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _dropDown && event->type() == QEvent::Wheel) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ComboBox::changeEvent(QEvent* event) {

@@ -52,9 +52,10 @@ void FixedWidthButton::leaveEvent(QEvent* event) {
 void FixedWidthButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool pressed = isDown();
-    painter.setPen(QPen(pressed ? kPressedColor : _hovered ? kHoverBorder : QColor(Qt::white), 1));
+    const qreal pen = hasFocus() ? FixedWidthButtonStyle::kFocusRingWidth : 1;
+    const QRectF box = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    painter.setPen(QPen(pressed ? kPressedColor : _hovered ? kHoverBorder : QColor(Qt::white), pen));
     painter.setBrush(pressed ? kPressedColor : QColor(Qt::transparent));
     painter.drawRoundedRect(box, FixedWidthButtonStyle::kRadius, FixedWidthButtonStyle::kRadius);
     QFont label = font();

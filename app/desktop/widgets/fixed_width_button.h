@@ -11,10 +11,11 @@ struct FixedWidthButtonStyle {
     static constexpr int kLabelMargin = 12;
     static constexpr int kMaxFontPx = 20;
     static constexpr int kMinFontPx = 12;
+    static constexpr int kFocusRingWidth = 3; // the outline while the keyboard focus is on it
 };
 
 // The call-to-action button of the home page's cards: 150 wide, white outline and label on the card's
-// colour, filled blue while pressed. A label that does not fit shrinks down to 12 pixels.
+// colour, filled blue while pressed, its outline thicker while it has the keyboard focus. A label that does not fit shrinks down to 12 pixels.
 class FixedWidthButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -4,6 +4,10 @@
 #include "ui_fixture.h"
 
 #include <QComboBox>
+#include <QApplication>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QLabel>
 
 namespace {
@@ -39,6 +43,21 @@ TEST_F(ControlsTest, ComboBoxInitialKeyAndChoices) {
 
     auto second = combo({u"en"_qs, u"de"_qs}, {u"English"_qs, u"Deutsch"_qs}, u"de"_qs);
     EXPECT_EQ(second->dropDown()->currentText(), u"Deutsch"_qs);
+}
+
+// The wheel over a closed drop-down is left unaccepted, so that the window system's wheel goes on
+// to the page that holds it; the choice stays.
+TEST_F(ControlsTest, TheWheelOverAClosedComboBoxIsLeftToThePage) {
+    auto* box = combo({u"a"_qs, u"b"_qs, u"c"_qs}, {u"A"_qs, u"B"_qs, u"C"_qs}, u"b"_qs);
+    const QPointF at = box->dropDown()->rect().center();
+    for (const int delta : {-120, 120}) {
+        QWheelEvent wheel(at, box->dropDown()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box->dropDown(), &wheel);
+        EXPECT_FALSE(wheel.isAccepted());
+    }
+    EXPECT_EQ(box->dropDown()->currentText(), u"B"_qs);
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(ControlsTest, ComboBoxEqualTextsReportTheFirstKey) {

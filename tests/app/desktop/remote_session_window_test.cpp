@@ -222,6 +222,10 @@ TEST_F(RemoteSessionWindowTest, InASecondTabThePasswordDialogReplacesTheConnecti
     }));
     EXPECT_TRUE(eventually([password] { return isOnTop(password); }));
     EXPECT_FALSE(visibleLabel(second->window(), u"Connecting..."_qs));
+    // Typing goes straight into it.
+    EXPECT_TRUE(eventually([password] { return password->window()->focusWidget() == password; }));
+    QTest::keyClicks(password->window()->focusWidget(), u"pw"_qs);
+    EXPECT_EQ(password->text(), u"pw"_qs);
 }
 
 TEST_F(RemoteSessionWindowTest, ADirectConnectionOffersTheFrameRateAndItsTypeGoesWithTheTab) {

@@ -198,6 +198,28 @@ TEST_F(LoginDialogTest, RefusedLoginsShowWhyUnderThePassword) {
     ASSERT_TRUE(eventually([this] { return done; }));
 }
 
+// The keyboard road: user name, Tab, password, Enter logs in; after a refusal the password field
+// has the focus with its text selected, so the next try is typed straight over it.
+TEST_F(LoginDialogTest, EnterInThePasswordFieldLogsInAndARefusalPutsTheCursorBack) {
+    auto* dialog = open();
+    ASSERT_TRUE(dialog);
+    auto* user = part<DialogTextField>(dialog, u"loginUserName"_qs)->lineEdit();
+    auto* password = part<PasswordWidget>(dialog, u"loginPassword"_qs)->field()->lineEdit();
+    ASSERT_TRUE(eventually([dialog, user] { return dialog->window()->focusWidget() == user; }));
+    QTest::keyClicks(user, u"ann"_qs);
+    QTest::keyClick(user, Qt::Key_Tab);
+    ASSERT_EQ(dialog->window()->focusWidget(), password);
+    QTest::keyClicks(password, u"not-it"_qs);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return passwordError(dialog) == u"Wrong credentials"_qs; }));
+    EXPECT_EQ(dialog->window()->focusWidget(), password);
+    EXPECT_EQ(password->selectedText(), u"not-it"_qs);
+    QTest::keyClicks(password, kPassword);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(eventually([this] { return done; }));
+    EXPECT_EQ(result, std::optional<bool>(true));
+}
+
 TEST_F(LoginDialogTest, AnUnreachableServerSaysSoAndTheFormStaysUsable) {
     useServer(u"http://127.0.0.1:1"_qs);
     auto* dialog = open();

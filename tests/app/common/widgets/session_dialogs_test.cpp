@@ -2,6 +2,7 @@
 // the keyboard, and closed by the session's own events.
 #include "../../models/session_events_fixture.h"
 
+#include "dialog_key_walk.h"
 #include "account_server.h"
 #include "common/option_wrappers.h"
 #include "common/shared_state.h"
@@ -541,3 +542,36 @@ TEST_F(SessionDialogsTest, UntickingMoreBringsAHighQualityBackToAHundred) {
 }
 
 } // namespace
+
+// A session's prompts from the keyboard: fill, Tab once round, Enter from the first field sends
+// once; each stop is visible and named.
+TEST_F(SessionDialogsTest, PromptsSubmitOnceByEnterAfterATabRound) {
+    struct Prompt {
+        const char* type;
+        const char* name;
+        QString text;
+    };
+    const Prompt prompts[] = {{"input-password", "connectDialog", u"secret"_qs},
+                              {"terminal-admin-login", "connectDialog", u"admin"_qs},
+                              {"input-2fa", "twoFaDialog", u"12345"_qs}};
+    for (const auto& prompt : prompts) {
+        SCOPED_TRACE(prompt.type);
+        message(QString::fromLatin1(prompt.type), u""_qs, u""_qs);
+        auto* dialog = waitFor(QString::fromLatin1(prompt.name));
+        ASSERT_TRUE(dialog);
+        QTest::qWait(100);
+        const auto walk = dialog_keys::walk(dialog, prompt.text);
+        EXPECT_TRUE(walk.backAtStart);
+        EXPECT_EQ(walk.faults.join(u"; "_qs).toStdString(), "");
+        EXPECT_EQ(walk.submitted, 1);
+        EXPECT_EQ(walk.buttonsPressed, 0);
+        dialogs->dialogManager()->dismissAll();
+    }
+    detach(showSetOSPassword(context, ffi->sessionId(), false, dialogs->dialogManager(), std::nullopt, {}), u"[test] "_qs);
+    auto* os = waitFor(u"osPasswordDialog"_qs);
+    ASSERT_TRUE(os);
+    const auto walk = dialog_keys::walk(os, u"pw"_qs);
+    EXPECT_TRUE(walk.backAtStart);
+    EXPECT_EQ(walk.faults.join(u"; "_qs).toStdString(), "");
+    EXPECT_EQ(walk.submitted, 1);
+}

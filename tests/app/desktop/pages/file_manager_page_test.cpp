@@ -4,6 +4,8 @@
 #include "../session_window_fixture.h"
 
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
+#include "detach.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/files/file_job_list.h"
@@ -524,4 +526,38 @@ TEST_F(FileManagerPageTest, EveryPaneButtonHeaderAndRowShowsAPicture) {
                               .value<QIcon>();
         EXPECT_TRUE(drawsSomething(icon.pixmap(20, 20))) << QString::fromUtf16(name).toStdString();
     }
+}
+
+// Create Folder and Rename open with the cursor in their name field: typing and Enter are enough.
+TEST_F(FileManagerPageTest, TheNameDialogsTakeTheTypingAtOnce) {
+    writeFile(inSandbox(u"Users/demo/old.txt"_qs), "x");
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    auto& pane = controllerOf(remote);
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"old.txt"_qs) >= 0; }, kTestWaitMs));
+    const auto nameDialog = [page]() -> CustomAlertDialog* {
+        for (auto* dialog : page->window()->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"fileNameDialog"_qs)
+                return dialog;
+        return nullptr;
+    };
+    const auto typeIntoFocused = [page, &nameDialog](const QString& text) {
+        ASSERT_TRUE(QTest::qWaitFor([&nameDialog] { return nameDialog() != nullptr; }, kTestWaitMs));
+        auto* dialog = nameDialog();
+        auto* field = dialog->findChild<QLineEdit*>(u"nameField"_qs);
+        ASSERT_TRUE(QTest::qWaitFor([page, field] { return page->window()->focusWidget() == field; }, kTestWaitMs));
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+
+    QTest::mouseClick(remote->findChild<QToolButton*>(u"Create Folder"_qs), Qt::LeftButton);
+    typeIntoFocused(u"New"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QFileInfo(inSandbox(u"Users/demo/New"_qs)).isDir(); }, kTestWaitMs));
+
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"old.txt"_qs) >= 0; }, kTestWaitMs));
+    const auto entry = remote->model()->shownEntries().at(rowNamed(remote, u"old.txt"_qs));
+    detach(pane.renameAction(entry, false), u"[test] "_qs);
+    typeIntoFocused(u"new.txt"_qs);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QFileInfo::exists(inSandbox(u"Users/demo/new.txt"_qs)); }, kTestWaitMs));
 }

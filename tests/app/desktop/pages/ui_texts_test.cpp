@@ -8,6 +8,7 @@
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "common/widgets/svg_icon.h"
 #include "accessibility_checks.h"
+#include "tab_chain.h"
 #include "ui_text_checks.h"
 
 #include <QAbstractButton>
@@ -148,3 +149,36 @@ TEST_F(UiTextsTest, TheConnectionKindsMenuOpensBelowTheButtonsWithRoomyRows) {
 }
 
 } // namespace
+
+// A keyboard user starts typing an ID at once; Tab goes round visible, named stops only: the ID
+// field comes right after the title bar's controls, and every settings page is the same.
+TEST_F(UiTextsTest, TheTabChainStartsAtTheIdFieldAndHasNoHiddenOrUnnamedStop) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    QLineEdit* idField = page<ConnectionPage>()->idField();
+    ASSERT_TRUE(eventually([this, idField] { return mainWidget.focusWidget() == idField; }));
+    const auto home = tab_chain::walk(&mainWidget);
+    EXPECT_EQ(home.faults.join(u'\n').toStdString(), "");
+    ASSERT_GT(home.stops.size(), 5);
+    EXPECT_EQ(home.stops.last(), idField) << "the chain does not come back to the ID field";
+    // Going on from the title bar's last control reaches the ID field next.
+    EXPECT_EQ(home.stops.at(home.stops.size() - 2)->objectName(), u"settingsButton"_qs);
+
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        SCOPED_TRACE(int(key));
+        DesktopSettingPage::switch2page(context(), key);
+        DesktopSettingPage* tab = nullptr;
+        ASSERT_TRUE(eventually([this, &tab, key] {
+            tab = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
+        }));
+        QTest::qWait(300);
+        const auto settings = tab_chain::walk(&mainWidget);
+        EXPECT_EQ(settings.faults.join(u'\n').toStdString(), "");
+        EXPECT_FALSE(settings.stops.isEmpty());
+    }
+}

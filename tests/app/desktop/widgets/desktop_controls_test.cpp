@@ -1,4 +1,5 @@
 #include "desktop/widgets/draggable_divider.h"
+#include "desktop/widgets/fixed_width_button.h"
 #include "desktop/widgets/list_search_action_listener.h"
 
 #include <QLineEdit>
@@ -79,3 +80,22 @@ TEST(DraggableDividerTest, ADragReportsEachMoveAndAMoveWithoutButtonNothing) {
 }
 
 } // namespace
+
+// A keyboard user sees where the focus is: the card button's outline changes while it has it.
+TEST(FixedWidthButtonTest, TheKeyboardFocusShowsAsAThickerOutline) {
+    QWidget card;
+    card.setStyleSheet(u"background: #2C8CFF;"_qs);
+    auto* button = new FixedWidthButton(u"Install"_qs, {}, &card);
+    auto* other = new QLineEdit(&card);
+    other->move(0, 100);
+    card.resize(200, 140);
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    other->setFocus();
+    const QImage plain = button->grab().toImage();
+    QTest::keyClick(other, Qt::Key_Backtab);
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    EXPECT_NE(plain, focused);
+}
