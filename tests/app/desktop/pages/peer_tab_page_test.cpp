@@ -8,6 +8,7 @@
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/tag_painter.h"
 #include "common/widgets/window_ui.h"
 #include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
@@ -25,7 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -795,28 +798,65 @@ TEST(PeerCardTest, TagDotsStayClearOfTheMoreButton) {
     PeerTabModel tabs{PeerTabModel::Options{}};
     PeerCardDelegate delegate(tabs, false);
     delegate.setListWidth(600);
+    const TagPainter two({Qt::red, Qt::blue}, 3);
     for (const auto type : {PeerUiType::list, PeerUiType::tile}) {
         delegate.setUiType(type);
+        SCOPED_TRACE(type == PeerUiType::list ? "list" : "tile");
         const QRect cell(QPoint(0, 100), delegate.cellSize());
         const QRect card = delegate.cardRect(cell);
         const QRectF more = delegate.trailingRect(cell);
-        const QRectF first = delegate.tagDotRect(cell, 0);
-        SCOPED_TRACE(type == PeerUiType::list ? "list" : "tile");
-        // 10 from the right, each next dot half under the previous one.
-        EXPECT_EQ(first.right(), card.right() - 10 + 0.5);
-        EXPECT_EQ(delegate.tagDotRect(cell, 1).right(), first.right() - 3);
-        // Centred in the strip between the card's top edge and the button.
-        EXPECT_GE(first.top(), card.top());
-        EXPECT_EQ(first.top() - card.top(), std::max(0.0, more.top() - first.bottom()));
-        if (type == PeerUiType::list) {
-            EXPECT_LE(first.bottom(), more.top());
-        }
+        const QPointF origin = delegate.tagDotsOrigin(cell);
+        EXPECT_EQ(delegate.tagDotRadius(), 3);
+        EXPECT_EQ(origin.x(), card.right() + 1 - 10); // 10 from the right
+        const QRectF dots = two.dotPath(1).boundingRect().united(two.dotPath(2).boundingRect()).translated(origin);
+        EXPECT_GE(dots.top(), card.top());
+        // The rightmost dot keeps clear of the round button.
+        const QPointF centre = origin + QPointF(-4, 3);
+        EXPECT_GT(QLineF(centre, more.center()).length(), 3 + more.width() / 2);
     }
     // The grid card keeps its corner: 4 from the top and 12 from the right, radius 4.
     delegate.setUiType(PeerUiType::grid);
     const QRect cell(QPoint(0, 0), delegate.cellSize());
-    EXPECT_EQ(delegate.tagDotRect(cell, 0).adjusted(0.5, 0.5, -0.5, -0.5),
-              QRectF(delegate.cardRect(cell).right() - 12 - 8, 4, 8, 8));
+    EXPECT_EQ(delegate.tagDotsOrigin(cell), QPointF(delegate.cardRect(cell).right() + 1 - 12, 4));
+    EXPECT_EQ(delegate.tagDotRadius(), 4);
+}
+
+TEST(TagPainterTest, TheFirstColourIsAWholeDotOnTheLeftAndTheOthersCrescentsOneApart) {
+    // Three dots of radius 4 left of the origin: centres at x = -5, -10, -15.
+    const TagPainter dots({Qt::red, Qt::green, Qt::blue}, 4);
+    ASSERT_EQ(dots.count(), 3);
+    EXPECT_EQ(dots.width(), 19);
+    struct Row {
+        int k;
+        QPointF point;
+        bool inside;
+    };
+    for (const auto& row : QList<Row>{{3, {-15, 4}, true},   // the leftmost dot is whole
+                                      {3, {-18.5, 4}, true},
+                                      {2, {-10, 4}, true},   // a crescent keeps its centre
+                                      {2, {-13, 4}, false},  // and is cut by the dot left of it
+                                      {1, {-2, 4}, true},
+                                      {1, {-6, 4}, false},
+                                      {1, {-5.5, 4}, false}, // the gap between dots 1 and 2
+                                      {2, {-5.5, 4}, false}}) {
+        SCOPED_TRACE(testing::Message() << row.k << " at " << row.point.x());
+        EXPECT_EQ(dots.dotPath(row.k).contains(row.point), row.inside);
+    }
+    // Painted from a top-right origin, left to right in the given order.
+    QImage image(40, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        dots.paint(painter, QPointF(40, 0));
+    }
+    EXPECT_EQ(image.pixelColor(25, 4), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(30, 4), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(37, 4), QColor(Qt::blue));
+    EXPECT_LT(image.pixelColor(34, 4).alpha(), 128);
+    // One colour: one whole disc centred at (-(r + 1), r); none: nothing.
+    const TagPainter one({Qt::red}, 3);
+    EXPECT_EQ(one.dotPath(1).boundingRect(), QRectF(-7, 0, 6, 6));
+    EXPECT_EQ(TagPainter({}, 3).width(), 0);
 }
 
 TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
