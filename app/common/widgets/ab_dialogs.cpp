@@ -384,7 +384,7 @@ QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::T
             body->setTextFormat(Qt::PlainText);
             QStringList lines;
             for (const auto& line : details)
-                lines << body->fontMetrics().elidedText(displayPeerText(line), Qt::ElideRight, kContentWidth);
+                lines << body->fontMetrics().elidedText(line, Qt::ElideRight, kContentWidth);
             body->setText(lines.join(u'\n'));
         }
         QPointer<ProgressState> holder = state;

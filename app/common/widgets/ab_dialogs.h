@@ -39,8 +39,8 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
                      std::function<QCoro::Task<>(QStringList)> submit);
 // Adds peers (without their passwords) to a writable book; `shownPeerTab` is the peer tab on show.
 QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownPeerTab, PeerList peers);
-// Asks before a deletion titled `title` (already translated), with `details` (plain text, one line
-// each, elided) under the title; `submit` is awaited before closing.
+// Asks before a deletion titled `title` (already translated), with `details` (shown as plain text,
+// one line each, elided) under the title; `submit` is awaited before closing.
 QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title,
                                   QStringList details = {});
 // A new name (trimmed) for a tag or an alias.

@@ -24,6 +24,7 @@
 #include "models/peers_view_model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QAbstractButton>
@@ -649,7 +650,7 @@ QStringList PeerTabPage::deletionDetails() const {
     QStringList lines{QString::number(selected.size()) + u' ' + _context->ui()->tr(u"Selected"_qs)};
     if (selected.size() <= kNamedDeletions)
         for (const auto& peer : selected)
-            lines << peerCardTitle(*peer);
+            lines << displayPeerText(peerCardTitle(*peer));
     return lines;
 }
 

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -565,7 +566,17 @@ TEST_F(PeerTabPageTest, MultiSelectionDeletesTheChosenPeersFromTheTab) {
     ASSERT_TRUE(remove);
     EXPECT_FALSE(page->selectionBar()->findChild<ActionIcon*>(u"selectionAddFav"_qs)); // recent tab only
     remove->click();
-    pressOk(dialog());
+    auto* confirm = dialog();
+    ASSERT_TRUE(confirm);
+    // The confirmation names what goes: the count, and the names when few.
+    auto* details = confirm->findChild<QLabel*>(u"deleteConfirmDetails"_qs);
+    ASSERT_TRUE(details);
+    const QStringList lines = details->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << details->text().toStdString();
+    EXPECT_EQ(lines[0], u"2 Selected"_qs);
+    EXPECT_TRUE(lines[1].contains(peerCardTitle(*view->model().peerAt(1)))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(peerCardTitle(*view->model().peerAt(2)))) << lines[2].toStdString();
+    pressOk(confirm);
     EXPECT_TRUE(eventually([this] { return !standin.callsOf("main_store_fav").empty(); }));
     const auto stored = standin.callsOf("main_store_fav")[0][0];
     EXPECT_EQ(stored.size(), 2u);
@@ -573,6 +584,56 @@ TEST_F(PeerTabPageTest, MultiSelectionDeletesTheChosenPeersFromTheTab) {
         EXPECT_FALSE(chosen.contains(QString::fromStdString(id.get<std::string>())));
     EXPECT_TRUE(eventually([&model] { return !model.multiSelectionMode(); }));
     EXPECT_TRUE(eventually([view] { return view->model().rowCount() == 2; }));
+}
+
+TEST_F(PeerTabPageTest, ManyPeersToDeleteAreCountedNotNamed) {
+    auto* page = startFilled(PeerTabPage::kNamedDeletions + 1, 0, 0);
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    ASSERT_TRUE(viewWith(page, PeerTabPage::kNamedDeletions + 1));
+    ASSERT_TRUE(eventually([page] { return page->selectButton()->isVisible(); }));
+    page->selectButton()->click();
+    ffi().peerTabModel().selectAll();
+    auto* remove = page->selectionBar()->findChild<ActionIcon*>(u"selectionDelete"_qs);
+    ASSERT_TRUE(remove);
+    remove->click();
+    auto* confirm = dialog();
+    ASSERT_TRUE(confirm);
+    auto* details = confirm->findChild<QLabel*>(u"deleteConfirmDetails"_qs);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->text(), QString::number(PeerTabPage::kNamedDeletions + 1) + u" Selected"_qs);
+}
+
+// In multi-selection mode the card's check box selects: its press opens no menu, and the second of
+// two quick clicks (a double click to the system) is a click of its own.
+TEST_F(PeerTabPageTest, ACheckBoxClickSelectsOnlyAndAQuickSecondClickCountsToo) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(eventually([page] { return page->selectButton()->isVisible(); }));
+    page->selectButton()->click();
+    auto& model = ffi().peerTabModel();
+    auto* list = view->list();
+    const QString id = view->model().peerAt(0)->id;
+    const QPoint box = list->cardDelegate()->trailingRect(list->visualRect(view->model().index(0, 0))).center();
+    const auto send = [list, box](QEvent::Type type) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, box, list->viewport()->mapToGlobal(box), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(model.isPeerSelected(id));
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_FALSE(model.isPeerSelected(id));
+    QTest::qWait(50);
+    EXPECT_FALSE(openMenuRoute(view));
+    // Out of multi-selection the same place is the "more" button, which opens the menu.
+    model.setMultiSelectionMode(false);
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
 }
 
 TEST_F(PeerTabPageTest, AHugeAliasDoesNotWidenTheWindowAndAMalformedStoreGivesAnEmptyList) {
