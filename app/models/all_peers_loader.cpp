@@ -2,6 +2,8 @@
 
 #include "detach.h"
 #include "generated_bridge.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -53,9 +55,14 @@ void AllPeersLoader::init() {
     auto* ffi = _context->registry().findOrNull<FFI>();
     if (!ffi) return;
     _attached = true;
-    connect(&ffi->recentPeersModel(), &Peers::changed, this, &AllPeersLoader::mergeAllPeers);
-    connect(&ffi->lanPeersModel(), &Peers::changed, this, &AllPeersLoader::mergeAllPeers);
+    for (const Peers* list : {&ffi->recentPeersModel(), &ffi->lanPeersModel()})
+        connect(list, &Peers::changed, this, [this, list] { onListChanged(*list); });
     QPointer<AllPeersLoader> self = this;
+    const auto merge = [self] {
+        if (self) self->mergeAllPeers();
+    };
+    ffi->abModel().addPeerUpdateListener(merge);
+    ffi->groupModel().addPeerUpdateListener(merge);
     _context->platformFFI().registerEventHandler(u"callback_query_onlines"_qs, kLoaderName,
                                                  [self](const GlobalEvent& event) {
                                                      if (self)
@@ -85,38 +92,51 @@ void AllPeersLoader::clear() {
         if (auto* ffi = _context->registry().findOrNull<FFI>()) {
             disconnect(&ffi->recentPeersModel(), nullptr, this, nullptr);
             disconnect(&ffi->lanPeersModel(), nullptr, this, nullptr);
+            ffi->abModel().removePeerUpdateListener();
+            ffi->groupModel().removePeerUpdateListener();
         }
         _context->platformFFI().unregisterEventHandler(u"callback_query_onlines"_qs, kLoaderName);
     }
     _attached = false;
 }
 
+void AllPeersLoader::onListChanged(const Peers& list) {
+    if (_isCleared) return;
+    if (list.event() != UpdateEvent::online || !_isPeersLoaded) {
+        mergeAllPeers();
+        return;
+    }
+    // Only online flags changed. A shared record already carries its list's flag; a merged copy
+    // takes the flags again as a new merge would give them, without a merge anew.
+    for (const auto& [from, own] : _mergedFrom)
+        own->online = false;
+    for (const auto& [from, own] : _mergedFrom) {
+        if (const auto record = from.lock(); record && record->online) own->online = true;
+    }
+    updateAutocompletePeerOnlineStates(_ownRecords, _onlineIds, _offlineIds);
+    emit changed();
+}
+
 void AllPeersLoader::mergeAllPeers() {
     if (_isCleared || !_context) return;
     auto* ffi = _context->registry().findOrNull<FFI>();
     if (!ffi) return;
-    const auto* source = qobject_cast<const Peers*>(sender());
-    if (source && source->event() == UpdateEvent::online && _isPeersLoaded) {
-        // Only online flags changed. A shared record already carries its list's flag; a merged
-        // copy takes the flags again as a new merge would give them, without a merge anew.
-        for (const auto& [from, own] : _mergedFrom)
-            own->online = false;
-        for (const auto& [from, own] : _mergedFrom) {
-            if (const auto record = from.lock(); record && record->online) own->online = true;
-        }
-    } else {
-        const auto& recent = ffi->recentPeersModel();
-        _peers = mergeAutocompletePeers({}, {}, ffi->lanPeersModel().peers(), recent.peers(), recent.ids(),
-                                        &_mergedFrom);
-        _ownRecords.clear();
-        QSet<const Peer*> owned;
-        for (const auto& [from, own] : _mergedFrom) {
-            if (!owned.contains(own.get())) {
-                owned.insert(own.get());
-                _ownRecords.append(own);
-            }
-        }
-    }
+    // The books give copies; the group's records are copied here, so that the replies to the
+    // suggestions' queries set flags on the loader's records only.
+    PeerList group;
+    for (const auto& peer : ffi->groupModel().peers.value())
+        if (peer) group.append(Peer::copy(*peer));
+    const auto& recent = ffi->recentPeersModel();
+    const auto& lan = ffi->lanPeersModel();
+    _peers = mergeAutocompletePeers(ffi->abModel().allPeers(), group, lan.peers(), recent.peers(), recent.ids(),
+                                    &_mergedFrom);
+    QSet<const Peer*> shared;
+    for (const PeerList* list : {&lan.peers(), &recent.peers()})
+        for (const auto& peer : *list)
+            shared.insert(peer.get());
+    _ownRecords.clear();
+    for (const auto& peer : std::as_const(_peers))
+        if (!shared.contains(peer.get())) _ownRecords.append(peer);
     updateAutocompletePeerOnlineStates(_ownRecords, _onlineIds, _offlineIds);
     _isPeersLoading = false;
     _isPeersLoaded = true;

@@ -15,11 +15,10 @@
 
 class WindowContext;
 
-// Every peer the window knows, merged once per ID, as the ID field's suggestions: the discovered
-// peers, the recent sessions and the recent IDs without details (the account's books and groups
-// join when the account models hold peers). Keeps the online state of the suggestions on screen
-// fresh: at most 20 IDs per query, one query per 300 ms of settled options, the same IDs not
-// again within 5 s.
+// Every peer the window knows, merged once per ID, as the ID field's suggestions: the peers of the
+// account's address books and groups, the discovered peers, the recent sessions and the recent IDs
+// without details, in that order. Keeps the online state of the suggestions on screen fresh: at
+// most 20 IDs per query, one query per 300 ms of settled options, the same IDs not again within 5 s.
 class AllPeersLoader : public QObject {
     Q_OBJECT
 public:
@@ -62,13 +61,15 @@ signals:
 
 private:
     void mergeAllPeers();
+    // A core-fed list changed; only its online flags, or its peers.
+    void onListChanged(const Peers& list);
     void updateOnlineState(const QString& onlines, const QString& offlines);
     void sendQuery();
 
     QPointer<WindowContext> _context;
     PeerList _peers;
     MergeSources _mergedFrom;
-    PeerList _ownRecords; // the merged records not shared with a list
+    PeerList _ownRecords; // the merged records not shared with a core-fed list
     PeerList _latestOptions;
     QSet<QString> _lastQueriedIds;
     QStringList _pendingIds;

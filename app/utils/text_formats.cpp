@@ -1,5 +1,7 @@
 #include "text_formats.h"
 
+#include <QTextDocument>
+
 #include <cmath>
 
 namespace {
@@ -87,4 +89,8 @@ QString displayPeerText(const QString& text, bool multiline, bool isolate) {
     }
     if (isolate) shown += QChar(0x2069); // pop directional isolate
     return shown;
+}
+
+QString plainToolTip(const QString& text) {
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

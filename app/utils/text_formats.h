@@ -24,6 +24,10 @@ QString nonBreaking(const QString& text);
 // draw the isolate marks as boxes).
 QString displayPeerText(const QString& text, bool multiline = false, bool isolate = true);
 
+// A tooltip that shows `text` as it stands: tooltips render text as HTML when it looks like HTML,
+// so a name holding "<h1>" would show a heading. Empty text stays empty (no tooltip).
+QString plainToolTip(const QString& text);
+
 using Translate = std::function<QString(const QString&)>;
 // "Relayed and encrypted connection (TCP)" and the like; the sentence goes through `translate`
 // (the window's translation; untranslated when none is given). A "Relay" stream is shown as TCP.

@@ -17,6 +17,7 @@
 #include "images.h"
 #include "models/ab_model.h"
 #include "models/user_model.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 #include "window_ui.h"
 
@@ -40,6 +41,7 @@ namespace {
 
 struct AbStyle {
     int panelWidth = 200;
+    int tagChipMaxWidth = 160; // the panel less its margins and a scroll bar
     int markIcon = 12;
     int actionIcon = 18;
     int actionBox = 28;
@@ -125,6 +127,8 @@ AddressBook::AddressBook(WindowContext* context, AbModel& model, UserModel& user
     _networkError->setObjectName(u"abNetworkError"_qs);
     _networkError->setTextFormat(Qt::PlainText);
     _networkError->setWordWrap(true);
+    // A server's long word is cut at the page's edge rather than widening the window.
+    _networkError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _networkError->setAlignment(Qt::AlignCenter);
     _pages->addWidget(_networkError);
     _pages->addWidget(buildContent());
@@ -210,6 +214,7 @@ QWidget* AddressBook::buildContent() {
 
     auto scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the chips wrap instead
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(u"background: transparent;"_qs);
     _tags = new QWidget;
@@ -307,7 +312,7 @@ void AddressBook::rebuildBooks() {
     for (const auto& name : names)
         _books->addItem(_model->translatedName(name), name);
     for (int i = 0; i < _books->count(); ++i)
-        _books->setItemData(i, _books->itemText(i), Qt::ToolTipRole);
+        _books->setItemData(i, plainToolTip(_books->itemText(i)), Qt::ToolTipRole);
     const QString current = _model->currentName.value();
     _books->setCurrentIndex(_books->findData(current));
     _books->setVisible(!_model->legacyMode.value() && _model->addressBookNames().contains(current));
@@ -329,7 +334,7 @@ void AddressBook::rebuildMarks() {
         auto label = new QLabel;
         label->setPixmap(svgPixmap(u":/assets/icons/"_qs + icon + u".svg"_qs, QSize(kStyle.markIcon, kStyle.markIcon), color));
         label->setContentsMargins(2, 0, 2, 0);
-        label->setToolTip(tip);
+        label->setToolTip(plainToolTip(tip));
         layout->addWidget(label);
     };
     const BaseAb& book = _model->current();
@@ -352,7 +357,8 @@ QWidget* AddressBook::tagChip(const QString& tag, bool withMenu) {
     const BaseAb& book = _model->current();
     const bool selected = book.selectedTags.value().contains(tag);
     const QColor color = QColor::fromRgba(_model->getCurrentAbTagColor(tag));
-    auto chip = new TagChip(tag == ab::kUntagged ? ui->tr(tag) : tag);
+    auto chip = new TagChip;
+    setAbTagChipText(chip, tag == ab::kUntagged ? ui->tr(tag) : tag, kStyle.tagChipMaxWidth);
     chip->setObjectName(u"abTag"_qs);
     chip->setProperty("tag", tag);
     chip->setCheckable(true);
@@ -563,24 +569,14 @@ void AddressBook::showTagsMenu() {
 }
 
 RefreshWidget* makeAbRefreshButton(WindowContext* context, AbModel& model) {
-    auto icon = new SvgIcon(u":/assets/icons/refresh.svg"_qs, kStyle.actionIcon);
-    icon->setFlipped(true);
     QPointer<AbModel> guard = &model;
-    auto button = new RefreshWidget(
-        icon,
+    auto button = makePeerTabRefreshButton(
+        context->ui(),
         [guard] {
             if (guard) detach(guard->pullAb(ForcePullAb::listAndCurrent), u"refresh ab: "_qs);
         },
         model.currentAbLoading);
     button->setObjectName(u"abRefreshButton"_qs);
-    const QString tip = context->ui()->tr(u"Refresh"_qs);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::TabFocus);
-    // The grey of the action icons beside it, not the darker text colour.
-    const auto colour = [icon](Brightness brightness) { icon->setColor(TabbarTheme::of(brightness).idleIcon); };
-    colour(context->ui()->brightness());
-    QObject::connect(context->ui(), &WindowUi::brightnessChanged, icon, colour);
     return button;
 }
 

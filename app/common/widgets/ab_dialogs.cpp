@@ -15,6 +15,7 @@
 #include "password_widget.h"
 #include "qv_log.h"
 #include "toast.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 #include "window_ui.h"
 
@@ -121,7 +122,8 @@ QIcon dotIcon(QColor color) {
 }
 
 QPushButton* tagChip(const WindowUi* ui, const QString& tag, QColor color) {
-    auto chip = new QPushButton(tag);
+    auto chip = new QPushButton;
+    setAbTagChipText(chip, tag, kContentWidth);
     chip->setObjectName(u"abTagChip"_qs);
     chip->setCheckable(true);
     chip->setCursor(Qt::PointingHandCursor);
@@ -253,6 +255,16 @@ void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, Q
                                  cssColor(selected ? onColor : theme.text)));
 }
 
+void setAbTagChipText(QPushButton* chip, const QString& text, int maxWidth) {
+    // The chip's padding (8 a side), its dot and the gap after it, and the frame.
+    constexpr int kChrome = 2 * 8 + 8 + 6 + 4;
+    const QString shown = chip->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, maxWidth - kChrome));
+    chip->setText(QString(shown).replace(u'&', u"&&"_qs));
+    chip->setToolTip(shown == text ? QString() : plainToolTip(text));
+    chip->setAccessibleName(text);
+    chip->setMaximumWidth(maxWidth);
+}
+
 zelqs::Json abPeerJson(const Peer& peer) {
     zelqs::Json json = peer.toJson();
     json.erase("password");
@@ -343,9 +355,10 @@ QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownP
         });
 }
 
-QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title) {
+QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title,
+                                  QStringList details) {
     WindowUi* ui = context->ui();
-    auto builder = [ui, submit, title](DialogClose close, QWidget*) -> QWidget* {
+    auto builder = [ui, submit, title, details](DialogClose close, QWidget*) -> QWidget* {
         auto state = new ProgressState;
         auto header = new QWidget;
         auto row = new QHBoxLayout(header);
@@ -362,8 +375,18 @@ QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::T
         font.setPixelSize(21);
         text->setFont(font);
         text->setText(QFontMetrics(font).elidedText(title, Qt::ElideRight, kContentWidth));
-        text->setToolTip(title);
+        text->setToolTip(plainToolTip(title));
         row->addWidget(text, 1);
+        QLabel* body = nullptr;
+        if (!details.isEmpty()) {
+            body = new QLabel;
+            body->setObjectName(u"deleteConfirmDetails"_qs);
+            body->setTextFormat(Qt::PlainText);
+            QStringList lines;
+            for (const auto& line : details)
+                lines << body->fontMetrics().elidedText(line, Qt::ElideRight, kContentWidth);
+            body->setText(lines.join(u'\n'));
+        }
         QPointer<ProgressState> holder = state;
         auto ok = [holder, submit, close] {
             if (!holder || holder->inProgress) return;
@@ -379,7 +402,7 @@ QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::T
                 }(submit, close),
                 u"deleteConfirm: "_qs);
         };
-        return abDialog(ui, header, nullptr, {}, ok, [close] { close({}); }, u"deleteConfirmDialog"_qs, state);
+        return abDialog(ui, header, body, {}, ok, [close] { close({}); }, u"deleteConfirmDialog"_qs, state);
     };
     co_await ui->dialogManager()->show(builder);
 }

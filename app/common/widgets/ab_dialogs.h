@@ -26,6 +26,9 @@ using NameValidator = std::function<std::optional<QString>(const QString& value)
 // tag's colour with white text while selected, else on the window's background; before any name but
 // "Untagged" a dot of the tag's colour (white while selected).
 void styleAbTagChip(QPushButton* chip, const WindowUi* ui, const QString& tag, QColor color, bool selected);
+// A chip's name as plain text (no "&" shortcut), cut with "…" so that the chip stays within
+// `maxWidth` and one long tag cannot push the others away; the whole name goes to its tooltip.
+void setAbTagChipText(QPushButton* chip, const QString& text, int maxWidth);
 // The look of a drop-down of books, drawn like the dialogs' text fields.
 // On a card (`onCard`) the box takes the window's background, like the tag chips beside it: the
 // input fill is the card's own colour there and the box would not show.
@@ -36,8 +39,10 @@ void editAbTagDialog(WindowContext* context, AbModel& ab, QStringList selectedTa
                      std::function<QCoro::Task<>(QStringList)> submit);
 // Adds peers (without their passwords) to a writable book; `shownPeerTab` is the peer tab on show.
 QCoro::Task<> addPeersToAbDialog(WindowContext* context, AbModel& ab, int shownPeerTab, PeerList peers);
-// Asks before a deletion titled `title` (already translated); `submit` is awaited before closing.
-QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title);
+// Asks before a deletion titled `title` (already translated), with `details` (shown as plain text,
+// one line each, elided) under the title; `submit` is awaited before closing.
+QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::Task<>()> submit, QString title,
+                                  QStringList details = {});
 // A new name (trimmed) for a tag or an alias.
 QCoro::Task<> renameDialog(WindowContext* context, QString oldName, std::function<void(QString)> submit,
                            NameValidator validator = {}, std::function<void()> onCancel = {});

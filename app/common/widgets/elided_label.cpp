@@ -1,5 +1,7 @@
 #include "elided_label.h"
 
+#include "utils/text_formats.h"
+
 #include <QEvent>
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -10,7 +12,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 
 void ElidedLabel::setFullText(const QString& text) {
     _fullText = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text);
     elide();
     updateGeometry();

@@ -1,5 +1,6 @@
 #include "error_banner.h"
 
+#include "elided_label.h"
 #include "icons/icon_provider.h"
 #include "images.h"
 #include "window_ui.h"
@@ -11,10 +12,12 @@
 namespace {
 constexpr QRgb kInfoRed = 0xFFF95151;
 constexpr int kIconSize = 20;
+// More than a screen's width of text serves no one, and measuring it costs at every layout.
+constexpr qsizetype kMaxShownChars = 1000;
 } // namespace
 
 ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), _ui(ui), _box(new QWidget(this)), _text(new QLabel(_box)) {
+    : QWidget(parent), _ui(ui), _box(new QWidget(this)), _text(new ElidedLabel(QString(), _box)) {
     setObjectName(u"errorBanner"_qs);
     auto outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 14);
@@ -30,7 +33,6 @@ ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* p
     info->setPixmap(
         svgPixmap(u":/assets/icons/info.svg"_qs, QSize(kIconSize, kIconSize), QColor::fromRgba(kInfoRed)));
     row->addWidget(info);
-    _text->setTextFormat(Qt::PlainText);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _text->setContentsMargins(0, 2, 0, 2);
@@ -60,14 +62,14 @@ void ErrorBanner::setLoading(bool loading) {
 }
 
 QString ErrorBanner::shownText() const {
-    return isHidden() ? QString() : _text->text();
+    return isHidden() ? QString() : _text->fullText();
 }
 
 void ErrorBanner::refresh() {
     setVisible(!_loading && !_error.isEmpty());
-    const QString text = _ui->tr(_error);
-    _text->setText(text);
-    _text->setToolTip(text.toHtmlEscaped()); // tool tips are rich text when they look like it
+    QString text = _ui->tr(_error);
+    if (text.size() > kMaxShownChars) text = text.left(kMaxShownChars) + u'…';
+    _text->setFullText(text);
     // In the text colour: a black cross vanishes on the dark theme's banner.
     _close->setIcon(IconProvider::icon(u"close"_qs, MyTheme::theme(_ui->brightness()).text));
     _box->setStyleSheet(u"QWidget#errorBannerBox { background: %1; border-radius: 4px; }"_qs.arg(

@@ -4,17 +4,19 @@
 
 #include <functional>
 
-class QLabel;
+class ElidedLabel;
 class QToolButton;
 class WindowUi;
 
-// The error line of the account views: shown while not loading and the error is not empty.
+// The error line of the account views: shown while not loading and the error is not empty. A long
+// error is cut to one line with "…" (whole in the tooltip), so that no server text widens a window.
 class ErrorBanner : public QWidget {
     Q_OBJECT
 public:
     ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* parent = nullptr);
     void setError(const QString& error);
     void setLoading(bool loading);
+    // The error as shown (before any cut to the banner's width), "" while hidden.
     QString shownText() const;
 
 private:
@@ -22,7 +24,7 @@ private:
 
     WindowUi* _ui;
     QWidget* _box;
-    QLabel* _text;
+    ElidedLabel* _text;
     QToolButton* _close = nullptr;
     QString _error;
     bool _loading = false;

@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "custom_alert_dialog.h"
+#include "desktop/widgets/refresh_widget.h"
 #include "detach.h"
 #include "elided_label.h"
 #include "error_banner.h"
@@ -294,7 +295,7 @@ QWidget* MyGroup::groupRow(const QString& name, bool selected) {
     icon->setFixedWidth(MyGroupStyle::kAvatarSize);
     icon->setPixmap(svgPixmap(u":/assets/icons/apps.svg"_qs, QSize(19, 19), QColor(0xFF0071FFu)));
     layout->addWidget(icon);
-    auto text = plainLabel(name);
+    auto text = new ElidedLabel(name);
     text->setObjectName(u"groupRowLabel"_qs);
     layout->addWidget(text, 1);
     if (selected) markSelected(row, ui->brightness());
@@ -360,4 +361,16 @@ void MyGroup::rebuildPlainPeers() {
         _plainPeers->addItem(text);
         ++shown;
     }
+}
+
+RefreshWidget* makeGroupRefreshButton(WindowContext* context, GroupModel& model) {
+    QPointer<GroupModel> guard = &model;
+    auto button = makePeerTabRefreshButton(
+        context->ui(),
+        [guard] {
+            if (guard) detach(guard->pull(true), u"refresh group: "_qs);
+        },
+        model.groupLoading);
+    button->setObjectName(u"groupRefreshButton"_qs);
+    return button;
 }

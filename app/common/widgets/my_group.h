@@ -8,6 +8,7 @@ class QLineEdit;
 class QListWidget;
 class QStackedWidget;
 class QVBoxLayout;
+class RefreshWidget;
 class UserModel;
 class WindowContext;
 class ErrorBanner;
@@ -54,3 +55,6 @@ private:
     QVBoxLayout* _peersColumn;
     QListWidget* _plainPeers;
 };
+
+// The group tab's action of the peer tab bar: pulls the groups now (forced) and spins while they load.
+RefreshWidget* makeGroupRefreshButton(WindowContext* context, GroupModel& model);

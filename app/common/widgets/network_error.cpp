@@ -45,6 +45,8 @@ QWidget* netWorkErrorWidget(WindowContext* context) {
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error->setAlignment(Qt::AlignCenter);
     error->setWordWrap(true);
+    // A server's long word is cut at the page's edge rather than widening the window.
+    error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont font = error->font();
     font.setPixelSize(kErrorFontPx);
     error->setFont(font);

@@ -3,6 +3,7 @@
 #include "common/formatter/id_formatter.h"
 #include "common/my_theme.h"
 #include "common/widgets/images.h"
+#include "common/widgets/tag_painter.h"
 #include "models/peer_tab_model.h"
 
 #include <QPainter>
@@ -98,6 +99,10 @@ QString peerCardTagTooltip(const Peer& peer, const QString& tagsLabel) {
 PeerCardDelegate::PeerCardDelegate(PeerTabModel& tabModel, bool hideUsername, QObject* parent)
     : QStyledItemDelegate(parent), _tabModel(&tabModel), _hideUsername(hideUsername) {}
 
+bool PeerCardDelegate::showsCheckBoxes() const {
+    return _tabModel && _tabModel->multiSelectionMode();
+}
+
 QSize PeerCardDelegate::cellSize() const {
     switch (_uiType) {
     case PeerUiType::grid:
@@ -128,20 +133,14 @@ QRect PeerCardDelegate::trailingRect(const QRect& cell) const {
     return {card.right() - size - 4, card.center().y() - size / 2, size, size};
 }
 
-QRectF PeerCardDelegate::tagDotRect(const QRect& cell, int index) const {
+QPointF PeerCardDelegate::tagDotsOrigin(const QRect& cell) const {
     const QRect card = cardRect(cell);
-    const bool grid = _uiType == PeerUiType::grid;
-    const int radius = grid ? 4 : 3;
-    // Each next dot half under the previous one.
-    const qreal right = card.right() - (grid ? 12 : 10) - index * radius + 0.5;
-    const qreal outline = 2 * radius + 1;
-    qreal top = card.top() + 4 - 0.5;
-    if (!grid) {
-        // Centred in the strip above the round "more" button, so that the dots do not touch it.
-        const qreal strip = trailingRect(cell).top() - card.top();
-        top = card.top() + std::max(0.0, (strip - outline) / 2);
-    }
-    return {right - outline, top, outline, outline};
+    // Pixel edges: the card's right edge is the last pixel column inside it.
+    const qreal right = card.right() + 1;
+    if (_uiType == PeerUiType::grid) return {right - 12, qreal(card.top() + 4)};
+    // Centred in the strip above the round "more" button, so that the dots do not touch it.
+    const qreal strip = trailingRect(cell).top() - card.top();
+    return {right - 10, card.top() + std::max(0.0, (strip - 2 * tagDotRadius()) / 2)};
 }
 
 void PeerCardDelegate::drawElided(QPainter* painter, const QRect& rect, const QString& text, int flags) const {
@@ -207,19 +206,13 @@ void PeerCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 void PeerCardDelegate::paintTagDots(QPainter* painter, const QRect& cell, const Peer& peer) const {
     if (!peer.tags.is_array() || peer.tags.empty()) return;
-    int count = 0;
-    std::vector<uint32_t> used;
-    painter->setPen(QPen(Qt::white, 1));
-    // The first tag rightmost, painted first: each next one lies half under the previous.
+    QList<QColor> colours;
     for (const auto& tag : peer.tags) {
-        if (count >= S::kMaxTagDots) break;
+        if (colours.size() >= S::kMaxTagDots) break;
         const QString name = tag.is_string() ? QString::fromStdString(tag.get<std::string>()) : QString();
-        const QColor colour = str2color2(name, used);
-        used.push_back(colour.rgba());
-        painter->setBrush(colour);
-        // The pen runs on the outline's middle: half a pixel inside the outer edge.
-        painter->drawEllipse(tagDotRect(cell, count++).adjusted(0.5, 0.5, -0.5, -0.5));
+        colours << (_tagColor ? _tagColor(name) : str2color2(name));
     }
+    TagPainter(colours, tagDotRadius()).paint(*painter, tagDotsOrigin(cell));
 }
 
 void PeerCardDelegate::paintTitleLine(QPainter* painter, QRect line, const Peer& peer, const QColor& text) const {
@@ -298,7 +291,7 @@ void PeerCardDelegate::paintTrailing(QPainter* painter, const QRect& area, const
                                      bool hovered) const {
     const auto& theme = MyTheme::theme(MyTheme::brightnessOf(widget));
     const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
-    if (_tabModel && _tabModel->multiSelectionMode()) {
+    if (showsCheckBoxes()) {
         const bool selected = _tabModel->isPeerSelected(peer.id);
         const QRect box(area.center().x() - S::kCheckBox / 2, area.center().y() - S::kCheckBox / 2, S::kCheckBox,
                         S::kCheckBox);

@@ -8,6 +8,8 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class PeerTabModel;
 
 // Sizes of the peer cards in their three forms.
@@ -52,6 +54,8 @@ public:
 
     void setUiType(PeerUiType type) { _uiType = type; }
     PeerUiType uiType() const { return _uiType; }
+    // The trailing control is a check box while this holds, else the "more" button.
+    bool showsCheckBoxes() const;
     void setHoveredRow(int row) { _hoveredRow = row; }
     // The width of a list row (the view's width less the scroll bar).
     void setListWidth(int width) { _listWidth = width; }
@@ -60,8 +64,11 @@ public:
     QRect cardRect(const QRect& cell) const;
     // The trailing control of a card (the "more" button or the check box).
     QRect trailingRect(const QRect& cell) const;
-    // The `index`th tag dot of a card (0: the first tag, rightmost), with its white outline.
-    QRectF tagDotRect(const QRect& cell, int index) const;
+    // The colour of a tag's dot (the current book's colour of the tag).
+    void setTagColor(std::function<QColor(const QString&)> color) { _tagColor = std::move(color); }
+    // The top-right point from which a card's tag dots run leftwards, and their radius.
+    QPointF tagDotsOrigin(const QRect& cell) const;
+    int tagDotRadius() const { return _uiType == PeerUiType::grid ? 4 : 3; }
     QSize cellSize() const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -88,4 +95,5 @@ private:
     int _listWidth = PeerCardStyle::kCardWidth;
     mutable QHash<QString, QPixmap> _icons;
     mutable QHash<QString, QStaticText> _lines;
+    std::function<QColor(const QString&)> _tagColor;
 };

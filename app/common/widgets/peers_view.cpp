@@ -13,6 +13,7 @@
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/model.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QKeyEvent>
@@ -133,8 +134,9 @@ void PeerCardList::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    // The menu opens at the press, also when the pointer moves before the release.
-    if (isOnTrailing(row, event->position().toPoint())) {
+    // The menu opens at the press, also when the pointer moves before the release. A check box
+    // only selects.
+    if (!_delegate->showsCheckBoxes() && isOnTrailing(row, event->position().toPoint())) {
         _pressedTrailingRow = row;
         _pressPosition = event->globalPosition();
     }
@@ -150,6 +152,11 @@ void PeerCardList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PeerCardList::mouseDoubleClickEvent(QMouseEvent* event) {
+    // While selecting, the second of two quick clicks is a click of its own.
+    if (_delegate->showsCheckBoxes()) {
+        mousePressEvent(event);
+        return;
+    }
     const int row = cardRowAt(event->position().toPoint());
     event->accept();
     if (row < 0 || event->button() != Qt::LeftButton) return;
@@ -226,7 +233,7 @@ bool PeerCardList::viewportEvent(QEvent* event) {
         const int row = cardRowAt(help->pos());
         const auto* peers = qobject_cast<const PeersViewModel*>(model());
         const auto peer = peers && row >= 0 ? peers->peerAt(row) : nullptr;
-        const QString text = peer ? peerCardTagTooltip(*peer, _tagsLabel) : QString();
+        const QString text = peer ? plainToolTip(peerCardTagTooltip(*peer, _tagsLabel)) : QString();
         if (text.isEmpty())
             QToolTip::hideText();
         else
@@ -261,7 +268,12 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
     };
     const bool hideUsername =
         context->core().mainGetBuildinOption(u"hide-username-on-card"_qs) == u"Y"_qs;
-    _list = new PeerCardList(new PeerCardDelegate(tabModel, hideUsername));
+    auto delegate = new PeerCardDelegate(tabModel, hideUsername);
+    // Tags are the current book's: its colours, as its tags panel shows them.
+    delegate->setTagColor([ab = QPointer<AbModel>(&ffi->abModel())](const QString& tag) {
+        return ab ? QColor::fromRgba(ab->getCurrentAbTagColor(tag)) : str2color2(tag);
+    });
+    _list = new PeerCardList(delegate);
     _list->setObjectName(u"peerCards"_qs);
     _list->setTagsLabel(context->ui()->tr(u"Tags"_qs));
     _list->setModel(_model);
@@ -346,6 +358,8 @@ void PeersView::followFilter(FFI& ffi) {
         *links = new QObject(this);
         connect(&model->current().selectedTags, &ObservableBase::changed, links->data(),
                 [this] { _model->rematch(); });
+        connect(&model->current().tagColors, &ObservableBase::changed, links->data(),
+                [this] { _list->viewport()->update(); });
         // An edit that only tells the book (an alias, a note) reloads the cards from it too.
         connect(&model->current(), &BaseAb::peersChanged, links->data(), [model] {
             if (model) model->refreshTab();

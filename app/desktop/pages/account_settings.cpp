@@ -8,6 +8,7 @@
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/avatar.h"
+#include "common/widgets/elided_label.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/widgets/combo_box.h"
@@ -17,17 +18,20 @@
 #include "models/printer_model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kAvatarSize = 44;
+constexpr int kMaxAccountLabelWidth = 300; // of the name in "Logout (name)"
 const QString kInstallPrinterTag = u"install-printer-res"_qs;
 
 // The product's web addresses and publisher: build settings, overridable by build-in options.
@@ -84,12 +88,20 @@ void AccountSettings::build(QVBoxLayout* column, const SettingFacts&) {
     QPointer<AccountSettings> self = this;
     QPointer<WindowContext> window = context();
     if (loggedIn) {
-        card->addRow(settingButton(
-            ui, ui->tr(u"Logout"_qs) + u" ("_qs + user->accountLabelWithHandle() + u")"_qs,
+        // The name is cut, not "Logout": a long account name neither hides the action nor widens
+        // the page. "&" is no shortcut mark here.
+        const QString account = user->accountLabelWithHandle();
+        const QString shown = QFontMetrics(font()).elidedText(account, Qt::ElideRight, kMaxAccountLabelWidth);
+        auto logout = settingButton(
+            ui, ui->tr(u"Logout"_qs) + u" ("_qs + QString(shown).replace(u'&', u"&&"_qs) + u")"_qs,
             [self] {
                 if (self) self->logOut();
             },
-            {.name = u"accountButton"_qs}));
+            {.name = u"accountButton"_qs});
+        if (shown != account)
+            if (auto* button = logout->findChild<QPushButton*>(u"accountButton"_qs))
+                button->setToolTip(plainToolTip(account));
+        card->addRow(logout);
         auto panel = new QFrame;
         panel->setObjectName(u"userPanel"_qs);
         auto row = new QHBoxLayout(panel);
@@ -99,13 +111,13 @@ void AccountSettings::build(QVBoxLayout* column, const SettingFacts&) {
         if (!avatarUrl.isEmpty())
             if (auto* avatar = buildAvatarWidget(avatarUrl, kAvatarSize)) row->addWidget(avatar);
         auto names = new QVBoxLayout;
-        auto name = plain(user->displayNameOrUserName());
+        auto name = new ElidedLabel(user->displayNameOrUserName());
         name->setObjectName(u"userDisplayName"_qs);
-        name->setWordWrap(false);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
-        auto handle = selectable(u"@"_qs + user->userName.value());
+        auto handle = new ElidedLabel(u"@"_qs + user->userName.value());
+        handle->setTextInteractionFlags(Qt::TextSelectableByMouse);
         handle->setObjectName(u"userHandle"_qs);
         QFont small = handle->font();
         small.setPixelSize(12);

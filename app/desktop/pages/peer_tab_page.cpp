@@ -6,6 +6,7 @@
 #include "common/widgets/login.h"
 #include "common/widgets/my_group.h"
 #include "common/widgets/images.h"
+#include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/toast.h"
@@ -23,6 +24,7 @@
 #include "models/peers_view_model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QAbstractButton>
@@ -269,6 +271,9 @@ PeerTabPage::PeerTabPage(WindowContext* context, QWidget* parent)
     column->addWidget(_viewHolder, 1);
     column->addSpacing(Style::kViewMargin);
 
+    // "Edit Tag" waits for the current book's tags.
+    connect(&_ffi->abModel(), &AbModel::booksChanged, this, &PeerTabPage::rebuildSelectionBar);
+    connect(&_ffi->abModel().currentAbLoading, &ObservableBase::changed, this, &PeerTabPage::rebuildSelectionBar);
     connect(&_model, &ForwardingSubModel::changed, this, [this] {
         rebuildTabs();
         rebuildSelectionBar();
@@ -317,6 +322,8 @@ QWidget* PeerTabPage::buildTopBar() {
     row->addWidget(buildSearchBar());
     _abRefreshButton = makeAbRefreshButton(_context, _ffi->abModel());
     row->addWidget(_abRefreshButton);
+    _groupRefreshButton = makeGroupRefreshButton(_context, _ffi->groupModel());
+    row->addWidget(_groupRefreshButton);
     WindowUi* ui = _context->ui();
     _selectButton = action(u":/assets/icons/checkbox_outline.svg"_qs, ui->tr(u"Select"_qs),
                            [this] { _model.setMultiSelectionMode(true); });
@@ -457,14 +464,12 @@ void PeerTabPage::rebuildTabs() {
 
 void PeerTabPage::handleTabSelection(int index) {
     if (index < 0 || index >= kPeerTabCount) return;
-    if (index != _model.currentTab()) {
-        _model.setCurrentTabCachedPeers({});
-        // The account tabs bring their lists up to date when they come to the front.
-        if (index == int(PeerTabIndex::ab)) detach(_ffi->abModel().pullAb(std::nullopt), u"pull ab: "_qs);
-        if (index == int(PeerTabIndex::group)) detach(_ffi->groupModel().pull(false), u"pull group: "_qs);
-    }
+    if (index != _model.currentTab()) _model.setCurrentTabCachedPeers({});
     _model.setCurrentTab(index);
     rebuildTabs();
+    // The account tabs bring their lists up to date on every click of their tab (unforced).
+    if (index == int(PeerTabIndex::ab)) detach(_ffi->abModel().pullAb(std::nullopt), u"pull ab: "_qs);
+    if (index == int(PeerTabIndex::group)) detach(_ffi->groupModel().pull(false), u"pull group: "_qs);
 }
 
 void PeerTabPage::showCurrentView() {
@@ -519,6 +524,7 @@ void PeerTabPage::updateActions() {
     _selectButton->setVisible(!_model.currentTabCachedPeers().isEmpty());
     _sortButton->setVisible(tab != int(PeerTabIndex::recent));
     _abRefreshButton->setVisible(tab == int(PeerTabIndex::ab));
+    _groupRefreshButton->setVisible(tab == int(PeerTabIndex::group));
     _toggleTagsButton->setVisible(tab == int(PeerTabIndex::ab));
     _barStack->setCurrentWidget(_model.multiSelectionMode() ? _selectionBar : _normalBar);
 }
@@ -542,7 +548,7 @@ void PeerTabPage::rebuildSelectionBar() {
                         if (page) co_await page->deleteSelection();
                     }(self);
                 };
-                detach(deleteConfirmDialog(_context, submit, _context->ui()->tr(u"Delete"_qs)),
+                detach(deleteConfirmDialog(_context, submit, _context->ui()->tr(u"Delete"_qs), deletionDetails()),
                        u"delete selection: "_qs);
             });
             remove->setObjectName(u"selectionDelete"_qs);
@@ -567,6 +573,19 @@ void PeerTabPage::rebuildSelectionBar() {
                 _model.setMultiSelectionMode(false);
             });
             _selectionRow->addWidget(addAb);
+        }
+        if (_ffi->userModel().isLogin() && tab == int(PeerTabIndex::ab) && !ab.currentAbTags().isEmpty()) {
+            auto editTag = action(u":/assets/icons/tag.svg"_qs, ui->tr(u"Edit Tag"_qs), [this] {
+                if (!_context) return;
+                QPointer<PeerTabPage> self = this;
+                editAbTagDialog(_context, _ffi->abModel(), {}, [self](QStringList tags) {
+                    return [](QPointer<PeerTabPage> page, QStringList chosen) -> QCoro::Task<> {
+                        if (page) co_await page->editSelectionTags(chosen);
+                    }(self, std::move(tags));
+                });
+            });
+            editTag->setObjectName(u"selectionEditTag"_qs);
+            _selectionRow->addWidget(editTag);
         }
     }
     _selectionRow->addStretch();
@@ -624,6 +643,29 @@ QCoro::Task<> PeerTabPage::deleteSelection() {
     if (!self || !context) co_return;
     _model.setMultiSelectionMode(false);
     if (tab != int(PeerTabIndex::ab)) showToast(context->ui(), context->ui()->tr(u"Successful"_qs));
+}
+
+QStringList PeerTabPage::deletionDetails() const {
+    const auto& selected = _model.selectedPeers();
+    QStringList lines{QString::number(selected.size()) + u' ' + _context->ui()->tr(u"Selected"_qs)};
+    if (selected.size() <= kNamedDeletions)
+        for (const auto& peer : selected)
+            lines << displayPeerText(peerCardTitle(*peer));
+    return lines;
+}
+
+QCoro::Task<> PeerTabPage::editSelectionTags(QStringList tags) {
+    QPointer<PeerTabPage> self = this;
+    QPointer<WindowContext> context = _context;
+    QPointer<AbModel> ab = &_ffi->abModel();
+    QStringList ids;
+    for (const auto& peer : _model.selectedPeers())
+        ids.append(peer->id);
+    // The model reports a failure itself; the selection then stays for another try.
+    const bool changed = co_await ab->changeTagForPeers(ids, tags);
+    if (!self || !context || !changed) co_return;
+    _model.setMultiSelectionMode(false);
+    showToast(context->ui(), context->ui()->tr(u"Successful"_qs));
 }
 
 QCoro::Task<> PeerTabPage::addSelectionToFav() {

@@ -22,6 +22,9 @@ class WindowContext;
 class PeerTabPage : public QWidget {
     Q_OBJECT
 public:
+    // A bulk deletion's confirmation names the peers up to this many.
+    static constexpr int kNamedDeletions = 5;
+
     explicit PeerTabPage(WindowContext* context, QWidget* parent = nullptr);
 
     // The view of the current tab when it is one of the core-fed lists, else nullptr.
@@ -35,6 +38,7 @@ public:
     ActionIcon* viewButton() const { return _viewButton; }
     ActionIcon* selectButton() const { return _selectButton; }
     QWidget* abRefreshButton() const { return _abRefreshButton; }
+    QWidget* groupRefreshButton() const { return _groupRefreshButton; }
     ActionIcon* toggleTagsButton() const { return _toggleTagsButton; }
 
     void handleTabSelection(int index);
@@ -58,6 +62,10 @@ private:
     void updateActions();
     QCoro::Task<> deleteSelection();
     QCoro::Task<> addSelectionToFav();
+    // Sets the tags of the selected peers of the current book.
+    QCoro::Task<> editSelectionTags(QStringList tags);
+    // What the confirmation of a bulk deletion says under its title: the count, and the names when few.
+    QStringList deletionDetails() const;
 
     QPointer<WindowContext> _context;
     FFI* _ffi;
@@ -76,6 +84,7 @@ private:
     ActionIcon* _viewButton = nullptr;
     ActionIcon* _sortButton = nullptr;
     QWidget* _abRefreshButton = nullptr;
+    QWidget* _groupRefreshButton = nullptr;
     ActionIcon* _toggleTagsButton = nullptr;
     QWidget* _viewHolder = nullptr;
     QStackedLayout* _viewStack = nullptr;

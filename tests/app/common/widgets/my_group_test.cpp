@@ -6,6 +6,7 @@
 #include "models/group_model.h"
 #include "models/model.h"
 #include "models/user_model.h"
+#include "utils/text_formats.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +107,7 @@ TEST_F(MyGroupTest, ALongNameEndsInAnEllipsisAndLeavesTheMeBadgeWhole) {
         auto* label = row->findChild<ElidedLabel*>(u"groupRowLabel"_qs);
         EXPECT_TRUE(label->text().endsWith(u"…"_qs)) << name;
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << name;
-        EXPECT_EQ(label->toolTip(), label->fullText()) << name;
+        EXPECT_EQ(label->toolTip(), plainToolTip(label->fullText())) << name;
         EXPECT_LE(label->geometry().right(), row->contentsRect().right()) << name;
     }
     auto* badge = page->row(false, u"ann2"_qs)->findChild<QLabel*>(u"groupMeBadge"_qs);

@@ -8,19 +8,28 @@
 #include "common/widgets/peers_view.h"
 #include "desktop/pages/account_settings.h"
 #include "desktop/pages/peer_tab_page.h"
+#include "common/widgets/toast.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/animated_rotation_widget.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "accessibility_checks.h"
 #include "fake_account_server.h"
 #include "models/ab_model.h"
+#include "models/all_peers_loader.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 
@@ -325,4 +334,296 @@ TEST_F(AccountTabsTest, ASharedBookNamesWhereAPeerIsAndConnectsWithItsPassword) 
     page->handleTabSelection(int(PeerTabIndex::recent));
     EXPECT_TRUE(page->abRefreshButton()->isHidden());
     EXPECT_TRUE(page->toggleTagsButton()->isHidden());
+}
+
+namespace {
+
+// A text as a tooltip renders it: as HTML when it looks like HTML.
+QString asTooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+// Every text shown under `root`: labels and buttons as drawn, tooltips (also of combo-box items)
+// as a tooltip renders them.
+QStringList shownTexts(const QWidget* root) {
+    QStringList texts;
+    auto widgets = root->findChildren<QWidget*>();
+    widgets.prepend(const_cast<QWidget*>(root));
+    for (auto* widget : widgets) {
+        if (!widget->toolTip().isEmpty()) texts << asTooltip(widget->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            texts << (rich ? asTooltip(u"<qt>"_qs + label->text()) : label->text());
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << QString(button->text()).replace(u"&&"_qs, u"&"_qs);
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i) << asTooltip(combo->itemData(i, Qt::ToolTipRole).toString());
+    }
+    return texts;
+}
+
+// The server's names all hold "<tag>Mal": shown as text, "Mal" comes right after a ">".
+void expectMarkupShownAsText(const QStringList& texts, const char* where) {
+    int seen = 0;
+    for (const auto& text : texts) {
+        if (!text.contains(u"Mal"_qs)) continue;
+        ++seen;
+        EXPECT_TRUE(text.contains(u">Mal"_qs)) << where << ": " << text.toStdString();
+    }
+    EXPECT_GT(seen, 0) << where << ": no server name shown";
+}
+
+// The tooltip the card list shows over its first card.
+QString cardTooltip(PeersView* view) {
+    auto* list = view->list();
+    const QPoint at = list->visualRect(view->model().index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::text();
+}
+
+} // namespace
+
+TEST_F(AccountTabsTest, ServerNamesHoldingMarkupShowAsTextInEveryLabelAndTooltip) {
+    const std::string mal = "<h1>Mal</h1><img src=\"x.png\">";
+    server.addUser({.name = "mal", .password = kPassword.toStdString(), .displayName = mal});
+    server.addDeviceGroup("<b>Mal</b> group");
+    server.addDevice({.id = "400000100", .userName = "mal", .deviceGroupName = "<b>Mal</b> group", .os = "linux",
+                      .hostname = "<i>Mal</i>-pc"});
+    auto& books = server.addressBooks();
+    books.addTag(book, "<b>Mal</b>", 0xFF2E7D32u);
+    books.addPeer(book, {{"id", "500000100"}, {"alias", mal}, {"tags", FakeAddressBooks::Json::array({"<b>Mal</b>"})}});
+    const auto team = books.addSharedBook("<b>Mal</b>", "<h1>Mal</h1> team");
+    books.share(team, "ann", 1);
+    books.addPeer(team, {{"id", "600000100"}});
+    logIn();
+
+    // The address-book tab: the book list, the tags and the card tooltip in all three forms.
+    ASSERT_TRUE(cards(6));
+    auto& ab = ffi().abModel();
+    ASSERT_TRUE(eventually([&ab] { return ab.addressBookNames().size() == 2 && ab.currentAbTags().size() == 2; }));
+    ASSERT_TRUE(eventually([this] { return page->findChildren<QWidget*>(u"abTag"_qs).size() == 3; }));
+    auto* view = cards(6);
+    ASSERT_TRUE(view);
+    int row = -1;
+    for (int i = 0; i < view->model().rowCount(); ++i)
+        if (view->model().peerAt(i)->id == u"500000100"_qs) row = i;
+    ASSERT_GE(row, 0);
+    ab.current().selectedTags.set({u"<b>Mal</b>"_qs}); // the tagged peer alone, first
+    ASSERT_TRUE(cards(1));
+    for (const auto type : {PeerUiType::grid, PeerUiType::tile, PeerUiType::list}) {
+        PeerViewSettings::of(context).peerCardUiType.set(type);
+        EXPECT_EQ(asTooltip(cardTooltip(view)).toStdString(), "Tags: <b>Mal</b>") << int(type);
+    }
+    expectMarkupShownAsText(shownTexts(page), "address-book tab");
+    awaitTask(ab.setCurrentName(u"<h1>Mal</h1> team"_qs)); // the owner's mark shows for a shared book
+    ASSERT_TRUE(cards(1));
+    expectMarkupShownAsText(shownTexts(page), "shared book");
+
+    // The group tab: rows, devices and the pull error's banner.
+    page->handleTabSelection(int(PeerTabIndex::group));
+    ASSERT_TRUE(cards(51));
+    server.failNext("/api/users", {.status = 500, .body = R"({"error":"<h1>Mal</h1> failed"})"});
+    awaitTask(ffi().groupModel().pull(true));
+    ASSERT_TRUE(eventually([this] { return !ffi().groupModel().groupLoadError.value().isEmpty(); }));
+    expectMarkupShownAsText(shownTexts(page), "group tab");
+
+    // The account page of a user named in markup.
+    auto& user = ffi().userModel();
+    const auto reply = awaitTask(user.login({.username = u"mal"_qs, .password = kPassword, .type = kLoginTypeAccount}));
+    awaitTask(core().mainSetLocalOption(u"access_token"_qs, reply.accessToken.value_or(QString())));
+    awaitTask(user.refreshCurrentUser());
+    AccountSettings settings(context, engine.view());
+    settings.show();
+    ASSERT_TRUE(eventually([&settings] { return settings.findChild<QLabel*>(u"userDisplayName"_qs) != nullptr; }));
+    expectMarkupShownAsText(shownTexts(&settings), "account page");
+}
+
+TEST_F(AccountTabsTest, TheLoginDialogShowsTheServersMarkupAsText) {
+    server.addProvider("<b>Mal</b>");
+    server.failNext("/api/login", {.status = 200, .body = R"({"error":"<h1>Mal</h1> refused"})"});
+    page->handleTabSelection(int(PeerTabIndex::ab));
+    ASSERT_TRUE(eventually([this] { return prompt(u"abLogin"_qs) != nullptr; }));
+    QTest::mouseClick(prompt(u"abLogin"_qs), Qt::LeftButton);
+    auto* dialog = waitFor(u"loginDialog"_qs);
+    ASSERT_TRUE(dialog);
+    type(part<DialogTextField>(dialog, u"loginUserName"_qs)->lineEdit(), u"ann"_qs);
+    auto* password = part<PasswordWidget>(dialog, u"loginPassword"_qs)->field()->lineEdit();
+    type(password, kPassword);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(eventually([dialog] {
+        for (const auto& text : shownTexts(dialog))
+            if (text.contains(u"refused"_qs)) return true;
+        return false;
+    }));
+    expectMarkupShownAsText(shownTexts(dialog), "login dialog");
+}
+
+// A long name or error from the server is cut where it is shown: the pages it lands on keep a
+// width a window can have, and "Logout" stays readable.
+TEST_F(AccountTabsTest, LongServerTextsAreCutAndWidenNoPage) {
+    const std::string longName(400, 'W');
+    server.addUser({.name = "long", .password = kPassword.toStdString(), .displayName = longName, .admin = true});
+    logIn();
+    ASSERT_TRUE(cards(5));
+    page->handleTabSelection(int(PeerTabIndex::group));
+    ASSERT_TRUE(cards(50));
+    server.failNext("/api/users", {.status = 500, .body = "{\"error\":\"" + std::string(3000, 'E') + "\"}"});
+    awaitTask(ffi().groupModel().pull(true));
+    ASSERT_TRUE(eventually([this] { return !ffi().groupModel().groupLoadError.value().isEmpty(); }));
+    QTest::qWait(0);
+    EXPECT_LE(page->minimumSizeHint().width(), 900);
+
+    auto& user = ffi().userModel();
+    const auto reply = awaitTask(user.login({.username = u"long"_qs, .password = kPassword, .type = kLoginTypeAccount}));
+    awaitTask(core().mainSetLocalOption(u"access_token"_qs, reply.accessToken.value_or(QString())));
+    awaitTask(user.refreshCurrentUser());
+    AccountSettings settings(context, engine.view());
+    settings.show();
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(eventually([&settings, &button] {
+        button = settings.findChild<QPushButton*>(u"accountButton"_qs);
+        return button && button->text().contains(u"WWW"_qs);
+    }));
+    EXPECT_TRUE(button->text().startsWith(u"Logout ("_qs)) << button->text().toStdString();
+    EXPECT_TRUE(button->text().endsWith(u"…)"_qs)) << button->text().toStdString();
+    EXPECT_LE(button->sizeHint().width(), 500);
+    EXPECT_LE(settings.minimumSizeHint().width(), 900);
+}
+
+// The ID field's suggestions: the books' peers first, then the group's devices, each ID once with
+// the book's record; later pulls reach them until the loader is cleared.
+TEST_F(AccountTabsTest, SuggestionsHoldTheBookAndGroupPeersFirstAndEachIdOnce) {
+    server.addressBooks().addPeer(book, {{"id", "400000001"}, {"alias", "Book alias"}});
+    logIn();
+    ASSERT_TRUE(cards(6));
+    auto& groups = ffi().groupModel();
+    ASSERT_TRUE(eventually([&groups] { return groups.peers.size() == 50; }));
+    AllPeersLoader loader(context);
+    loader.queryOnlinesFunction = [](const QStringList&) {};
+    loader.init();
+    loader.getAllPeers();
+    ASSERT_TRUE(eventually([&loader] { return loader.peers().size() == 55; })) << loader.peers().size();
+    QStringList ids;
+    for (const auto& peer : loader.peers())
+        ids << peer->id;
+    const QStringList fromBook = ids.mid(0, 6);
+    for (const char* id : {"500000000", "500000004", "400000001"})
+        EXPECT_TRUE(fromBook.contains(QString::fromLatin1(id))) << id;
+    EXPECT_EQ(ids.count(u"400000001"_qs), 1);
+    EXPECT_EQ(loader.peers()[ids.indexOf(u"400000001"_qs)]->alias, u"Book alias"_qs);
+    EXPECT_EQ(ids.indexOf(u"400000000"_qs), 6);
+    EXPECT_EQ(loader.options(u"pc7"_qs).size(), 1); // group devices are found by host name
+
+    // A reply about a book peer reaches its suggestion. (Away from the book's cards, whose own
+    // queries would answer for it too.)
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    QTest::qWait(100);
+    EXPECT_GE(standin.injectEvent("main", StandinControl::Json{{"name", "callback_query_onlines"},
+                                                               {"onlines", "500000002"}, {"offlines", ""}}),
+              1);
+    ASSERT_TRUE(eventually([&loader, &ids] { return loader.peers()[ids.indexOf(u"500000002"_qs)]->online; }));
+
+    server.addDevice({.id = "400000099", .userName = "ann", .deviceGroupName = "Office", .hostname = "late"});
+    awaitTask(groups.pull(true));
+    ASSERT_TRUE(eventually([&loader] { return loader.peers().size() == 56; }));
+    loader.clear();
+    server.addDevice({.id = "400000098", .userName = "ann", .deviceGroupName = "Office", .hostname = "later"});
+    awaitTask(groups.pull(true));
+    ASSERT_TRUE(eventually([&groups] { return groups.peers.size() == 52; }));
+    EXPECT_EQ(loader.peers().size(), 56);
+}
+
+// The group tab's refresh spins while the groups load and forces a pull; a click on the group tab
+// pulls again too, also when it is the current tab.
+TEST_F(AccountTabsTest, TheGroupTabRefreshesByItsButtonAndByItsTab) {
+    logIn();
+    ASSERT_TRUE(cards(5));
+    EXPECT_TRUE(page->groupRefreshButton()->isHidden());
+    page->handleTabSelection(int(PeerTabIndex::group));
+    ASSERT_TRUE(cards(50));
+    EXPECT_FALSE(page->groupRefreshButton()->isHidden());
+    EXPECT_TRUE(page->abRefreshButton()->isHidden());
+    auto& groups = ffi().groupModel();
+    ASSERT_TRUE(eventually([&groups] { return !groups.groupLoading.value(); }));
+
+    const auto pulls = server.requestsTo("/api/device-group/accessible");
+    server.setDelay("/api/users", std::chrono::milliseconds(300));
+    QTest::mouseClick(page->groupRefreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&groups] { return groups.groupLoading.value(); }));
+    auto* spinner = qobject_cast<AnimatedRotationWidget*>(page->groupRefreshButton());
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isTurning());
+    ASSERT_TRUE(eventually([&groups] { return !groups.groupLoading.value(); }));
+    EXPECT_EQ(server.requestsTo("/api/device-group/accessible"), pulls + 1);
+    server.setDelay("/api/users", std::chrono::milliseconds(0));
+
+    // The tab's own click pulls unforced: the groups are loaded already, so nothing is asked.
+    page->handleTabSelection(int(PeerTabIndex::group));
+    QTest::qWait(100);
+    EXPECT_EQ(server.requestsTo("/api/device-group/accessible"), pulls + 1);
+}
+
+// "Edit Tag" of the selection bar: offered in a logged-in book with tags, it sets the chosen tags on
+// the selected peers only, ends the selection and says so; the change also outlives its page.
+TEST_F(AccountTabsTest, TheSelectionBarSetsTheTagsOfTheChosenPeers) {
+    server.addressBooks().addTag(book, "Home", 0xFF2E7D32u);
+    logIn();
+    auto* view = cards(5);
+    ASSERT_TRUE(view);
+    auto& ab = ffi().abModel();
+    auto& tabs = ffi().peerTabModel();
+    ASSERT_TRUE(eventually([&ab] { return ab.currentAbTags().size() == 2; }));
+    ASSERT_TRUE(eventually([this] { return page->selectButton()->isVisible(); }));
+    page->selectButton()->click();
+    const auto editTag = [this] { return page->selectionBar()->findChild<ActionIcon*>(u"selectionEditTag"_qs); };
+    EXPECT_FALSE(editTag()); // nothing selected yet
+    const QString first = view->model().peerAt(0)->id, second = view->model().peerAt(1)->id;
+    const QString third = view->model().peerAt(2)->id;
+    tabs.select(view->model().peerAt(0));
+    tabs.select(view->model().peerAt(1));
+    ASSERT_TRUE(editTag());
+
+    const auto chooseHome = [this] {
+        auto* dialog = waitFor(u"editAbTagDialog"_qs);
+        ASSERT_TRUE(dialog);
+        for (auto* chip : dialog->findChildren<QPushButton*>(u"abTagChip"_qs))
+            if (chip->accessibleName() == u"Home"_qs) chip->click();
+        qobject_cast<QPushButton*>(dialog->actions().last())->click();
+    };
+    editTag()->click();
+    chooseHome();
+    ASSERT_TRUE(closed(u"editAbTagDialog"_qs));
+    EXPECT_TRUE(eventually([&tabs] { return !tabs.multiSelectionMode(); }));
+    const auto tagsOf = [&ab](const QString& id) {
+        const auto peer = ab.find(id);
+        return peer ? peer->tags.dump() : std::string();
+    };
+    EXPECT_TRUE(eventually([&] { return tagsOf(first) == R"(["Home"])" && tagsOf(second) == R"(["Home"])"; }))
+        << tagsOf(first) << " " << tagsOf(second);
+    EXPECT_EQ(tagsOf(third), R"(["Work"])");
+    bool toasted = false;
+    for (auto* toast : engine.view()->findChildren<Toast*>())
+        toasted |= toast->text() == u"Successful"_qs;
+    EXPECT_TRUE(toasted);
+
+    // The page goes while the server still holds the change: the change lands, nothing crashes.
+    ASSERT_TRUE(cards(5));
+    page->selectButton()->click();
+    tabs.select(cards(5)->model().peerAt(2));
+    ASSERT_TRUE(editTag());
+    server.addressBooks().hold("/api/ab/peer/update");
+    editTag()->click();
+    chooseHome();
+    ASSERT_TRUE(eventually([this] { return server.addressBooks().holding(); }));
+    delete page;
+    page = nullptr;
+    server.addressBooks().release();
+    EXPECT_TRUE(eventually([&] { return tagsOf(third) == R"(["Home"])"; })) << tagsOf(third);
+    EXPECT_TRUE(closed(u"editAbTagDialog"_qs));
 }

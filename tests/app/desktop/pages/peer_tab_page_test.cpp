@@ -8,6 +8,7 @@
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/tag_painter.h"
 #include "common/widgets/window_ui.h"
 #include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
@@ -25,7 +26,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -562,7 +566,17 @@ TEST_F(PeerTabPageTest, MultiSelectionDeletesTheChosenPeersFromTheTab) {
     ASSERT_TRUE(remove);
     EXPECT_FALSE(page->selectionBar()->findChild<ActionIcon*>(u"selectionAddFav"_qs)); // recent tab only
     remove->click();
-    pressOk(dialog());
+    auto* confirm = dialog();
+    ASSERT_TRUE(confirm);
+    // The confirmation names what goes: the count, and the names when few.
+    auto* details = confirm->findChild<QLabel*>(u"deleteConfirmDetails"_qs);
+    ASSERT_TRUE(details);
+    const QStringList lines = details->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << details->text().toStdString();
+    EXPECT_EQ(lines[0], u"2 Selected"_qs);
+    EXPECT_TRUE(lines[1].contains(peerCardTitle(*view->model().peerAt(1)))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(peerCardTitle(*view->model().peerAt(2)))) << lines[2].toStdString();
+    pressOk(confirm);
     EXPECT_TRUE(eventually([this] { return !standin.callsOf("main_store_fav").empty(); }));
     const auto stored = standin.callsOf("main_store_fav")[0][0];
     EXPECT_EQ(stored.size(), 2u);
@@ -570,6 +584,56 @@ TEST_F(PeerTabPageTest, MultiSelectionDeletesTheChosenPeersFromTheTab) {
         EXPECT_FALSE(chosen.contains(QString::fromStdString(id.get<std::string>())));
     EXPECT_TRUE(eventually([&model] { return !model.multiSelectionMode(); }));
     EXPECT_TRUE(eventually([view] { return view->model().rowCount() == 2; }));
+}
+
+TEST_F(PeerTabPageTest, ManyPeersToDeleteAreCountedNotNamed) {
+    auto* page = startFilled(PeerTabPage::kNamedDeletions + 1, 0, 0);
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    ASSERT_TRUE(viewWith(page, PeerTabPage::kNamedDeletions + 1));
+    ASSERT_TRUE(eventually([page] { return page->selectButton()->isVisible(); }));
+    page->selectButton()->click();
+    ffi().peerTabModel().selectAll();
+    auto* remove = page->selectionBar()->findChild<ActionIcon*>(u"selectionDelete"_qs);
+    ASSERT_TRUE(remove);
+    remove->click();
+    auto* confirm = dialog();
+    ASSERT_TRUE(confirm);
+    auto* details = confirm->findChild<QLabel*>(u"deleteConfirmDetails"_qs);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->text(), QString::number(PeerTabPage::kNamedDeletions + 1) + u" Selected"_qs);
+}
+
+// In multi-selection mode the card's check box selects: its press opens no menu, and the second of
+// two quick clicks (a double click to the system) is a click of its own.
+TEST_F(PeerTabPageTest, ACheckBoxClickSelectsOnlyAndAQuickSecondClickCountsToo) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(eventually([page] { return page->selectButton()->isVisible(); }));
+    page->selectButton()->click();
+    auto& model = ffi().peerTabModel();
+    auto* list = view->list();
+    const QString id = view->model().peerAt(0)->id;
+    const QPoint box = list->cardDelegate()->trailingRect(list->visualRect(view->model().index(0, 0))).center();
+    const auto send = [list, box](QEvent::Type type) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, box, list->viewport()->mapToGlobal(box), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(model.isPeerSelected(id));
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_FALSE(model.isPeerSelected(id));
+    QTest::qWait(50);
+    EXPECT_FALSE(openMenuRoute(view));
+    // Out of multi-selection the same place is the "more" button, which opens the menu.
+    model.setMultiSelectionMode(false);
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
 }
 
 TEST_F(PeerTabPageTest, AHugeAliasDoesNotWidenTheWindowAndAMalformedStoreGivesAnEmptyList) {
@@ -795,28 +859,65 @@ TEST(PeerCardTest, TagDotsStayClearOfTheMoreButton) {
     PeerTabModel tabs{PeerTabModel::Options{}};
     PeerCardDelegate delegate(tabs, false);
     delegate.setListWidth(600);
+    const TagPainter two({Qt::red, Qt::blue}, 3);
     for (const auto type : {PeerUiType::list, PeerUiType::tile}) {
         delegate.setUiType(type);
+        SCOPED_TRACE(type == PeerUiType::list ? "list" : "tile");
         const QRect cell(QPoint(0, 100), delegate.cellSize());
         const QRect card = delegate.cardRect(cell);
         const QRectF more = delegate.trailingRect(cell);
-        const QRectF first = delegate.tagDotRect(cell, 0);
-        SCOPED_TRACE(type == PeerUiType::list ? "list" : "tile");
-        // 10 from the right, each next dot half under the previous one.
-        EXPECT_EQ(first.right(), card.right() - 10 + 0.5);
-        EXPECT_EQ(delegate.tagDotRect(cell, 1).right(), first.right() - 3);
-        // Centred in the strip between the card's top edge and the button.
-        EXPECT_GE(first.top(), card.top());
-        EXPECT_EQ(first.top() - card.top(), std::max(0.0, more.top() - first.bottom()));
-        if (type == PeerUiType::list) {
-            EXPECT_LE(first.bottom(), more.top());
-        }
+        const QPointF origin = delegate.tagDotsOrigin(cell);
+        EXPECT_EQ(delegate.tagDotRadius(), 3);
+        EXPECT_EQ(origin.x(), card.right() + 1 - 10); // 10 from the right
+        const QRectF dots = two.dotPath(1).boundingRect().united(two.dotPath(2).boundingRect()).translated(origin);
+        EXPECT_GE(dots.top(), card.top());
+        // The rightmost dot keeps clear of the round button.
+        const QPointF centre = origin + QPointF(-4, 3);
+        EXPECT_GT(QLineF(centre, more.center()).length(), 3 + more.width() / 2);
     }
     // The grid card keeps its corner: 4 from the top and 12 from the right, radius 4.
     delegate.setUiType(PeerUiType::grid);
     const QRect cell(QPoint(0, 0), delegate.cellSize());
-    EXPECT_EQ(delegate.tagDotRect(cell, 0).adjusted(0.5, 0.5, -0.5, -0.5),
-              QRectF(delegate.cardRect(cell).right() - 12 - 8, 4, 8, 8));
+    EXPECT_EQ(delegate.tagDotsOrigin(cell), QPointF(delegate.cardRect(cell).right() + 1 - 12, 4));
+    EXPECT_EQ(delegate.tagDotRadius(), 4);
+}
+
+TEST(TagPainterTest, TheFirstColourIsAWholeDotOnTheLeftAndTheOthersCrescentsOneApart) {
+    // Three dots of radius 4 left of the origin: centres at x = -5, -10, -15.
+    const TagPainter dots({Qt::red, Qt::green, Qt::blue}, 4);
+    ASSERT_EQ(dots.count(), 3);
+    EXPECT_EQ(dots.width(), 19);
+    struct Row {
+        int k;
+        QPointF point;
+        bool inside;
+    };
+    for (const auto& row : QList<Row>{{3, {-15, 4}, true},   // the leftmost dot is whole
+                                      {3, {-18.5, 4}, true},
+                                      {2, {-10, 4}, true},   // a crescent keeps its centre
+                                      {2, {-13, 4}, false},  // and is cut by the dot left of it
+                                      {1, {-2, 4}, true},
+                                      {1, {-6, 4}, false},
+                                      {1, {-5.5, 4}, false}, // the gap between dots 1 and 2
+                                      {2, {-5.5, 4}, false}}) {
+        SCOPED_TRACE(testing::Message() << row.k << " at " << row.point.x());
+        EXPECT_EQ(dots.dotPath(row.k).contains(row.point), row.inside);
+    }
+    // Painted from a top-right origin, left to right in the given order.
+    QImage image(40, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        dots.paint(painter, QPointF(40, 0));
+    }
+    EXPECT_EQ(image.pixelColor(25, 4), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(30, 4), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(37, 4), QColor(Qt::blue));
+    EXPECT_LT(image.pixelColor(34, 4).alpha(), 128);
+    // One colour: one whole disc centred at (-(r + 1), r); none: nothing.
+    const TagPainter one({Qt::red}, 3);
+    EXPECT_EQ(one.dotPath(1).boundingRect(), QRectF(-7, 0, 6, 6));
+    EXPECT_EQ(TagPainter({}, 3).width(), 0);
 }
 
 TEST_F(PeerTabPageTest, DraggingATabReordersTheBarAndAClickSwitches) {
