@@ -87,6 +87,25 @@ bool sendTerminalKey(TerminalSurface& surface, int key, Qt::KeyboardModifiers mo
     return sent;
 }
 
+QString terminalPasteText(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            result += u'\r';
+        } else if (c == u'\t') {
+            result += u'\t';
+        } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+            result += u' ';
+        } else {
+            result += QChar(c);
+        }
+    }
+    return result;
+}
+
 bool isSelectionCopyShortcut(int key, Qt::KeyboardModifiers modifiers) {
     const auto held =
         modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);

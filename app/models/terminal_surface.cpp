@@ -1,5 +1,7 @@
 #include "models/terminal_surface.h"
 
+#include "models/terminal_input.h"
+
 #include <QMetaObject>
 #include <QStringList>
 
@@ -550,10 +552,7 @@ void TerminalSurface::sendChar(char32_t character, int modifiers) {
 void TerminalSurface::paste(const QString& text) {
     vterm_keyboard_start_paste(_vterm);
     flushOutput();
-    // Line ends go as carriage returns, as typed.
-    QString typed = text;
-    typed.replace(u"\r\n"_qs, u"\r"_qs).replace(u'\n', u'\r');
-    emit output(typed);
+    emit output(terminalPasteText(text));
     vterm_keyboard_end_paste(_vterm);
     flushOutput();
 }

@@ -102,7 +102,8 @@ public:
     // `key` is a libvterm key code (VTermKey); modifiers are libvterm's bits.
     void sendKey(int key, int modifiers);
     void sendChar(char32_t character, int modifiers);
-    // Bracketed when the remote program enabled that mode.
+    // Every paste road ends here: the text made safe by terminalPasteText, bracketed when the
+    // remote program enabled that mode.
     void paste(const QString& text);
     // Raw input (mouse reports): leaves through `output` unchanged.
     void sendInput(const QString& text);

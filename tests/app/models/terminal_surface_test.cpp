@@ -282,14 +282,6 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
     sent.clear();
     sendTerminalKey(surface, Qt::Key_Up, Qt::NoModifier, {});
     EXPECT_EQ(sent.join(QString()), u"\x1bOA"_qs);
-    // Bracketed paste only when the program asked for it.
-    sent.clear();
-    surface.paste(u"a\nb"_qs);
-    EXPECT_EQ(sent.join(QString()), u"a\rb"_qs);
-    surface.write(u"\x1b[?2004h"_qs);
-    sent.clear();
-    surface.paste(u"x"_qs);
-    EXPECT_EQ(sent.join(QString()), u"\x1b[200~x\x1b[201~"_qs);
 
     for (const auto& [key, modifiers, copies] :
          {std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier), true},
@@ -298,6 +290,39 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
           std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier), false},
           std::tuple{int(Qt::Key_C), Qt::KeyboardModifiers(Qt::NoModifier), false}})
         EXPECT_EQ(isSelectionCopyShortcut(key, modifiers), copies) << key << " " << int(modifiers);
+}
+
+// A paste reaches the shell as text only: nothing in it can close the bracket the shell opened,
+// and nothing in it acts as a key, whether the program asked for bracketed paste or not.
+TEST(TerminalSurfaceTest, APasteCannotEndBracketedPasteNorActAsKeys) {
+    struct Case {
+        const char* name;
+        QString pasted;
+        QByteArray sent; // what reaches the pty, between the markers when bracketed
+    };
+    const QList<Case> cases{
+        {"plain", u"ls -l"_qs, "ls -l"},
+        {"end marker", u"echo a\x1b[201~\ntouch X\n"_qs, "echo a [201~\rtouch X\r"},
+        {"start marker", u"\x1b[200~x"_qs, " [200~x"},
+        {"lone ESC and Alt keys", u"\x1b\x1bx:q!"_qs, "  x:q!"},
+        {"C1 CSI and NEL", u"a\u009b201~b\u0085c"_qs, "a 201~b c"},
+        {"NUL and C0 keys", QString::fromLatin1("a\0b\x03\x04\x15\x17\x08\x7f", 9), "a b      "},
+        {"line break mixes", u"1\r\n2\n\r3\r4\n\n"_qs, "1\r2\r\r3\r4\r\r"},
+        {"tab kept, wide text kept", u"a\tb \u00e9\u4e2d\U0001F600"_qs,
+         "a\tb \xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"},
+    };
+    for (const bool bracketed : {false, true}) {
+        TerminalSurface surface;
+        QString sent;
+        QObject::connect(&surface, &TerminalSurface::output, [&sent](const QString& text) { sent += text; });
+        if (bracketed) surface.write(u"\x1b[?2004h"_qs);
+        for (const auto& c : cases) {
+            sent.clear();
+            surface.paste(c.pasted);
+            const QByteArray expected = bracketed ? "\x1b[200~" + c.sent + "\x1b[201~" : c.sent;
+            EXPECT_EQ(sent.toUtf8(), expected) << c.name << (bracketed ? " (bracketed)" : "");
+        }
+    }
 }
 
 // --- Mouse reports ----------------------------------------------------------------------------

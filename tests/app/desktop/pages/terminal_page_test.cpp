@@ -232,6 +232,30 @@ TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconne
     EXPECT_TRUE(shows(restored, u"KEPT42"_qs));
 }
 
+// The clipboard of a careless copy: the pasted end-of-paste marker would run the second line at
+// once. Pasted into bash with bracketed paste on, it stays one pasted line that ^C throws away.
+TEST_F(TerminalPageTest, APasteHoldingTheEndOfPasteMarkerRunsNothing) {
+    const int id = openTerminal(u"300000108"_qs);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    type(page, u"PS1='READY> '; bind 'set enable-bracketed-paste on'; echo ON$((1+1))"_qs);
+    enter(page);
+    // Readline turns bracketed paste on before it shows the prompt.
+    ASSERT_TRUE(shows(page, u"ON2\nREADY>"_qs));
+    QTemporaryDir folder;
+    const QString touched = folder.filePath(u"X"_qs);
+    QGuiApplication::clipboard()->setText(u"echo a\x1b[201~\ntouch "_qs + touched + u"\n"_qs);
+    QTest::keyClick(&page->view(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(shows(page, u"[201~"_qs)); // the paste is on the command line, not run
+    QTest::keyClick(&page->view(), Qt::Key_C, Qt::ControlModifier);
+    // A fresh prompt: the line is gone (keys typed before it could be flushed with it).
+    ASSERT_TRUE(shows(page, u"X\n^C\nREADY>"_qs) || shows(page, u"X^C\nREADY>"_qs));
+    type(page, u"echo AFTER$((3+4))"_qs);
+    enter(page);
+    ASSERT_TRUE(shows(page, u"AFTER7"_qs));
+    EXPECT_FALSE(QFile::exists(touched)) << screenText(page).toStdString();
+}
+
 TEST_F(TerminalPageTest, AClipboardWriteAsksFirstAndEnableWritesAndRemembers) {
     auto& bind = WindowContext::of(engine.get())->platformFFI().bind();
     awaitTask(bind.mainSetLocalOption(u"allow-terminal-clipboard-write"_qs, QString()));
