@@ -262,6 +262,17 @@ void CmService::stop() {
     _timeline.stop();
 }
 
+void CmService::reset() {
+    stopScenario();
+    std::scoped_lock lock(_mutex, _scenarioMutex);
+    _clients = Json::array();
+    _nextId = 1;
+    _elevationOffered = false;
+    _clickTime = 0;
+    _scenarioNext = 0;
+    _alice = _bob = _carol = 0;
+}
+
 bool CmService::runScenarioStep(std::size_t step) {
     const auto transferLog = [](std::int32_t connId, const char* key, Json record) {
         record["connId"] = connId;

@@ -61,6 +61,8 @@ public:
     void advance();
     // Ends the clients' own thread for good (the process is ending).
     void stop();
+    // No client and no scenario, as a freshly started core has (test control).
+    void reset();
 
     // The eight permission keys, in the order the connection manager shows them.
     static const std::vector<std::string>& permissionKeys();

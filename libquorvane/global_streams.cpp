@@ -56,6 +56,16 @@ std::size_t GlobalStreams::openCount() {
         _entries.begin(), _entries.end(), [](const Entry& entry) { return !entry.sink->isClosed(); }));
 }
 
+void GlobalStreams::closeAll() {
+    std::vector<Entry> closing;
+    {
+        std::lock_guard lock(_mutex);
+        closing.swap(_entries);
+    }
+    for (const auto& entry : closing)
+        entry.sink->close();
+}
+
 GlobalStreams& globalStreams() {
     // Never destroyed: the core's threads may still use it while the process exits.
     static auto* instance = new GlobalStreams;

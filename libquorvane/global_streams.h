@@ -23,6 +23,8 @@ public:
     // The event's text as it is: the window reads it, as it reads the core's own.
     std::size_t sendTextTo(std::string_view appType, std::string text);
     std::size_t openCount();
+    // Ends every stream, as a core that stops (test control).
+    void closeAll();
 
 private:
     template <typename Match> std::size_t send(std::string text, Match match);

@@ -292,6 +292,14 @@ std::string IdentityService::connectStatus() {
         .dump();
 }
 
+void IdentityService::reset() {
+    std::lock_guard lock(_mutex);
+    _temporaryPassword.clear();
+    _pending2faSecret.clear();
+    _asyncStatus.clear();
+    _serviceStarted = false;
+}
+
 IdentityService& identity() {
     // Never destroyed: the core's threads may still use it while the process exits.
     static auto* instance =

@@ -50,6 +50,10 @@ public:
 
     static constexpr std::size_t kMaxEncryptLen = 128;
 
+    // What lives only in memory (the one-time password, a pending 2FA secret, the service state)
+    // as a freshly started core has it (test control).
+    void reset();
+
 private:
     std::string ensure(const char* key, std::string (*make)());
 

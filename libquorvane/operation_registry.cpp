@@ -51,6 +51,16 @@ void registerStream(std::string_view operation, StreamHandler handler) {
                                        std::make_shared<const StreamHandler>(std::move(handler)));
 }
 
+void resetOperations() {
+    auto& all = registry();
+    {
+        std::unique_lock lock(all.mutex);
+        all.calls.clear();
+        all.streams.clear();
+    }
+    registerOperations();
+}
+
 FoundCall findCall(std::string_view operation) {
     return find(operation, &Registry::calls);
 }

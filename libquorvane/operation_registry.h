@@ -74,5 +74,7 @@ FoundStream findStream(std::string_view operation);
 
 // Registers every service's operations; called once, before the first lookup.
 void registerOperations();
+// Every handler as registerOperations() left it: what a test put in place goes (test control).
+void resetOperations();
 
 } // namespace standin

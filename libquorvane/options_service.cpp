@@ -101,6 +101,12 @@ Json configuredList(std::string_view key, Json fallback) {
 
 } // namespace
 
+void clearCoreEnvironment() {
+    auto& env = environment();
+    std::lock_guard lock(env.mutex);
+    env.values.clear();
+}
+
 void registerOptionsOperations() {
     auto getMain = [](const Args& args) { return Json(mainOption(argText(args, 0))); };
     serveCall("main_get_option", getMain);

@@ -418,6 +418,7 @@ void PeersStore::clearCache(const std::string& name) {
 PeersStore& peersStore() {
     // Never destroyed: the core's threads may still use it while the process exits.
     static auto* instance = new PeersStore(standinHome(), stores().secrets);
+    if (instance->_seedPending.exchange(false)) instance->seedIfNew();
     return *instance;
 }
 

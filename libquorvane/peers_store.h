@@ -7,6 +7,7 @@
 #include "json_document.h"
 #include "secret_box.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ public:
     void saveCache(const std::string& name, const std::string& text);
     std::string loadCache(const std::string& name);
     void clearCache(const std::string& name);
+    // The home folder was emptied (test control): the next use seeds the store as a new home's.
+    void seedOnNextUse() { _seedPending = true; }
 
 private:
     static Json listForm(const Json* record, const Json* options, const std::string& id);
@@ -76,6 +79,8 @@ private:
     JsonDocument _peers;
     JsonDocument _caches;
     std::shared_ptr<SecretBox> _secrets;
+    std::atomic<bool> _seedPending = false;
+    friend PeersStore& peersStore();
 };
 
 PeersStore& peersStore();

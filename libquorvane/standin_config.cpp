@@ -81,6 +81,12 @@ std::string text(std::string_view key, std::string_view fallback) {
     return found.is_string() ? found.get<std::string>() : std::string(fallback);
 }
 
+void clearOverrides() {
+    auto& config = instance();
+    std::lock_guard lock(config.mutex);
+    config.overrides = Json::object();
+}
+
 void setOverride(std::string_view key, Json value) {
     auto& config = instance();
     std::lock_guard lock(config.mutex);

@@ -40,5 +40,7 @@ bool flag(std::string_view key, bool fallback);
 std::string text(std::string_view key, std::string_view fallback);
 // Overrides one key for the rest of the process (test control); null removes the override.
 void setOverride(std::string_view key, Json value);
+// Removes every override (test control).
+void clearOverrides();
 
 } // namespace standin::config

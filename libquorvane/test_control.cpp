@@ -1,15 +1,21 @@
 #include "test_control.h"
 
+#include "cm_service.h"
 #include "global_streams.h"
+#include "identity_service.h"
+#include "input_call_order.h"
 #include "json_document.h"
+#include "options_service.h"
 #include "peers_store.h"
 #include "session_service.h"
 #include "standin_config.h"
+#include "standin_home.h"
 #include "standin_log.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -68,6 +74,29 @@ void clearRecordedCalls() {
     c.inputs.clear();
 }
 
+namespace {
+
+void clearPlannedFailures() {
+    auto& c = control();
+    std::lock_guard lock(c.mutex);
+    c.plannedFailures.clear();
+}
+
+// Every file and folder of the home but the sealing key, which the stores hold in memory.
+void emptyHome() {
+    namespace fs = std::filesystem;
+    const auto home = standinHome();
+    std::error_code error;
+    for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename() == "secret.key") continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        if (removeError) log("reset: cannot remove " + it->path().string() + ": " + removeError.message());
+    }
+}
+
+} // namespace
+
 void noteInput(const std::string& operation, const std::string& sessionId, const Args& args) {
     auto& c = control();
     std::lock_guard lock(c.mutex);
@@ -112,6 +141,20 @@ std::int32_t quorvane_standin_fill_peers(std::int32_t recent, std::int32_t fav, 
         return -1;
     }
     return 0;
+}
+
+void quorvane_standin_reset(void) {
+    peersStore().seedOnNextUse(); // before the home goes: a store made now seeds its file at once
+    testcontrol::emptyHome();
+    globalStreams().closeAll();
+    resetOperations();
+    config::clearOverrides();
+    clearCoreEnvironment();
+    cmService().reset();
+    identity().reset();
+    testcontrol::clearPlannedFailures();
+    testcontrol::clearRecordedCalls();
+    quorvane_standin_clear_input_call_order();
 }
 
 void quorvane_standin_fail_next(const char* operation, const char* message) {

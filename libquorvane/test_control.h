@@ -39,6 +39,12 @@ QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_set_flag(const char* name,
 // PeersStore::fill); 0, or -1 for a negative count or a failed write.
 QUORVANE_STANDIN_EXPORT std::int32_t quorvane_standin_fill_peers(std::int32_t recent, std::int32_t fav,
                                                                  std::int32_t lan);
+// The core as a fresh process on an empty home folder finds it: the home's files go (the sealing
+// key stays), the global streams end, and the clients, the in-memory identity state, the core's
+// environment, the overrides of quorvane_standin_set_flag, the planned failures, the recorded
+// calls and the answers a test put in place are gone. Sessions still open stay. Between the tests
+// of one process.
+QUORVANE_STANDIN_EXPORT void quorvane_standin_reset(void);
 // The next call of `operation` fails with a core failure carrying `message`.
 QUORVANE_STANDIN_EXPORT void quorvane_standin_fail_next(const char* operation, const char* message);
 // The recorded calls as JSON text; release it with quorvane_standin_free_text.

@@ -1,5 +1,7 @@
 // The main of every test executable: offscreen widgets, a QApplication, and a temporary stand-in
-// home of its own so that parallel tests never share core state.
+// home of its own so that parallel tests never share core state. Each test starts on a fresh
+// stand-in core, as the next start of the program would find it: the tests of one binary run in
+// one process, in any order.
 #include "pending_work.h"
 
 #include <QApplication>
@@ -7,10 +9,42 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
+
+// Linked in by the stand-in's own tests; the others load the stand-in as a library.
+extern "C" __attribute__((weak)) void quorvane_standin_reset();
+
+namespace {
+
+int resetLoadedStandin(dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name;
+    const char* base = name ? std::strrchr(name, '/') : nullptr;
+    if (!base || std::strcmp(base, "/libquorvane.so") != 0) return 0;
+    if (void* library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
+        if (auto reset = reinterpret_cast<void (*)()>(::dlsym(library, "quorvane_standin_reset"))) reset();
+        ::dlclose(library);
+    }
+    return 0;
+}
+
+class FreshStandinPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (quorvane_standin_reset)
+            quorvane_standin_reset();
+        else
+            ::dl_iterate_phdr(resetLoadedStandin, nullptr);
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStandinPerTest);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     if (!home.isValid()) return 3;
