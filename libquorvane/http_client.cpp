@@ -10,7 +10,7 @@
 namespace standin {
 namespace {
 
-using SendFunction = bool (*)(const HttpRequest*, HttpResponse*);
+using SendFunction = bool (*)(const HttpRequest*, HttpResponse*, std::string*);
 
 // Loaded once, by absolute path from the stand-in's own folder; kept loaded for the process's life.
 SendFunction httpModule() {
@@ -30,11 +30,13 @@ SendFunction httpModule() {
 
 } // namespace
 
-std::optional<HttpResponse> sendHttp(const HttpRequest& request) {
+HttpOutcome sendHttp(const HttpRequest& request) {
     const auto send = httpModule();
+    if (!send) return {.error = "HTTP is unavailable"};
     HttpResponse response;
-    if (!send || !send(&request, &response)) return std::nullopt;
-    return response;
+    std::string error;
+    if (!send(&request, &response, &error)) return {.error = error.empty() ? "The HTTP request failed" : error};
+    return {.response = std::move(response)};
 }
 
 std::string encodeQueryValue(const std::string& text) {

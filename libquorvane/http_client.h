@@ -6,6 +6,7 @@
 // request.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,17 @@
 namespace standin {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// What one exchange may cost, as curl's --max-filesize, --max-time and --speed-limit/--speed-time:
+// a reply over `maxReplyBytes` is refused without being read to its end, the whole exchange ends at
+// `deadline`, and once the reply's headers are in, a body that brings fewer than `lowSpeedBytes`
+// bytes a second over `lowSpeedTime` ends it too.
+struct HttpLimits {
+    std::uint64_t maxReplyBytes = 4 << 20;
+    std::chrono::milliseconds deadline{30000};
+    std::uint64_t lowSpeedBytes = 1024;
+    std::chrono::milliseconds lowSpeedTime{10000};
+};
 
 struct HttpRequest {
     std::string origin; // scheme://host[:port]
@@ -25,6 +37,7 @@ struct HttpRequest {
     std::chrono::seconds connectTimeout{10};
     std::chrono::seconds readTimeout{60};
     std::chrono::seconds writeTimeout{60};
+    HttpLimits limits;
 };
 
 struct HttpResponse {
@@ -33,9 +46,16 @@ struct HttpResponse {
     std::string body;
 };
 
-// The server's reply, or nothing when none came: the server could not be reached, the method is not
-// one of the four, or the HTTP module could not be loaded (which is logged once).
-std::optional<HttpResponse> sendHttp(const HttpRequest& request);
+// The server's reply, or why none came: the server could not be reached, a limit ended the exchange,
+// the method is not one of the four, or the HTTP module could not be loaded (which is logged once).
+struct HttpOutcome {
+    std::optional<HttpResponse> response;
+    std::string error;
+
+    explicit operator bool() const { return response.has_value(); }
+    const HttpResponse* operator->() const { return &*response; }
+};
+HttpOutcome sendHttp(const HttpRequest& request);
 
 // `text` percent-encoded for a URL query: everything but unreserved characters.
 std::string encodeQueryValue(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "http_client.h"
 #include "service_support.h"
+#include "standin_config.h"
 
 #include <map>
 #include <mutex>
@@ -12,7 +13,8 @@
 namespace standin {
 namespace {
 
-// A request started by main_http_request: no answer while pending, then the reply text or null.
+// A request started by main_http_request: no answer while pending, then the reply text (or the
+// text {"error": why} when no reply came).
 struct HttpExchange {
     std::optional<Json> answer;
 };
@@ -28,37 +30,54 @@ HttpRoad& road() {
     return *instance;
 }
 
-bool isContentType(const std::string& name) {
-    static const std::string wanted = "content-type";
+bool isHeader(const std::string& name, const std::string& wanted) {
     return name.size() == wanted.size() &&
            std::equal(name.begin(), name.end(), wanted.begin(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-// The reply as the application reads it, or null when the request could not be made.
+// A limit as configured (tests shorten them), else the default.
+template <typename Value> Value configured(std::string_view key, Value fallback) {
+    const Json value = config::value(key);
+    if (value.is_number_unsigned()) return Value(value.get<std::uint64_t>());
+    return fallback;
+}
+
+HttpLimits configuredLimits() {
+    using std::chrono::milliseconds;
+    const HttpLimits defaults;
+    return {.maxReplyBytes = configured("http_max_reply_bytes", defaults.maxReplyBytes),
+            .deadline = milliseconds(configured("http_deadline_ms", defaults.deadline.count())),
+            .lowSpeedBytes = configured("http_low_speed_bytes", defaults.lowSpeedBytes),
+            .lowSpeedTime = milliseconds(configured("http_low_speed_ms", defaults.lowSpeedTime.count()))};
+}
+
+// The reply as the application reads it, or {"error": why} when none came.
 Json perform(const std::string& url, const std::string& method, const Json& body, const Json& headerJson) {
     static const std::regex shape(R"(^(https?://[^/?#]+)([^#]*))", std::regex::icase);
     std::smatch match;
-    if (!std::regex_search(url, match, shape)) return nullptr;
+    if (!std::regex_search(url, match, shape)) return Json{{"error", "Invalid URL"}}.dump();
     const std::string path = match[2].length() ? match[2].str() : "/";
 
-    HttpRequest request{.origin = match[1].str(), .path = path, .method = method};
+    HttpRequest request{.origin = match[1].str(), .path = path, .method = method, .limits = configuredLimits()};
     const Json parsed =
         Json::parse(headerJson.is_string() ? headerJson.get<std::string>() : "{}", nullptr, false);
     if (parsed.is_object())
         for (const auto& [name, value] : parsed.items()) {
             if (!value.is_string()) continue;
-            // The HTTP library sets the content type from its own argument; passing it twice would
-            // duplicate it.
-            if (isContentType(name) && method != "get")
+            // The HTTP library sets the content type from its own argument and the length from the
+            // body; passing either on as well would send it twice.
+            if (isHeader(name, "content-type") && method != "get")
                 request.contentType = value.get<std::string>();
+            else if (isHeader(name, "content-length"))
+                continue;
             else
                 request.headers.emplace_back(name, value.get<std::string>());
         }
     request.body = body.is_string() ? body.get<std::string>() : "";
 
     const auto response = sendHttp(request);
-    if (!response) return nullptr;
+    if (!response) return Json{{"error", response.error}}.dump(-1, ' ', false, Json::error_handler_t::replace);
     Json replyHeaders = Json::object();
     for (const auto& [name, value] : response->headers) {
         auto& slot = replyHeaders[name];

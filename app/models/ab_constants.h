@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/account_pages.h"
+
 #include <QString>
 
 #include <chrono>
@@ -19,11 +21,9 @@ inline const QString kOptionSortTags = QStringLiteral("sync-ab-tags");
 inline const QString kOptionFilterByIntersection = QStringLiteral("filter-ab-by-intersection");
 inline const QString kOptionCurrentAbName = QStringLiteral("current-ab-name");
 
-inline constexpr int kPageSize = 100;
-// A server that keeps announcing more pages is read this far and no further.
-inline constexpr int kMaxPages = 1000;
-// Profiles, tags and peers taken from one reply at most.
-inline constexpr int kMaxItems = kPageSize * kMaxPages;
+inline constexpr int kPageSize = account_pages::kPageSize;
+// Profiles, tags and peers taken from one reply (or one paged list) at most.
+inline constexpr int kMaxItems = account_pages::kMaxItems;
 
 struct Timings {
     std::chrono::milliseconds syncTick{500};

@@ -58,6 +58,11 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet) {
         if (!self) co_return false;
         status = reply.statusCode;
         const QString body = reply.text();
+        // A refused pull is a failure, whatever its body: it must not empty the book.
+        if (status != 200) {
+            if (body.isEmpty() || body.toLower() == u"null"_qs) throw ab_http::Failure(u"HTTP %1"_qs.arg(status));
+            ab_http::decodeObjectReply(reply); // raises the server's error, else "HTTP <status>"
+        }
         if (body.toLower() == u"null"_qs) {
             tags.clear();
             tagColors.set({});
@@ -91,24 +96,32 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet) {
 }
 
 void LegacyAb::deserialize(const Json& document) {
-    QSet<QString> online;
-    for (const auto& peer : peers())
-        if (peer->online) online.insert(peer->id);
-    tags.clear();
-    tagColors.set({});
-    _overCap.clear();
-    setPeers({});
-
+    // Everything is read before anything is replaced: a damaged document leaves the book as it was.
     QStringList names;
     if (const auto list = document.find("tags"); list != document.end() && list->is_array())
         for (const auto& tag : *list)
             if (names.size() < ab::kMaxItems) names << zelqs::textForm(tag);
-    tags.set(names);
 
     PeerList read;
     if (const auto list = document.find("peers"); list != document.end() && list->is_array())
         for (const auto& item : *list)
             if (read.size() < ab::kMaxItems) read << std::make_shared<Peer>(Peer::fromJson(item));
+
+    AbTagColors colorsRead;
+    if (const auto colors = document.find("tag_colors"); colors != document.end() && colors->is_string()) {
+        const Json map = Json::parse(colors->get<std::string>());
+        if (!map.is_object()) throw zelqs::RecordTypeError("\"tag_colors\" is not an object");
+        for (const auto& [tag, color] : map.items()) {
+            if (!color.is_number_integer()) throw zelqs::RecordTypeError("a tag colour is not an integer");
+            if (colorsRead.size() < std::size_t(ab::kMaxItems))
+                colorsRead.emplace_back(QString::fromStdString(tag), quint32(color.get<qint64>()));
+        }
+    }
+
+    QSet<QString> online;
+    for (const auto& peer : peers())
+        if (peer->online) online.insert(peer->id);
+    _overCap.clear();
     if (_legacyPeerCap > 0 && read.size() > _legacyPeerCap) {
         _overCap = read.mid(_legacyPeerCap);
         read.resize(_legacyPeerCap);
@@ -116,18 +129,9 @@ void LegacyAb::deserialize(const Json& document) {
     }
     for (const auto& peer : read)
         peer->online = online.contains(peer->id);
+    tags.set(names);
     setPeers(std::move(read));
-
-    if (const auto colors = document.find("tag_colors"); colors != document.end() && colors->is_string()) {
-        const Json map = Json::parse(colors->get<std::string>());
-        if (!map.is_object()) throw zelqs::RecordTypeError("\"tag_colors\" is not an object");
-        AbTagColors read;
-        for (const auto& [tag, color] : map.items()) {
-            if (!color.is_number_integer()) throw zelqs::RecordTypeError("a tag colour is not an integer");
-            if (read.size() < std::size_t(ab::kMaxItems)) read.emplace_back(QString::fromStdString(tag), quint32(color.get<qint64>()));
-        }
-        tagColors.set(std::move(read));
-    }
+    tagColors.set(std::move(colorsRead));
     fillMissingTagColors();
 }
 

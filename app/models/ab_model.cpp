@@ -351,7 +351,7 @@ QCoro::Task<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>& profiles,
                 else if (profiles.size() < std::size_t(ab::kMaxItems))
                     profiles.push_back(profile);
             };
-            if (!ab_http::readPage(object, page, total, take, u"shared ab profiles"_qs)) break;
+            if (!account_pages::readPage(object, page, total, take, u"shared ab profiles"_qs)) break;
         }
         co_return true;
     } catch (...) {

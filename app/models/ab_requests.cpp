@@ -63,30 +63,6 @@ QCoro::Task<HttpResponse> send(WindowContext* context, HttpMethod method, QUrl u
     co_return reply;
 }
 
-bool readPage(const Json& object, int page, qint64& total, const std::function<void(const Json&)>& take,
-              const QString& what) {
-    bool gave = false;
-    if (const auto totalIt = object.find("total"); totalIt != object.end()) {
-        if (total == 0) {
-            if (!totalIt->is_number_integer()) throw zelqs::RecordTypeError("\"total\" is not an integer");
-            total = totalIt->get<qint64>();
-        }
-        const auto data = object.find("data");
-        if (data != object.end() && data->is_array()) {
-            for (const auto& item : *data) {
-                take(item);
-                gave = true;
-            }
-        }
-    }
-    if (qint64(page) * ab::kPageSize >= total) return false;
-    if (!gave || page >= ab::kMaxPages) {
-        qvLog(what + u": stopped at page %1 of a total of %2"_qs.arg(page).arg(total));
-        return false;
-    }
-    return true;
-}
-
 Json decodeObjectReply(const HttpResponse& reply) {
     Json object;
     try {

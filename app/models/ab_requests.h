@@ -42,12 +42,6 @@ QCoro::Task<HttpResponse> send(WindowContext* context, HttpMethod method, QUrl u
 // raise Failure.
 Json decodeObjectReply(const HttpResponse& reply);
 
-// One page of a paged list reply: "total" read from the first page (while `total` is 0), each item of
-// "data" handed to `take`. Whether to ask for the next page; a server that announces more than it gives
-// is not asked forever (the stop logged after `what`).
-bool readPage(const Json& object, int page, qint64& total, const std::function<void(const Json&)>& take,
-              const QString& what);
-
 // The error text of an edit reply, "" for success.
 QString jsonDecodeActionResp(const HttpResponse& reply);
 

@@ -68,16 +68,18 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet) {
     PeerList list;
     const bool peersRead = co_await fetchPeers(list, quiet);
     if (!self) co_return false;
-    setPeers(std::move(list)); // also after a failure: what the pages before it gave
+    // Only a whole pull replaces the book: after a failure it shows what it showed, beside the error.
+    if (!peersRead) co_return false;
     AbTagColors tagList;
     const bool tagsRead = co_await fetchTags(tagList, quiet);
-    if (!self) co_return false;
+    if (!self || !tagsRead) co_return false;
+    setPeers(std::move(list));
     QStringList names;
     for (const auto& entry : tagList)
         names << entry.first;
     tags.set(names);
     tagColors.set(tagList);
-    co_return peersRead && tagsRead;
+    co_return true;
 }
 
 QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
@@ -107,7 +109,7 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
                     list.append(peer);
                 }
             };
-            if (!ab_http::readPage(object, page, total, take, u"pull ab peers"_qs)) break;
+            if (!account_pages::readPage(object, page, total, take, u"pull ab peers"_qs)) break;
         }
     } catch (...) {
         const QString error = ab_http::errorText();

@@ -2,11 +2,14 @@
 
 #include "common/widgets/window_ui.h"
 #include "detach.h"
+#include "models/account_pages.h"
 #include "models/user_model.h"
 #include "qv_log.h"
 #include "utils/http_service.h"
 #include "window_context.h"
 
+#include <QHash>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -103,12 +106,16 @@ QCoro::Task<> GroupModel::pull(bool force) {
         co_return;
     if (!force && _initialized) co_return;
     groupLoading.set(true);
+    // Cleared however this pull ends, a failure that escapes included.
+    const auto loadingEnds = qScopeGuard([self] {
+        if (self) self->groupLoading.set(false);
+    });
     groupLoadError.set(QString());
     try {
         co_await _pull();
         if (self) _tryHandlePullError();
-    } catch (const std::exception& error) {
-        qvLog(u"pull accessibles error: "_qs + errorText(error));
+    } catch (...) {
+        qvLog(u"pull accessibles error: "_qs + currentExceptionText());
     }
     if (!self) co_return;
     groupLoading.set(false);
@@ -136,10 +143,9 @@ QCoro::Task<std::optional<QList<Item>>> GroupModel::fetchPages(QString path, boo
     try {
         const QString api = co_await context->core().mainGetApiServer();
         if (!self || !context) co_return std::nullopt;
-        int page = 0;
+        QHash<QString, qsizetype> positions; // merging stays linear however long the list
         qint64 total = 0;
-        while (true) {
-            ++page;
+        for (int page = 1;; ++page) {
             QUrl url(api + path);
             QUrlQuery query;
             query.addQueryItem(u"current"_qs, QString::number(page));
@@ -164,23 +170,17 @@ QCoro::Task<std::optional<QList<Item>>> GroupModel::fetchPages(QString path, boo
             }
             if (response.statusCode != 200)
                 throw std::runtime_error(u"HTTP %1"_qs.arg(response.statusCode).toStdString());
-            const auto totalValue = data.find("total");
-            if (totalValue == data.end()) break;
-            if (total == 0) total = totalValue->get<qint64>();
-            if (const auto items = data.find("data"); items != data.end() && items->is_array()) {
-                for (const auto& json : *items) {
-                    Item item = PageItem<Item>::read(json);
-                    const QString key = PageItem<Item>::key(item);
-                    const auto existing = std::find_if(result.begin(), result.end(), [&key](const Item& other) {
-                        return PageItem<Item>::key(other) == key;
-                    });
-                    if (existing != result.end())
-                        *existing = std::move(item);
-                    else
-                        result.append(std::move(item));
+            const auto take = [&result, &positions](const Json& json) {
+                Item item = PageItem<Item>::read(json);
+                const QString key = PageItem<Item>::key(item);
+                if (const auto at = positions.constFind(key); at != positions.constEnd()) {
+                    result[*at] = std::move(item);
+                } else {
+                    positions.insert(key, result.size());
+                    result.append(std::move(item));
                 }
-            }
-            if (qint64(page) * kPageSize >= total) break;
+            };
+            if (!account_pages::readPage(data, page, total, take, logPrefix.chopped(2))) break;
         }
     } catch (const std::exception& error) {
         qvLog(logPrefix + errorText(error));
@@ -193,10 +193,11 @@ QCoro::Task<std::optional<QList<Item>>> GroupModel::fetchPages(QString path, boo
 
 QCoro::Task<> GroupModel::_pull() {
     QPointer<GroupModel> self = this;
+    // A failed device-group fetch keeps the groups shown and says so; the users and devices still come.
     auto groups = co_await fetchPages<DeviceGroupPayload>(u"/api/device-group/accessible"_qs, false,
-                                                          u"get accessible device groups: "_qs, false);
+                                                          u"get accessible device groups: "_qs, true);
     if (!self) co_return;
-    QList<DeviceGroupPayload> groupList = groups.value_or(QList<DeviceGroupPayload>());
+    QList<DeviceGroupPayload> groupList = groups.value_or(deviceGroups.value());
     std::stable_sort(groupList.begin(), groupList.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
     auto userList = co_await fetchPages<UserPayload>(u"/api/users"_qs, true, u"get accessible users: "_qs, true);
@@ -222,7 +223,7 @@ QCoro::Task<> GroupModel::_pull() {
     for (const auto& peer : *peerList)
         if (online.contains(peer->id)) peer->online = true;
     peers.set(*peerList);
-    groupLoadError.set(QString());
+    if (groups) groupLoadError.set(QString());
     notifyPeerListeners();
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/zelqs/peer_payload.h"
 #include "common/zelqs/user_payload.h"
+#include "models/account_pages.h"
 #include "models/forwarding_sub_model.h"
 #include "models/peer_model.h"
 #include "observable.h"
@@ -25,7 +26,7 @@ class WindowContext;
 class GroupModel : public ForwardingSubModel {
     Q_OBJECT
 public:
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = account_pages::kPageSize;
 
     GroupModel(WindowContext* context, UserModel* userModel, QObject* parent = nullptr);
     ~GroupModel() override;

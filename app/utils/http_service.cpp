@@ -5,14 +5,17 @@
 #include "pending_work.h"
 #include "qv_log.h"
 #include "utils/async_turn.h"
+#include "utils/reply_budget.h"
 #include "window_context.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -65,8 +68,21 @@ QuorvaneImpl& coreOf(const QPointer<WindowContext>& context) {
     return context->platformFFI().bind();
 }
 
+QString tookLonger(std::chrono::milliseconds limit) {
+    return u"The request took longer than %1"_qs.arg(secondsText(limit));
+}
+
+// Qt keeps at most this much of a body unread; the rest waits in the socket until read.
+constexpr qint64 kReadChunk = 64 * 1024;
+
 QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHeaders headers,
-                                            std::optional<QString> body, std::chrono::milliseconds timeout) {
+                                            std::optional<QString> body, HttpTimings timings) {
+    // Outlive the client: its reply may still signal while it goes.
+    ReplyBudget budget({.maxBytes = timings.maxReplyBytes,
+                        .lowSpeedBytesPerSecond = timings.lowSpeedLimit,
+                        .lowSpeedTime = timings.lowSpeedTime});
+    QByteArray received;
+    QTimer speedWindow;
     // A client per request, closed with this frame whatever happens.
     auto client = std::make_unique<QNetworkAccessManager>();
     // A redirect must not carry the account token to another server.
@@ -95,10 +111,38 @@ QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHea
     const auto cancelAtExit = PendingWork::onShutdown([reply = QPointer<QNetworkReply>(reply)] {
         if (reply) reply->abort();
     });
-    if (!co_await qCoro(reply).waitForFinished(timeout)) {
+
+    // The body is taken as it comes and counted, so that no reply is held beyond the limit.
+    reply->setReadBufferSize(kReadChunk);
+    const auto drain = [reply, &budget, &received] {
+        while (reply->bytesAvailable() > 0 && !budget.isBroken()) {
+            const QByteArray chunk = reply->read(kReadChunk);
+            if (!budget.take(chunk.size())) break;
+            received += chunk;
+        }
+        if (budget.isBroken()) reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &budget, &speedWindow] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!budget.declare(length.isValid() ? std::optional(length.toLongLong()) : std::nullopt)) {
+            reply->abort();
+            return;
+        }
+        if (!speedWindow.isActive()) speedWindow.start();
+    });
+    speedWindow.setInterval(timings.lowSpeedTime);
+    QObject::connect(&speedWindow, &QTimer::timeout, reply, [reply, &budget, &speedWindow] {
+        if (!budget.endWindow(std::chrono::milliseconds(speedWindow.interval()))) reply->abort();
+    });
+
+    if (!co_await qCoro(reply).waitForFinished(timings.requestTimeout)) {
         reply->abort();
-        throw HttpTimeoutException(QStringLiteral("Request timed out"));
+        throw HttpTimeoutException(tookLonger(timings.requestTimeout));
     }
+    speedWindow.stop();
+    if (!budget.isBroken()) drain();
+    if (budget.isBroken()) throw HttpLimitException(budget.failure());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw HttpException(reply->errorString());
 
@@ -106,28 +150,32 @@ QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHea
     response.statusCode = status.toInt();
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.insert(QString::fromUtf8(name), QString::fromUtf8(value));
-    response.body = reply->readAll();
+    response.body = std::move(received);
     const QVariant reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
     if (reason.isValid()) response.reasonPhrase = reason.toString();
     co_return response;
 }
 
-// Asks the core for the reply until it is no longer pending; the core road has no time limit.
+// Asks the core for the reply until it is no longer pending. The core keeps the request's limits;
+// a core that never answers is given up once `limit` has passed.
 QCoro::Task<QString> pollForResponse(QPointer<WindowContext> context, QString url,
-                                     std::chrono::milliseconds interval) {
+                                     std::chrono::milliseconds interval, std::chrono::milliseconds limit) {
+    QElapsedTimer waited;
+    waited.start();
     QString reply = kPendingReply;
     while (reply == kPendingReply) {
         const std::optional<QString> answer = co_await coreOf(context).mainGetHttpStatus(url);
         if (!answer) throw HttpException(QStringLiteral("The HTTP request failed"));
         reply = *answer;
-        if (reply == kPendingReply) co_await QCoro::sleepFor(interval);
+        if (reply != kPendingReply) break;
+        if (std::chrono::milliseconds(waited.elapsed()) >= limit) throw HttpTimeoutException(tookLonger(limit));
+        co_await QCoro::sleepFor(interval);
     }
     co_return reply;
 }
 
 QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QUrl url, HttpMethod method,
-                                          HttpHeaders headers, std::optional<QString> body,
-                                          std::chrono::milliseconds interval) {
+                                          HttpHeaders headers, std::optional<QString> body, HttpTimings timings) {
     Json headerJson = Json::object();
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         headerJson[it.key().toStdString()] = it.value().toStdString();
@@ -141,8 +189,13 @@ QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QUrl 
     last = mine.turn;
     co_await AsyncTurn::waitFor(previous);
     co_await coreOf(context).mainHttpRequest(urlText, methodText, body, header);
-    const QString reply = co_await pollForResponse(context, urlText, interval);
-    co_return HttpService::_parseHttpResponse(reply);
+    const QString reply =
+        co_await pollForResponse(context, urlText, timings.pollInterval, timings.requestTimeout + timings.coreGrace);
+    HttpResponse response = HttpService::_parseHttpResponse(reply);
+    // The core keeps the size limit too; this holds it for any core.
+    if (response.body.size() > timings.maxReplyBytes)
+        throw HttpLimitException(u"The reply is larger than %1 bytes"_qs.arg(timings.maxReplyBytes));
+    co_return response;
 }
 
 } // namespace
@@ -193,14 +246,19 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method,
     bool throughCore = mainGetLocalBoolOptionSync(context, kOptionRouteHttpThroughCore);
     if (!throughCore) throughCore = co_await coreOf(context).mainGetProxyStatus();
     if (throughCore)
-        co_return co_await sendThroughCore(context, url, method, sent, body, timings.pollInterval);
-    co_return co_await sendWithOwnClient(url, method, sent, body, timings.requestTimeout);
+        co_return co_await sendThroughCore(context, url, method, sent, body, timings);
+    co_return co_await sendWithOwnClient(url, method, sent, body, timings);
 }
 
 HttpResponse HttpService::_parseHttpResponse(const QString& reply) {
     HttpResponse response;
+    const Json json = Json::parse(reply.toStdString(), nullptr, false);
+    // The core says why no reply came: a limit, or a server it could not reach.
+    if (json.is_object() && json.size() == 1 && json.contains("error") && json["error"].is_string()) {
+        throw HttpException(QString::fromStdString(json["error"].get<std::string>()));
+    }
     try {
-        const Json json = Json::parse(reply.toStdString());
+        if (json.is_discarded()) throw std::runtime_error("the reply is not JSON");
         const Json& body = json.at("body");
         const Json& headers = json.at("headers");
         const Json& status = json.at("status_code");

@@ -43,8 +43,14 @@ private:
     QString _message;
 };
 
-// The own client gave up after its time limit.
+// The request gave up after its time limit.
 class HttpTimeoutException : public HttpException {
+public:
+    using HttpException::HttpException;
+};
+
+// The reply broke a limit of its size or speed.
+class HttpLimitException : public HttpException {
 public:
     using HttpException::HttpException;
 };
@@ -80,9 +86,15 @@ public:
 // The decoder's message of `error` as DecodeFailure keeps it: safe to log and to show.
 QString decodeErrorText(const std::exception& error);
 
+// The limits of one request; tests shorten them. The core road's own limits are the core's: this
+// side gives up only `coreGrace` after the request's time limit.
 struct HttpTimings {
     std::chrono::milliseconds requestTimeout = kHttpRequestTimeout;
     std::chrono::milliseconds pollInterval = kHttpPollInterval;
+    qint64 maxReplyBytes = kHttpMaxReplyBytes;
+    qint64 lowSpeedLimit = kHttpLowSpeedLimit;
+    std::chrono::milliseconds lowSpeedTime = kHttpLowSpeedTime;
+    std::chrono::milliseconds coreGrace = kHttpCoreGrace;
 };
 
 // Sends one request to the account server: through the core's HTTP transport unless the local

@@ -102,13 +102,14 @@ TEST_F(GroupModelTest, FailedFetchesKeepOrEmptyTheListsAsTheirErrorSays) {
     logIn("ann", "pw-ann");
     ASSERT_EQ(groups().peers.size(), 5);
 
-    // A failed device-group fetch does not stop the users and devices.
+    // A failed device-group fetch does not stop the users and devices, keeps the groups shown and
+    // says why.
     server.failNext("/api/device-group/accessible", {.status = 500, .body = "<html>down</html>"});
     server.addDevice({.id = "399999999", .userName = "ann"});
     awaitTask(groups().pull());
     EXPECT_EQ(groups().peers.size(), 6);
-    EXPECT_TRUE(groups().deviceGroups.isEmpty());
-    EXPECT_TRUE(groups().groupLoadError.value().isEmpty());
+    EXPECT_EQ(groups().deviceGroups.size(), 3);
+    EXPECT_EQ(groups().groupLoadError.value(), u"Failed to refresh the groups: HTTP 500, <html>down</html>"_qs);
 
     // A failed user fetch keeps every list and says why.
     server.failNext("/api/users", {.status = 200, .body = R"({"error":"Server busy"})"});

@@ -2,6 +2,7 @@
 
 #include "account_server.h"
 #include "core_window.h"
+#include "hostile_replies.h"
 #include "qv_log.h"
 
 #include <QCoro/QCoroTimer>
@@ -123,7 +124,7 @@ TEST_F(HttpServiceTest, OwnClientGivesUpAtItsTimeLimit) {
             service.sendRequest(QUrl(server.url(u"/api/held"_qs)), HttpMethod::post, std::nullopt, u"{}"_qs));
         FAIL() << "no time-out";
     } catch (const HttpTimeoutException& error) {
-        EXPECT_EQ(error.text(), u"Exception: Request timed out"_qs);
+        EXPECT_EQ(error.text(), u"Exception: The request took longer than 0.3 s"_qs);
     }
     // The same request without the limit is answered once the server lets it go.
     auto pending = HttpService(context).sendRequest(QUrl(server.url(u"/api/held"_qs)), HttpMethod::get,
@@ -149,7 +150,7 @@ TEST_F(HttpServiceTest, NetworkFailuresReachTheCallerOnBothRoads) {
         awaitTask(http::get(context, closed));
         FAIL() << "no failure";
     } catch (const HttpException& error) {
-        EXPECT_EQ(error.text(), u"Exception: The HTTP request failed"_qs);
+        EXPECT_TRUE(error.text().startsWith(u"Exception: The HTTP request failed: "_qs)) << error.text().toStdString();
     }
 }
 
@@ -328,5 +329,108 @@ TEST(HttpServiceParse, AnUnreadableCoreReplyKeepsTheTokenOutOfLogAndError) {
         }
         EXPECT_TRUE(log.contains(u"Failed to parse response\n"_qs));
         EXPECT_FALSE(log.contains(token)) << log.text().toStdString();
+    }
+}
+
+namespace {
+
+// The limits of both roads shortened alike: the core's through its flags, the own client's through
+// the service's timings.
+class HttpLimitsTest : public HttpServiceTest {
+protected:
+    void SetUp() override {
+        HttpServiceTest::SetUp();
+        standin.setFlag("http_low_speed_ms", 300);
+        standin.setFlag("http_deadline_ms", 1500);
+    }
+    void TearDown() override {
+        for (const char* flag : {"http_low_speed_ms", "http_deadline_ms"}) standin.setFlag(flag, nullptr);
+        HttpServiceTest::TearDown();
+    }
+    // The error text of a GET of `path` on the road of `option`.
+    QString failureOf(const AccountServer& on, const QString& path, const char* option) {
+        setRoad(QString::fromLatin1(option), false);
+        HttpService service(context, {.requestTimeout = 1500ms, .lowSpeedTime = 300ms});
+        try {
+            const auto response = awaitTask(service.sendRequest(QUrl(on.url(path)), HttpMethod::get, std::nullopt, std::nullopt));
+            return u"no failure, status %1, %2 bytes"_qs.arg(response.statusCode).arg(response.body.size());
+        } catch (const HttpException& error) {
+            return error.text();
+        }
+    }
+};
+
+} // namespace
+
+// An endless, a dripping and a 100 MB body each end the request with the limit it broke as its
+// error, on both roads, and the client stops reading long before the server would stop sending.
+TEST_F(HttpLimitsTest, RepliesOverTheirSizeOrUnderTheirSpeedEndTheRequest) {
+    struct Case {
+        const char* path;
+        std::shared_ptr<hostile::Sent> sent = std::make_shared<hostile::Sent>();
+        QString error;
+        std::uint64_t mostSent;
+    };
+    const QString tooLarge = u"Exception: The reply is larger than 4194304 bytes"_qs;
+    Case cases[] = {
+        {.path = "/api/endless", .error = tooLarge, .mostSent = 64u << 20},
+        {.path = "/api/huge", .error = tooLarge, .mostSent = 16u << 20},
+        {.path = "/api/huge-chunked", .error = tooLarge, .mostSent = 64u << 20},
+        {.path = "/api/drip", .error = u"Exception: The reply came slower than 1024 bytes a second for 0.3 s"_qs, .mostSent = 100},
+    };
+    AccountServer hostileServer;
+    hostileServer.on(cases[0].path, hostile::endlessBody(cases[0].sent));
+    hostileServer.on(cases[1].path, hostile::hugeBody(cases[1].sent, 100u << 20, true));
+    hostileServer.on(cases[2].path, hostile::hugeBody(cases[2].sent, 100u << 20, false));
+    hostileServer.on(cases[3].path, hostile::drip(cases[3].sent, 100ms));
+    hostileServer.start();
+    for (const char* option : {"", "N"}) {
+        for (auto& c : cases) {
+            c.sent->bytes = 0;
+            EXPECT_EQ(failureOf(hostileServer, QString::fromLatin1(c.path), option).toStdString(), c.error.toStdString())
+                << c.path << " road '" << option << "'";
+            EXPECT_LT(c.sent->bytes.load(), c.mostSent) << c.path << " road '" << option << "'";
+        }
+    }
+}
+
+// A reply that comes steadily but never ends is cut at the request's deadline on both roads; a
+// core that never answers is given up a little after it.
+TEST_F(HttpLimitsTest, ARequestEndsAtItsDeadline) {
+    AccountServer slowServer;
+    slowServer.on("/api/steady", hostile::steadyEndless(std::make_shared<hostile::Sent>(), 2048, 50ms));
+    slowServer.onHeld("/api/held", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    slowServer.start();
+    for (const char* option : {"", "N"})
+        EXPECT_EQ(failureOf(slowServer, u"/api/steady"_qs, option).toStdString(), "Exception: The request took longer than 1.5 s")
+            << "road '" << option << "'";
+
+    standin.setFlag("http_deadline_ms", 60000);
+    setRoad(u""_qs, false);
+    HttpService service(context, {.requestTimeout = 300ms, .coreGrace = 200ms});
+    try {
+        awaitTask(service.sendRequest(QUrl(slowServer.url(u"/api/held"_qs)), HttpMethod::get, std::nullopt, std::nullopt));
+        ADD_FAILURE() << "no time-out";
+    } catch (const HttpTimeoutException& error) {
+        EXPECT_EQ(error.text(), u"Exception: The request took longer than 0.5 s"_qs);
+    }
+    slowServer.release();
+}
+
+// The core's limits hold for a reply of a real core too: a body over the size limit is refused
+// even when the core delivered it.
+TEST_F(HttpLimitsTest, ACoreReplyOverTheSizeLimitIsRefused) {
+    server.on("/api/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(3000, 'x'), "text/plain");
+    });
+    setRoad(u""_qs, false);
+    HttpService service(context, {.maxReplyBytes = 2000});
+    try {
+        awaitTask(service.sendRequest(QUrl(server.url(u"/api/big"_qs)), HttpMethod::get, std::nullopt, std::nullopt));
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpLimitException& error) {
+        EXPECT_EQ(error.text(), u"Exception: The reply is larger than 2000 bytes"_qs);
     }
 }
