@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +42,21 @@ std::string joinShown(std::string base, const std::vector<std::string>& relative
         base += name;
     }
     return base;
+}
+
+// A name fit for the stand-in's log: controls as escapes, so a name cannot forge a line.
+std::string loggedName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name.substr(0, kLoggedPathLimit)) {
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return name.size() > kLoggedPathLimit ? out + "..." : out;
 }
 
 std::string descriptorPath(int fd) {
@@ -91,7 +107,7 @@ public:
 private:
     void add(Json& list, std::int64_t& count, const std::string& path, const char* key, const std::string& reason) {
         ++count;
-        log("job " + std::to_string(_jobId) + ": " + path.substr(0, kLoggedPathLimit) + " left out: " + reason);
+        log("job " + std::to_string(_jobId) + ": " + loggedName(path) + " left out: " + reason);
         if (list.size() < kResultListLimit) list.push_back({{"path", path}, {key, reason}});
     }
 
