@@ -188,8 +188,9 @@ int main(int argc, char** argv) {
 
     // Each copy goes to a fresh name on the same disk; the page cache holds the sources for both.
     int id = 0;
-    const auto [cpBig, sentBig] = compare(core, session, *stream, id, big, data.filePath(u"big-cp.bin"_qs),
-                                          sandboxHome + u"/big.bin"_qs, u"C:\\Users\\demo\\big.bin"_qs, false);
+    const auto [cpBig, sentBig] =
+        compare(core, session, *stream, id, big, data.filePath(u"big-cp.bin"_qs),
+                sandboxHome + u"/big.bin"_qs, u"C:\\Users\\demo\\big.bin"_qs, false);
     report(qPrintable(u"%1 MB file"_qs.arg(megabytes)), double(megabytes) * 1024 * 1024, cpBig, sentBig, 0.9);
     QFile::remove(big);
 
@@ -202,9 +203,11 @@ int main(int argc, char** argv) {
     const QString sparse = data.filePath(u"sparse.bin"_qs);
     {
         QFile file(sparse);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(kSparseBytes)) return std::fprintf(stderr, "no sparse file\n"), 1;
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(kSparseBytes))
+            return std::fprintf(stderr, "no sparse file\n"), 1;
     }
-    const Run sentSparse = transfer(core, session, *stream, ++id, sparse, u"C:\\Users\\demo\\sparse.bin"_qs, false);
+    const Run sentSparse =
+        transfer(core, session, *stream, ++id, sparse, u"C:\\Users\\demo\\sparse.bin"_qs, false);
     const QString arrived = sandboxHome + u"/sparse.bin"_qs;
     std::printf("10 GiB sparse file: transfer %.3f s (target: well under 1 s); it arrived with %lld bytes in "
                 "%lld bytes of blocks\n",

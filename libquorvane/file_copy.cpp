@@ -95,7 +95,8 @@ UniqueFd openFolderAt(int folder, const std::string& name) {
 }
 
 UniqueFd openFileAt(int folder, const std::string& name) {
-    return UniqueFd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return UniqueFd(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create, bool* created) {
@@ -122,21 +123,24 @@ std::string temporaryName(const std::string& name) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "~%08x", unsigned(nameTag(name)));
     auto keep = kNameMax - kPartSuffix.size() - std::strlen(tag);
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) // not inside a UTF-8 character
+    while (keep > 0 &&
+           (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) // not inside a UTF-8 character
         --keep;
     return name.substr(0, keep) + tag + std::string(kPartSuffix);
 }
 
 bool sameContent(int left, int right) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::fstat(left, &a) != 0 || ::fstat(right, &b) != 0 || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) ||
         a.st_size != b.st_size)
         return false;
     std::vector<char> x(kCompareChunk), y(kCompareChunk);
     for (off_t offset = 0; offset < a.st_size;) {
         std::size_t gotX = 0, gotY = 0;
-        if (!preadAll(left, x.data(), x.size(), offset, gotX) || !preadAll(right, y.data(), y.size(), offset, gotY) ||
-            gotX != gotY || !std::equal(x.begin(), x.begin() + std::ptrdiff_t(gotX), y.begin()))
+        if (!preadAll(left, x.data(), x.size(), offset, gotX) ||
+            !preadAll(right, y.data(), y.size(), offset, gotY) || gotX != gotY ||
+            !std::equal(x.begin(), x.begin() + std::ptrdiff_t(gotX), y.begin()))
             return false;
         if (gotX == 0) break;
         offset += off_t(gotX);
@@ -147,7 +151,8 @@ bool sameContent(int left, int right) {
 PartFile::PartFile(int folder, const std::string& targetName, bool direct)
     : _folder(folder), _target(targetName), _name(direct ? targetName : temporaryName(targetName)) {
     const auto create = [this] {
-        return UniqueFd(::openat(_folder, _name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        return UniqueFd(
+            ::openat(_folder, _name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     };
     _fd = create();
     if (!_fd && errno == EEXIST && _name != _target && ::unlinkat(_folder, _name.c_str(), 0) == 0)

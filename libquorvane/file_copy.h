@@ -21,7 +21,8 @@ UniqueFd openFolderAt(int folder, const std::string& name);
 UniqueFd openFileAt(int folder, const std::string& name);
 // The folder reached from `root` by `parts`, each opened without following a link; missing ones are
 // made when `create` is set, and `created` then tells whether any was. Throws CoreFailure.
-UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create, bool* created = nullptr);
+UniqueFd openFolderChain(int root, const std::vector<std::string>& parts, bool create,
+                         bool* created = nullptr);
 
 // Why a system call failed, as the job reports it.
 std::string systemReason(int error);

@@ -2,8 +2,8 @@
 
 #include "file_service.h"
 #include "service_support.h"
-#include "transfer_job.h"
 #include "standin_log.h"
+#include "transfer_job.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -315,7 +315,8 @@ void registerFileOperations() {
             const auto parts = remoteComponents(asked);
             const auto shown = asked.empty() ? remotePath(parts) : asked;
             const auto answer = listFolder(sandboxPath(peerId, parts), shown, argBool(args, 2));
-            sendEvent(sessionId, {{"name", "file_dir"}, {"value", listingText(answer)}, {"is_local", "false"}});
+            sendEvent(sessionId,
+                      {{"name", "file_dir"}, {"value", listingText(answer)}, {"is_local", "false"}});
         } catch (const CoreFailure& failure) {
             sendJobError(sessionId, 0, failure.message); // a listing error names no path
         }

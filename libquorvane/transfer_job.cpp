@@ -6,8 +6,8 @@
 #include "standin_log.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kKernelStep = 8 * 1024 * 1024; // one in-kernel copy; cancel and progress between
-constexpr std::size_t kPacedChunk = 64 * 1024;      // a slowed-down copy still reports progress often
+constexpr std::size_t kPacedChunk = 64 * 1024;       // a slowed-down copy still reports progress often
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxFolderDepth = 256;  // a tree is listed with one folder held open per level
@@ -91,21 +91,29 @@ class JobOutcome {
 public:
     explicit JobOutcome(std::int64_t jobId) : _jobId(jobId) {}
 
-    void fail(const std::string& path, const std::string& err) { add(_failed, _failedCount, path, "err", err); }
-    void skip(const std::string& path, const std::string& why) { add(_skipped, _skippedCount, path, "why", why); }
+    void fail(const std::string& path, const std::string& err) {
+        add(_failed, _failedCount, path, "err", err);
+    }
+    void skip(const std::string& path, const std::string& why) {
+        add(_skipped, _skippedCount, path, "why", why);
+    }
     void hide() { ++_hidden; }
 
     std::int64_t failedCount() const { return _failedCount; }
     bool empty() const { return !_failedCount && !_skippedCount && !_hidden; }
     std::string text() const {
         if (empty()) return {};
-        const Json result{{"failed", _failed},   {"failed_count", _failedCount}, {"skipped", _skipped},
-                          {"skipped_count", _skippedCount}, {"hidden", _hidden}};
+        const Json result{{"failed", _failed},
+                          {"failed_count", _failedCount},
+                          {"skipped", _skipped},
+                          {"skipped_count", _skippedCount},
+                          {"hidden", _hidden}};
         return result.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 
 private:
-    void add(Json& list, std::int64_t& count, const std::string& path, const char* key, const std::string& reason) {
+    void add(Json& list, std::int64_t& count, const std::string& path, const char* key,
+             const std::string& reason) {
         ++count;
         log("job " + std::to_string(_jobId) + ": " + loggedName(path) + " left out: " + reason);
         if (list.size() < kResultListLimit) list.push_back({{"path", path}, {key, reason}});
@@ -142,7 +150,8 @@ std::pair<UniqueFd, struct stat> TransferJob::openSource(const SidePath& source)
     return {std::move(fd), status};
 }
 
-UniqueFd TransferJob::openTargetFolder(const fs::path& folder, const SidePath& destination, bool& isNew) const {
+UniqueFd TransferJob::openTargetFolder(const fs::path& folder, const SidePath& destination,
+                                       bool& isNew) const {
     std::error_code error;
     isNew = fs::create_directories(folder, error);
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -156,25 +165,25 @@ void TransferJob::collect(int folder, std::vector<std::string>& relative, std::s
                           std::vector<Item>& out, JobOutcome& outcome) const {
     DIR* dir = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!dir) throw CoreFailure("read_failed", systemReason(errno));
-    std::vector<std::pair<std::string, dirent>> entries;
+    std::vector<std::pair<std::string, unsigned char>> entries; // name and kind, as the folder lists them
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") entries.emplace_back(name, *entry);
+        if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
         errno = 0;
     }
     const int readError = errno;
     ::closedir(dir);
     if (readError) throw CoreFailure("read_failed", systemReason(readError));
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [name, entry] : entries) {
+    for (const auto& [name, type] : entries) {
         relative.push_back(name);
-        collectEntry(folder, entry, relative, pathLength + 1 + name.size(), out, outcome);
+        collectEntry(folder, type, relative, pathLength + 1 + name.size(), out, outcome);
         relative.pop_back();
     }
 }
 
-void TransferJob::collectEntry(int folder, const dirent& entry, std::vector<std::string>& relative,
+void TransferJob::collectEntry(int folder, unsigned char type, std::vector<std::string>& relative,
                                std::size_t pathLength, std::vector<Item>& out, JobOutcome& outcome) const {
     const auto& name = relative.back();
     if (!includeHidden && isHidden(name)) return outcome.hide();
@@ -185,12 +194,14 @@ void TransferJob::collectEntry(int folder, const dirent& entry, std::vector<std:
         return outcome.skip(shown, "Invalid name");
     }
     if (pathLength >= PATH_MAX) return outcome.fail(shown, "Path too long");
-    unsigned char type = entry.d_type;
     struct stat status {};
-    if (type == DT_UNKNOWN || type == DT_REG) {
+    if (type == DT_UNKNOWN || type == DT_REG) { // a file's size, or a kind the folder did not say
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return outcome.fail(shown, systemReason(errno));
-        type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
+        type = S_ISREG(status.st_mode)   ? DT_REG
+               : S_ISDIR(status.st_mode) ? DT_DIR
+               : S_ISLNK(status.st_mode) ? DT_LNK
+                                         : DT_UNKNOWN;
     }
     if (type == DT_LNK) return outcome.skip(shown, "Symbolic link not followed");
     if (type == DT_REG) return out.push_back({relative, std::int64_t(status.st_size)});
@@ -205,8 +216,8 @@ void TransferJob::collectEntry(int folder, const dirent& entry, std::vector<std:
     }
 }
 
-bool TransferJob::confirmOverride(std::int64_t file, int source, int targetFolder, const std::string& targetName,
-                                  const std::string& shownTarget) {
+bool TransferJob::confirmOverride(std::int64_t file, int source, int targetFolder,
+                                  const std::string& targetName, const std::string& shownTarget) {
     if (_remembered) return *_remembered;
     {
         std::lock_guard lock(_mutex);
@@ -268,7 +279,8 @@ bool TransferJob::copyFile(int source, int targetFolder, bool folderIsNew, const
     if (!S_ISREG(status.st_mode)) throw CoreFailure("read_failed", "Not a regular file");
     struct stat existing {};
     if (!folderIsNew && ::fstatat(targetFolder, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(existing.st_mode)) throw CoreFailure("write_failed", "A folder is in the way: " + shownTarget);
+        if (S_ISDIR(existing.st_mode))
+            throw CoreFailure("write_failed", "A folder is in the way: " + shownTarget);
         if (!confirmOverride(file, source, targetFolder, targetName, shownTarget)) return false;
     }
     PartFile part(targetFolder, targetName, folderIsNew);
@@ -309,7 +321,8 @@ void TransferJob::run() {
             sendSessionEvent(sessionId, {{"name", "update_folder_files"}, {"info", info.dump()}});
             targetFolder = openTargetFolder(destination.file, destination, targetIsNew);
         } else {
-            if (!S_ISREG(status.st_mode)) throw CoreFailure("read_failed", "Not a regular file: " + source.shown);
+            if (!S_ISREG(status.st_mode))
+                throw CoreFailure("read_failed", "Not a regular file: " + source.shown);
             items.push_back({{}, std::int64_t(status.st_size)});
             bool parentIsNew = false; // the file itself may be there all the same: it is looked for
             targetFolder = openTargetFolder(destination.file.parent_path(), destination, parentIsNew);
@@ -326,8 +339,8 @@ void TransferJob::run() {
             try {
                 bool copied = false;
                 if (!isFolder) {
-                    copied = copyFile(sourceFd.get(), targetFolder.get(), false, destination.file.filename().string(),
-                                      destination.shown, file, done);
+                    copied = copyFile(sourceFd.get(), targetFolder.get(), false,
+                                      destination.file.filename().string(), destination.shown, file, done);
                 } else {
                     const std::vector<std::string> parent(item.relative.begin(), item.relative.end() - 1);
                     if (folders.relative != parent) {
@@ -340,8 +353,9 @@ void TransferJob::run() {
                     }
                     const auto sourceFile = openFileAt(folders.source.get(), item.relative.back());
                     if (!sourceFile) throw CoreFailure("read_failed", systemReason(errno));
-                    copied = copyFile(sourceFile.get(), folders.target.get(), folders.targetIsNew, item.relative.back(),
-                                      joinShown(destination.shown, item.relative, targetSeparator()), file, done);
+                    copied = copyFile(
+                        sourceFile.get(), folders.target.get(), folders.targetIsNew, item.relative.back(),
+                        joinShown(destination.shown, item.relative, targetSeparator()), file, done);
                 }
                 if (copied)
                     skippedAll = false;

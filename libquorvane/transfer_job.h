@@ -8,7 +8,6 @@
 #include "file_service.h"
 #include "unique_fd.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -94,11 +93,12 @@ private:
     std::string shownRelative(const std::vector<std::string>& relative) const;
 
     std::pair<UniqueFd, struct stat> openSource(const SidePath& source) const;
-    UniqueFd openTargetFolder(const std::filesystem::path& folder, const SidePath& destination, bool& isNew) const;
-    void collect(int folder, std::vector<std::string>& relative, std::size_t pathLength, std::vector<Item>& out,
-                 JobOutcome& outcome) const;
-    void collectEntry(int folder, const dirent& entry, std::vector<std::string>& relative, std::size_t pathLength,
-                      std::vector<Item>& out, JobOutcome& outcome) const;
+    UniqueFd openTargetFolder(const std::filesystem::path& folder, const SidePath& destination,
+                              bool& isNew) const;
+    void collect(int folder, std::vector<std::string>& relative, std::size_t pathLength,
+                 std::vector<Item>& out, JobOutcome& outcome) const;
+    void collectEntry(int folder, unsigned char type, std::vector<std::string>& relative,
+                      std::size_t pathLength, std::vector<Item>& out, JobOutcome& outcome) const;
     // Copies one file unless the user declines to replace the target; false when skipped. In a
     // folder this job made, no target is looked for.
     bool copyFile(int source, int targetFolder, bool folderIsNew, const std::string& targetName,

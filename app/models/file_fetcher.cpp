@@ -142,8 +142,8 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
             const auto& read = it->second;
             if (*isLocal != (read.isLocal ? u"true"_qs : u"false"_qs) ||
                 (!listing.path.isEmpty() && listing.path != read.path)) {
-                qvLog(u"Ignore a tree that does not answer the removal of "_qs + logText(read.path) + u": "_qs +
-                      logText(listing.path));
+                qvLog(u"Ignore a tree that does not answer the removal of "_qs + logText(read.path) +
+                      u": "_qs + logText(listing.path));
                 return;
             }
             auto completer = it->second.completer;

@@ -289,7 +289,8 @@ void JobController::updateFolderFiles(const Event& event) {
         const auto count = entries->get<std::int64_t>();
         job.fileCount = count >= 0 && count <= std::numeric_limits<int>::max() ? int(count) : 0;
         const double size = total->get<double>();
-        job.totalSize = std::isfinite(size) && size >= 0 && size < 9.2e18 ? std::int64_t(std::trunc(size)) : 0;
+        const bool fits = std::isfinite(size) && size >= 0 && size < double(std::numeric_limits<std::int64_t>::max());
+        job.totalSize = fits ? std::int64_t(std::trunc(size)) : 0;
         emit jobTableChanged();
     }
     qvLog(u"update folder files: "_qs + QString::fromStdString(info.dump()));

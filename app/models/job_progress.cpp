@@ -38,7 +38,8 @@ QList<JobEntryResult> readEntries(const Json& result, const char* key, const cha
     if (!list->is_array()) throw std::invalid_argument(std::string("\"") + key + "\" is not a list");
     for (const auto& item : *list) {
         if (std::size_t(entries.size()) == kJobResultListLimit) break;
-        if (!item.is_object()) throw std::invalid_argument(std::string("an entry of \"") + key + "\" is no object");
+        if (!item.is_object())
+            throw std::invalid_argument(std::string("an entry of \"") + key + "\" is no object");
         entries.append({QString::fromStdString(read<std::string>(item, "path", {})),
                         QString::fromStdString(read<std::string>(item, reasonKey, {}))});
     }

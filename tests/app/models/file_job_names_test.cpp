@@ -42,7 +42,8 @@ std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
         ::closedir(dir);
     }
     return names;
@@ -76,7 +77,8 @@ void removeTreeAt(int parent, const char* name) {
     if (DIR* dir = ::fdopendir(::dup(fd))) {
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
         ::closedir(dir);
         for (const auto& child : names)
             removeTreeAt(fd, child.c_str());
@@ -148,7 +150,8 @@ std::vector<Row> hostileRows(const std::string& outside) {
     };
     // The files after the longest name: one failure or refusal must not end the folder.
     for (int i = 0; i < 10; ++i)
-        rows.push_back({"b-after-" + std::to_string(i), Kind::file, Outcome::copied, "after " + std::to_string(i)});
+        rows.push_back(
+            {"b-after-" + std::to_string(i), Kind::file, Outcome::copied, "after " + std::to_string(i)});
     return rows;
 }
 
@@ -200,8 +203,10 @@ protected:
         const auto rows = hostileRows(outside);
         ASSERT_GE(rows.size(), 40u);
 
-        const std::string source = (upload ? local.filePath(u"hostile"_qs) : inSandbox(u"hostile"_qs)).toStdString();
-        const std::string targetParent = upload ? inSandbox(QString()).toStdString() : local.filePath(u"got"_qs).toStdString();
+        const std::string source =
+            (upload ? local.filePath(u"hostile"_qs) : inSandbox(u"hostile"_qs)).toStdString();
+        const std::string targetParent =
+            upload ? inSandbox(QString()).toStdString() : local.filePath(u"got"_qs).toStdString();
         ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
         QDir().mkpath(QString::fromStdString(targetParent));
         for (const auto& row : rows)
@@ -212,16 +217,20 @@ protected:
         const QString from = upload ? QString::fromStdString(source) : remote(u"hostile"_qs);
         const QString to = upload ? remote(u"hostile"_qs) : QString::fromStdString(targetParent + "/hostile");
         const auto id = controller.addTransferJob(entry(from, 0, true), !upload);
-        awaitTask(facade->sessionSendFiles(session, std::int32_t(id), from, to, 0, includeHidden, !upload, true));
-        ASSERT_TRUE(QTest::qWaitFor([this, id] { return row(id).state == JobState::done || row(id).state == JobState::error; },
-                                    kJobWaitMs));
+        awaitTask(
+            facade->sessionSendFiles(session, std::int32_t(id), from, to, 0, includeHidden, !upload, true));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, id] { return row(id).state == JobState::done || row(id).state == JobState::error; },
+            kJobWaitMs));
 
         const auto& job = row(id);
         const std::string target = targetParent + "/hostile";
         const auto arrived = namesIn(target);
-        const auto listed = [](const QList<JobEntryResult>& list, const std::string& name, const std::string& reason) {
+        const auto listed = [](const QList<JobEntryResult>& list, const std::string& name,
+                               const std::string& reason) {
             return std::any_of(list.begin(), list.end(), [&](const JobEntryResult& e) {
-                return e.path == QString::fromStdString(name) && e.reason.contains(QString::fromStdString(reason));
+                return e.path == QString::fromStdString(name) &&
+                       e.reason.contains(QString::fromStdString(reason));
             });
         };
         std::int64_t copied = 0, skipped = 0, failed = 0, hidden = 0;
@@ -248,8 +257,8 @@ protected:
             case Outcome::skipped:
                 ++skipped;
                 EXPECT_EQ(arrived.count(r.name), 0u);
-                EXPECT_TRUE(listed(job.result.skipped, r.name,
-                                   r.kind == Kind::link ? "Symbolic link" : r.detail));
+                EXPECT_TRUE(
+                    listed(job.result.skipped, r.name, r.kind == Kind::link ? "Symbolic link" : r.detail));
                 break;
             case Outcome::failed:
                 ++failed;
@@ -264,16 +273,17 @@ protected:
         }
         // The tree too deep to name in one path is counted as a failure, not lost.
         ++failed;
-        EXPECT_TRUE(std::any_of(job.result.failed.begin(), job.result.failed.end(), [](const JobEntryResult& e) {
-            return e.path.startsWith(u"deep"_qs) && e.reason == u"Path too long"_qs;
-        }));
+        EXPECT_TRUE(
+            std::any_of(job.result.failed.begin(), job.result.failed.end(), [](const JobEntryResult& e) {
+                return e.path.startsWith(u"deep"_qs) && e.reason == u"Path too long"_qs;
+            }));
         EXPECT_EQ(arrived.size(), std::size_t(copied)); // nothing else arrived, no temporary copies left
         EXPECT_EQ(job.result.skippedCount, skipped);
         EXPECT_EQ(job.result.failedCount, failed);
         EXPECT_EQ(job.result.hiddenCount, hidden);
         EXPECT_EQ(job.state, JobState::error);
         EXPECT_EQ(job.err, QString::fromStdString("Failed to copy " + std::to_string(failed) +
-                                                   (failed == 1 ? " entry" : " entries")));
+                                                  (failed == 1 ? " entry" : " entries")));
         // The files it tried: each copied row is one (a folder holds one file), and the unreadable one.
         EXPECT_EQ(job.fileCount, copied + (::geteuid() == 0 ? 0 : 1));
         EXPECT_TRUE(job.getStatus({}).contains(QString::number(failed) + u" failed"_qs));
@@ -334,9 +344,11 @@ TEST_F(FileJobsTestSelected, ASelectedEntryIsSentOrRefusedWithItsOwnReason) {
         SCOPED_TRACE(c.name.left(40).toStdString());
         const QString target = local.filePath(u"got-"_qs + QString::number(qHash(c.name)));
         const auto id = controller.addTransferJob(entry(remote(c.name), 0), true);
-        awaitTask(facade->sessionSendFiles(session, std::int32_t(id), remote(c.name), target, 0, false, true, false));
+        awaitTask(facade->sessionSendFiles(session, std::int32_t(id), remote(c.name), target, 0, false, true,
+                                           false));
         ASSERT_TRUE(QTest::qWaitFor(
-            [this, id] { return row(id).state == JobState::done || row(id).state == JobState::error; }, kJobWaitMs));
+            [this, id] { return row(id).state == JobState::done || row(id).state == JobState::error; },
+            kJobWaitMs));
         if (c.error.isEmpty()) {
             EXPECT_EQ(row(id).state, JobState::done) << row(id).err.toStdString();
             EXPECT_TRUE(QFileInfo::exists(c.arrivedFile.isEmpty() ? target : target + u'/' + c.arrivedFile));
@@ -345,14 +357,15 @@ TEST_F(FileJobsTestSelected, ASelectedEntryIsSentOrRefusedWithItsOwnReason) {
             EXPECT_FALSE(QFileInfo::exists(target));
         }
     }
-    EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{u"secret.txt"_qs});
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{u"secret.txt"_qs});
 
     // The longest name goes up too, and its temporary copy fit the limit on the way.
     const QString longName = QString(255, u'u');
     writeFile(local.filePath(longName), "up");
     const auto id = controller.addTransferJob(entry(local.filePath(longName), 2), false);
-    awaitTask(facade->sessionSendFiles(session, std::int32_t(id), local.filePath(longName), remote(longName), 0, false,
-                                       false, false));
+    awaitTask(facade->sessionSendFiles(session, std::int32_t(id), local.filePath(longName), remote(longName),
+                                       0, false, false, false));
     ASSERT_TRUE(waitForState(id, JobState::done));
     EXPECT_EQ(readFile(inSandbox(longName)), "up");
     EXPECT_EQ(row(id).getStatus({}), u"Finished, 1/1 files, 2.00 B"_qs);

@@ -45,8 +45,9 @@ TEST_F(FileJobsTest, FolderDownloadReportsItsTotalsAndLeavesHiddenFilesOut) {
     EXPECT_EQ(row(id).fileCount, 2);
     EXPECT_EQ(row(id).totalSize, 3);
     EXPECT_EQ(row(id).result.hiddenCount, 1); // left out by the rule, but not without a word
-    EXPECT_EQ(row(id).getStatus({}),
-              u"Finished, 2/2 files, 1 hidden entries left out (hidden files are not shown there), 3.00 B"_qs);
+    EXPECT_EQ(
+        row(id).getStatus({}),
+        u"Finished, 2/2 files, 1 hidden entries left out (hidden files are not shown there), 3.00 B"_qs);
 }
 
 TEST_F(FileJobsTest, AFailedTransferMarksTheRowWithTheCoreText) {

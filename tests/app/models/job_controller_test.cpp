@@ -332,25 +332,27 @@ TEST_F(JobControllerTest, SizesFromThePeerOutOfRangeAreNotKnown) {
     EXPECT_EQ(row(wrapped).getStatus({}), u"0/1 files"_qs); // a file counts as one, a size it has not
 
     const auto folder = addRow(JobType::transfer);
-    for (const auto& [entries, total] : {std::pair{Json(-3), Json(-1.0)}, std::pair{Json(1LL << 40), Json(1e30)},
-                                         std::pair{Json(4), Json(-0.5)}}) {
+    for (const auto& [entries, total] :
+         {std::pair{Json(-3), Json(-1.0)}, std::pair{Json(1LL << 40), Json(1e30)},
+          std::pair{Json(4), Json(-0.5)}}) {
         controller.updateFolderFiles(
             {{"name", "update_folder_files"},
              {"info", Json{{"id", folder}, {"num_entries", entries}, {"total_size", total}}.dump()}});
         EXPECT_GE(row(folder).fileCount, 0) << entries.dump();
         EXPECT_EQ(row(folder).totalSize, 0) << total.dump();
     }
-    controller.tryUpdateJobProgress(jobEvent("job_progress", folder,
-                                             {{"file_num", "1"}, {"speed", "10"}, {"finished_size", "60"}}));
-    controller.tryUpdateJobProgress(jobEvent("job_progress", folder,
-                                             {{"file_num", "2"}, {"speed", "-1"}, {"finished_size", "-7"}}));
+    controller.tryUpdateJobProgress(
+        jobEvent("job_progress", folder, {{"file_num", "1"}, {"speed", "10"}, {"finished_size", "60"}}));
+    controller.tryUpdateJobProgress(
+        jobEvent("job_progress", folder, {{"file_num", "2"}, {"speed", "-1"}, {"finished_size", "-7"}}));
     EXPECT_EQ(row(folder).finishedSize, 60);
     EXPECT_EQ(row(folder).speed, 0);
 }
 
 TEST_F(JobControllerTest, AJobsEndCarriesWhatItLeftOut) {
     const auto finished = addRow(JobType::transfer);
-    const Json leftOut{{"skipped", {{{"path", "a:b"}, {"why", "Invalid name"}}}}, {"skipped_count", 1}, {"hidden", 2}};
+    const Json leftOut{
+        {"skipped", {{{"path", "a:b"}, {"why", "Invalid name"}}}}, {"skipped_count", 1}, {"hidden", 2}};
     done(jobEvent("job_done", finished, {{"file_num", "3"}, {"speed", "0"}, {"result", leftOut.dump()}}));
     EXPECT_EQ(row(finished).state, JobState::done);
     ASSERT_EQ(row(finished).result.skipped.size(), 1);
@@ -363,8 +365,9 @@ TEST_F(JobControllerTest, AJobsEndCarriesWhatItLeftOut) {
          {"info", Json{{"id", failed}, {"num_entries", 10}, {"total_size", 2048}}.dump()}});
     const Json failures{{"failed", {{{"path", "sub/x"}, {"err", "Permission denied"}}}}, {"failed_count", 3}};
     QvLogCapture log;
-    controller.jobError(jobEvent("job_error", failed,
-                                 {{"err", "Failed to copy 3 entries"}, {"file_num", "9"}, {"result", failures.dump()}}));
+    controller.jobError(
+        jobEvent("job_error", failed,
+                 {{"err", "Failed to copy 3 entries"}, {"file_num", "9"}, {"result", failures.dump()}}));
     EXPECT_EQ(row(failed).state, JobState::error);
     EXPECT_EQ(row(failed).result.failedCount, 3);
     EXPECT_EQ(row(failed).getStatus({}), u"Error, 7/10 files, 3 failed, 2.00 KB"_qs);
@@ -388,14 +391,15 @@ TEST(JobResultTest, ReadsTheCoreRecordBoundedAndNeverPlainlyFinished) {
     EXPECT_EQ(bounded.failed.back().reason, u"Input/output error"_qs);
 
     // Counts never fall below what is listed, nor below zero.
-    const auto low = JobResult::fromJsonText(QString::fromStdString(
-        Json{{"skipped", {{{"path", "x"}, {"why", "Symbolic link not followed"}}}}, {"skipped_count", -4},
-             {"hidden", -2}}
-            .dump()));
+    const auto low = JobResult::fromJsonText(QString::fromStdString(Json{
+        {"skipped", {{{"path", "x"}, {"why", "Symbolic link not followed"}}}},
+        {"skipped_count", -4},
+        {"hidden", -2}}.dump()));
     EXPECT_EQ(low.skippedCount, 1);
     EXPECT_EQ(low.hiddenCount, 0);
 
-    for (const char* bad : {"not json", "[]", R"({"failed": 3})", R"({"failed": [1]})", R"({"hidden": "2"})"}) {
+    for (const char* bad :
+         {"not json", "[]", R"({"failed": 3})", R"({"failed": [1]})", R"({"hidden": "2"})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(JobResult::fromJsonText(QString::fromUtf8(bad)), std::invalid_argument);
     }
@@ -406,8 +410,9 @@ TEST(JobResultTest, ReadsTheCoreRecordBoundedAndNeverPlainlyFinished) {
     job.totalSize = 6;
     job.result.hiddenCount = 3;
     job.result.skippedCount = 1;
-    EXPECT_EQ(job.getStatus({}), u"Finished, 1/1 files, 1 skipped, 3 hidden entries left out (hidden files are "
-                                 u"not shown there), 6.00 B"_qs);
+    EXPECT_EQ(job.getStatus({}),
+              u"Finished, 1/1 files, 1 skipped, 3 hidden entries left out (hidden files are "
+              u"not shown there), 6.00 B"_qs);
     EXPECT_EQ(JobResult().summary({}), QString());
 }
 
