@@ -636,8 +636,15 @@ void registerPortForwardOperations() {
         const auto peerId = livePeer(sessionId);
         const auto ports = tunnels().ports(sessionId);
         if (ports.empty()) throw CoreFailure("not_listening", "The session has no RDP tunnel");
-        // Starting a remote-desktop client is left to the real core; the tunnel is there for one.
+        // Starting a remote-desktop client is left to the real core; the tunnel is there for one,
+        // and the user is told where to point it.
         log("RDP to " + peerId + " through 127.0.0.1:" + portText(ports.front()) + "; no client is started");
+        if (const auto session = sessions().find(sessionId))
+            session->sendEvent(Json{{"name", "toast"},
+                                    {"type", "info"},
+                                    {"text", "No RDP client is started here: connect one to 127.0.0.1:" +
+                                                 portText(ports.front())},
+                                    {"dur_msec", 8000}});
         return Json();
     });
 }

@@ -190,6 +190,16 @@ TEST_F(PortForwardPageTest, RdpVariantHasOneFixedRowAndAsksForAClientEachPress) 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(eventually([this] { return standin.callsOf("session_new_rdp").size() == 2; }));
     EXPECT_TRUE(page->errorText().isEmpty());
+    // No RDP client runs on this machine: a toast names the tunnel's local port to point one at.
+    QString shown;
+    EXPECT_TRUE(eventually([page, &shown] {
+        for (auto* label : page->window()->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(u"127.0.0.1:"_qs)) shown = label->text();
+        return !shown.isEmpty();
+    }));
+    bool ok = false;
+    EXPECT_GT(shown.section(u':', -1).toInt(&ok), 0) << shown.toStdString();
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(PortForwardPageTest, WindowKeepsOneTabPerPeerAndClosesWithItsLastTab) {
