@@ -188,7 +188,10 @@ void registerSessionOptionOperations() {
         const auto key = argText(args, 1);
         if (key == "privacy-mode-impl-key" && session && !session->privacyModeImpl().empty())
             return Json(session->privacyModeImpl());
-        return textOrNull(stored(args, key));
+        auto value = stored(args, key);
+        // The codec a session uses follows the user's default until the peer has a choice of its own.
+        if (value.empty() && key == "codec-preference") value = userDefaultOption(key);
+        return textOrNull(value);
     });
     serveCall("session_peer_option", [](const Args& args) {
         store(args, argText(args, 1), argText(args, 2));

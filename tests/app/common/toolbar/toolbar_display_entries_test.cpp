@@ -105,6 +105,8 @@ TEST_F(ToolbarSessionTest, RadioChoicesReachTheCore) {
             if (entry.value == value) return awaitTask(entry.onChanged(value));
         ADD_FAILURE() << "no entry " << value.toStdString();
     };
+    // Before any choice the codec in use, the user's default, is the one marked.
+    EXPECT_EQ(awaitTask(toolbarCodec(&session)).first().groupValue, u"auto"_qs);
     choose(awaitTask(toolbarCodec(&session)), u"av1"_qs);
     EXPECT_EQ(standin.callsOf("session_peer_option"), Json::array({Json::array({sid(), "codec-preference", "av1"})}));
     EXPECT_EQ(callCount("session_change_prefer_codec"), 1u);
