@@ -482,9 +482,13 @@ void SessionPlaceholderScreen::bringToFront() {
 
 QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVariant arguments, int fromWindowId) {
     if (!_context || !_controller) co_return QVariant();
-    if (_type == WindowType::PortForward)
-        qvLog(u"[Port Forward] call "_qs + method + u" with args "_qs + callArgumentText(arguments) + u" from window "_qs +
-              QString::number(fromWindowId));
+    if (const QString page = _type == WindowType::RemoteDesktop ? u"[Remote Page]"_qs
+                             : _type == WindowType::ViewCamera  ? u"[View Camera Page]"_qs
+                             : _type == WindowType::PortForward ? u"[Port Forward]"_qs
+                                                                : QString();
+        !page.isEmpty())
+        qvLog(page + u" call "_qs + method + u" with args "_qs + logText(callArgumentText(arguments)) +
+              u" from window "_qs + QString::number(fromWindowId));
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
         const auto call = decodeCallArgument(arguments);
         if (answersDisplays()) {

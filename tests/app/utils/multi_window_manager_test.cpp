@@ -605,7 +605,11 @@ TEST_F(MultiWindowManagerTest, PlaceholderScreensAnswerTheirCalls) {
     auto send = [main](int id, const QString& method, const QVariant& argument) {
         return awaitTask(main->invokeMethod(id, method, argument));
     };
+    QvLogCapture log;
     EXPECT_TRUE(send(1, u"active_session"_qs, u"111"_qs)->toBool());
+    // Each call a session window receives is logged with its arguments and its caller.
+    EXPECT_TRUE(log.text().contains(u"[Remote Page] call active_session with args 111 from window 0"_qs))
+        << log.text().toStdString();
     EXPECT_FALSE(send(1, u"active_session"_qs, u"222"_qs)->toBool());
     EXPECT_TRUE(send(1, u"active_display_session"_qs, uR"({"id":"111","display":0})"_qs)->toBool());
     EXPECT_FALSE(send(1, u"active_display_session"_qs, uR"({"id":"111","display":1})"_qs)->toBool());
