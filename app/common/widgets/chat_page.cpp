@@ -30,6 +30,8 @@ constexpr qint64 kTurnBudgetMs = 12;
 const QString kListStyle =
     u"QFrame#chatBubble { background: #5B7083; border-top-left-radius: 2px; border-top-right-radius: 8px;"
     " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
+    // This side's own messages: the accent blue, pointed towards the right where they stand.
+    " QFrame#chatBubble[own=\"true\"] { background: #0071FF; border-top-left-radius: 8px; border-top-right-radius: 2px; }"
     " QTextEdit#chatText { color: white; background: transparent; border: none;"
     " selection-background-color: rgba(255,255,255,90); selection-color: white; }"
     " QLabel#chatTruncated { color: rgba(255,255,255,200); font-style: italic; background: transparent; }"
@@ -149,9 +151,10 @@ int ChatPage::bubbleMaxWidth() const {
     return std::max(120, int(std::max(_scroll->viewport()->width(), 200) * kBubbleWidthShare));
 }
 
-QWidget* ChatPage::bubble(const ChatLine& line) {
+QWidget* ChatPage::bubble(const ChatLine& line, bool own) {
     auto* frame = new QFrame;
     frame->setObjectName(u"chatBubble"_qs);
+    frame->setProperty("own", own); // before it is polished: the list's sheet picks its colours by it
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);
@@ -180,6 +183,7 @@ QWidget* ChatPage::bubble(const ChatLine& line) {
     auto* stamp = new QLabel(QString::number(time.hour()) + u':' + QString::asprintf("%02d", time.minute()), frame);
     stamp->setObjectName(u"chatTime"_qs);
     stamp->setTextFormat(Qt::PlainText);
+    if (own) stamp->setAlignment(Qt::AlignRight);
     column->addWidget(stamp);
     frame->setMaximumWidth(bubbleMaxWidth());
     return frame;
@@ -209,7 +213,7 @@ void ChatPage::append(const ChatLine& line) {
     bubbleRow->setContentsMargins(0, 0, 0, 0);
     const bool own = _chatModel && line.author.id == _chatModel->localUser().id;
     if (own) bubbleRow->addStretch(1);
-    bubbleRow->addWidget(bubble(line));
+    bubbleRow->addWidget(bubble(line, own));
     if (!own) bubbleRow->addStretch(1);
     column->addLayout(bubbleRow);
     row->hide(); // until reveal()

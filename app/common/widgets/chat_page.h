@@ -71,7 +71,7 @@ private:
     QLabel* daySeparator(QDate day, QWidget* parent) const;
     void updateReadOnly();
     void sendInput();
-    QWidget* bubble(const ChatLine& line);
+    QWidget* bubble(const ChatLine& line, bool own);
     int bubbleMaxWidth() const;
 
     ChatModel* _chatModel;

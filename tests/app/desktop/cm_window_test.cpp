@@ -148,6 +148,11 @@ TEST_F(CmWindowTest, AClientIsAcceptedChattedWithGivenPermissionsAndDisconnected
         return chat->shownTexts().mid(0, 2) == QStringList{chatText(u"<i>can you see me?</i>"_qs), chatText(u"yes"_qs)};
     }));
     EXPECT_TRUE(chat->input()->text().isEmpty());
+    // The peer's bubble is blue-grey, this side's the accent blue.
+    QStringList fills;
+    for (auto* bubble : chat->findChildren<QFrame*>(u"chatBubble"_qs))
+        fills << bubble->grab().toImage().pixelColor(4, bubble->height() / 2).name();
+    EXPECT_EQ(fills, (QStringList{u"#5b7083"_qs, u"#0071ff"_qs}));
 
     // A toggle reaches the core. (A reload of the client list may rebuild the panel: it is looked up
     // each time.)
