@@ -316,6 +316,30 @@ TEST_F(SessionWindowGeometryTest, TheToolbarsSecondMonitorOpensInAWindowOfItsOwn
     EXPECT_TRUE(log.lines().filter(u"failed to add existed session"_qs).isEmpty());
 }
 
+// A refresh of the toolbar between the press and the release on a display button (as when the window
+// comes to the front) leaves the button in place: the click acts.
+TEST_F(SessionWindowGeometryTest, AClickOnADisplayButtonActsThroughARefreshOfTheToolbar) {
+    const int id = openWindow(u"100000002"_qs);
+    auto* shown = page(id);
+    ASSERT_TRUE(firstImage(shown));
+    awaitTask(bind(id).mainSetUserDefaultOption(u"show_monitors_toolbar"_qs, u"Y"_qs));
+    auto& info = shown->ffi().ffiModel().peerInfo();
+    emit info.changed(); // the toolbar reads the row mode again
+    QAbstractButton* monitor = nullptr;
+    ASSERT_TRUE(eventually([&monitor, shown] {
+        monitor = shown->toolbar()->findChild<QAbstractButton*>(u"monitorButton1"_qs);
+        return monitor && monitor->isVisible();
+    }));
+    core.clearRecordedCalls();
+    // Through the window, as the pointer's events come: the release goes where the press went.
+    auto* window = monitor->window()->windowHandle();
+    const QPoint at = monitor->mapTo(monitor->window(), monitor->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    emit info.displaysCount.changed(); // the toolbar refreshes its display controls
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(eventually([this] { return !core.callsOf("session_switch_display").empty(); }));
+}
+
 // The canvas record is kept for a session that showed a picture only.
 TEST_F(SessionWindowGeometryTest, ClosingASessionThatNeverShowedAFrameStoresNoCanvasRecord) {
     const int id = openWindow(u"100000008"_qs); // waits for the peer's password

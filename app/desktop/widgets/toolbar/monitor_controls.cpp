@@ -305,6 +305,11 @@ void MonitorMenu::rebuild() {
             qvLog(u"Failed to read show_monitors_toolbar: "_qs + currentExceptionText());
         }
     }
+    // A refresh that changes nothing shown keeps the buttons: one may be under a press whose release
+    // is still to come (the window coming to the front refreshes the toolbar), and that click acts.
+    const QString look = lookOf();
+    if (_content && look == _look) return;
+    _look = look;
     // A button of the old content may be the one whose press led here.
     if (_content) {
         _content->hide();
@@ -329,6 +334,17 @@ void MonitorMenu::rebuild() {
     if (auto* row = qobject_cast<QBoxLayout*>(_content->layout()); row && _rowMode)
         row->setDirection(isHorizontalEdge(_edge) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     static_cast<QBoxLayout*>(layout())->addWidget(_content);
+}
+
+QString MonitorMenu::lookOf() const {
+    QString look = QString::number(int(_rowMode)) + u'|' + QString::number(int(_edge));
+    if (!_session.isValid()) return look;
+    const auto& info = _session.ffi()->ffiModel().peerInfo();
+    look += u'|' + QString::number(_session.cycle().current) + u'|' + QString::number(int(_session.supportsIndividualWindows())) +
+            u'|' + toolbarText(_session.context(), u"Select Monitor"_qs);
+    for (const auto& display : info.displays)
+        look += u"|%1,%2,%3,%4"_qs.arg(display.x).arg(display.y).arg(display.width).arg(display.height);
+    return look;
 }
 
 QWidget* MonitorMenu::buildMonitorList(bool inToolbarRow) {

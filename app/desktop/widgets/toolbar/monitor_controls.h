@@ -91,9 +91,11 @@ private:
     void rebuild();
     QWidget* buildMonitorList(bool inToolbarRow);
     void choose(int display, bool inToolbarRow);
+    QString lookOf() const;
 
     MonitorSession _session;
     ToolbarEdge _edge;
     bool _rowMode = false;
     QWidget* _content = nullptr;
+    QString _look; // what the content shows (lookOf), kept while that stays the same
 };

@@ -327,6 +327,15 @@ void RemoteToolbar::showEvent(QShowEvent* event) {
     });
 }
 
+void RemoteToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Grown or shrunk by its own layout (buttons that came with the peer's displays), it stands where
+    // its docking puts it now, not later at the next relayout, when a press may be on its way.
+    if (!_page || _docking->dragInProgress.value()) return;
+    move(_docking->toolbarOffset(viewSize(), QSizeF(size())).toPoint());
+    measure();
+}
+
 void RemoteToolbar::relayout() {
     if (!_page || !_state) return;
     const auto edge = _docking->dockEdge.value();
