@@ -26,8 +26,30 @@ constexpr int kIconSize = 50;
 constexpr int kTextMinWidthCap = 380;
 constexpr QRgb kLinkColor = 0xFF2196F3;
 
+// A wrapped label that lays its text out for a width once: the box's layout asks its height at every
+// activation, and each such question laid the whole text out again (and again at the next paint).
+class DialogTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override {
+        if (width != _width || font() != _font || text() != _text) {
+            _height = QLabel::heightForWidth(width);
+            _width = width;
+            _font = font();
+            _text = text();
+        }
+        return _height;
+    }
+
+private:
+    mutable int _width = -1;
+    mutable int _height = -1;
+    mutable QFont _font;
+    mutable QString _text; // implicitly shared: a copy costs nothing
+};
+
 QLabel* plainLabel(const QString& text, int pixelSize) {
-    auto label = new QLabel(text);
+    auto label = new DialogTextLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse); // Tab moves between the buttons only

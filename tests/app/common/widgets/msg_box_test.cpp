@@ -196,6 +196,24 @@ TEST_F(MsgBoxTest, DialogTextIsPlainAndLinksDropTrailingPunctuation) {
     delete body;
 }
 
+// The box's text is laid out once per width and font: its height still follows either.
+TEST_F(MsgBoxTest, TheTextsHeightFollowsItsWidthAndFont) {
+    auto body = msgboxContent(ui, u"info"_qs, u"Title"_qs, u"Words that wrap at a narrow width. "_qs.repeated(20));
+    auto text = body->findChild<QLabel*>(u"dialogText"_qs);
+    ASSERT_TRUE(text && text->hasHeightForWidth());
+    const int wide = text->heightForWidth(800);
+    EXPECT_EQ(text->heightForWidth(800), wide);
+    const int narrow = text->heightForWidth(400);
+    EXPECT_GT(narrow, wide);
+    QFont larger = text->font();
+    larger.setPixelSize(larger.pixelSize() * 2);
+    text->setFont(larger);
+    EXPECT_GT(text->heightForWidth(400), narrow);
+    text->setText(u"short"_qs);
+    EXPECT_LT(text->heightForWidth(400), narrow);
+    delete body;
+}
+
 TEST_F(MsgBoxTest, LongTextScrollsAndKeepsTheButtonsOnScreen) {
     engine.view()->resize(500, 300);
     msgBox(kSession, u"error"_qs, u"t"_qs, u"A long line of peer text that wraps. "_qs.repeated(60), u""_qs,
