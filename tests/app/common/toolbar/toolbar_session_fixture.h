@@ -56,6 +56,9 @@ public:
 class ToolbarSessionTest : public StandinSessionTest {
 protected:
     ~ToolbarSessionTest() override {
+        // Closed in the core as a page closes it: a session left open there counts for its peer in the
+        // next test ("Switch Sides" is offered only to a peer's single session).
+        if (ffi) awaitTask(ffi->close(true));
         ffi.reset();
         standin.setFlag("is_disable_account", nullptr);
     }
