@@ -424,12 +424,11 @@ void RemotePage::updateOverlays() {
 void RemotePage::attachToolbarMenus() {
     const QPointer<RemotePage> self = this;
     const QString peerId = _args.id;
-    const auto session = [self]() -> FFI* { return self ? self->_ffi.get() : nullptr; };
-    _toolbar->setMenuOpener(ToolbarMenu::control, [session, peerId](QWidget* anchor) {
-        if (auto* ffi = session()) showControlMenu(anchor, ffi, peerId);
+    _toolbar->setMenuOpener(ToolbarMenu::control, [self, peerId](QWidget* anchor) {
+        if (auto* ffi = sessionOf(self)) showControlMenu(anchor, ffi, peerId);
     });
-    _toolbar->setMenuOpener(ToolbarMenu::display, [self, session, peerId](QWidget* anchor) {
-        auto* ffi = session();
+    _toolbar->setMenuOpener(ToolbarMenu::display, [self, peerId](QWidget* anchor) {
+        auto* ffi = sessionOf(self);
         if (!ffi) return;
         DisplayMenuHooks hooks;
         hooks.setFullscreen = [self](bool fullscreen) {
@@ -441,11 +440,11 @@ void RemotePage::attachToolbarMenus() {
         };
         showDisplayMenu(anchor, ffi, peerId, std::move(hooks));
     });
-    _toolbar->setMenuOpener(ToolbarMenu::keyboard, [session, peerId](QWidget* anchor) {
-        if (auto* ffi = session(); ffi && hasKeyboardMenu(ffi)) showKeyboardMenu(anchor, ffi, peerId);
+    _toolbar->setMenuOpener(ToolbarMenu::keyboard, [self, peerId](QWidget* anchor) {
+        if (auto* ffi = sessionOf(self); ffi && hasKeyboardMenu(ffi)) showKeyboardMenu(anchor, ffi, peerId);
     });
-    _toolbar->setMenuOpener(ToolbarMenu::chat, [session, peerId](QWidget* anchor) {
-        if (auto* ffi = session()) showChatMenu(anchor, ffi, peerId);
+    _toolbar->setMenuOpener(ToolbarMenu::chat, [self, peerId](QWidget* anchor) {
+        if (auto* ffi = sessionOf(self)) showChatMenu(anchor, ffi, peerId);
     });
     _toolbar->setMenuWidget(ToolbarMenu::voiceCall, voiceCallSlot(_ffi.get()));
     _toolbar->setMenuWidget(ToolbarMenu::record, recordSlot(_ffi.get()));

@@ -91,6 +91,8 @@ private:
     QWidget* buildDesktopView();
     // The toolbar's drop-downs and its call and record buttons, for this page's session.
     void attachToolbarMenus();
+    // The page's session while the page lives.
+    static FFI* sessionOf(const QPointer<RemotePage>& page) { return page ? page->_ffi.get() : nullptr; }
     void onFocusChange(bool focused);
     void onPointerDown();
     // A back navigation while this page is the selected tab: asks through clientClose, consumed.
