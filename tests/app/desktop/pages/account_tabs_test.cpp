@@ -8,6 +8,8 @@
 #include "common/widgets/peers_view.h"
 #include "desktop/pages/account_settings.h"
 #include "desktop/pages/peer_tab_page.h"
+#include "common/widgets/elided_label.h"
+#include "common/widgets/error_banner.h"
 #include "common/widgets/toast.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/animated_rotation_widget.h"
@@ -52,6 +54,9 @@ protected:
             books.addPeer(book, {{"id", std::to_string(500000000 + i)}, {"hostname", "desk" + std::to_string(i)},
                                  {"tags", FakeAddressBooks::Json::array({"Work"})}});
         server.start();
+        // Peer options outlive a test inside one process: the book's peers start without a local alias.
+        for (int i = 0; i < 5; ++i)
+            awaitTask(core().mainSetPeerAlias(QString::number(500000000 + i), QString()));
         awaitTask(core().mainSetOption(u"api-server"_qs, QString::fromStdString(server.base())));
         awaitTask(core().mainSetLocalOption(u"access_token"_qs, QString()));
         awaitTask(core().mainSetLocalOption(u"user_info"_qs, QString()));
@@ -478,6 +483,15 @@ TEST_F(AccountTabsTest, LongServerTextsAreCutAndWidenNoPage) {
     ASSERT_TRUE(eventually([this] { return !ffi().groupModel().groupLoadError.value().isEmpty(); }));
     QTest::qWait(0);
     EXPECT_LE(page->minimumSizeHint().width(), 900);
+    ErrorBanner* banner = nullptr;
+    ASSERT_TRUE(eventually([this, &banner] {
+        banner = page->currentView()->findChild<ErrorBanner*>();
+        return banner && banner->isVisible();
+    }));
+    auto* bannerText = banner->findChild<ElidedLabel*>();
+    ASSERT_TRUE(bannerText);
+    EXPECT_TRUE(bannerText->text().contains(u"EEE"_qs)) << bannerText->text().toStdString();
+    EXPECT_TRUE(bannerText->text().endsWith(u"…"_qs));
 
     auto& user = ffi().userModel();
     const auto reply = awaitTask(user.login({.username = u"long"_qs, .password = kPassword, .type = kLoginTypeAccount}));
@@ -493,6 +507,10 @@ TEST_F(AccountTabsTest, LongServerTextsAreCutAndWidenNoPage) {
     EXPECT_TRUE(button->text().startsWith(u"Logout ("_qs)) << button->text().toStdString();
     EXPECT_TRUE(button->text().endsWith(u"…)"_qs)) << button->text().toStdString();
     EXPECT_LE(button->sizeHint().width(), 500);
+    auto* name = settings.findChild<ElidedLabel*>(u"userDisplayName"_qs);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(eventually([name] { return name->text().startsWith(u"WWW"_qs) && name->text().endsWith(u"…"_qs); }))
+        << name->text().toStdString();
     EXPECT_LE(settings.minimumSizeHint().width(), 900);
 }
 
