@@ -10,6 +10,8 @@
 #include "desktop/pages/peer_tab_page.h"
 #include "common/widgets/elided_label.h"
 #include "common/widgets/error_banner.h"
+#include "common/widgets/peer_autocomplete.h"
+#include "common/widgets/tag_painter.h"
 #include "common/widgets/toast.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/animated_rotation_widget.h"
@@ -537,6 +539,22 @@ TEST_F(AccountTabsTest, SuggestionsHoldTheBookAndGroupPeersFirstAndEachIdOnce) {
     EXPECT_EQ(loader.peers()[ids.indexOf(u"400000001"_qs)]->alias, u"Book alias"_qs);
     EXPECT_EQ(ids.indexOf(u"400000000"_qs), 6);
     EXPECT_EQ(loader.options(u"pc7"_qs).size(), 1); // group devices are found by host name
+
+    // A tagged suggestion's tile: the dot in the book's colour of its tag, the tags as its tooltip.
+    ASSERT_TRUE(eventually([this] { return !ffi().abModel().currentAbTags().isEmpty(); }));
+    PeerAutocomplete tiles(engine.view());
+    tiles.setTagColor(currentAbTagColors(ffi().abModel()));
+    tiles.setOptions(loader.options(u"500000001"_qs));
+    ASSERT_EQ(tiles.options().size(), 1);
+    tiles.resize(PeerAutocomplete::kMaxWidth, autocompleteListHeight(1));
+    tiles.show();
+    auto* tileList = tiles.list();
+    const QRect cell = tileList->visualRect(tileList->model()->index(0, 0));
+    const QPoint dot(cell.right() + 1 - PeerAutocomplete::kTileGap - 10 - 4, cell.top() + 5 + 3);
+    EXPECT_EQ(tileList->viewport()->grab().toImage().pixelColor(dot), QColor::fromRgba(0xFF1565C0u));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), tileList->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(tileList->viewport(), &help);
+    EXPECT_EQ(asTooltip(QToolTip::text()).toStdString(), "Tags: Work");
 
     // A reply about a book peer reaches its suggestion. (Away from the book's cards, whose own
     // queries would answer for it too.)
