@@ -648,6 +648,23 @@ TEST_F(AccountTabsTest, TheSelectionBarSetsTheTagsOfTheChosenPeers) {
         toasted |= toast->text() == u"Successful"_qs;
     EXPECT_TRUE(toasted);
 
+    // A read-only book would refuse the change: no "Edit Tag" there.
+    auto& books = server.addressBooks();
+    const auto team = books.addSharedBook("bob", "Team");
+    books.share(team, "ann", 1);
+    books.addTag(team, "Lab", 0xFF6A1B9Au);
+    books.addPeer(team, {{"id", "600000001"}, {"tags", FakeAddressBooks::Json::array({"Lab"})}});
+    awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+    awaitTask(ab.setCurrentName(u"Team"_qs));
+    ASSERT_TRUE(eventually([&ab] { return ab.currentAbTags() == QStringList{u"Lab"_qs}; }));
+    ASSERT_TRUE(cards(1));
+    page->selectButton()->click();
+    tabs.select(cards(1)->model().peerAt(0));
+    ASSERT_EQ(tabs.selectedPeers().size(), 1);
+    EXPECT_FALSE(editTag());
+    tabs.setMultiSelectionMode(false);
+    awaitTask(ab.setCurrentName(ab::kPersonalName));
+
     // The page goes while the server still holds the change: the change lands, nothing crashes.
     ASSERT_TRUE(cards(5));
     page->selectButton()->click();
