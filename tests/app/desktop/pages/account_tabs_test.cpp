@@ -56,9 +56,6 @@ protected:
             books.addPeer(book, {{"id", std::to_string(500000000 + i)}, {"hostname", "desk" + std::to_string(i)},
                                  {"tags", FakeAddressBooks::Json::array({"Work"})}});
         server.start();
-        // Peer options outlive a test inside one process: the book's peers start without a local alias.
-        for (int i = 0; i < 5; ++i)
-            awaitTask(core().mainSetPeerAlias(QString::number(500000000 + i), QString()));
         awaitTask(core().mainSetOption(u"api-server"_qs, QString::fromStdString(server.base())));
         awaitTask(core().mainSetLocalOption(u"access_token"_qs, QString()));
         awaitTask(core().mainSetLocalOption(u"user_info"_qs, QString()));
