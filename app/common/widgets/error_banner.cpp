@@ -33,6 +33,8 @@ ErrorBanner::ErrorBanner(WindowUi* ui, std::function<void()> onClose, QWidget* p
     info->setPixmap(
         svgPixmap(u":/assets/icons/info.svg"_qs, QSize(kIconSize, kIconSize), QColor::fromRgba(kInfoRed)));
     row->addWidget(info);
+    // The banner is as wide as its text where there is room, and cuts the text where there is not.
+    _text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _text->setContentsMargins(0, 2, 0, 2);

@@ -5,6 +5,8 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/images.h"
 #include "common/widgets/peer_card.h"
+#include "common/widgets/tag_painter.h"
+#include "utils/text_formats.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -13,6 +15,7 @@
 #include <QPainterPath>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 int autocompleteListHeight(int count) {
@@ -99,10 +102,25 @@ public:
         painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QFontMetrics(font).elidedText(peerCardHostLine(*peer, false), Qt::ElideRight,
                                                         second.width()));
+        paintTagDots(painter, tile, *peer);
         painter->restore();
     }
 
+    std::function<QColor(const QString&)> tagColor;
+
 private:
+    void paintTagDots(QPainter* painter, const QRect& tile, const Peer& peer) const {
+        if (!peer.tags.is_array() || peer.tags.empty()) return;
+        QList<QColor> colours;
+        for (const auto& tag : peer.tags) {
+            if (colours.size() >= S::kMaxTagDots) break;
+            const QString name = tag.is_string() ? QString::fromStdString(tag.get<std::string>()) : QString();
+            colours << (tagColor ? tagColor(name) : str2color2(name));
+        }
+        TagPainter(colours, kTagDotRadius).paint(*painter, QPointF(tile.right() + 1 - 10, tile.top() + 5));
+    }
+
+    static constexpr int kTagDotRadius = 3;
     PeerOptionsModel* _model;
     const int* _highlighted;
 };
@@ -122,6 +140,7 @@ PeerAutocomplete::PeerAutocomplete(QWidget* parent) : QFrame(parent) {
     _list->setObjectName(u"peerAutocompleteList"_qs);
     _list->setModel(_model);
     _list->setItemDelegate(new TileDelegate(_model, &_highlighted, _list));
+    _list->viewport()->installEventFilter(this);
     _list->setFocusPolicy(Qt::NoFocus);
     _list->setUniformItemSizes(true);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -181,4 +200,23 @@ std::shared_ptr<Peer> PeerAutocomplete::highlightedPeer() const {
 
 void PeerAutocomplete::refresh() {
     _list->viewport()->update();
+}
+
+void PeerAutocomplete::setTagColor(std::function<QColor(const QString&)> color) {
+    static_cast<TileDelegate*>(_list->itemDelegate())->tagColor = std::move(color);
+}
+
+bool PeerAutocomplete::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _list->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = _list->indexAt(help->pos());
+        const auto peer = index.isValid() && index.row() < _model->peers.size() ? _model->peers[index.row()] : nullptr;
+        const QString text = peer ? plainToolTip(peerCardTagTooltip(*peer, _tagsLabel)) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, _list->viewport());
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }

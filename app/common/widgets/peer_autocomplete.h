@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QListView;
 class QStackedLayout;
 class PeerOptionsModel;
@@ -32,6 +34,9 @@ public:
     std::shared_ptr<Peer> highlightedPeer() const;
     // Repaints after an online change of the shown peers.
     void refresh();
+    // The tags of a tile: their dots' colour, and the translated "Tags" of its tooltip.
+    void setTagColor(std::function<QColor(const QString&)> color);
+    void setTagsLabel(QString label) { _tagsLabel = std::move(label); }
     QListView* list() const { return _list; }
 
 signals:
@@ -39,6 +44,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     PeerOptionsModel* _model;
@@ -46,4 +52,5 @@ private:
     QWidget* _progress;
     QStackedLayout* _stack;
     int _highlighted = 0;
+    QString _tagsLabel = QStringLiteral("Tags");
 };

@@ -5,6 +5,7 @@
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/tag_painter.h"
 #include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "engine.h"
@@ -269,10 +270,7 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
     const bool hideUsername =
         context->core().mainGetBuildinOption(u"hide-username-on-card"_qs) == u"Y"_qs;
     auto delegate = new PeerCardDelegate(tabModel, hideUsername);
-    // Tags are the current book's: its colours, as its tags panel shows them.
-    delegate->setTagColor([ab = QPointer<AbModel>(&ffi->abModel())](const QString& tag) {
-        return ab ? QColor::fromRgba(ab->getCurrentAbTagColor(tag)) : str2color2(tag);
-    });
+    delegate->setTagColor(currentAbTagColors(ffi->abModel()));
     _list = new PeerCardList(delegate);
     _list->setObjectName(u"peerCards"_qs);
     _list->setTagsLabel(context->ui()->tr(u"Tags"_qs));

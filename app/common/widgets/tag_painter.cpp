@@ -1,8 +1,18 @@
 #include "tag_painter.h"
 
+#include "common/my_theme.h"
+#include "models/ab_model.h"
+
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
+
+std::function<QColor(const QString&)> currentAbTagColors(AbModel& ab) {
+    return [model = QPointer<AbModel>(&ab)](const QString& tag) {
+        return model ? QColor::fromRgba(model->getCurrentAbTagColor(tag)) : str2color2(tag);
+    };
+}
 
 TagPainter::TagPainter(const QList<QColor>& colors, qreal radius) : _colors(colors), _radius(radius) {
     std::reverse(_colors.begin(), _colors.end());

@@ -4,8 +4,16 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QString>
 
+#include <functional>
+
+class AbModel;
 class QPainter;
+
+// The colour of a tag's dot wherever a peer's tags show: the current book's colour of the tag, as
+// the book's tags panel shows it (a colour of the name alone once the model is gone).
+std::function<QColor(const QString&)> currentAbTagColors(AbModel& ab);
 
 // A row of tag-colour dots drawn leftwards from a top-right origin, in the order given from left to
 // right: the leftmost dot whole, each further one a crescent cut along the outline of the dot to

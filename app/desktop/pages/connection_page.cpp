@@ -7,6 +7,7 @@
 #include "common/widgets/hair_line.h"
 #include "common/widgets/peer_autocomplete.h"
 #include "common/widgets/svg_icon.h"
+#include "common/widgets/tag_painter.h"
 #include "common/widgets/text_update.h"
 #include "common/widgets/translated_text.h"
 #include "common/widgets/window_ui.h"
@@ -435,6 +436,9 @@ PeerAutocomplete* ConnectionPage::autocomplete() {
     if (!_autocomplete) {
         _autocomplete = new PeerAutocomplete(this);
         _autocomplete->hide();
+        if (auto* ffi = _context ? _context->registry().findOrNull<FFI>() : nullptr)
+            _autocomplete->setTagColor(currentAbTagColors(ffi->abModel()));
+        if (_context) _autocomplete->setTagsLabel(_context->ui()->tr(u"Tags"_qs));
         connect(_autocomplete, &PeerAutocomplete::chosen, this, &ConnectionPage::choosePeer);
     }
     return _autocomplete;

@@ -574,7 +574,9 @@ void PeerTabPage::rebuildSelectionBar() {
             });
             _selectionRow->addWidget(addAb);
         }
-        if (_ffi->userModel().isLogin() && tab == int(PeerTabIndex::ab) && !ab.currentAbTags().isEmpty()) {
+        // Not in a read-only book, which would refuse the change.
+        if (_ffi->userModel().isLogin() && tab == int(PeerTabIndex::ab) && !ab.currentAbTags().isEmpty() &&
+            ab.current().canWrite()) {
             auto editTag = action(u":/assets/icons/tag.svg"_qs, ui->tr(u"Edit Tag"_qs), [this] {
                 if (!_context) return;
                 QPointer<PeerTabPage> self = this;

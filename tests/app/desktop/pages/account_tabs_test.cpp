@@ -8,6 +8,10 @@
 #include "common/widgets/peers_view.h"
 #include "desktop/pages/account_settings.h"
 #include "desktop/pages/peer_tab_page.h"
+#include "common/widgets/elided_label.h"
+#include "common/widgets/error_banner.h"
+#include "common/widgets/peer_autocomplete.h"
+#include "common/widgets/tag_painter.h"
 #include "common/widgets/toast.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/animated_rotation_widget.h"
@@ -478,6 +482,15 @@ TEST_F(AccountTabsTest, LongServerTextsAreCutAndWidenNoPage) {
     ASSERT_TRUE(eventually([this] { return !ffi().groupModel().groupLoadError.value().isEmpty(); }));
     QTest::qWait(0);
     EXPECT_LE(page->minimumSizeHint().width(), 900);
+    ErrorBanner* banner = nullptr;
+    ASSERT_TRUE(eventually([this, &banner] {
+        banner = page->currentView()->findChild<ErrorBanner*>();
+        return banner && banner->isVisible();
+    }));
+    auto* bannerText = banner->findChild<ElidedLabel*>();
+    ASSERT_TRUE(bannerText);
+    EXPECT_TRUE(bannerText->text().contains(u"EEE"_qs)) << bannerText->text().toStdString();
+    EXPECT_TRUE(bannerText->text().endsWith(u"…"_qs));
 
     auto& user = ffi().userModel();
     const auto reply = awaitTask(user.login({.username = u"long"_qs, .password = kPassword, .type = kLoginTypeAccount}));
@@ -493,6 +506,10 @@ TEST_F(AccountTabsTest, LongServerTextsAreCutAndWidenNoPage) {
     EXPECT_TRUE(button->text().startsWith(u"Logout ("_qs)) << button->text().toStdString();
     EXPECT_TRUE(button->text().endsWith(u"…)"_qs)) << button->text().toStdString();
     EXPECT_LE(button->sizeHint().width(), 500);
+    auto* name = settings.findChild<ElidedLabel*>(u"userDisplayName"_qs);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(eventually([name] { return name->text().startsWith(u"WWW"_qs) && name->text().endsWith(u"…"_qs); }))
+        << name->text().toStdString();
     EXPECT_LE(settings.minimumSizeHint().width(), 900);
 }
 
@@ -519,6 +536,22 @@ TEST_F(AccountTabsTest, SuggestionsHoldTheBookAndGroupPeersFirstAndEachIdOnce) {
     EXPECT_EQ(loader.peers()[ids.indexOf(u"400000001"_qs)]->alias, u"Book alias"_qs);
     EXPECT_EQ(ids.indexOf(u"400000000"_qs), 6);
     EXPECT_EQ(loader.options(u"pc7"_qs).size(), 1); // group devices are found by host name
+
+    // A tagged suggestion's tile: the dot in the book's colour of its tag, the tags as its tooltip.
+    ASSERT_TRUE(eventually([this] { return !ffi().abModel().currentAbTags().isEmpty(); }));
+    PeerAutocomplete tiles(engine.view());
+    tiles.setTagColor(currentAbTagColors(ffi().abModel()));
+    tiles.setOptions(loader.options(u"500000001"_qs));
+    ASSERT_EQ(tiles.options().size(), 1);
+    tiles.resize(PeerAutocomplete::kMaxWidth, autocompleteListHeight(1));
+    tiles.show();
+    auto* tileList = tiles.list();
+    const QRect cell = tileList->visualRect(tileList->model()->index(0, 0));
+    const QPoint dot(cell.right() + 1 - PeerAutocomplete::kTileGap - 10 - 4, cell.top() + 5 + 3);
+    EXPECT_EQ(tileList->viewport()->grab().toImage().pixelColor(dot), QColor::fromRgba(0xFF1565C0u));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), tileList->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(tileList->viewport(), &help);
+    EXPECT_EQ(asTooltip(QToolTip::text()).toStdString(), "Tags: Work");
 
     // A reply about a book peer reaches its suggestion. (Away from the book's cards, whose own
     // queries would answer for it too.)
@@ -611,6 +644,23 @@ TEST_F(AccountTabsTest, TheSelectionBarSetsTheTagsOfTheChosenPeers) {
     for (auto* toast : engine.view()->findChildren<Toast*>())
         toasted |= toast->text() == u"Successful"_qs;
     EXPECT_TRUE(toasted);
+
+    // A read-only book would refuse the change: no "Edit Tag" there.
+    auto& books = server.addressBooks();
+    const auto team = books.addSharedBook("bob", "Team");
+    books.share(team, "ann", 1);
+    books.addTag(team, "Lab", 0xFF6A1B9Au);
+    books.addPeer(team, {{"id", "600000001"}, {"tags", FakeAddressBooks::Json::array({"Lab"})}});
+    awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+    awaitTask(ab.setCurrentName(u"Team"_qs));
+    ASSERT_TRUE(eventually([&ab] { return ab.currentAbTags() == QStringList{u"Lab"_qs}; }));
+    ASSERT_TRUE(cards(1));
+    page->selectButton()->click();
+    tabs.select(cards(1)->model().peerAt(0));
+    ASSERT_EQ(tabs.selectedPeers().size(), 1);
+    EXPECT_FALSE(editTag());
+    tabs.setMultiSelectionMode(false);
+    awaitTask(ab.setCurrentName(ab::kPersonalName));
 
     // The page goes while the server still holds the change: the change lands, nothing crashes.
     ASSERT_TRUE(cards(5));
