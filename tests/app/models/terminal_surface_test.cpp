@@ -205,6 +205,76 @@ TEST(TerminalSurfaceTest, Osc52GoesToItsHandlerWholeAndOtherOscsToLibvterm) {
     }
 }
 
+// Queued output costing more than a turn's budget is shown over several turns, and ends exactly as
+// the same bytes written at once: the slices cut sequences and UTF-8 characters anywhere.
+TEST(TerminalSurfaceTest, QueuedOutputIsFedOverTurnsAndEndsAsAWriteAtOnce) {
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i) {
+        bytes += "\x1b#8\x1b[" + QByteArray::number(i % 24 + 1) + ";" + QByteArray::number(i % 70 + 1) + "H";
+        bytes += "\x1b[1;3" + QByteArray::number(i % 8) + "m\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80x\x1b[0m";
+        if (i % 500 == 0) bytes += "\x1b]0;title " + QByteArray::number(i) + "\x07\x1b[6n";
+    }
+    bytes += "\x1b[2J\x1b[5;5Hend \xe2\x82\xac";
+    TerminalSurface sliced, whole;
+    QString slicedAnswers, wholeAnswers;
+    QObject::connect(&sliced, &TerminalSurface::output, [&slicedAnswers](const QString& t) { slicedAnswers += t; });
+    QObject::connect(&whole, &TerminalSurface::output, [&wholeAnswers](const QString& t) { wholeAnswers += t; });
+    int turnsWithOutputWaiting = 0;
+    sliced.queue(bytes);
+    whole.writeBytes(bytes.constData(), std::size_t(bytes.size()));
+    while (sliced.queuedBytes() > 0) {
+        ++turnsWithOutputWaiting;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(turnsWithOutputWaiting, 1);
+    EXPECT_EQ(screenText(sliced), screenText(whole));
+    EXPECT_EQ(sliced.lineText(4), u"    end \u20ac"_qs);
+    EXPECT_EQ(sliced.cursor(), whole.cursor());
+    EXPECT_EQ(sliced.title(), whole.title());
+    EXPECT_EQ(slicedAnswers, wholeAnswers);
+    EXPECT_EQ(slicedAnswers.count(u"R"_qs), 6);
+
+    // Quiet bytes (replayed output) answer nothing, whenever they are fed.
+    slicedAnswers.clear();
+    sliced.queue("\x1b[6n", true);
+    sliced.queue(bytes.left(9000), true);
+    sliced.queue("\x1b[6n");
+    while (sliced.queuedBytes() > 0)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(slicedAnswers.count(u"R"_qs), 1);
+}
+
+// What a program's output shows, read back from the cells and the cursor.
+TEST(TerminalSurfaceTest, ControlsInsideStringsAndC1CharactersAreNotActedOn) {
+    struct Case {
+        const char* name;
+        QString output;
+        QString line0;
+        TerminalPosition cursor;
+    };
+    const QList<Case> cases{
+        {"C1 CSI as a UTF-8 character", u"RED\u009bX"_qs, u"REDX"_qs, {0, 4}},
+        {"C1 then a tab stop", u"\u009b\x1bHab"_qs, u"ab"_qs, {0, 2}},
+        {"C0 inside an OSC", u"ab\x1b]2;x\r\n\by\x07"
+                              "cd"_qs, u"abcd"_qs, {0, 4}},
+        {"C0 and BEL inside a DCS", u"ab\x1bPq\r\n\x07#0\x1b\\cd"_qs, u"abcd"_qs, {0, 4}},
+        {"an APC, a PM and an SOS are not shown", u"ab\x1b_x\n\ry\x1b\\c\x1b^p\x1b\\\x1bXs\x07s\x1b\\d"_qs, u"abcd"_qs, {0, 4}},
+        {"CAN ends a string", u"ab\x1b]2;x\n\x18"
+                               "cd"_qs, u"abcd"_qs, {0, 4}},
+    };
+    for (const auto& c : cases) {
+        TerminalSurface surface;
+        surface.write(c.output);
+        EXPECT_EQ(surface.lineText(0), c.line0) << c.name;
+        EXPECT_EQ(surface.cursor(), c.cursor) << c.name;
+    }
+    // A wide character needs two columns: the line is never narrower.
+    TerminalSurface narrow(100, 5, 1);
+    EXPECT_EQ(narrow.columns(), TerminalSurface::kMinColumns);
+    narrow.write(u"\u4e2d\u4e2da"_qs);
+    EXPECT_EQ(narrow.cell(0, 0).text, u"\u4e2d"_qs);
+}
+
 TEST(TerminalSurfaceTest, HostileOutputNeitherCrashesNorGrows) {
     TerminalSurface surface(200, 24, 80);
     QList<QStringList> seen;

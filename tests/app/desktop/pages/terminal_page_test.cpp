@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,59 @@ TEST_F(TerminalPageTest, ABurstWaitsForThePageAndArrivesWholeAndInOrder) {
     for (int number = 1; number <= lineCount; ++number, ++line)
         ASSERT_EQ(terminal.lineText(line), lineAt(number)) << "line " << number;
     EXPECT_EQ(terminal.lineText(line), u"BURST-42"_qs);
+}
+
+// 50 MB of escapes, among them screen fills that cost milliseconds each: the page shows them over
+// many turns of the event loop, and the UI thread keeps turning all the while (a timer on it
+// fires while output still waits), with the events held back at the stand-in's mark meanwhile.
+TEST_F(TerminalPageTest, AFloodOfEscapesLeavesTheEventLoopTurning) {
+    const int id = openTerminal(u"300000109"_qs);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"escapes.txt"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray sgr;
+        while (sgr.size() < 1024 * 1024)
+            sgr += "\x1b[1;31;42m\x1b[38;5;208;48;2;1;2;3m\x1b[0m";
+        QByteArray fills; // 15,000 of ESC # 8, each filling the whole screen
+        for (int i = 0; i < 15000; ++i)
+            fills += "\x1b#8";
+        for (int i = 0; i < 25; ++i)
+            ASSERT_EQ(out.write(sgr), sgr.size());
+        ASSERT_EQ(out.write(fills), fills.size());
+        for (int i = 0; i < 25; ++i)
+            ASSERT_EQ(out.write(sgr), sgr.size());
+        out.write("\x1b[2J\x1b[H");
+    }
+    auto& terminal = page->model().terminal();
+    int ticksWhileQueued = 0;
+    std::int64_t mostQueued = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&terminal, &ticksWhileQueued, &mostQueued] {
+        mostQueued = std::max(mostQueued, terminal.queuedBytes());
+        if (terminal.queuedBytes() > 0) ++ticksWhileQueued;
+    });
+    ReceivePort::resetPeakBacklog();
+    ticks.start();
+    type(page, u"cat "_qs + file + u"; echo FLOOD-$((6*7))"_qs);
+    enter(page);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&terminal] {
+            for (int row = 0; row < terminal.rows(); ++row)
+                if (terminal.lineText(row) == u"FLOOD-42"_qs) return true;
+            return false;
+        },
+        kTestWaitMs * 6));
+    ticks.stop();
+    EXPECT_GE(ticksWhileQueued, 10);
+    // What waits in the page counts as the session's backlog: the shell is held back meanwhile.
+    EXPECT_LE(mostQueued, standin::kOutputHighWater + 64 * 1024);
+    EXPECT_LE(ReceivePort::peakBacklog(), standin::kOutputHighWater + 64 * 1024);
+    EXPECT_EQ(terminal.queuedBytes(), 0);
 }
 
 TEST_F(TerminalPageTest, AResizedWindowIsTheShellsNewSizeAndAFailedShellKeepsItsTab) {
