@@ -321,6 +321,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 _filter = FilterState::stringDrop;
             } else {
                 if (c == 'c') resetModes(); // RIS
+                if (c == '=' || c == '>') _applicationKeypad = c == '=';
                 pass(_held.constData(), std::size_t(_held.size()));
                 _held.clear();
                 _filter = FilterState::ground;
@@ -538,6 +539,7 @@ void TerminalSurface::finishOsc52() {
 }
 
 void TerminalSurface::resetModes() {
+    _applicationKeypad = false;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }

@@ -100,6 +100,8 @@ public:
     TerminalCursorShape cursorShape() const { return _cursorShape; }
     bool isAlternateScreen() const { return _altScreen; }
     bool isReverseVideo() const { return _reverseVideo; }
+    // DECKPAM (ESC =) until DECKPNM (ESC >) or a reset.
+    bool isApplicationKeypad() const { return _applicationKeypad; }
     QString title() const { return _title; }
     TerminalMouseMode mouseMode() const { return _mouseMode; }
     TerminalMouseEncoding mouseEncoding() const { return _mouseEncoding; }
@@ -183,6 +185,7 @@ private:
     TerminalCursorShape _cursorShape = TerminalCursorShape::block;
     bool _altScreen = false;
     bool _reverseVideo = false;
+    bool _applicationKeypad = false;
     QString _title;
     TerminalMouseMode _mouseMode = TerminalMouseMode::none;
     TerminalMouseEncoding _mouseEncoding = TerminalMouseEncoding::defaultMode;

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace {
 using Json = nlohmann::ordered_json;
 
@@ -328,7 +330,7 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
         int key;
         Qt::KeyboardModifiers modifiers;
         const char* text;
-        const char* expected;
+        std::string_view expected;
     };
     const QList<Case> keys{
         {Qt::Key_A, Qt::NoModifier, "a", "a"},
@@ -341,11 +343,37 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
         {Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
         {Qt::Key_X, Qt::AltModifier, "x", "\x1bx"},
         {Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z"},
+        // The control characters of the keys around the letters, as xterm sends them.
+        {Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier | Qt::AltModifier, "\x1b", "\x1b\x1b"},
+        {Qt::Key_Slash, Qt::ControlModifier, "\x1f", "\x1f"},
+        {Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier, "\x1f", "\x1f"},
+        {Qt::Key_2, Qt::ControlModifier, "", std::string_view("\0", 1)},
+        {Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, "", std::string_view("\0", 1)},
+        {Qt::Key_Space, Qt::ControlModifier, "", std::string_view("\0", 1)},
+        {Qt::Key_6, Qt::ControlModifier, "\x1e", "\x1e"},
+        {Qt::Key_AsciiCircum, Qt::ControlModifier | Qt::ShiftModifier, "\x1e", "\x1e"},
+        {Qt::Key_Backslash, Qt::ControlModifier, "\x1c", "\x1c"},
+        {Qt::Key_BracketRight, Qt::ControlModifier, "\x1d", "\x1d"},
+        {Qt::Key_3, Qt::ControlModifier, "", "\x1b"},
+        {Qt::Key_8, Qt::ControlModifier, "", "\x7f"},
+        {Qt::Key_Backspace, Qt::ControlModifier, "\x08", "\x08"},
+        {Qt::Key_Backspace, Qt::AltModifier, "\x7f", "\x1b\x7f"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", "\x1b"},
+        {Qt::Key_Home, Qt::NoModifier, "", "\x1b[H"},
+        {Qt::Key_End, Qt::ShiftModifier, "", "\x1b[1;2F"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "", "\x1b[5;5~"},
+        {Qt::Key_F1, Qt::NoModifier, "", "\x1bOP"},
+        {Qt::Key_F12, Qt::ShiftModifier, "", "\x1b[24;2~"},
+        {Qt::Key_Right, Qt::AltModifier, "", "\x1b[1;3C"},
     };
     for (const auto& c : keys) {
         sent.clear();
-        EXPECT_TRUE(sendTerminalKey(surface, c.key, c.modifiers, QString::fromLatin1(c.text))) << c.expected;
-        EXPECT_EQ(sent.join(QString()), QString::fromLatin1(c.expected));
+        EXPECT_TRUE(sendTerminalKey(surface, c.key, c.modifiers, QString::fromLatin1(c.text)))
+            << QByteArray(c.expected.data(), qsizetype(c.expected.size())).toHex().toStdString();
+        EXPECT_EQ(sent.join(QString()).toLatin1(), QByteArray(c.expected.data(), qsizetype(c.expected.size())))
+            << "key " << std::hex << c.key << " modifiers " << int(c.modifiers);
     }
     // Application cursor keys, set by the program.
     surface.write(u"\x1b[?1h"_qs);
