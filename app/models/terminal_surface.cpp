@@ -488,6 +488,7 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
                 _mouseMode = mouse;
             else if (_mouseMode == mouse)
                 _mouseMode = TerminalMouseMode::none;
+            markChanged(false); // the view follows the mode (it tracks moves for any-event tracking)
         };
         const auto setEncoding = [this, set](TerminalMouseEncoding encoding) {
             if (set)
