@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 constexpr std::size_t kCsiLimit = 256;
 constexpr int kCsiSeparatorLimit = 15;
 constexpr std::size_t kOscCodeLimit = 3; // "52;"
+// Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
+constexpr qsizetype kAnswerLimit = 1024 * 1024;
+constexpr std::string_view kClearAndHome = "\x1b[r\x1b[2J\x1b[H"; // full scroll region, cleared, home
 // Slices follow the cost of what is fed: a screen-filling sequence costs a thousand times what a
 // letter does, so their size is taken from the last slice's speed, aiming at kSliceTargetNs each.
 constexpr std::size_t kSliceMin = 16;
@@ -115,8 +119,7 @@ struct TerminalSurfaceCallbacks {
     }
     static void output(const char* bytes, std::size_t size, void* user) {
         auto* surface = of(user);
-        // Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
-        if (surface->_pendingOutput.size() < 1024 * 1024)
+        if (surface->_pendingOutput.size() < kAnswerLimit)
             surface->_pendingOutput.append(bytes, qsizetype(size));
     }
 };
@@ -253,12 +256,12 @@ void TerminalSurface::pass(const char* data, std::size_t size) {
         data = joined.constData();
         size = std::size_t(joined.size());
     }
-    if (const auto* lead = static_cast<const char*>(std::memchr(data, '\xc2', size))) {
+    if (const auto* first = static_cast<const char*>(std::memchr(data, '\xc2', size))) {
         QByteArray kept;
         kept.reserve(qsizetype(size));
         const char* end = data + size;
         for (const char* p = data; p < end; ++p) {
-            if (p >= lead && *p == '\xc2' && p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xe0) == 0x80) {
+            if (p >= first && *p == '\xc2' && p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xe0) == 0x80) {
                 ++p;
                 continue;
             }
@@ -339,7 +342,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             _held.append(c);
             if (c == ';' || c == ':') ++_csiSeparators;
             if (c >= 0x40 && c <= 0x7e) {
-                pass(_held.constData(), std::size_t(_held.size()));
+                if (!answerCursorPosition(_held)) pass(_held.constData(), std::size_t(_held.size()));
                 handleCsi(_held);
                 _held.clear();
                 _csiSeparators = 0;
@@ -467,6 +470,19 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
     }
 }
 
+// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
+// answer counts from the scroll region's top, as the program's own positions do.
+bool TerminalSurface::answerCursorPosition(const QByteArray& sequence) {
+    if (!_originMode || (sequence != "\x1b[6n" && sequence != "\x1b[?6n")) return false;
+    if (_pendingOutput.size() >= kAnswerLimit) return true;
+    VTermPos position;
+    vterm_state_get_cursorpos(_state, &position);
+    _pendingOutput += "\x1b[" + QByteArray(sequence[2] == '?' ? "?" : "") +
+                      QByteArray::number(std::max(position.row - _scrollRegionTop, 0) + 1) + ';' +
+                      QByteArray::number(position.col + 1) + 'R';
+    return true;
+}
+
 void TerminalSurface::handleCsi(const QByteArray& sequence) {
     // sequence: ESC [ [leader] params [intermediates] final
     const char final = sequence.back();
@@ -475,6 +491,16 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
     if (isPrivate) body.remove(0, 1);
     if (!isPrivate && final == 'J' && body == "3") {
         eraseScrollbackOnly();
+        return;
+    }
+    if (!isPrivate && final == 'r') { // DECSTBM, read as libvterm takes it
+        const auto parts = body.split(';');
+        bool topOk = true, bottomOk = true;
+        const int top = parts.value(0).isEmpty() ? 0 : parts.value(0).toInt(&topOk) - 1;
+        const int bottom = parts.size() < 2 || parts[1].isEmpty() ? _rows : parts[1].toInt(&bottomOk);
+        if (!topOk || !bottomOk) return;
+        const int clampedTop = std::clamp(top, 0, _rows);
+        _scrollRegionTop = std::min(bottom, _rows) <= clampedTop ? 0 : clampedTop;
         return;
     }
     if (!isPrivate || (final != 'h' && final != 'l')) return;
@@ -497,6 +523,13 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
                 _mouseEncoding = TerminalMouseEncoding::defaultMode;
         };
         switch (mode) {
+        case 3: // DECCOLM: 132 columns are not offered, but the screen is cleared and homed as xterm does
+            pass(kClearAndHome.data(), kClearAndHome.size());
+            _scrollRegionTop = 0;
+            break;
+        case 6:
+            _originMode = set;
+            break;
         case 9:
             setMouse(TerminalMouseMode::clickOnly);
             break;
@@ -541,6 +574,8 @@ void TerminalSurface::finishOsc52() {
 
 void TerminalSurface::resetModes() {
     _applicationKeypad = false;
+    _originMode = false;
+    _scrollRegionTop = 0;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
@@ -582,6 +617,7 @@ void TerminalSurface::resize(int rows, int columns) {
     if (rows == _rows && columns == _columns) return;
     _rows = rows;
     _columns = columns;
+    if (_scrollRegionTop >= rows) _scrollRegionTop = 0;
     vterm_set_size(_vterm, rows, columns);
     vterm_screen_flush_damage(_screen);
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))

@@ -162,6 +162,7 @@ private:
     void startTurn();
     void pass(const char* data, std::size_t size);
     void handleCsi(const QByteArray& sequence);
+    bool answerCursorPosition(const QByteArray& sequence);
     void finishOsc52();
     void resetModes();
     void markChanged(bool allRows = true);
@@ -186,6 +187,8 @@ private:
     bool _altScreen = false;
     bool _reverseVideo = false;
     bool _applicationKeypad = false;
+    bool _originMode = false;  // DECOM
+    int _scrollRegionTop = 0;  // DECSTBM's top row
     QString _title;
     TerminalMouseMode _mouseMode = TerminalMouseMode::none;
     TerminalMouseEncoding _mouseEncoding = TerminalMouseEncoding::defaultMode;

@@ -246,6 +246,45 @@ TEST(TerminalSurfaceTest, QueuedOutputIsFedOverTurnsAndEndsAsAWriteAtOnce) {
     EXPECT_EQ(slicedAnswers.count(u"R"_qs), 1);
 }
 
+// Screen modes as xterm shows them, read back from the cells, the cursor and the answers.
+TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
+    TerminalSurface surface;
+    QString answers;
+    QObject::connect(&surface, &TerminalSurface::output, [&answers](const QString& t) { answers += t; });
+    surface.write(u"\x1b[?5h"_qs); // DECSCNM
+    EXPECT_TRUE(surface.isReverseVideo());
+    surface.write(u"\x1b[?5l"_qs);
+    EXPECT_FALSE(surface.isReverseVideo());
+
+    // DECCOLM clears the screen, resets the region and homes the cursor, either way.
+    for (const auto* mode : {"\x1b[?3h", "\x1b[?3l"}) {
+        surface.write(u"abc\r\ndef\x1b[5;10r\x1b[8;4H"_qs + QString::fromLatin1(mode));
+        EXPECT_EQ(screenText(surface).trimmed(), QString()) << mode;
+        EXPECT_EQ(surface.cursor(), (TerminalPosition{0, 0})) << mode;
+    }
+
+    // Cursor position reports count from the region's top under origin mode, from the screen's without.
+    const struct {
+        const char* setup;
+        const char* report;
+    } cases[] = {
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[?6n", "\x1b[?2;3R"},
+        {"\x1b[5;10r\x1b[?6l\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[r\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
+        {"\x1b[5;10r\x1b[?6h\x1b" "c\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
+        {"\x1b[9;3r\x1b[?6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"}, // an invalid region is the whole screen
+    };
+    for (const auto& c : cases) {
+        answers.clear();
+        surface.write(u"\x1b[r\x1b[?6l"_qs + QString::fromLatin1(c.setup));
+        EXPECT_EQ(answers, QString::fromLatin1(c.report)) << c.setup;
+    }
+    answers.clear();
+    surface.write(u"\x1b[5;10r\x1b[?6h\x1b[2;3H"_qs);
+    EXPECT_EQ(surface.cursor(), (TerminalPosition{5, 2})); // the region's second row
+}
+
 // What a program's output shows, read back from the cells and the cursor.
 TEST(TerminalSurfaceTest, ControlsInsideStringsAndC1CharactersAreNotActedOn) {
     struct Case {
