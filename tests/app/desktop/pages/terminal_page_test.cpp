@@ -2,11 +2,16 @@
 // pseudo-terminal behind the page, read back from the page's screen model.
 #include "../session_window_fixture.h"
 #include "await_task.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "desktop/pages/terminal_clipboard_notice.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_view.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "detach.h"
+#include "models/ffi_model.h"
+#include "models/session_prompts.h"
 #include "models/model.h"
 #include "models/terminal_connection_manager.h"
 #include "models/terminal_model.h"
@@ -17,6 +22,7 @@
 #include "test_wait.h"
 #include "window_context.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -250,6 +256,24 @@ TEST_F(TerminalPageTest, TabsOfOnePeerShareOneSessionAndACleanExitClosesItsTab) 
     EXPECT_TRUE(manager.hasConnection(u"300000103"_qs));
 }
 
+// The tabs of a peer share its session's dialogs: closing the tab that shows them hands them to the
+// next tab, so its connection errors and prompts are still shown.
+TEST_F(TerminalPageTest, TheSessionsDialogsOutliveItsFirstTab) {
+    const int id = openTerminal(u"300000111"_qs);
+    auto* screen = terminalScreen(id);
+    QPointer<TerminalPage> first = screen->selectedPage();
+    ASSERT_TRUE(opened(first));
+    screen->addNewTerminalForCurrentPeer();
+    auto* second = screen->selectedPage();
+    ASSERT_TRUE(opened(second));
+    auto& model = second->ffi().ffiModel();
+    ASSERT_TRUE(model.prompts());
+    detach(screen->closeTab(first->tabKey()), u"close tab: "_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&first] { return !first; }, kTestWaitMs));
+    ASSERT_TRUE(model.prompts());
+    EXPECT_EQ(model.prompts()->parent(), second);
+}
+
 TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconnect) {
     const QString peer = u"300000104"_qs;
     awaitTask(WindowContext::of(engine.get())
@@ -367,6 +391,48 @@ TEST_F(TerminalPageTest, DeclineRemembersAndLaterWritesAreRejected) {
     EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] Rejected unauthorized OSC 52 write"_qs));
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(clipboard->text(), u"untouched"_qs);
+}
+
+// With end-of-connection notes on, a tab's close button and the close of a one-tab window ask for
+// the note as remote-desktop tabs do; Cancel keeps the terminal.
+TEST_F(TerminalPageTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnectionNote) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs,
+                                                                                        u"Y"_qs));
+    const int id = openTerminal(u"300000110"_qs);
+    auto* screen = terminalScreen(id);
+    auto* page = screen->selectedPage();
+    ASSERT_TRUE(opened(page));
+    core.answer("session_get_audit_server_sync", "http://127.0.0.1:9/api/audit/conn/active");
+    core.answer("session_get_audit_guid", "guid-1");
+    core.answer("will_session_close_close_session", true);
+    QWidget* top = page->window();
+    const auto note = [top]() -> QWidget* {
+        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
+                return dialog;
+        return nullptr;
+    };
+    const auto cancelNote = [&note] {
+        for (auto* button : note()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
+        return false;
+    };
+    detach(screen->closeTab(page->tabKey()), u"close tab: "_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&note] { return note() != nullptr; }, kTestWaitMs));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(QTest::qWaitFor([&note] { return note() == nullptr; }, kTestWaitMs));
+    EXPECT_EQ(screen->tabController()->length(), 1);
+
+    bool closes = true;
+    const auto ask = [](DesktopTerminalScreen* screen, bool& closes) -> QCoro::Task<> {
+        closes = co_await screen->handleWindowCloseButton();
+    };
+    detach(ask(screen, closes), u"close window: "_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&note] { return note() != nullptr; }, kTestWaitMs));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(QTest::qWaitFor([&closes] { return !closes; }, kTestWaitMs));
+    EXPECT_EQ(screen->tabController()->length(), 1);
+    EXPECT_TRUE(page->model().isOpened());
 }
 
 TEST_F(TerminalPageTest, ClosingTheWindowWhileTheTerminalOpensLeavesNothingBehind) {
