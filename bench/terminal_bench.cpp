@@ -4,6 +4,9 @@
 // X server (`xterm -e cat`, timed to its exit). Then key to echo: a key pressed on the page to the
 // paint that shows the shell's echo, over a few hundred keys (p50 / p99). The echo's road includes
 // the stand-in and the shell, so it bounds the application's own share from above.
+// Beside each `cat` row: the longest the UI thread went without coming round to a 5 ms timer. The
+// stall rows show output that is hard on an emulator: 10x the size in ordinary output, 2x in
+// escape sequences (screen fills and colour floods), and one line of the size without a line end.
 // Runs on the X server of DISPLAY, else on an Xvfb of its own, else offscreen without the xterm row.
 // Usage: terminal_bench [megabytes] [--no-xterm]
 #include "bench_support.h"
@@ -84,6 +87,33 @@ QByteArray mixedOutput(qint64 megabytes) {
     }
     out += kMarker.toLatin1() + '\n';
     return out;
+}
+
+// The escapes: colour floods with screen fills (ESC # 8) among them, 1 % of the bytes.
+QByteArray escapeBlock() {
+    QByteArray block;
+    while (block.size() < 1000 * 1000) {
+        block += "\x1b[1;31;42m\x1b[38;5;208;48;2;20;60;90m\x1b[0m\x1b[4;35m\x1b[7m\x1b[0m";
+        if (block.size() % 100 < 10) block += "\x1b#8";
+    }
+    return block;
+}
+
+// One line of `megabytes` of letters, then a line end.
+QByteArray lineBlock() {
+    QByteArray block(1000 * 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char('a' + i % 26);
+    return block;
+}
+
+// `file` made of `count` times `block`, then a line that clears the screen and shows the marker.
+bool writeRepeated(const QString& file, const QByteArray& block, qint64 count) {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    for (qint64 i = 0; i < count; ++i)
+        if (out.write(block) != block.size()) return false;
+    return out.write("\n\x1b[0m\x1b[2J\x1b[H" + kMarker.toLatin1() + '\n') > 0;
 }
 
 bool screenShows(TerminalSurface& terminal, const QString& needle) {
@@ -186,39 +216,46 @@ int main(int argc, char** argv) {
     const int columns = terminal.columns(), rows = terminal.rows();
 
     std::printf("%-44s %10s %10s %s\n", "row", "time", "MB/s", "note");
-    // The page: from the command to the paint that shows the last line.
+    // The page: from the command to the paint that shows the marker, with the longest stretch the
+    // UI thread did not come round to a 5 ms timer meanwhile.
     QElapsedTimer clock;
-    std::optional<qint64> shownAt;
-    application.painted = [&] {
-        if (!shownAt && screenShows(terminal, kMarker)) shownAt = clock.elapsed();
+    const auto showFile = [&](const QString& label, const QString& path) {
+        const double megabytesShown = double(QFile(path).size()) / 1e6;
+        terminal.sendInput(u"clear\r"_qs);
+        runUntil([&terminal] { return !screenShows(terminal, kMarker); }, 20'000);
+        runUntil([] { return false; }, 300);
+        std::optional<qint64> shownAt;
+        application.painted = [&] {
+            if (!shownAt && screenShows(terminal, kMarker)) shownAt = clock.elapsed();
+        };
+        QElapsedTimer sinceTick;
+        qint64 longestStall = 0;
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout,
+                         [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+        resetPeakResident();
+        const double residentBefore = statusMegabytes("VmRSS:");
+        ReceivePort::resetPeakBacklog();
+        clock.start();
+        sinceTick.start();
+        ticks.start();
+        terminal.sendInput(u"cat "_qs + path + u"\r"_qs);
+        const bool done = runUntil([&shownAt] { return shownAt.has_value(); }, kStepTimeoutMs);
+        ticks.stop();
+        application.painted = nullptr;
+        const double seconds = done ? double(*shownAt) / 1000 : double(clock.elapsed()) / 1000;
+        std::printf("%-44s %8.2f s %10.1f longest UI stall %lld ms (target: 100 ms); %dx%d cells%s\n",
+                    qPrintable(label + u" of "_qs + QString::number(megabytesShown, 'f', 0) + u" MB"_qs),
+                    seconds, megabytesShown / seconds, static_cast<long long>(longestStall), columns, rows,
+                    done ? "" : " (did not finish)");
+        std::printf("%-44s %10s %10s peak %.0f MB from %.0f MB before; event backlog peak %.0f KB\n",
+                    "  memory during that burst", "-", "-", statusMegabytes("VmHWM:"), residentBefore,
+                    double(ReceivePort::peakBacklog()) / 1024);
+        std::fflush(stdout);
+        return seconds;
     };
-    // The longest stretch the UI thread did not come round to a 5 ms timer.
-    QElapsedTimer sinceTick;
-    qint64 longestStall = 0;
-    QTimer ticks;
-    ticks.setInterval(5);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.restart());
-    });
-    resetPeakResident();
-    const double residentBefore = statusMegabytes("VmRSS:");
-    ReceivePort::resetPeakBacklog();
-    clock.start();
-    sinceTick.start();
-    ticks.start();
-    terminal.sendInput(u"cat "_qs + file + u"\r"_qs);
-    const bool done = runUntil([&shownAt] { return shownAt.has_value(); }, kStepTimeoutMs);
-    ticks.stop();
-    application.painted = nullptr;
-    const double pageSeconds = done ? double(*shownAt) / 1000 : double(clock.elapsed()) / 1000;
-    std::printf("%-44s %8.2f s %10.1f %dx%d cells%s\n",
-                qPrintable(u"page: cat of "_qs + QString::number(fileMegabytes, 'f', 0) + u" MB"_qs),
-                pageSeconds, fileMegabytes / pageSeconds, columns, rows, done ? "" : " (did not finish)");
-    std::printf("%-44s %10s %10s peak %.0f MB from %.0f MB before; event backlog peak %.0f KB; "
-                "longest UI stall %lld ms\n",
-                "  memory and stalls during that burst", "-", "-", statusMegabytes("VmHWM:"), residentBefore,
-                double(ReceivePort::peakBacklog()) / 1024, static_cast<long long>(longestStall));
-    std::fflush(stdout);
+    const double pageSeconds = showFile(u"page: cat"_qs, file);
 
     // xterm, the same file and size under the same X server.
     const QString xterm = QStandardPaths::findExecutable(u"xterm"_qs);
@@ -237,6 +274,27 @@ int main(int argc, char** argv) {
                     seconds, fileMegabytes / seconds, pageSeconds / seconds, exited ? "" : " (did not finish)");
     }
     std::fflush(stdout);
+
+    // The stall rows, each file written just before it is shown and removed after.
+    struct StallRow {
+        QString label;
+        QByteArray block; // empty: the mixed output
+        qint64 count;     // blocks of 1 MB
+    };
+    const StallRow stallRows[] = {
+        {u"stall: cat, ordinary output"_qs, {}, 10 * megabytes},
+        {u"stall: cat, escapes (fills, colours)"_qs, escapeBlock(), 2 * megabytes},
+        {u"stall: cat, one line"_qs, lineBlock(), megabytes},
+    };
+    for (const auto& row : stallRows) {
+        const QString path = folder.filePath(u"stall.txt"_qs);
+        const bool written = row.block.isEmpty()
+                                 ? writeRepeated(path, mixedOutput(10).chopped(kMarker.size() + 1), row.count / 10)
+                                 : writeRepeated(path, row.block, row.count);
+        if (!written) return std::fprintf(stderr, "cannot write %s\n", qPrintable(path)), 1;
+        showFile(row.label, path);
+        QFile::remove(path);
+    }
 
     // Key to echo: "x" and Backspace in turn at the prompt, 40 ms apart (a fast typist; keys closer
     // than a frame share the frame's paint), each timed to the paint with the cursor where the echo

@@ -24,6 +24,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 using Json = nlohmann::ordered_json;
@@ -163,7 +164,13 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
     connect(_stream.get(), &CoreStream::error, this,
             [](const BridgeError& error) { qvLog(u"session stream failed: "_qs + error.text()); });
     _stream->listen();
+    _stream->setHeldBytes(_heldEventBytes);
     _id = id;
+}
+
+void FFI::addHeldEventBytes(std::int64_t delta) {
+    _heldEventBytes = std::max<std::int64_t>(_heldEventBytes + delta, 0);
+    if (_stream) _stream->setHeldBytes(_heldEventBytes);
 }
 
 void FFI::onStreamItem(const EventToUI& item) {

@@ -127,6 +127,9 @@ public:
     void unregisterTerminalModel(int terminalId);
     void routeTerminalResponse(const GlobalEvent& event);
     QList<TerminalModel*> terminalModels() const;
+    // Session events taken off the stream and not handled yet (terminal output waiting to be
+    // shown) count as the stream's backlog, so that the core holds back while the window is behind.
+    void addHeldEventBytes(std::int64_t delta);
 
     // The first-frame bookkeeping, run for every frame and texture item.
     void onEvent2UIRgba();
@@ -177,4 +180,5 @@ private:
     bool _hasGpuTextureRender = false;
     std::function<QCoro::Task<>(GlobalEvent)> _dispatcher;
     std::unique_ptr<EventToUIStream> _stream;
+    std::int64_t _heldEventBytes = 0;
 };

@@ -52,28 +52,58 @@ int vtermKey(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1);
     return VTERM_KEY_NONE;
 }
+
+// The character xterm sends for Ctrl with a key that is not a letter, or -1: the keys of the
+// ASCII controls and the digits of the VT220 keyboard's control row (Ctrl+2 NUL .. Ctrl+8 DEL).
+int controlCharacter(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    switch (key) {
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Space:
+    case Qt::Key_At:
+        return 0x00;
+    case Qt::Key_BracketLeft:
+        return 0x1b;
+    case Qt::Key_Backslash:
+        return 0x1c;
+    case Qt::Key_BracketRight:
+        return 0x1d;
+    case Qt::Key_AsciiCircum:
+        return 0x1e;
+    case Qt::Key_Underscore:
+    case Qt::Key_Slash:
+        return keypad ? -1 : 0x1f;
+    default:
+        break;
+    }
+    if (keypad || key < Qt::Key_2 || key > Qt::Key_8) return -1;
+    static constexpr int kDigitRow[] = {0x00, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x7f}; // 2 .. 8
+    return kDigitRow[key - Qt::Key_2];
+}
 } // namespace
 
 bool sendTerminalKey(TerminalSurface& surface, int key, Qt::KeyboardModifiers modifiers,
                      const QString& text) {
     int mods = vtermModifiers(modifiers);
     if (key == Qt::Key_Backtab) mods |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::ControlModifier) {
+        if (const int control = controlCharacter(key, modifiers); control >= 0) {
+            const QChar character{char16_t(control)};
+            surface.sendInput((modifiers & Qt::AltModifier) ? u"\x1b"_qs + character : QString(character));
+            return true;
+        }
+    }
+    // Enter on the keypad is Enter, unless the program asked for the application keypad.
+    if (key == Qt::Key_Enter && !surface.isApplicationKeypad()) key = Qt::Key_Return;
     if (const int special = vtermKey(key); special != VTERM_KEY_NONE) {
         surface.sendKey(special, mods);
         return true;
     }
-    // Ctrl with a letter or one of @[\]^_ and space: the control character, whatever the layout printed.
-    if (modifiers & Qt::ControlModifier) {
-        if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-            surface.sendChar(char32_t('a' + (key - Qt::Key_A)), mods & ~VTERM_MOD_SHIFT);
-            return true;
-        }
-        if (key == Qt::Key_Space || key == Qt::Key_At || key == Qt::Key_BracketLeft ||
-            key == Qt::Key_Backslash || key == Qt::Key_BracketRight || key == Qt::Key_AsciiCircum ||
-            key == Qt::Key_Underscore) {
-            surface.sendChar(key == Qt::Key_Space ? U' ' : char32_t(key), mods & ~VTERM_MOD_SHIFT);
-            return true;
-        }
+    // Ctrl with a letter: the control character, whatever the layout printed.
+    if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        surface.sendChar(char32_t('a' + (key - Qt::Key_A)), mods & ~VTERM_MOD_SHIFT);
+        return true;
     }
     if (text.isEmpty()) return false;
     const auto characters = text.toUcs4();

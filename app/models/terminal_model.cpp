@@ -98,6 +98,7 @@ TerminalModel::TerminalModel(FFI* parent, int terminalId, QObject* owner)
         std::make_unique<QuorvaneTerminal>(std::move(permission), std::move(blocked), std::move(succeeded));
     _terminalController = std::make_unique<TerminalController>();
     _outputConnection = connect(_terminal.get(), &TerminalSurface::output, this, &TerminalModel::handleInput);
+    connect(_terminal.get(), &TerminalSurface::consumed, this, &TerminalModel::holdQueuedOutput);
 }
 
 TerminalModel::~TerminalModel() {
@@ -262,23 +263,22 @@ void TerminalModel::writeToTerminal(const QString& text, bool suppressTerminalOu
     }
 }
 
+// The emulator may show a chunk over several turns: it drops the answers of a suppressed chunk
+// itself, whenever it feeds it.
 void TerminalModel::writeTerminalChunk(const QString& text, bool suppress) {
-    if (!suppress) {
-        _terminal->write(text);
-        return;
-    }
-    const bool saved = std::exchange(_suppressingOutput, true);
-    try {
-        _terminal->write(text);
-    } catch (...) {
-        _suppressingOutput = saved;
-        throw;
-    }
-    _suppressingOutput = saved;
+    _terminal->queue(text.toUtf8(), suppress);
+    holdQueuedOutput();
+}
+
+void TerminalModel::holdQueuedOutput() {
+    const std::int64_t queued = _disposed ? 0 : _terminal->queuedBytes();
+    if (queued == _heldOutputBytes) return;
+    if (_parent) _parent->addHeldEventBytes(queued - _heldOutputBytes);
+    _heldOutputBytes = queued;
 }
 
 void TerminalModel::handleInput(const QString& text) {
-    if (_suppressingOutput || _disposed) return;
+    if (_disposed) return;
     sendInputPayload(text);
 }
 
@@ -430,4 +430,5 @@ void TerminalModel::dispose() {
     _pendingOutputLength = 0;
     _markViewReadyScheduled = false;
     _replayPending = false;
+    holdQueuedOutput();
 }

@@ -111,6 +111,8 @@ private:
     void writeToTerminal(const QString& text, bool suppressTerminalOutput = false);
     void writeTerminalChunk(const QString& text, bool suppress);
     void handleInput(const QString& text);
+    // What the emulator has queued counts as the session's backlog (FFI::addHeldEventBytes).
+    void holdQueuedOutput();
     void sendInputPayload(const QString& payload);
     void scheduleViewReady();
     void markViewReady();
@@ -135,7 +137,7 @@ private:
     qsizetype _pendingOutputLength = 0;
     bool _viewReady = false;
     bool _markViewReadyScheduled = false;
-    bool _suppressingOutput = false;
+    std::int64_t _heldOutputBytes = 0;
     bool _replayPending = false;
     std::optional<int> _exitCode;
     QMetaObject::Connection _outputConnection;

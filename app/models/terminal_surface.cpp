@@ -2,6 +2,7 @@
 
 #include "models/terminal_input.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QStringList>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -17,6 +19,15 @@ namespace {
 constexpr std::size_t kCsiLimit = 256;
 constexpr int kCsiSeparatorLimit = 15;
 constexpr std::size_t kOscCodeLimit = 3; // "52;"
+// Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
+constexpr qsizetype kAnswerLimit = 1024 * 1024;
+constexpr std::string_view kClearAndHome = "\x1b[r\x1b[2J\x1b[H"; // full scroll region, cleared, home
+// Slices follow the cost of what is fed: a screen-filling sequence costs a thousand times what a
+// letter does, so their size is taken from the last slice's speed, aiming at kSliceTargetNs each.
+constexpr std::size_t kSliceMin = 16;
+constexpr std::size_t kSliceMax = 64 * 1024;
+constexpr std::size_t kSliceStart = 1024;
+constexpr std::int64_t kSliceTargetNs = 1'000'000;
 
 QColor toColor(const VTermScreen* screen, VTermColor color) {
     vterm_screen_convert_color_to_rgb(screen, &color);
@@ -108,8 +119,7 @@ struct TerminalSurfaceCallbacks {
     }
     static void output(const char* bytes, std::size_t size, void* user) {
         auto* surface = of(user);
-        // Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
-        if (surface->_pendingOutput.size() < 1024 * 1024)
+        if (surface->_pendingOutput.size() < kAnswerLimit)
             surface->_pendingOutput.append(bytes, qsizetype(size));
     }
 };
@@ -125,7 +135,7 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 TerminalSurface::TerminalSurface(int maxLines, int rows, int columns, QObject* parent)
     : QObject(parent), _maxLines(std::max(maxLines, 1)), _rows(std::clamp(rows, 1, kMaxRows)),
-      _columns(std::clamp(columns, 1, kMaxColumns)) {
+      _columns(std::clamp(columns, kMinColumns, kMaxColumns)), _sliceSize(kSliceStart) {
     _vterm = vterm_new(_rows, _columns);
     vterm_set_utf8(_vterm, 1);
     vterm_output_set_callback(_vterm, TerminalSurfaceCallbacks::output, this);
@@ -173,13 +183,106 @@ void TerminalSurface::writeBytes(const char* data, std::size_t size) {
     flushOutput();
 }
 
+void TerminalSurface::queue(const QByteArray& bytes, bool quiet) {
+    if (bytes.isEmpty()) return;
+    _queue.push_back({bytes, quiet});
+    _queuedBytes += bytes.size();
+    if (!_turnScheduled) startTurn();
+    if (!_feeding) feedQueued(); // else the loop that feeds (its answer went out as input) takes it
+}
+
+// A turn's budget starts with the first queued bytes in it and ends on the event loop's next
+// turn, which goes on with what is left.
+void TerminalSurface::startTurn() {
+    _turnScheduled = true;
+    _turnSpentNs = 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _turnScheduled = false;
+            if (_queue.empty()) return;
+            startTurn();
+            feedQueued();
+        },
+        Qt::QueuedConnection);
+}
+
+void TerminalSurface::feedQueued() {
+    _feeding = true;
+    std::int64_t fed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!_queue.empty() && _turnSpentNs < kTurnBudgetNs) {
+        const auto& front = _queue.front();
+        const std::size_t size = std::min(_sliceSize, std::size_t(front.bytes.size()) - _queueOffset);
+        const std::int64_t before = clock.nsecsElapsed();
+        feed(front.bytes.constData() + _queueOffset, size);
+        if (front.quiet) _pendingOutput.clear();
+        const std::int64_t took = std::max<std::int64_t>(clock.nsecsElapsed() - before, 1);
+        _turnSpentNs += took;
+        // At most double, so that one cheap slice does not make the next one huge.
+        const double fitting = double(size) * double(kSliceTargetNs) / double(took);
+        _sliceSize = std::clamp(std::size_t(std::min(fitting, 2.0 * double(_sliceSize))), kSliceMin, kSliceMax);
+        fed += std::int64_t(size);
+        _queueOffset += size;
+        if (_queueOffset == std::size_t(front.bytes.size())) {
+            _queue.pop_front();
+            _queueOffset = 0;
+        }
+        flushOutput();
+    }
+    _feeding = false;
+    if (fed == 0) return;
+    _queuedBytes -= fed;
+    vterm_screen_flush_damage(_screen);
+    emit consumed();
+}
+
 void TerminalSurface::flushOutput() {
     if (_pendingOutput.isEmpty()) return;
     const auto text = QString::fromUtf8(std::exchange(_pendingOutput, {}));
     emit output(text);
 }
 
+// libvterm 0.1.4 mangles a UTF-8 character cut between two of its writes: an end that starts a
+// character waits for the rest, so that slices and split writes may cut anywhere. And it takes a
+// C1 control that arrives as a UTF-8 character (U+0080 .. U+009F) for a glyph of width -1, which
+// moves the cursor left of the line (then out of its buffers): those are dropped, not acted on.
 void TerminalSurface::pass(const char* data, std::size_t size) {
+    if (size == 0) return;
+    QByteArray joined;
+    if (!_utf8Tail.isEmpty()) {
+        joined = std::exchange(_utf8Tail, {}) + QByteArray::fromRawData(data, qsizetype(size));
+        data = joined.constData();
+        size = std::size_t(joined.size());
+    }
+    if (const auto* first = static_cast<const char*>(std::memchr(data, '\xc2', size))) {
+        QByteArray kept;
+        kept.reserve(qsizetype(size));
+        const char* end = data + size;
+        for (const char* p = data; p < end; ++p) {
+            if (p >= first && *p == '\xc2' && p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xe0) == 0x80) {
+                ++p;
+                continue;
+            }
+            kept.append(*p);
+        }
+        joined = std::move(kept);
+        data = joined.constData();
+        size = std::size_t(joined.size());
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t lead = size;
+    while (lead > 0 && size - lead < 4 && (bytes[lead - 1] & 0xc0) == 0x80)
+        --lead;
+    if (lead > 0 && bytes[lead - 1] >= 0xc0 && bytes[lead - 1] < 0xf8) {
+        const unsigned char first = bytes[lead - 1];
+        const std::size_t length = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : 2;
+        if (size - (lead - 1) < length) {
+            _utf8Tail = QByteArray(data + lead - 1, qsizetype(size - (lead - 1)));
+            size = lead - 1;
+        }
+    }
     if (size > 0) vterm_input_write(_vterm, data, size);
 }
 
@@ -211,8 +314,17 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 _filter = FilterState::csi;
             } else if (c == ']') {
                 _filter = FilterState::oscCode;
+            } else if (c == 'P') { // DCS: libvterm answers some
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
+                _stringEndsAtBell = false;
+                _filter = FilterState::oscPass;
+            } else if (c == '_' || c == '^' || c == 'X') { // APC, PM, SOS: libvterm would show them
+                _held.clear();
+                _filter = FilterState::stringDrop;
             } else {
                 if (c == 'c') resetModes(); // RIS
+                if (c == '=' || c == '>') _applicationKeypad = c == '=';
                 pass(_held.constData(), std::size_t(_held.size()));
                 _held.clear();
                 _filter = FilterState::ground;
@@ -230,7 +342,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             _held.append(c);
             if (c == ';' || c == ':') ++_csiSeparators;
             if (c >= 0x40 && c <= 0x7e) {
-                pass(_held.constData(), std::size_t(_held.size()));
+                if (!answerCursorPosition(_held)) pass(_held.constData(), std::size_t(_held.size()));
                 handleCsi(_held);
                 _held.clear();
                 _csiSeparators = 0;
@@ -267,23 +379,47 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             } else {
                 pass(_held.constData(), std::size_t(_held.size()));
                 _held.clear();
+                _stringEndsAtBell = true;
                 _filter = FilterState::oscPass; // `c` is looked at there
             }
             break;
         }
         case FilterState::oscPass: {
+            // A string's C0 controls are not acted on (libvterm would move the cursor for them):
+            // only its ends are looked at, BEL ending an OSC alone.
             const char* stop = p;
-            while (stop < end && *stop != '\a' && *stop != '\x1b' && *stop != '\x18' && *stop != '\x1a')
+            while (stop < end && static_cast<unsigned char>(*stop) >= 0x20)
                 ++stop;
             if (stop == end) {
                 pass(p, std::size_t(end - p));
                 return;
             }
-            pass(p, std::size_t(stop - p + 1));
-            _filter = *stop == '\x1b' ? FilterState::oscPassEscape : FilterState::ground;
+            const char c = *stop;
+            const bool ends = c == '\x1b' || (c == '\a' && _stringEndsAtBell) || c == '\x18' || c == '\x1a';
+            // libvterm takes a string's end with its last piece in one write.
+            pass(p, std::size_t(stop - p) + (ends ? 1 : 0));
             p = stop + 1;
+            if (ends) _filter = c == '\x1b' ? FilterState::oscPassEscape : FilterState::ground;
             break;
         }
+        case FilterState::stringDrop: {
+            const char* stop = p;
+            while (stop < end && *stop != '\x1b' && *stop != '\x18' && *stop != '\x1a')
+                ++stop;
+            if (stop == end) return;
+            p = stop + 1;
+            _filter = *stop == '\x1b' ? FilterState::stringDropEscape : FilterState::ground;
+            break;
+        }
+        case FilterState::stringDropEscape:
+            if (*p == '\\') {
+                ++p;
+                _filter = FilterState::ground;
+            } else {
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+            }
+            break;
         case FilterState::oscPassEscape: {
             const char c = *p;
             if (c == '\\') {
@@ -334,6 +470,19 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
     }
 }
 
+// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
+// answer counts from the scroll region's top, as the program's own positions do.
+bool TerminalSurface::answerCursorPosition(const QByteArray& sequence) {
+    if (!_originMode || (sequence != "\x1b[6n" && sequence != "\x1b[?6n")) return false;
+    if (_pendingOutput.size() >= kAnswerLimit) return true;
+    VTermPos position;
+    vterm_state_get_cursorpos(_state, &position);
+    _pendingOutput += "\x1b[" + QByteArray(sequence[2] == '?' ? "?" : "") +
+                      QByteArray::number(std::max(position.row - _scrollRegionTop, 0) + 1) + ';' +
+                      QByteArray::number(position.col + 1) + 'R';
+    return true;
+}
+
 void TerminalSurface::handleCsi(const QByteArray& sequence) {
     // sequence: ESC [ [leader] params [intermediates] final
     const char final = sequence.back();
@@ -342,6 +491,16 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
     if (isPrivate) body.remove(0, 1);
     if (!isPrivate && final == 'J' && body == "3") {
         eraseScrollbackOnly();
+        return;
+    }
+    if (!isPrivate && final == 'r') { // DECSTBM, read as libvterm takes it
+        const auto parts = body.split(';');
+        bool topOk = true, bottomOk = true;
+        const int top = parts.value(0).isEmpty() ? 0 : parts.value(0).toInt(&topOk) - 1;
+        const int bottom = parts.size() < 2 || parts[1].isEmpty() ? _rows : parts[1].toInt(&bottomOk);
+        if (!topOk || !bottomOk) return;
+        const int clampedTop = std::clamp(top, 0, _rows);
+        _scrollRegionTop = std::min(bottom, _rows) <= clampedTop ? 0 : clampedTop;
         return;
     }
     if (!isPrivate || (final != 'h' && final != 'l')) return;
@@ -355,6 +514,7 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
                 _mouseMode = mouse;
             else if (_mouseMode == mouse)
                 _mouseMode = TerminalMouseMode::none;
+            markChanged(false); // the view follows the mode (it tracks moves for any-event tracking)
         };
         const auto setEncoding = [this, set](TerminalMouseEncoding encoding) {
             if (set)
@@ -363,6 +523,13 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
                 _mouseEncoding = TerminalMouseEncoding::defaultMode;
         };
         switch (mode) {
+        case 3: // DECCOLM: 132 columns are not offered, but the screen is cleared and homed as xterm does
+            pass(kClearAndHome.data(), kClearAndHome.size());
+            _scrollRegionTop = 0;
+            break;
+        case 6:
+            _originMode = set;
+            break;
         case 9:
             setMouse(TerminalMouseMode::clickOnly);
             break;
@@ -406,6 +573,9 @@ void TerminalSurface::finishOsc52() {
 }
 
 void TerminalSurface::resetModes() {
+    _applicationKeypad = false;
+    _originMode = false;
+    _scrollRegionTop = 0;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
@@ -443,10 +613,11 @@ void TerminalSurface::markChanged(bool allRows) {
 
 void TerminalSurface::resize(int rows, int columns) {
     rows = std::clamp(rows, 1, kMaxRows);
-    columns = std::clamp(columns, 1, kMaxColumns);
+    columns = std::clamp(columns, kMinColumns, kMaxColumns);
     if (rows == _rows && columns == _columns) return;
     _rows = rows;
     _columns = columns;
+    if (_scrollRegionTop >= rows) _scrollRegionTop = 0;
     vterm_set_size(_vterm, rows, columns);
     vterm_screen_flush_damage(_screen);
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))

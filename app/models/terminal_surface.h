@@ -56,8 +56,9 @@ struct TerminalPosition {
 
 // The headless terminal: libvterm's screen and parser, a bounded scrollback, and a filter in
 // front of libvterm for what it does not expose (mouse modes and encodings, OSC 52, ED 3). Output
-// of the remote program goes in through `write`; what the terminal answers or the user types comes
-// out through `output`. Damage is batched: `changed` fires once per event-loop turn at most.
+// of the remote program goes in through `queue` (or, at once, `write`); what the terminal answers
+// or the user types comes out through `output`. Damage is batched: `changed` fires once per
+// event-loop turn at most.
 class TerminalSurface : public QObject {
     Q_OBJECT
 public:
@@ -67,11 +68,21 @@ public:
     ~TerminalSurface() override;
 
     static constexpr int kMaxColumns = 1000;
+    // libvterm 0.1.4 writes past a line of one column when a wide character comes.
+    static constexpr int kMinColumns = 2;
     static constexpr int kMaxRows = 500;
 
+    // The road of the remote program's output: fed to libvterm in slices, at most kTurnBudget of
+    // work per event-loop turn, the rest on later turns; in order, a sequence cut anywhere still
+    // whole. With `quiet` the answers to queries in these bytes are dropped (replayed output).
+    void queue(const QByteArray& bytes, bool quiet = false);
+    // Bytes queued and not fed yet.
+    std::int64_t queuedBytes() const { return _queuedBytes; }
+    static constexpr std::int64_t kTurnBudgetNs = 8'000'000;
+    // At once, whatever the size; ahead of anything queued.
     void write(const QString& text);
     void writeBytes(const char* data, std::size_t size);
-    // Clamped to 1 .. kMaxRows / kMaxColumns.
+    // Clamped to 1 .. kMaxRows rows and kMinColumns .. kMaxColumns columns.
     void resize(int rows, int columns);
 
     int rows() const { return _rows; }
@@ -89,6 +100,8 @@ public:
     TerminalCursorShape cursorShape() const { return _cursorShape; }
     bool isAlternateScreen() const { return _altScreen; }
     bool isReverseVideo() const { return _reverseVideo; }
+    // DECKPAM (ESC =) until DECKPNM (ESC >) or a reset.
+    bool isApplicationKeypad() const { return _applicationKeypad; }
     QString title() const { return _title; }
     TerminalMouseMode mouseMode() const { return _mouseMode; }
     TerminalMouseEncoding mouseEncoding() const { return _mouseEncoding; }
@@ -122,17 +135,34 @@ public:
 
 signals:
     void output(const QString& text);
+    // Queued bytes were fed; queuedBytes() is smaller.
+    void consumed();
     void changed();
     void titleChanged(const QString& title);
     void bell();
 
 private:
     friend struct TerminalSurfaceCallbacks;
-    enum class FilterState { ground, escape, csi, csiDrop, oscCode, oscPass, oscPassEscape, osc52, osc52End };
+    enum class FilterState {
+        ground,
+        escape,
+        csi,
+        csiDrop,
+        oscCode,
+        oscPass,
+        oscPassEscape,
+        osc52,
+        osc52End,
+        stringDrop,
+        stringDropEscape
+    };
 
     void feed(const char* data, std::size_t size);
+    void feedQueued();
+    void startTurn();
     void pass(const char* data, std::size_t size);
     void handleCsi(const QByteArray& sequence);
+    bool answerCursorPosition(const QByteArray& sequence);
     void finishOsc52();
     void resetModes();
     void markChanged(bool allRows = true);
@@ -156,6 +186,9 @@ private:
     TerminalCursorShape _cursorShape = TerminalCursorShape::block;
     bool _altScreen = false;
     bool _reverseVideo = false;
+    bool _applicationKeypad = false;
+    bool _originMode = false;  // DECOM
+    int _scrollRegionTop = 0;  // DECSTBM's top row
     QString _title;
     TerminalMouseMode _mouseMode = TerminalMouseMode::none;
     TerminalMouseEncoding _mouseEncoding = TerminalMouseEncoding::defaultMode;
@@ -167,7 +200,21 @@ private:
     QByteArray _oscPayload; // OSC 52 after "52;", at most kOscLimit bytes
     bool _oscOversized = false;
     int _csiSeparators = 0;
+    bool _stringEndsAtBell = false; // the string being passed is an OSC (a DCS, APC, PM or SOS is not)
     QByteArray _pendingOutput; // libvterm's answers, sent as one text after each write
+    QByteArray _utf8Tail;      // the start of a UTF-8 character whose rest has not come yet
     bool _changeScheduled = false;
     TerminalDirtyRows _dirty;
+
+    struct QueuedOutput {
+        QByteArray bytes;
+        bool quiet = false;
+    };
+    std::deque<QueuedOutput> _queue;
+    std::size_t _queueOffset = 0; // fed bytes of the front entry
+    std::int64_t _queuedBytes = 0;
+    std::size_t _sliceSize;
+    std::int64_t _turnSpentNs = 0; // work done on the queue in this turn
+    bool _turnScheduled = false;
+    bool _feeding = false;
 };

@@ -33,6 +33,10 @@ void CoreStream::cancel() {
     _port.reset();
 }
 
+void CoreStream::setHeldBytes(std::int64_t bytes) {
+    if (_port) _port->setHeldBytes(bytes);
+}
+
 void CoreStream::onMessage(const PortMessage& message) {
     try {
         if (!message.malformed.isEmpty()) throw DecodeError(message.malformed);

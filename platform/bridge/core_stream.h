@@ -34,6 +34,8 @@ public:
     void cancel();
     bool isListening() const { return _port && _port->isOpen(); }
     QString label() const { return _label; }
+    // See ReceivePort::setHeldBytes.
+    void setHeldBytes(std::int64_t bytes);
 
 signals:
     void error(const BridgeError& error);

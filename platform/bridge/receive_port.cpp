@@ -119,7 +119,7 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     if (it == ports.ports.end()) return false;
     auto* receiver = it->second;
     receiver->_backlog += copied.bytes;
-    ports.peakBacklog = std::max(ports.peakBacklog, receiver->_backlog);
+    ports.peakBacklog = std::max(ports.peakBacklog, receiver->_backlog + receiver->_held);
     receiver->_queue.push_back(std::move(copied));
     if (ports.lastPort == receiver && receiver->_runsTaken < receiver->_runs.size()) {
         ++receiver->_runs.back();
@@ -139,7 +139,14 @@ std::int64_t ReceivePort::backlog(std::int64_t port) {
     auto& ports = registry();
     std::lock_guard lock(ports.mutex);
     const auto it = ports.ports.find(port);
-    return it == ports.ports.end() ? -1 : it->second->_backlog;
+    return it == ports.ports.end() ? -1 : it->second->_backlog + it->second->_held;
+}
+
+void ReceivePort::setHeldBytes(std::int64_t bytes) {
+    auto& ports = registry();
+    std::lock_guard lock(ports.mutex);
+    _held = std::max<std::int64_t>(bytes, 0);
+    ports.peakBacklog = std::max(ports.peakBacklog, _backlog + _held);
 }
 
 std::int64_t ReceivePort::peakBacklog() {

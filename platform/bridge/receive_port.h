@@ -77,6 +77,9 @@ public:
     // The largest backlog any port had since the last reset; for tests and benchmarks.
     static std::int64_t peakBacklog();
     static void resetPeakBacklog();
+    // Bytes the owner took from the port and has not handled yet (output waiting to be shown):
+    // counted in the backlog too, so that a core pacing itself by the backlog waits for them.
+    void setHeldBytes(std::int64_t bytes);
 
 signals:
     void received(const PortMessage& message);
@@ -103,6 +106,7 @@ private:
     std::size_t _runsTaken = 0;
     // Bytes of the messages posted and not delivered yet, those of the batch included (same lock).
     std::int64_t _backlog = 0;
+    std::int64_t _held = 0; // setHeldBytes (same lock)
     // The batch being delivered and the next message of it (port thread only). A delivery that
     // turns the event loop again appends the next batch here, so nothing overtakes the rest.
     std::vector<PortMessage> _batch;

@@ -19,7 +19,7 @@ TerminalPage::TerminalPage(WindowContext* context, TerminalPageArgs args, QWidge
     setObjectName(u"terminalPage_"_qs + _args.tabKey);
     auto& ffi = TerminalConnectionManager::of(context).getConnection(_args.connection);
     _ffi = &ffi;
-    // The peer's session shows its dialogs over the first page that is still there.
+    // The peer's session shows its dialogs over one of its pages; the next takes them over when it goes.
     if (!ffi.ffiModel().prompts()) new SessionDialogs(&ffi, this);
     _model = std::make_unique<TerminalModel>(&ffi, _args.terminalId);
     _model->onClipboardWriteBlocked = _args.onClipboardWriteBlocked;
@@ -44,10 +44,23 @@ TerminalPage::TerminalPage(WindowContext* context, TerminalPageArgs args, QWidge
 }
 
 TerminalPage::~TerminalPage() {
+    handDialogsOver();
     if (_ffi) _ffi->unregisterTerminalModel(_args.terminalId);
     if (_model) _model->dispose();
     _model.reset();
     if (_context) TerminalConnectionManager::of(_context).releaseConnection(_args.connection.peerId);
+}
+
+void TerminalPage::handDialogsOver() {
+    auto* dialogs = findChild<SessionDialogs*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialogs || !_ffi) return;
+    delete dialogs;
+    if (!_context || !_args.tabController) return; // the window goes
+    for (const auto& tab : _args.tabController->state().tabs)
+        if (auto* other = qobject_cast<TerminalPage*>(tab.page.data()); other && other != this && other->_ffi == _ffi) {
+            new SessionDialogs(_ffi, other);
+            return;
+        }
 }
 
 FFI& TerminalPage::ffi() const {

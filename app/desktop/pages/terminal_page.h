@@ -50,6 +50,8 @@ protected:
 private:
     void start();
     void onTerminalClosed();
+    // The session's dialogs hosted here move to another page of the same session, if one is left.
+    void handDialogsOver();
 
     QPointer<WindowContext> _context;
     TerminalPageArgs _args;

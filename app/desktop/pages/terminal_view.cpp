@@ -116,6 +116,8 @@ void TerminalView::applyTheme(bool dark) {
 }
 
 void TerminalView::onSurfaceChanged() {
+    // Moves without a button reach the view only while the program tracks every motion.
+    viewport()->setMouseTracking(_surface->mouseMode() == TerminalMouseMode::anyEvent);
     const int scrollback = _surface->scrollbackLines();
     // Rows alone while the live screen shows and nothing scrolled; everything otherwise.
     const auto dirty = _surface->takeDirtyRows();
@@ -344,6 +346,10 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         pasteClipboard();
         return;
     }
+    if (held == Qt::ShiftModifier && event->key() == Qt::Key_Insert) {
+        pasteClipboard();
+        return;
+    }
     if (held == Qt::ControlModifier && event->key() == Qt::Key_A) {
         selectAll();
         return;
@@ -366,9 +372,9 @@ void TerminalView::copySelection() {
     if (!text.isEmpty()) writeTerminalClipboardPlatform(text);
 }
 
-void TerminalView::pasteClipboard() {
+void TerminalView::pasteClipboard(QClipboard::Mode mode) {
     const auto* clipboard = QGuiApplication::clipboard();
-    const auto text = clipboard ? clipboard->text() : QString();
+    const auto text = clipboard ? clipboard->text(mode) : QString();
     if (!text.isEmpty()) _surface->paste(text);
 }
 
@@ -435,6 +441,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         secondaryClick();
         return;
     }
+    if (event->button() == Qt::MiddleButton) {
+        if (const auto* clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection())
+            pasteClipboard(QClipboard::Selection);
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     const auto position = bufferPosition(event->position());
     _selectAnchor = position;
@@ -443,6 +454,13 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    if (_surface->mouseMode() == TerminalMouseMode::anyEvent && event->buttons() == Qt::NoButton) {
+        const auto cell = cellAt(event->position());
+        if (_lastHoverCell == cell) return;
+        _lastHoverCell = cell;
+        sendReport(3 + modifierCode(event->modifiers()) + kTerminalMouseMotion, cell); // motion, no button
+        return;
+    }
     if (_reportingDrag && (event->buttons() & _reportedButton)) {
         if (!terminalMouseReportsDrag(_surface->mouseMode())) {
             _reportingDrag = false; // the program switched the drag mode off: no motion, no release owed
@@ -497,13 +515,24 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     const auto end = bufferPosition(event->position());
     if (end != *_selectAnchor) _controller->setSelection(*_selectAnchor, end);
     _selectAnchor.reset();
+    // A finished selection is the desktop's PRIMARY selection where it has one.
+    auto* clipboard = QGuiApplication::clipboard();
+    const auto text = _controller->selectedText(*_surface);
+    if (clipboard && clipboard->supportsSelection() && !text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
-    const int notches = event->angleDelta().y() / 120;
-    if (notches == 0) return;
-    const int lines = std::abs(notches) * kWheelLinesPerNotch;
-    const bool up = notches > 0;
+    // Touchpads send parts of a notch: they add up, a line per third of a notch.
+    constexpr int kDeltaPerLine = 120 / kWheelLinesPerNotch;
+    const int delta = event->angleDelta().y();
+    if (delta != 0 && _wheelRemainder != 0 && (_wheelRemainder > 0) != (delta > 0)) _wheelRemainder = 0;
+    _wheelRemainder += delta;
+    const int steps = _wheelRemainder / kDeltaPerLine;
+    _wheelRemainder -= steps * kDeltaPerLine;
+    if (steps == 0) return;
+    const int lines = std::abs(steps);
+    const bool up = steps > 0;
     const auto mode = _surface->mouseMode();
     if (terminalMouseReportsWheel(mode)) {
         const auto cell = cellAt(event->position());

@@ -4,6 +4,7 @@
 #include "models/terminal_surface.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
@@ -51,7 +52,8 @@ public:
     // The zero-based cell under a viewport position (screen rows, not scrollback).
     TerminalPosition cellAt(QPointF position) const;
     void copySelection();
-    void pasteClipboard();
+    // Through the surface's safe paste; the PRIMARY selection with QClipboard::Selection.
+    void pasteClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
     void selectAll();
 
     // Asked first for every key press: true takes it (the window's tab shortcuts).
@@ -109,4 +111,6 @@ private:
     int _scrollDirection = 0;
     QTimer _autoScroll;
     Qt::MouseButton _reportedButton = Qt::NoButton;
+    int _wheelRemainder = 0;         // wheel delta short of a line
+    std::optional<TerminalPosition> _lastHoverCell; // any-event tracking reports a move once per cell
 };

@@ -1,6 +1,7 @@
 #include "desktop/screen/desktop_terminal_screen.h"
 
 #include "common/option_wrappers.h"
+#include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/images.h"
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/terminal_clipboard_notice.h"
@@ -298,12 +299,34 @@ QCoro::Task<> DesktopTerminalScreen::closeTerminalSessionIfNeeded(QString tabKey
         }
 }
 
+QCoro::Task<bool> DesktopTerminalScreen::tabAuditDialogCloseCancelled(QString tabKey) {
+    auto* tab = page(tabKey);
+    if (!tab || !_context || !_context->ui()) {
+        qvLog(u"Failed to show audit dialog: no terminal tab "_qs + tabKey);
+        co_return false;
+    }
+    QPointer<FFI> ffi = &tab->ffi();
+    try {
+        co_return co_await showConnEndAuditDialogCloseCanceled(ffi, _context->ui()->dialogManager(), std::nullopt,
+                                                               ffi->ffiModel().timings.auditNoteTimeout);
+    } catch (...) {
+        qvLog(u"Failed to show audit dialog: "_qs + currentExceptionText());
+    }
+    co_return false;
+}
+
 QCoro::Task<> DesktopTerminalScreen::closeTab(QString tabKey) {
     if (_closingTabKeys.contains(tabKey)) co_return;
     _closingTabKeys.insert(tabKey);
     QPointer<DesktopTerminalScreen> self = this;
     const auto parsed = TerminalTabKey::parse(tabKey);
     const int count = parsed ? tabCountOf(parsed->peerId) : 0;
+    const bool cancelled = co_await tabAuditDialogCloseCancelled(tabKey);
+    if (!self) co_return;
+    if (cancelled) {
+        _closingTabKeys.remove(tabKey);
+        co_return;
+    }
     try {
         co_await closeTerminalSessionIfNeeded(tabKey, count, false);
     } catch (...) {
@@ -355,6 +378,11 @@ QCoro::Task<> DesktopTerminalScreen::closeAllTabs() {
 QCoro::Task<bool> DesktopTerminalScreen::handleWindowCloseButton() {
     QPointer<DesktopTerminalScreen> self = this;
     const int count = _controller ? _controller->length() : 0;
+    if (count == 1) {
+        const bool cancelled = co_await tabAuditDialogCloseCancelled(_controller->state().tabs[0].key);
+        if (!self) co_return true;
+        if (cancelled) co_return false;
+    }
     if (count >= 2 && localOption(u"enable-confirm-closing-tabs"_qs) != u"N"_qs) {
         const bool confirmed = co_await confirmCloseTabs(_context, _controller);
         if (!self || !confirmed) co_return false;

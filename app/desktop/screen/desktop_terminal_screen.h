@@ -67,6 +67,8 @@ private:
     QCoro::Task<> closeTerminalSessionIfNeeded(QString tabKey, std::optional<int> peerTabCount,
                                                bool persistAll);
     int tabCountOf(const QString& peerId) const;
+    // The end-of-connection note of the tab's session, when it is asked for: true keeps the tab.
+    QCoro::Task<bool> tabAuditDialogCloseCancelled(QString tabKey);
     void showTabMenu(const QString& key, QPoint globalPosition);
     void handleClipboardWriteBlocked(const TerminalClipboardSource& source, const QString& text);
     void handleClipboardWriteSucceeded(const TerminalClipboardSource& source);

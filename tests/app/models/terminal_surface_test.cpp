@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace {
 using Json = nlohmann::ordered_json;
 
@@ -205,6 +207,115 @@ TEST(TerminalSurfaceTest, Osc52GoesToItsHandlerWholeAndOtherOscsToLibvterm) {
     }
 }
 
+// Queued output costing more than a turn's budget is shown over several turns, and ends exactly as
+// the same bytes written at once: the slices cut sequences and UTF-8 characters anywhere.
+TEST(TerminalSurfaceTest, QueuedOutputIsFedOverTurnsAndEndsAsAWriteAtOnce) {
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i) {
+        bytes += "\x1b#8\x1b[" + QByteArray::number(i % 24 + 1) + ";" + QByteArray::number(i % 70 + 1) + "H";
+        bytes += "\x1b[1;3" + QByteArray::number(i % 8) + "m\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80x\x1b[0m";
+        if (i % 500 == 0) bytes += "\x1b]0;title " + QByteArray::number(i) + "\x07\x1b[6n";
+    }
+    bytes += "\x1b[2J\x1b[5;5Hend \xe2\x82\xac";
+    TerminalSurface sliced, whole;
+    QString slicedAnswers, wholeAnswers;
+    QObject::connect(&sliced, &TerminalSurface::output, [&slicedAnswers](const QString& t) { slicedAnswers += t; });
+    QObject::connect(&whole, &TerminalSurface::output, [&wholeAnswers](const QString& t) { wholeAnswers += t; });
+    int turnsWithOutputWaiting = 0;
+    sliced.queue(bytes);
+    whole.writeBytes(bytes.constData(), std::size_t(bytes.size()));
+    while (sliced.queuedBytes() > 0) {
+        ++turnsWithOutputWaiting;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(turnsWithOutputWaiting, 1);
+    EXPECT_EQ(screenText(sliced), screenText(whole));
+    EXPECT_EQ(sliced.lineText(4), u"    end \u20ac"_qs);
+    EXPECT_EQ(sliced.cursor(), whole.cursor());
+    EXPECT_EQ(sliced.title(), whole.title());
+    EXPECT_EQ(slicedAnswers, wholeAnswers);
+    EXPECT_EQ(slicedAnswers.count(u"R"_qs), 6);
+
+    // Quiet bytes (replayed output) answer nothing, whenever they are fed.
+    slicedAnswers.clear();
+    sliced.queue("\x1b[6n", true);
+    sliced.queue(bytes.left(9000), true);
+    sliced.queue("\x1b[6n");
+    while (sliced.queuedBytes() > 0)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(slicedAnswers.count(u"R"_qs), 1);
+}
+
+// Screen modes as xterm shows them, read back from the cells, the cursor and the answers.
+TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
+    TerminalSurface surface;
+    QString answers;
+    QObject::connect(&surface, &TerminalSurface::output, [&answers](const QString& t) { answers += t; });
+    surface.write(u"\x1b[?5h"_qs); // DECSCNM
+    EXPECT_TRUE(surface.isReverseVideo());
+    surface.write(u"\x1b[?5l"_qs);
+    EXPECT_FALSE(surface.isReverseVideo());
+
+    // DECCOLM clears the screen, resets the region and homes the cursor, either way.
+    for (const auto* mode : {"\x1b[?3h", "\x1b[?3l"}) {
+        surface.write(u"abc\r\ndef\x1b[5;10r\x1b[8;4H"_qs + QString::fromLatin1(mode));
+        EXPECT_EQ(screenText(surface).trimmed(), QString()) << mode;
+        EXPECT_EQ(surface.cursor(), (TerminalPosition{0, 0})) << mode;
+    }
+
+    // Cursor position reports count from the region's top under origin mode, from the screen's without.
+    const struct {
+        const char* setup;
+        const char* report;
+    } cases[] = {
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[?6n", "\x1b[?2;3R"},
+        {"\x1b[5;10r\x1b[?6l\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[r\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
+        {"\x1b[5;10r\x1b[?6h\x1b" "c\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
+        {"\x1b[9;3r\x1b[?6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"}, // an invalid region is the whole screen
+    };
+    for (const auto& c : cases) {
+        answers.clear();
+        surface.write(u"\x1b[r\x1b[?6l"_qs + QString::fromLatin1(c.setup));
+        EXPECT_EQ(answers, QString::fromLatin1(c.report)) << c.setup;
+    }
+    answers.clear();
+    surface.write(u"\x1b[5;10r\x1b[?6h\x1b[2;3H"_qs);
+    EXPECT_EQ(surface.cursor(), (TerminalPosition{5, 2})); // the region's second row
+}
+
+// What a program's output shows, read back from the cells and the cursor.
+TEST(TerminalSurfaceTest, ControlsInsideStringsAndC1CharactersAreNotActedOn) {
+    struct Case {
+        const char* name;
+        QString output;
+        QString line0;
+        TerminalPosition cursor;
+    };
+    const QList<Case> cases{
+        {"C1 CSI as a UTF-8 character", u"RED\u009bX"_qs, u"REDX"_qs, {0, 4}},
+        {"C1 then a tab stop", u"\u009b\x1bHab"_qs, u"ab"_qs, {0, 2}},
+        {"C0 inside an OSC", u"ab\x1b]2;x\r\n\by\x07"
+                              "cd"_qs, u"abcd"_qs, {0, 4}},
+        {"C0 and BEL inside a DCS", u"ab\x1bPq\r\n\x07#0\x1b\\cd"_qs, u"abcd"_qs, {0, 4}},
+        {"an APC, a PM and an SOS are not shown", u"ab\x1b_x\n\ry\x1b\\c\x1b^p\x1b\\\x1bXs\x07s\x1b\\d"_qs, u"abcd"_qs, {0, 4}},
+        {"CAN ends a string", u"ab\x1b]2;x\n\x18"
+                               "cd"_qs, u"abcd"_qs, {0, 4}},
+    };
+    for (const auto& c : cases) {
+        TerminalSurface surface;
+        surface.write(c.output);
+        EXPECT_EQ(surface.lineText(0), c.line0) << c.name;
+        EXPECT_EQ(surface.cursor(), c.cursor) << c.name;
+    }
+    // A wide character needs two columns: the line is never narrower.
+    TerminalSurface narrow(100, 5, 1);
+    EXPECT_EQ(narrow.columns(), TerminalSurface::kMinColumns);
+    narrow.write(u"\u4e2d\u4e2da"_qs);
+    EXPECT_EQ(narrow.cell(0, 0).text, u"\u4e2d"_qs);
+}
+
 TEST(TerminalSurfaceTest, HostileOutputNeitherCrashesNorGrows) {
     TerminalSurface surface(200, 24, 80);
     QList<QStringList> seen;
@@ -258,7 +369,7 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
         int key;
         Qt::KeyboardModifiers modifiers;
         const char* text;
-        const char* expected;
+        std::string_view expected;
     };
     const QList<Case> keys{
         {Qt::Key_A, Qt::NoModifier, "a", "a"},
@@ -271,11 +382,37 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
         {Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
         {Qt::Key_X, Qt::AltModifier, "x", "\x1bx"},
         {Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z"},
+        // The control characters of the keys around the letters, as xterm sends them.
+        {Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier | Qt::AltModifier, "\x1b", "\x1b\x1b"},
+        {Qt::Key_Slash, Qt::ControlModifier, "\x1f", "\x1f"},
+        {Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier, "\x1f", "\x1f"},
+        {Qt::Key_2, Qt::ControlModifier, "", std::string_view("\0", 1)},
+        {Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, "", std::string_view("\0", 1)},
+        {Qt::Key_Space, Qt::ControlModifier, "", std::string_view("\0", 1)},
+        {Qt::Key_6, Qt::ControlModifier, "\x1e", "\x1e"},
+        {Qt::Key_AsciiCircum, Qt::ControlModifier | Qt::ShiftModifier, "\x1e", "\x1e"},
+        {Qt::Key_Backslash, Qt::ControlModifier, "\x1c", "\x1c"},
+        {Qt::Key_BracketRight, Qt::ControlModifier, "\x1d", "\x1d"},
+        {Qt::Key_3, Qt::ControlModifier, "", "\x1b"},
+        {Qt::Key_8, Qt::ControlModifier, "", "\x7f"},
+        {Qt::Key_Backspace, Qt::ControlModifier, "\x08", "\x08"},
+        {Qt::Key_Backspace, Qt::AltModifier, "\x7f", "\x1b\x7f"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", "\x1b"},
+        {Qt::Key_Home, Qt::NoModifier, "", "\x1b[H"},
+        {Qt::Key_End, Qt::ShiftModifier, "", "\x1b[1;2F"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "", "\x1b[5;5~"},
+        {Qt::Key_F1, Qt::NoModifier, "", "\x1bOP"},
+        {Qt::Key_F12, Qt::ShiftModifier, "", "\x1b[24;2~"},
+        {Qt::Key_Right, Qt::AltModifier, "", "\x1b[1;3C"},
     };
     for (const auto& c : keys) {
         sent.clear();
-        EXPECT_TRUE(sendTerminalKey(surface, c.key, c.modifiers, QString::fromLatin1(c.text))) << c.expected;
-        EXPECT_EQ(sent.join(QString()), QString::fromLatin1(c.expected));
+        EXPECT_TRUE(sendTerminalKey(surface, c.key, c.modifiers, QString::fromLatin1(c.text)))
+            << QByteArray(c.expected.data(), qsizetype(c.expected.size())).toHex().toStdString();
+        EXPECT_EQ(sent.join(QString()).toLatin1(), QByteArray(c.expected.data(), qsizetype(c.expected.size())))
+            << "key " << std::hex << c.key << " modifiers " << int(c.modifiers);
     }
     // Application cursor keys, set by the program.
     surface.write(u"\x1b[?1h"_qs);

@@ -2,11 +2,16 @@
 // pseudo-terminal behind the page, read back from the page's screen model.
 #include "../session_window_fixture.h"
 #include "await_task.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "desktop/pages/terminal_clipboard_notice.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_view.h"
 #include "desktop/screen/desktop_terminal_screen.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "detach.h"
+#include "models/ffi_model.h"
+#include "models/session_prompts.h"
 #include "models/model.h"
 #include "models/terminal_connection_manager.h"
 #include "models/terminal_model.h"
@@ -17,12 +22,14 @@
 #include "test_wait.h"
 #include "window_context.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +144,59 @@ TEST_F(TerminalPageTest, ABurstWaitsForThePageAndArrivesWholeAndInOrder) {
     EXPECT_EQ(terminal.lineText(line), u"BURST-42"_qs);
 }
 
+// 50 MB of escapes, among them screen fills that cost milliseconds each: the page shows them over
+// many turns of the event loop, and the UI thread keeps turning all the while (a timer on it
+// fires while output still waits), with the events held back at the stand-in's mark meanwhile.
+TEST_F(TerminalPageTest, AFloodOfEscapesLeavesTheEventLoopTurning) {
+    const int id = openTerminal(u"300000109"_qs);
+    auto* page = terminalScreen(id)->selectedPage();
+    ASSERT_TRUE(opened(page));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"escapes.txt"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray sgr;
+        while (sgr.size() < 1024 * 1024)
+            sgr += "\x1b[1;31;42m\x1b[38;5;208;48;2;1;2;3m\x1b[0m";
+        QByteArray fills; // 15,000 of ESC # 8, each filling the whole screen
+        for (int i = 0; i < 15000; ++i)
+            fills += "\x1b#8";
+        for (int i = 0; i < 25; ++i)
+            ASSERT_EQ(out.write(sgr), sgr.size());
+        ASSERT_EQ(out.write(fills), fills.size());
+        for (int i = 0; i < 25; ++i)
+            ASSERT_EQ(out.write(sgr), sgr.size());
+        out.write("\x1b[2J\x1b[H");
+    }
+    auto& terminal = page->model().terminal();
+    int ticksWhileQueued = 0;
+    std::int64_t mostQueued = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&terminal, &ticksWhileQueued, &mostQueued] {
+        mostQueued = std::max(mostQueued, terminal.queuedBytes());
+        if (terminal.queuedBytes() > 0) ++ticksWhileQueued;
+    });
+    ReceivePort::resetPeakBacklog();
+    ticks.start();
+    type(page, u"cat "_qs + file + u"; echo FLOOD-$((6*7))"_qs);
+    enter(page);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&terminal] {
+            for (int row = 0; row < terminal.rows(); ++row)
+                if (terminal.lineText(row) == u"FLOOD-42"_qs) return true;
+            return false;
+        },
+        kTestWaitMs * 6));
+    ticks.stop();
+    EXPECT_GE(ticksWhileQueued, 10);
+    // What waits in the page counts as the session's backlog: the shell is held back meanwhile.
+    EXPECT_LE(mostQueued, standin::kOutputHighWater + 64 * 1024);
+    EXPECT_LE(ReceivePort::peakBacklog(), standin::kOutputHighWater + 64 * 1024);
+    EXPECT_EQ(terminal.queuedBytes(), 0);
+}
+
 TEST_F(TerminalPageTest, AResizedWindowIsTheShellsNewSizeAndAFailedShellKeepsItsTab) {
     const int id = openTerminal(u"300000102"_qs);
     auto* page = terminalScreen(id)->selectedPage();
@@ -194,6 +254,24 @@ TEST_F(TerminalPageTest, TabsOfOnePeerShareOneSessionAndACleanExitClosesItsTab) 
     EXPECT_EQ(screen->tabController()->length(), 1);
     EXPECT_EQ(manager.getTerminalCount(u"300000103"_qs), 1);
     EXPECT_TRUE(manager.hasConnection(u"300000103"_qs));
+}
+
+// The tabs of a peer share its session's dialogs: closing the tab that shows them hands them to the
+// next tab, so its connection errors and prompts are still shown.
+TEST_F(TerminalPageTest, TheSessionsDialogsOutliveItsFirstTab) {
+    const int id = openTerminal(u"300000111"_qs);
+    auto* screen = terminalScreen(id);
+    QPointer<TerminalPage> first = screen->selectedPage();
+    ASSERT_TRUE(opened(first));
+    screen->addNewTerminalForCurrentPeer();
+    auto* second = screen->selectedPage();
+    ASSERT_TRUE(opened(second));
+    auto& model = second->ffi().ffiModel();
+    ASSERT_TRUE(model.prompts());
+    detach(screen->closeTab(first->tabKey()), u"close tab: "_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&first] { return !first; }, kTestWaitMs));
+    ASSERT_TRUE(model.prompts());
+    EXPECT_EQ(model.prompts()->parent(), second);
 }
 
 TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconnect) {
@@ -313,6 +391,48 @@ TEST_F(TerminalPageTest, DeclineRemembersAndLaterWritesAreRejected) {
     EXPECT_TRUE(log.contains(u"[QuorvaneTerminal] Rejected unauthorized OSC 52 write"_qs));
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(clipboard->text(), u"untouched"_qs);
+}
+
+// With end-of-connection notes on, a tab's close button and the close of a one-tab window ask for
+// the note as remote-desktop tabs do; Cancel keeps the terminal.
+TEST_F(TerminalPageTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnectionNote) {
+    awaitTask(WindowContext::of(engine.get())->platformFFI().bind().mainSetLocalOption(u"allow-ask-for-note"_qs,
+                                                                                        u"Y"_qs));
+    const int id = openTerminal(u"300000110"_qs);
+    auto* screen = terminalScreen(id);
+    auto* page = screen->selectedPage();
+    ASSERT_TRUE(opened(page));
+    core.answer("session_get_audit_server_sync", "http://127.0.0.1:9/api/audit/conn/active");
+    core.answer("session_get_audit_guid", "guid-1");
+    core.answer("will_session_close_close_session", true);
+    QWidget* top = page->window();
+    const auto note = [top]() -> QWidget* {
+        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
+                return dialog;
+        return nullptr;
+    };
+    const auto cancelNote = [&note] {
+        for (auto* button : note()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
+        return false;
+    };
+    detach(screen->closeTab(page->tabKey()), u"close tab: "_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&note] { return note() != nullptr; }, kTestWaitMs));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(QTest::qWaitFor([&note] { return note() == nullptr; }, kTestWaitMs));
+    EXPECT_EQ(screen->tabController()->length(), 1);
+
+    bool closes = true;
+    const auto ask = [](DesktopTerminalScreen* screen, bool& closes) -> QCoro::Task<> {
+        closes = co_await screen->handleWindowCloseButton();
+    };
+    detach(ask(screen, closes), u"close window: "_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&note] { return note() != nullptr; }, kTestWaitMs));
+    ASSERT_TRUE(cancelNote());
+    EXPECT_TRUE(QTest::qWaitFor([&closes] { return !closes; }, kTestWaitMs));
+    EXPECT_EQ(screen->tabController()->length(), 1);
+    EXPECT_TRUE(page->model().isOpened());
 }
 
 TEST_F(TerminalPageTest, ClosingTheWindowWhileTheTerminalOpensLeavesNothingBehind) {

@@ -155,6 +155,40 @@ TEST_F(TerminalViewTest, TheWheelReportsScrollsOrMovesTheCursor) {
     wheel(at(3, 7), 120);
     EXPECT_EQ(view.scrollOffset(), 3);
     EXPECT_EQ(model.pendingInput().size(), queued);
+    // A touchpad's parts of a notch add up: eight of 15 scroll as one notch, turning round starts over.
+    for (int i = 0; i < 8; ++i)
+        wheel(at(3, 7), 15);
+    EXPECT_EQ(view.scrollOffset(), 6);
+    wheel(at(3, 7), 30);
+    wheel(at(3, 7), -15);
+    wheel(at(3, 7), -30);
+    EXPECT_EQ(view.scrollOffset(), 5);
+    model.terminal().write(u"\x1b[?1000h\x1b[?1006h"_qs);
+    const auto reported = model.pendingInput().size();
+    for (int i = 0; i < 8; ++i)
+        wheel(at(3, 7), -15);
+    EXPECT_EQ(model.pendingInput().mid(reported).join(QString()), down + down + down);
+}
+
+TEST_F(TerminalViewTest, AnyEventTrackingReportsMotionWithoutAButton) {
+    model.terminal().write(u"\x1b[?1003h\x1b[?1006h"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.viewport()->hasMouseTracking());
+    const auto hover = [this](QPoint where, Qt::KeyboardModifiers modifiers = {}) {
+        QMouseEvent event(QEvent::MouseMove, where, view.viewport()->mapToGlobal(where), Qt::NoButton,
+                          Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
+    hover(at(2, 1));
+    hover(at(2, 1)); // the same cell: once
+    hover(at(5, 3), Qt::ControlModifier);
+    EXPECT_EQ(model.pendingInput().join(QString()), u"\x1b[<35;3;2M\x1b[<51;6;4M"_qs);
+    // Button-event tracking reports no move without a button.
+    model.terminal().write(u"\x1b[?1003l\x1b[?1002h"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.viewport()->hasMouseTracking());
+    hover(at(7, 3));
+    EXPECT_EQ(model.pendingInput().size(), 2);
 }
 
 TEST_F(TerminalViewTest, ADragSelectsCtrlCCopiesAndRightClickPastes) {
@@ -182,6 +216,10 @@ TEST_F(TerminalViewTest, ADragSelectsCtrlCCopiesAndRightClickPastes) {
     // Without a selection Ctrl+C is the interrupt.
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(model.pendingInput().last(), u"\x03"_qs);
+    // Shift+Insert pastes the clipboard, made safe as every paste is.
+    clipboard->setText(u"pwd\x1b[201~\n"_qs);
+    QTest::keyClick(&view, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(model.pendingInput().last(), u"pwd [201~\r"_qs);
 }
 
 TEST_F(TerminalViewTest, DraggingAboveTheViewScrollsBackUntilTheTop) {

@@ -1,0 +1,59 @@
+// The remote program's output on the terminal's two roads: written at once, and queued in pieces
+// that the surface feeds in slices over turns of the event loop. Both must end in the same screen,
+// cursor, title and answers whatever the bytes and wherever they are cut; pasting the same bytes
+// must send no control but TAB and CR.
+#include "fuzz_input.h"
+#include "models/terminal_input.h"
+#include "models/terminal_surface.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+namespace {
+QString screenOf(const TerminalSurface& surface) {
+    QString text;
+    for (int line = -surface.scrollbackLines(); line < surface.rows(); ++line)
+        text += surface.lineText(line) + u'\n';
+    return text;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput in(data, size);
+    const int rows = 1 + in.byte() % 40;
+    const int columns = 1 + in.byte() % 120;
+    const auto cutSeed = in.integer<std::uint16_t>();
+    // Valid UTF-8, as the terminal model hands the peer's output over (malformed sequences replaced).
+    const QByteArray output = QString::fromUtf8(in.rest()).toUtf8();
+
+    TerminalSurface whole(300, rows, columns), sliced(300, rows, columns);
+    QString wholeAnswers, slicedAnswers;
+    QObject::connect(&whole, &TerminalSurface::output, [&wholeAnswers](const QString& t) { wholeAnswers += t; });
+    QObject::connect(&sliced, &TerminalSurface::output, [&slicedAnswers](const QString& t) { slicedAnswers += t; });
+    whole.writeBytes(output.constData(), std::size_t(output.size()));
+    // Pieces of 1 to 64 bytes, a turn of the event loop after some of them.
+    std::uint32_t state = cutSeed;
+    for (qsizetype at = 0; at < output.size();) {
+        state = state * 1103515245u + 12345u;
+        const qsizetype piece = std::min<qsizetype>(1 + (state >> 16) % 64, output.size() - at);
+        sliced.queue(output.mid(at, piece));
+        at += piece;
+        if ((state >> 8) % 4 == 0) QCoreApplication::processEvents();
+    }
+    while (sliced.queuedBytes() > 0)
+        QCoreApplication::processEvents();
+    if (screenOf(whole) != screenOf(sliced) || whole.cursor() != sliced.cursor() ||
+        whole.title() != sliced.title() || wholeAnswers != slicedAnswers)
+        std::abort();
+
+    for (const QChar c : terminalPasteText(QString::fromUtf8(output)))
+        if ((c.unicode() < 0x20 && c != u'\t' && c != u'\r') || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication application(*argc, *argv);
+    return 0;
+}
