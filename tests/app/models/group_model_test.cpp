@@ -260,6 +260,7 @@ TEST_F(GroupModelTest, AFailedOrMalformedPullKeepsTheListsAndTheCache) {
          u"<!doctype html><p>Sign in</p>"_qs},
         {"/api/users", {.status = 200, .body = "[" + std::string(5 << 20, ' ') + "]"},
          u"The reply is larger than 4194304 bytes"_qs},
+        {"/api/users", {.status = 200, .body = usersPage(0, 50000, 50000)}, u"The page is larger than 1048576 bytes"_qs},
         {"/api/peers", {.status = 302, .body = ""}, u"HTTP 302"_qs},
         {"/api/peers", {.status = 200, .body = "{}", .delay = std::chrono::milliseconds(800)},
          u"The request took longer than 0.3 s"_qs},
