@@ -5,8 +5,10 @@
 // the first paint are in, the paging before it is not; each request's reply is picked up from the
 // core on its 100 ms poll, so up to two such waits are in too); the cache's serialisation on its
 // own; one change of the tag filter (the whole page's reaction, and the cards' share of it); one
-// keystroke of a search. The baseline is one plain pass over the
-// 5,000 IDs, measured in the same run.
+// keystroke of a search. The group list the same way: 5,000 devices in 200 device groups, timed
+// from the last page of devices to the repaint of the group tab. A hostile server's 100,000 users
+// (in one page, and in pages without end): the longest gap of the UI thread during the pull and the
+// resident memory it added. The baseline is one plain pass over the 5,000 IDs, measured in the same run.
 #include "bench_support.h"
 #include "common/formatter/id_formatter.h"
 #include "common/widgets/peers_view.h"
@@ -16,6 +18,8 @@
 #include "engine.h"
 #include "fake_account_server.h"
 #include "models/ab_model.h"
+#include "models/account_pages.h"
+#include "models/group_model.h"
 #include "models/model.h"
 #include "models/peers_view_model.h"
 #include "models/user_model.h"
@@ -23,7 +27,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +40,7 @@ namespace {
 
 constexpr int kPeers = 5'000;
 constexpr int kTags = 200;
+constexpr int kHostileUsers = 100'000;
 constexpr auto kTyped = "desk-42";
 const std::string kUser = "ann";
 const std::string kPassword = "bench-Pass-5";
@@ -48,11 +55,20 @@ std::string tagName(int i) {
 
 struct Book {
     FakeAccountServer server;
-    // When the server finished writing the last page of the book's peers.
+    // When the server finished writing the last page of the book's peers, and of the devices.
     std::atomic<Clock::rep> lastPageWritten{0};
+    std::atomic<Clock::rep> lastDevicePageWritten{0};
 
     Book() {
-        server.addUser({.name = kUser, .password = kPassword, .displayName = "Ann"});
+        server.addUser({.name = kUser, .password = kPassword, .displayName = "Ann", .admin = true});
+        for (int i = 0; i < kTags; ++i) {
+            server.addUser({.name = "member" + std::to_string(i), .displayName = "Member " + std::to_string(i)});
+            server.addDeviceGroup(tagName(i));
+        }
+        for (int i = 0; i < kPeers; ++i)
+            server.addDevice({.id = std::to_string(700000000 + 13 * i), .userName = "member" + std::to_string(i % kTags),
+                              .deviceGroupName = tagName((7 * i) % kTags), .os = "linux / Debian",
+                              .username = "user" + std::to_string(i % 97), .hostname = "node-" + std::to_string(i)});
         auto& books = server.addressBooks();
         const std::string guid = books.personalBook(kUser);
         for (int i = 0; i < kTags; ++i)
@@ -72,6 +88,8 @@ struct Book {
         server.http().set_logger([this](const httplib::Request& request, const httplib::Response&) {
             if (request.path == "/api/ab/peers" && isLastPage(request))
                 lastPageWritten = Clock::now().time_since_epoch().count();
+            if (request.path == "/api/peers" && isLastPage(request))
+                lastDevicePageWritten = Clock::now().time_since_epoch().count();
         });
         server.start();
     }
@@ -124,6 +142,7 @@ struct Page {
     }
     FFI& ffi() { return context->registry().find<FFI>(); }
     AbModel& ab() { return ffi().abModel(); }
+    GroupModel& groups() { return ffi().groupModel(); }
     PeersView* cards() const {
         return tabs->currentView() ? tabs->currentView()->findChild<PeersView*>() : nullptr;
     }
@@ -228,12 +247,94 @@ void SearchKeystroke(benchmark::State& state) {
     }
 }
 
+
+double worstAfterLastDevicePage = 0;
+double totalAfterLastDevicePage = 0;
+int groupPulls = 0;
+
+// The group list's pull over loopback; the counter is the app's share after the last page of devices.
+void GroupPullAndPaint(benchmark::State& state) {
+    thePage->tabs->handleTabSelection(int(PeerTabIndex::group));
+    if (!runUntil([] { return thePage->cards() && thePage->groups().peers.size() == kPeers; }, 30000)) {
+        state.SkipWithError("the group tab shows no devices");
+        return;
+    }
+    auto* view = thePage->cards();
+    bool reloaded = false;
+    const auto link = QObject::connect(&view->model(), &PeersViewModel::reloaded, [&reloaded] { reloaded = true; });
+    for (auto _ : state) {
+        reloaded = false;
+        theBook->lastDevicePageWritten = 0;
+        if (!finish(thePage->groups().pull(), 30000) || !runUntil([&reloaded] { return reloaded; }, 30000)) {
+            state.SkipWithError("the pull did not end");
+            break;
+        }
+        thePage->paint();
+        const double after = msSince(theBook->lastDevicePageWritten);
+        worstAfterLastDevicePage = std::max(worstAfterLastDevicePage, after);
+        totalAfterLastDevicePage += after;
+        ++groupPulls;
+    }
+    QObject::disconnect(link);
+    thePage->tabs->handleTabSelection(int(PeerTabIndex::ab));
+    state.counters["after_last_page_ms"] = groupPulls > 0 ? totalAfterLastDevicePage / groupPulls : 0;
+}
+
+// The longest the UI thread went without running a 1 ms timer, and the memory added, while `run`
+// ran on it.
+struct UiGap {
+    double worstMs = 0;
+    double addedMegabytes = 0;
+};
+UiGap measureGap(const std::function<bool()>& run) {
+    UiGap gap;
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&gap, &since] {
+        gap.worstMs = std::max(gap.worstMs, double(since.nsecsElapsed()) / 1e6);
+        since.restart();
+    });
+    const double before = residentMegabytes();
+    tick.start();
+    since.restart();
+    if (!run()) gap.worstMs = -1;
+    gap.addedMegabytes = residentMegabytes() - before;
+    return gap;
+}
+
+std::string hostileUsersPage(int first, int count, long long total) {
+    nlohmann::json data = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+        data.push_back({{"name", "h" + std::to_string(first + i)}, {"status", 1}});
+    return nlohmann::json{{"total", total}, {"data", data}}.dump();
+}
+
+UiGap onePageGap, endlessPagesGap;
+
+// A server that answers the users with 100,000 at once, or with pages that never end.
+void HostileUsers(benchmark::State& state) {
+    auto& groups = thePage->groups();
+    for (auto _ : state) {
+        theBook->server.failNext("/api/users", {.status = 200, .body = hostileUsersPage(0, kHostileUsers, kHostileUsers)});
+        onePageGap = measureGap([&groups] { return finish(groups.pull(), 60000); });
+        for (int page = 0; page < account_pages::kMaxPages + 1; ++page)
+            theBook->server.failNext("/api/users", {.status = 200, .body = hostileUsersPage(page * 100, 100, kHostileUsers)});
+        endlessPagesGap = measureGap([&groups] { return finish(groups.pull(), 120000); });
+    }
+    state.counters["worst_gap_ms"] = std::max(onePageGap.worstMs, endlessPagesGap.worstMs);
+}
+
 BENCHMARK(PlainIdScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(PullAndPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(CacheWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(TagFilterStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(TagFilterCards)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(GroupPullAndPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(HostileUsers)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -262,6 +363,13 @@ int main(int argc, char** argv) {
     report("5,000 peers, 200 tags: one tag filter change and paint", "TagFilterStep", 20);
     report("  of it the cards' match and paint", "TagFilterCards", 20);
     report("5,000 peers, 200 tags: one search keystroke and paint", "SearchKeystroke", double(std::strlen(kTyped)));
+    report("5,000 devices, 200 groups: group pull over loopback and paint", "GroupPullAndPaint/iterations:5", 1);
+    std::printf("%-58s %7.2f ms average, %.2f ms worst\n", "  of it app-side after the last page of devices",
+                groupPulls > 0 ? totalAfterLastDevicePage / groupPulls : 0.0, worstAfterLastDevicePage);
+    std::printf("%-58s %7.2f ms longest UI gap, %+.1f MB resident\n", "100,000 users in one hostile page",
+                onePageGap.worstMs, onePageGap.addedMegabytes);
+    std::printf("%-58s %7.2f ms longest UI gap, %+.1f MB resident\n", "hostile user pages without end (capped)",
+                endlessPagesGap.worstMs, endlessPagesGap.addedMegabytes);
     thePage = nullptr;
     theBook = nullptr;
     return 0;

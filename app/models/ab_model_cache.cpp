@@ -10,6 +10,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 using zelqs::Json;
 using zelqs::toStd;
 
@@ -34,20 +36,20 @@ Json AbModel::serializeCache() const {
         Json tags = Json::array();
         for (const auto& tag : book->tags.value())
             tags.push_back(toStd(tag));
-        entry["tags"] = tags;
+        entry["tags"] = std::move(tags); // moved, not copied: a book may hold thousands of peers
         Json peers = Json::array();
         for (const auto& peer : book->peers())
             peers.push_back(peer->toCustomJson(book->isPersonal()));
-        entry["peers"] = peers;
+        entry["peers"] = std::move(peers);
         Json colors = Json::object();
         for (const auto& [tag, color] : book->tagColors.value())
             colors[toStd(tag)] = color;
         entry["tag_colors"] = colors.dump();
-        entries.push_back(entry);
+        entries.push_back(std::move(entry));
     }
     Json cache = Json::object();
     cache["access_token"] = tokenDigest(localOption(u"access_token"_qs));
-    cache["ab_entries"] = entries;
+    cache["ab_entries"] = std::move(entries);
     return cache;
 }
 

@@ -35,10 +35,13 @@ QUrl withQuery(const QUrl& url, const Query& query) {
     return rebuilt;
 }
 
-QCoro::Task<HttpHeaders> headers(WindowContext* context, QUrl url, bool emptyBody) {
+QCoro::Task<HttpHeaders> headers(WindowContext* context, QUrl url, HttpMethod method, bool hasBody) {
     HttpHeaders result = co_await getHttpHeaders(context, url);
     result.insert(u"Content-Type"_qs, u"application/json"_qs);
-    if (emptyBody) result.insert(u"Content-Length"_qs, u"0"_qs);
+    if (method == HttpMethod::get)
+        result.insert(u"Accept-Encoding"_qs, u"gzip"_qs);
+    else if (!hasBody)
+        result.insert(u"Content-Length"_qs, u"0"_qs);
     co_return result;
 }
 
@@ -46,7 +49,7 @@ QCoro::Task<HttpResponse> send(WindowContext* context, HttpMethod method, QUrl u
     // A book's pull goes on across its awaits; the window may have closed before this request.
     if (!context) throw Failure(u"The window was closed"_qs);
     QPointer<WindowContext> window = context;
-    HttpHeaders sent = co_await headers(context, url, !body);
+    HttpHeaders sent = co_await headers(context, url, method, body.has_value());
     if (!window) throw Failure(u"The window was closed"_qs);
     // No temporaries inside the awaited expressions: the compiler may destroy those twice.
     std::optional<QString> text;

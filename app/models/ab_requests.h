@@ -31,9 +31,9 @@ QCoro::Task<QUrl> apiUrl(WindowContext* context, QString path);
 // Only the given query, in its order, on the scheme, host, port and path of `url`.
 QUrl withQuery(const QUrl& url, const Query& query);
 
-// The token header (kept to the account server), "Content-Type" JSON, and for body-less list
-// requests "Content-Length" 0.
-QCoro::Task<HttpHeaders> headers(WindowContext* context, QUrl url, bool emptyBody);
+// The token header (kept to the account server) and "Content-Type" JSON; for the body-less list
+// POSTs "Content-Length" 0, for the one GET (the legacy book's pull) "Accept-Encoding" gzip.
+QCoro::Task<HttpHeaders> headers(WindowContext* context, QUrl url, HttpMethod method, bool hasBody);
 
 // Sends one request and gives the reply; transport failures raise.
 QCoro::Task<HttpResponse> send(WindowContext* context, HttpMethod method, QUrl url, std::optional<Json> body);

@@ -99,6 +99,7 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
             const HttpResponse reply = co_await ab_http::send(context, HttpMethod::post, url, std::nullopt);
             if (!self) co_return false;
             _lastStatus = reply.statusCode;
+            account_pages::checkPageBytes(reply.body.size());
             const Json object = ab_http::decodeObjectReply(reply);
             const auto take = [&list, &positions](const Json& item) {
                 auto peer = std::make_shared<Peer>(Peer::fromJson(item));

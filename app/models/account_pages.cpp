@@ -3,7 +3,14 @@
 #include "common/zelqs/record_json.h"
 #include "qv_log.h"
 
+#include <stdexcept>
+
 namespace account_pages {
+
+void checkPageBytes(qint64 bytes) {
+    if (bytes > kMaxPageBytes)
+        throw std::runtime_error(u"The page is larger than %1 bytes"_qs.arg(kMaxPageBytes).toStdString());
+}
 
 bool readPage(const nlohmann::ordered_json& object, int page, qint64& total,
               const std::function<void(const nlohmann::ordered_json&)>& take, const QString& what) {

@@ -16,6 +16,12 @@ inline constexpr int kPageSize = 100;
 inline constexpr int kMaxPages = 200;
 // Items of one list at most.
 inline constexpr int kMaxItems = kPageSize * kMaxPages;
+// A page of 100 items is refused beyond this size before it is decoded: decoding a page many
+// times larger would hold up the UI thread.
+inline constexpr qint64 kMaxPageBytes = 1 << 20;
+
+// Throws when a page's body of `bytes` is over kMaxPageBytes.
+void checkPageBytes(qint64 bytes);
 
 // One page of a reply {"total", "data"}: "total" read from the first page (while `total` is 0, an
 // integer), at most kPageSize items of "data" handed to `take`. Whether to ask for the next page;

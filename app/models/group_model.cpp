@@ -160,6 +160,7 @@ QCoro::Task<std::optional<QList<Item>>> GroupModel::fetchPages(QString path, boo
             const HttpResponse response = co_await http::get(context, url, headers);
             if (!self || !context) co_return std::nullopt;
             _lastStatusCode = response.statusCode;
+            account_pages::checkPageBytes(response.body.size());
             const Json data = jsonDecodeResp(response.text(), response.statusCode);
             if (const auto error = data.find("error"); error != data.end()) {
                 QString text = zelqs::textForm(*error);

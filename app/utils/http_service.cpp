@@ -90,6 +90,9 @@ QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHea
     QNetworkRequest request(url);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    // Replies come uncompressed: the client's decoder silently cuts a highly compressed body short,
+    // and the size limit counts what arrives.
+    request.setRawHeader("Accept-Encoding", "identity");
     const QByteArray payload = body.value_or(QString()).toUtf8();
 
     QNetworkReply* reply = nullptr;

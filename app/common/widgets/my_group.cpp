@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -198,14 +199,25 @@ MyGroup::MyGroup(WindowContext* context, QWidget* parent) : QWidget(parent), _co
     content->addLayout(_peersColumn, 1);
     _pages->addWidget(_contentPage);
 
-    for (ObservableBase* observable :
-         std::initializer_list<ObservableBase*>{&_groups->groupLoading, &_groups->groupLoadError, &_groups->deviceGroups,
-                                                &_groups->users, &_groups->peers, &_groups->isSelectedDeviceGroup,
-                                                &_groups->selectedAccessibleItemName,
-                                                &_groups->searchAccessibleItemNameText, &_user->userName,
-                                                &_user->networkError})
+    // What a pull changes comes together at its end: shown once, on the next turn. What the user
+    // changes is shown at once.
+    for (ObservableBase* observable : std::initializer_list<ObservableBase*>{
+             &_groups->groupLoading, &_groups->groupLoadError, &_groups->deviceGroups, &_groups->users, &_groups->peers})
+        connect(observable, &ObservableBase::changed, this, &MyGroup::scheduleRebuild);
+    for (ObservableBase* observable : std::initializer_list<ObservableBase*>{
+             &_groups->isSelectedDeviceGroup, &_groups->selectedAccessibleItemName,
+             &_groups->searchAccessibleItemNameText, &_user->userName, &_user->networkError})
         connect(observable, &ObservableBase::changed, this, &MyGroup::rebuild);
     rebuild();
+}
+
+void MyGroup::scheduleRebuild() {
+    if (_rebuildPending) return;
+    _rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildPending = false;
+        rebuild();
+    });
 }
 
 void MyGroup::setPeersView(QWidget* view) {

@@ -33,6 +33,7 @@ public:
     QWidget* row(bool deviceGroup, const QString& name) const;
 
 private:
+    void scheduleRebuild();
     void rebuild();
     void rebuildList();
     void rebuildPlainPeers();
@@ -54,6 +55,7 @@ private:
     QVBoxLayout* _listLayout;
     QVBoxLayout* _peersColumn;
     QListWidget* _plainPeers;
+    bool _rebuildPending = false;
 };
 
 // The group tab's action of the peer tab bar: pulls the groups now (forced) and spins while they load.

@@ -2,6 +2,7 @@
 
 // The address-book model on the stand-in core against a stateful fake address-book server on
 // 127.0.0.1, with ann ("tok-ann") and bob ("tok-bob") as its accounts.
+#include "common/account_constants.h"
 #include "common/widgets/toast.h"
 #include "core_window.h"
 #include "fake_address_books.h"
@@ -56,6 +57,7 @@ protected:
             awaitTask(core().mainSetLocalOption(key, QString()));
         awaitTask(core().setLocalFrontendOption(ab::kOptionCurrentAbName, QString()));
         awaitTask(core().mainClearAb());
+        awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, QString()));
         logIn("tok-ann", "ann");
     }
 

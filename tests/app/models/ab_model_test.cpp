@@ -1,7 +1,9 @@
 // The address-book model against a stateful fake account server on 127.0.0.1 and the stand-in core.
 #include "ab_fixture.h"
 
+#include "common/account_constants.h"
 #include "models/ab_legacy_book.h"
+#include "models/account_pages.h"
 #include "qv_log.h"
 
 
@@ -486,4 +488,163 @@ TEST_F(AbModelTest, TheLegacyBookTakesRecentPeersUpToItsCapAndTellsWhenADeletedO
             if (toast->text() == u"synced_peer_readded_tip"_qs) return true;
         return false;
     }));
+}
+
+namespace {
+
+// Headers named `name` in a request, in any letter case.
+std::vector<std::string> headerValues(const FakeAddressBooks::Recorded& request, const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : request.headers)
+        if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+            values.push_back(value);
+    return values;
+}
+
+} // namespace
+
+// Each request of the books carries the headers of its table exactly once, on both roads: the
+// token and the JSON type always; the list POSTs a zero length; the legacy pull asks for gzip.
+TEST_F(AbModelTest, EveryBookRequestCarriesTheHeadersOfItsTableOnBothRoads) {
+    personalWithPeers();
+    const auto team = books.addSharedBook("bob", "Team");
+    books.share(team, "ann", 2);
+    for (const char* option : {"", "N"}) {
+        SCOPED_TRACE(std::string("road option '") + option + "'");
+        awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, QString::fromLatin1(option)));
+        books.setLegacyMode(false);
+        books.clearRequests();
+        auto model = makeModel();
+        pull(*model);
+        EXPECT_TRUE(awaitTask(model->changeAlias(u"p1"_qs, u"desk"_qs)));
+        EXPECT_TRUE(awaitTask(model->deletePeers({u"p2"_qs})));
+        books.setLegacyMode(true);
+        books.setLegacyDocument("ann", Json{{"tags", Json::array()}, {"peers", Json::array({peer("l1")})}});
+        auto legacy = makeModel();
+        pull(*legacy);
+        ASSERT_EQ(legacy->currentName.value(), ab::kLegacyName);
+        EXPECT_TRUE(awaitTask(legacy->changeAlias(u"l1"_qs, u"old desk"_qs)));
+
+        const auto sent = books.requests();
+        ASSERT_GE(sent.size(), 8u);
+        for (const auto& request : sent) {
+            SCOPED_TRACE(request.method + " " + request.path);
+            EXPECT_EQ(headerValues(request, "Authorization"), std::vector<std::string>{"Bearer tok-ann"});
+            EXPECT_EQ(headerValues(request, "Content-Type"), std::vector<std::string>{"application/json"});
+            const auto length = headerValues(request, "Content-Length");
+            if (request.method == "GET") {
+                EXPECT_EQ(request.path, "/api/ab");
+                EXPECT_TRUE(length.empty());
+                // The own client takes no compressed reply (http_service.cpp).
+                EXPECT_EQ(headerValues(request, "Accept-Encoding"),
+                          std::vector<std::string>{*option ? "identity" : "gzip"});
+            } else {
+                EXPECT_EQ(length, std::vector<std::string>{std::to_string(request.body.size())});
+            }
+        }
+    }
+}
+
+// A hostile server cannot make a book's pull endless or huge: a page gives at most the 100 peers
+// asked for, an empty page ends the book whatever the total says, and a book is read no further
+// than the page cap; the loading state ends every time.
+TEST_F(AbModelTest, HostilePeerPagesAreCutAndEndTheBook) {
+    const auto guid = books.personalBook("ann");
+    const auto pageOf = [](int first, int count, long long total) {
+        Json data = Json::array();
+        for (int i = 0; i < count; ++i) data.push_back(peer("h" + std::to_string(first + i)));
+        return Json{{"total", total}, {"data", data}}.dump();
+    };
+    auto model = makeModel();
+    {
+        QvLogCapture log;
+        books.failNext("POST", "/api/ab/peers", 200, pageOf(0, 1000, 1000));
+        pull(*model);
+        EXPECT_EQ(model->currentAbPeers().size(), 100);
+        EXPECT_TRUE(log.contains(u"pull ab peers: page 1 held 1000 items, the first 100 taken"_qs));
+    }
+    books.clearRequests();
+    books.failNext("POST", "/api/ab/peers", 200, R"({"total":1000000000,"data":[]})");
+    pull(*model);
+    EXPECT_EQ(books.requestsTo("POST", "/api/ab/peers").size(), 1u);
+    EXPECT_TRUE(model->currentAbPeers().isEmpty());
+    EXPECT_FALSE(model->current().abLoading.value());
+
+    // Pages that never end: the own road keeps this quick.
+    awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, u"N"_qs));
+    for (int page = 0; page < account_pages::kMaxPages + 5; ++page)
+        books.failNext("POST", "/api/ab/peers", 200, pageOf(page * 100, 100, 1000000000));
+    books.clearRequests();
+    pull(*model);
+    EXPECT_EQ(books.requestsTo("POST", "/api/ab/peers").size(), std::size_t(account_pages::kMaxPages));
+    EXPECT_EQ(model->currentAbPeers().size(), account_pages::kMaxItems);
+    EXPECT_FALSE(model->current().abLoading.value());
+    (void)guid;
+}
+
+// A pull that fails or reads a damaged reply leaves the book, its tags and the cache as they were,
+// and the error is shown; the next good pull replaces them.
+TEST_F(AbModelTest, AFailedOrMalformedPullKeepsTheBookAndItsCache) {
+    personalWithPeers();
+    auto model = makeModel();
+    pull(*model);
+    ASSERT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"p1", "p2"}));
+    model->saveCache();
+    // The own road: a reply over the limit is refused there as on the core road (HttpLimitsTest).
+    awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, u"N"_qs));
+    QString cache;
+    ASSERT_TRUE(eventually([this, &cache] {
+        cache = awaitTask(core().mainLoadAb());
+        return cache.contains(u"p2"_qs);
+    }));
+
+    struct Case {
+        const char* path;
+        int status;
+        std::string body;
+        QString error;
+    };
+    const std::string huge = "[" + std::string(5 << 20, ' ') + "]";
+    const Case cases[] = {
+        {"/api/ab/peers", 500, "<html>down</html>", u"HTTP 500, <html>down</html>"_qs},
+        {"/api/ab/peers", 200, R"({"total":2,"data":[{"id":"p1")", u"{\"total\":2,\"data\":[{\"id\":\"p1\""_qs},
+        {"/api/ab/peers", 200, "<!doctype html><title>Sign in</title>", u"<!doctype html><title>Sign in</title>"_qs},
+        {"/api/ab/peers", 200, huge, u"The reply is larger than 4194304 bytes"_qs},
+        {"/api/ab/peers", 200, R"({"total":"2","data":[]})", u"\"total\" is not an integer"_qs},
+        {"/api/ab/tags/", 500, R"({"error":"tags unavailable"})", u"tags unavailable"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 40));
+        books.failNext("POST", c.path, c.status, c.body);
+        awaitTask(model->pullAb(ForcePullAb::current));
+        EXPECT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"p1", "p2"}));
+        EXPECT_EQ(model->currentAbTags(), QStringList{u"a"_qs});
+        EXPECT_TRUE(model->abPullError().contains(c.error)) << model->abPullError().toStdString();
+        EXPECT_FALSE(model->current().abLoading.value());
+        EXPECT_EQ(awaitTask(core().mainLoadAb()), cache);
+    }
+    books.addPeer(books.personalBook("ann"), peer("p3"));
+    awaitTask(model->pullAb(ForcePullAb::current));
+    EXPECT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"p1", "p2", "p3"}));
+    EXPECT_TRUE(model->abPullError().isEmpty());
+}
+
+// The legacy book keeps its peers when the server refuses the pull or sends a damaged document.
+TEST_F(AbModelTest, AFailedOrDamagedLegacyPullKeepsTheBook) {
+    books.setLegacyMode(true);
+    books.setLegacyDocument("ann", Json{{"tags", {"a"}}, {"peers", Json::array({peer("l1"), peer("l2")})}});
+    auto model = makeModel();
+    pull(*model);
+    ASSERT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"l1", "l2"}));
+    const std::string damagedColours =
+        Json{{"data", Json{{"tags", {"b"}}, {"peers", Json::array({peer("x")})}, {"tag_colors", "[1]"}}.dump()}}.dump();
+    const std::pair<int, std::string> faults[] = {{500, "null"}, {503, ""}, {200, damagedColours}, {200, "{\"data\":"}};
+    for (const auto& [status, body] : faults) {
+        SCOPED_TRACE(body);
+        books.failNext("GET", "/api/ab", status, body);
+        awaitTask(model->pullAb(ForcePullAb::current));
+        EXPECT_EQ(ids(model->currentAbPeers()), (std::vector<std::string>{"l1", "l2"}));
+        EXPECT_EQ(model->currentAbTags(), QStringList{u"a"_qs});
+        EXPECT_FALSE(model->abPullError().isEmpty());
+    }
 }

@@ -1,7 +1,9 @@
 #include "models/group_model.h"
 
+#include "common/account_constants.h"
 #include "core_window.h"
 #include "fake_account_server.h"
+#include "models/account_pages.h"
 #include "models/model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
@@ -19,11 +21,13 @@ protected:
         awaitTask(core().mainSetOption(u"api-server"_qs, QString::fromStdString(server.base())));
         awaitTask(core().mainSetLocalOption(u"access_token"_qs, QString()));
         awaitTask(core().mainClearGroup());
+        awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, QString()));
         server.addUser({.name = "ann", .password = "pw-ann", .displayName = "Ann", .admin = true});
         server.start();
         ffi = std::make_unique<FFI>(context);
     }
     void TearDown() override {
+        standin.setFlag("http_deadline_ms", nullptr);
         ffi.reset();
         CoreWindowTest::TearDown();
     }
@@ -186,4 +190,93 @@ TEST_F(GroupModelTest, AModelDestroyedDuringItsPullIsLeftAlone) {
     awaitTask(std::move(refresh));
     EXPECT_TRUE(userModel().isLogin());
     EXPECT_FALSE(core().mainGetLocalOption(u"access_token"_qs).isEmpty());
+}
+
+namespace {
+
+// A users page of `count` users from `first` on, announcing `total`.
+std::string usersPage(int first, int count, long long total) {
+    Json data = Json::array();
+    for (int i = 0; i < count; ++i) data.push_back(Json{{"name", "h" + std::to_string(first + i)}, {"status", 1}});
+    return Json{{"total", total}, {"data", data}}.dump();
+}
+
+} // namespace
+
+// A hostile server cannot make the group pull endless or huge: a page gives at most the 100 items
+// asked for, an empty page ends the list whatever the total says, and a list is read no further
+// than the page cap; the loading flag ends every time.
+TEST_F(GroupModelTest, HostilePagesAreCutAndEndTheList) {
+    logIn("ann", "pw-ann");
+    {
+        QvLogCapture log;
+        server.failNext("/api/users", {.status = 200, .body = usersPage(0, 1000, 1000)});
+        awaitTask(groups().pull());
+        EXPECT_EQ(groups().users.size(), 100);
+        EXPECT_TRUE(log.contains(u"get accessible users: page 1 held 1000 items, the first 100 taken"_qs));
+    }
+    const auto before = server.requestsTo("/api/users");
+    server.failNext("/api/users", {.status = 200, .body = R"({"total":1000000000,"data":[]})"});
+    awaitTask(groups().pull());
+    EXPECT_EQ(server.requestsTo("/api/users"), before + 1);
+    EXPECT_TRUE(groups().users.isEmpty());
+    EXPECT_FALSE(groups().groupLoading.value());
+
+    // Pages that never end: the own road keeps this quick.
+    awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, u"N"_qs));
+    for (int page = 0; page < account_pages::kMaxPages + 5; ++page)
+        server.failNext("/api/users", {.status = 200, .body = usersPage(page * 100, 100, 1000000000)});
+    const auto start = server.requestsTo("/api/users");
+    awaitTask(groups().pull());
+    awaitTask(core().mainSetLocalOption(kOptionRouteHttpThroughCore, QString()));
+    EXPECT_EQ(server.requestsTo("/api/users") - start, std::size_t(account_pages::kMaxPages));
+    EXPECT_EQ(groups().users.size(), account_pages::kMaxItems);
+    EXPECT_FALSE(groups().groupLoading.value());
+}
+
+// A pull that fails or reads a damaged reply leaves the lists and the cache as they were, ends its
+// loading state, and shows why.
+TEST_F(GroupModelTest, AFailedOrMalformedPullKeepsTheListsAndTheCache) {
+    addDevices(5);
+    logIn("ann", "pw-ann");
+    ASSERT_EQ(groups().peers.size(), 5);
+    QString cache;
+    ASSERT_TRUE(eventually([this, &cache] {
+        cache = awaitTask(core().mainLoadGroup());
+        return cache.contains(u"300000004"_qs);
+    }));
+    standin.setFlag("http_deadline_ms", 300);
+
+    struct Case {
+        const char* path;
+        FakeAccountServer::Failure failure;
+        QString error;
+    };
+    const Case cases[] = {
+        {"/api/peers", {.status = 502, .body = "<html>bad gateway</html>", .contentType = "text/html"},
+         u"HTTP 502, <html>bad gateway</html>"_qs},
+        {"/api/peers", {.status = 200, .body = R"({"total":5,"data":[{"id":"3)"}, uR"({"total":5,"data":[{"id":"3)"_qs},
+        {"/api/users", {.status = 200, .body = "<!doctype html><p>Sign in</p>", .contentType = "text/html"},
+         u"<!doctype html><p>Sign in</p>"_qs},
+        {"/api/users", {.status = 200, .body = "[" + std::string(5 << 20, ' ') + "]"},
+         u"The reply is larger than 4194304 bytes"_qs},
+        {"/api/users", {.status = 200, .body = usersPage(0, 50000, 50000)}, u"The page is larger than 1048576 bytes"_qs},
+        {"/api/peers", {.status = 302, .body = ""}, u"HTTP 302"_qs},
+        {"/api/peers", {.status = 200, .body = "{}", .delay = std::chrono::milliseconds(800)},
+         u"The request took longer than 0.3 s"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure.body.substr(0, 40));
+        server.failNext(c.path, c.failure);
+        awaitTask(groups().pull());
+        EXPECT_EQ(groups().peers.size(), 5);
+        EXPECT_EQ(groups().users.size(), 1);
+        EXPECT_EQ(groups().deviceGroups.size(), 3);
+        EXPECT_TRUE(groups().groupLoadError.value().contains(c.error)) << groups().groupLoadError.value().toStdString();
+        EXPECT_FALSE(groups().groupLoading.value());
+        EXPECT_EQ(awaitTask(core().mainLoadGroup()), cache);
+    }
+    standin.setFlag("http_deadline_ms", nullptr);
+    awaitTask(groups().pull()); // the next good pull shows the server's lists again
+    EXPECT_TRUE(groups().groupLoadError.value().isEmpty());
 }
