@@ -88,6 +88,7 @@ const std::map<std::string_view, std::string_view>& english() {
         {"note-at-conn-end-tip", "Ask for a note at the end of the connection"},
         {"dont-show-again-tip", "Don't show this again"},
         {"one-way-file-transfer-tip", "One-way file transfer is enabled on the controlled side."},
+        {"identical_file_tip", "This file is identical with the peer's one."},
         {"print-incoming-job-confirm-tip", "You received a print job from the remote. Do you want to print it on your side?"},
         {"use-the-default-printer-tip", "Use the default printer"},
         {"use-the-selected-printer-tip", "Use the selected printer"},

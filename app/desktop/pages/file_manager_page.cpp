@@ -26,6 +26,8 @@ FileManagerPage::FileManagerPage(WindowContext* context, FileManagerPageArgs arg
     auto& files = _ffi->fileModel();
     files.setDialogs(_dialogs);
 
+    // Started first: the panes ask the core about the session as they are built.
+    start();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     _local = new FileManagerView(context, _ffi.get(), &files.localController(), this);
@@ -42,7 +44,6 @@ FileManagerPage::FileManagerPage(WindowContext* context, FileManagerPageArgs arg
         if (_ffi->ffiModel().peerInfo().isSet.value() && !_loadingTag.isEmpty() && _dialogs->dialogManager())
             _dialogs->dialogManager()->dismissByTag(std::exchange(_loadingTag, QString()));
     });
-    start();
 }
 
 void FileManagerPage::start() {

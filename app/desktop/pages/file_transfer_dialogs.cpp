@@ -4,6 +4,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_ui.h"
+#include "utils/text_formats.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -75,7 +76,7 @@ QCoro::Task<std::optional<bool>> FileTransferDialogs::confirmOverwrite(QString t
         auto* question = plainLabel(ui->tr(u"This file exists, skip or overwrite this file?"_qs), body);
         question->setStyleSheet(u"font-weight: bold;"_qs);
         column->addWidget(question);
-        column->addWidget(plainLabel(path, body));
+        column->addWidget(plainLabel(displayPeerText(path), body));
         if (isIdentical) {
             column->addSpacing(8);
             auto* identical = plainLabel(ui->tr(u"identical_file_tip"_qs), body);

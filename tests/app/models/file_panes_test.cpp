@@ -372,7 +372,7 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
     ASSERT_TRUE(open(local(), chosen));
     const auto before = treeOf(work.path());
 
-    // The peer's listing carries every name; only the valid ones are listed.
+    // The peer's listing carries every name; all are shown, only the valid ones can be used.
     standin.answer("session_read_remote_dir", nullptr);
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const auto& c : names)
@@ -382,13 +382,23 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
     ASSERT_TRUE(standin.injectSessionEvent(
         sid(), {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}}));
     ASSERT_TRUE(awaitTask(std::move(read)));
-    QStringList listed;
+    QHash<QString, bool> listed; // name -> usable
     for (const auto& entry : remote().directory().entries)
-        listed << entry->name;
+        listed.insert(entry->name, entry->hasValidName);
+    EXPECT_EQ(listed.size(), qsizetype(names.size()));
     for (const auto& c : names) {
-        const bool expected = c.keptInside || c.name.startsWith(u"planted");
-        EXPECT_EQ(listed.contains(c.name), expected) << c.name.toStdString();
+        const bool usable = c.keptInside || c.name.startsWith(u"planted");
+        ASSERT_TRUE(listed.contains(c.name)) << c.name.toStdString();
+        EXPECT_EQ(listed.value(c.name), usable) << c.name.toStdString();
+        // A name that cannot be used here is never selected, so no action can name it.
+        remote().selectedItems().clear();
+        remote().selectedItems().add(entryNamed(remote(), c.name));
+        EXPECT_EQ(remote().selectedItems().items().size(), usable ? 1 : 0) << c.name.toStdString();
     }
+    remote().selectedItems().selectAll(remote().directory().entries);
+    EXPECT_EQ(remote().selectedItems().items().size(),
+              std::count_if(names.begin(), names.end(), [](const HostileName& c) { return c.keptInside || c.name.startsWith(u"planted"); }));
+    remote().selectedItems().clear();
 
     // A receive of every name, as a listing that slipped through would give it.
     SelectedItems all(false);

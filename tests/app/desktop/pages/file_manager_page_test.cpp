@@ -9,6 +9,7 @@
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/files/file_job_list.h"
+#include "desktop/widgets/files/file_list_header.h"
 #include "desktop/widgets/files/file_list_model.h"
 #include "desktop/widgets/files/file_manager_view.h"
 #include "models/file_controller.h"
@@ -38,6 +39,11 @@
 #include <sys/stat.h>
 
 namespace {
+
+// A peer's text as shown stands in a first-strong isolate; what is read is the text inside.
+QString withoutIsolates(QString text) {
+    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+}
 
 class FileManagerPageTest : public SessionWindowFixture {
 protected:
@@ -222,7 +228,7 @@ TEST_F(FileManagerPageTest, AnInterruptedReceiveResumesFromTheJobListAtItsFileAn
     EXPECT_EQ(jobs.jobTable()[0].state, JobState::error);
     EXPECT_TRUE(QTest::qWaitFor([page, cut] {
         auto* reason = page->jobList()->row(cut)->findChild<QLabel*>(u"jobError"_qs);
-        return reason->text() == u"Connection interrupted"_qs && reason->isVisibleTo(page->jobList());
+        return withoutIsolates(reason->text()) == u"Connection interrupted"_qs && reason->isVisibleTo(page->jobList());
     }, kTestWaitMs));
     EXPECT_TRUE(page->jobList()->row(cut)->findChild<QLabel*>(u"jobStatus"_qs)->text().startsWith(u"Error"_qs));
     const auto offered = jobs.jobTable()[1];
@@ -300,18 +306,18 @@ TEST_F(FileManagerPageTest, ThePeersPaneIsBrowsedWithItsOwnControls) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (auto* menu : remote->findChildren<QMenu*>())
             for (auto* action : menu->actions())
-                if (action->text() == u"C:"_qs && menu->isVisible()) drives = menu;
+                if (withoutIsolates(action->text()) == u"C:"_qs && menu->isVisible()) drives = menu;
         return drives != nullptr;
     }, kTestWaitMs));
     for (auto* action : drives->actions())
-        if (action->text() == u"C:"_qs) action->trigger();
+        if (withoutIsolates(action->text()) == u"C:"_qs) action->trigger();
     drives->close();
     ASSERT_TRUE(at(u"C:\\"_qs));
     press("Home");
     ASSERT_TRUE(at(home));
     QToolButton* users = nullptr;
     for (auto* part : remote->findChild<QWidget*>(u"locationArea"_qs)->findChildren<QToolButton*>())
-        if (part->text() == u"Users"_qs) users = part;
+        if (withoutIsolates(part->text()) == u"Users"_qs) users = part;
     ASSERT_TRUE(users);
     QTest::mouseClick(users, Qt::LeftButton);
     ASSERT_TRUE(at(u"C:\\Users"_qs));
@@ -384,21 +390,19 @@ TEST_F(FileManagerPageTest, HeaderClicksSortAndTypedLettersJumpToTheNextMatch) {
     auto* page = openPage();
     auto* view = page->localView();
     ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.path())));
-    auto* header = view->list()->header();
-    const auto clickHeader = [header](int section) {
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
-    };
+    auto* header = view->header();
+    const auto clickHeader = [header](SortBy key) { QTest::mouseClick(header->item(key), Qt::LeftButton); };
     // Sizes sort largest first when ascending; names ignore case.
-    clickHeader(FileListModel::sizeColumn);
+    clickHeader(SortBy::size);
     EXPECT_EQ(shownNames(view), (QStringList{u"abc.txt"_qs, u"apple.txt"_qs, u"banana.txt"_qs, u"Avocado.txt"_qs}));
     EXPECT_TRUE(controllerOf(view).sortAscending());
-    EXPECT_EQ(header->sortIndicatorSection(), int(FileListModel::sizeColumn));
-    clickHeader(FileListModel::sizeColumn);
+    EXPECT_EQ(header->arrowOf(SortBy::size), true);
+    EXPECT_EQ(header->arrowOf(SortBy::name), std::nullopt);
+    clickHeader(SortBy::size);
     EXPECT_EQ(shownNames(view), (QStringList{u"Avocado.txt"_qs, u"banana.txt"_qs, u"apple.txt"_qs, u"abc.txt"_qs}));
     EXPECT_FALSE(controllerOf(view).sortAscending());
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    clickHeader(FileListModel::nameColumn);
+    EXPECT_EQ(header->arrowOf(SortBy::size), false);
+    clickHeader(SortBy::name);
     ASSERT_TRUE(controllerOf(view).sortAscending());
     const auto order = shownNames(view);
     EXPECT_EQ(order, (QStringList{u"abc.txt"_qs, u"apple.txt"_qs, u"Avocado.txt"_qs, u"banana.txt"_qs}));
@@ -476,7 +480,7 @@ TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
     const int row = rowNamed(localView, name);
     ASSERT_GE(row, 0);
     const auto tip = localView->model()->data(localView->model()->index(row, FileListModel::nameColumn), Qt::ToolTipRole);
-    EXPECT_EQ(shownToolTip(tip.toString()), name);
+    EXPECT_EQ(withoutIsolates(shownToolTip(tip.toString())), name);
 
     JobProgress job;
     job.jobName = local.filePath(name);
@@ -484,7 +488,7 @@ TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
     jobRow.update(job);
     const auto labels = jobRow.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [&job](QLabel* label) { return shownToolTip(label->toolTip()) == job.jobName; }));
+                            [&job](QLabel* label) { return withoutIsolates(shownToolTip(label->toolTip())) == job.jobName; }));
 }
 
 } // namespace
@@ -513,8 +517,11 @@ TEST_F(FileManagerPageTest, EveryPaneButtonHeaderAndRowShowsAPicture) {
         }
         auto* send = view->findChild<QPushButton*>(u"sendButton"_qs);
         EXPECT_TRUE(drawsSomething(send->icon().pixmap(16, 16)));
+        // A spinner stands in the square until the side's platform is known, then its picture.
         auto* title = view->findChild<QLabel*>(u"titleIcon"_qs);
         ASSERT_TRUE(title);
+        ASSERT_TRUE(QTest::qWaitFor([title, view] { return title->isVisibleTo(view); }, kTestWaitMs));
+        EXPECT_FALSE(view->findChild<QWidget*>(u"titleSpinner"_qs)->isVisibleTo(view));
         EXPECT_TRUE(drawsSomething(title->pixmap()));
     }
     // Folders and files of the listing carry their pictures too.
