@@ -75,6 +75,7 @@ FileJobRow::FileJobRow(WindowContext* context, JobController* jobs, std::int64_t
     row->addWidget(_icon);
     auto* middle = new QVBoxLayout;
     _name = new QLabel(this);
+    _name->setObjectName(u"jobName"_qs);
     _name->setTextFormat(Qt::PlainText);
     _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _status = new QLabel(this);

@@ -8,6 +8,7 @@
 #include "detach.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/files/file_bread_crumb_bar.h"
 #include "desktop/widgets/files/file_job_list.h"
 #include "desktop/widgets/files/file_list_header.h"
 #include "desktop/widgets/files/file_list_model.h"
@@ -16,6 +17,7 @@
 #include "models/file_model.h"
 #include "models/job_controller.h"
 #include "models/job_progress.h"
+#include "utils/text_formats.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -24,6 +26,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,7 +39,9 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -465,6 +470,90 @@ TEST_F(FileManagerPageTest, FilesDroppedFromTheDesktopOntoTheRemotePaneAreSent) 
     EXPECT_EQ(loose.readAll(), "loose");
 }
 
+TEST_F(FileManagerPageTest, EveryNameOfAPeersFolderIsShownAsTextAndOnlyUsableOnesCanBeActedOn) {
+    // Names a Windows peer's listing may carry that this side cannot use, and names that are fine
+    // but carry controls a row must not obey.
+    struct Case {
+        QByteArray name; // bytes on the peer's disk
+        bool usable;
+        QString shown;   // what the row reads, inside its isolate
+    };
+    const QString rlo = QString(QChar(0x202E));
+    const QList<Case> cases = {
+        {"a:b.txt", false, u"a:b.txt"_qs},
+        {"star*.txt", false, u"star*.txt"_qs},
+        {"why?.txt", false, u"why?.txt"_qs},
+        {"pipe|<>.txt", false, u"pipe|<>.txt"_qs},
+        {"quote\"d.txt", false, u"quote\"d.txt"_qs},
+        {"back\\slash.txt", false, u"back\\slash.txt"_qs},
+        {"line\nfeed", false, u"line"_qs + QChar(0x240A) + u"feed"_qs},
+        {"\x1b[31mred", false, QString(QChar(0x241B)) + u"[31mred"_qs},
+        {"evil\xe2\x80\xaetxt.exe", true, u"evil<U+202E>txt.exe"_qs},
+        {"mark\xe2\x80\x8f.txt", true, u"mark<U+200F>.txt"_qs},
+        {"iso\xe2\x81\xa6late.txt", true, u"iso<U+2066>late.txt"_qs},
+        {"bytes\xff\xfe.bin", true, u"bytes"_qs + QChar(0xFFFD) + QChar(0xFFFD) + u".bin"_qs},
+        {"R&D", true, u"R&D"_qs},
+    };
+    const QByteArray folder = inSandbox(u"Users/demo/odd"_qs).toLocal8Bit();
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)));
+    for (const auto& c : cases) {
+        const QByteArray path = folder + '/' + c.name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << c.name.toStdString();
+        ASSERT_EQ(::write(fd, c.name.constData(), size_t(c.name.size())), c.name.size());
+        ::close(fd);
+    }
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    auto& pane = controllerOf(remote);
+    ASSERT_TRUE(QTest::qWaitFor([&pane] { return pane.directory().path == u"C:\\Users\\demo"_qs; }, kTestWaitMs));
+    ASSERT_TRUE(awaitTask(pane.openDirectory(u"C:\\Users\\demo\\odd"_qs))); // a name that is no UTF-8 opens too
+    ASSERT_EQ(remote->model()->rowCount(), cases.size()); // none left out
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        int row = -1;
+        for (int r = 0; r < remote->model()->rowCount(); ++r)
+            if (withoutIsolates(remote->model()->index(r, FileListModel::nameColumn).data().toString()) ==
+                nonBreaking(c.shown))
+                row = r;
+        ASSERT_GE(row, 0);
+        const auto index = remote->model()->index(row, FileListModel::nameColumn);
+        EXPECT_EQ(bool(remote->model()->flags(index) & Qt::ItemIsEnabled), c.usable);
+        pane.selectedItems().clear();
+        remote->onRowClicked(row, Qt::NoModifier);
+        EXPECT_EQ(pane.selectedItems().items().size(), c.usable ? 1 : 0);
+        EXPECT_EQ(remote->findChild<QPushButton*>(u"sendButton"_qs)->isEnabled(), c.usable);
+    }
+
+    // A folder named with "&" reads "&" in the breadcrumbs, with no mnemonic.
+    pane.selectedItems().clear();
+    ASSERT_TRUE(QDir().mkpath(inSandbox(u"Users/demo/odd/R&D folder"_qs)));
+    ASSERT_TRUE(awaitTask(pane.openDirectory(u"C:\\Users\\demo\\odd\\R&D folder"_qs)));
+    QToolButton* last = nullptr;
+    for (auto* part : remote->breadCrumbBar()->findChildren<QToolButton*>())
+        last = part;
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(QKeySequence::mnemonic(last->text()).isEmpty());
+    EXPECT_EQ(withoutIsolates(last->text()).replace(u"&&"_qs, u"&"_qs), u"R&D folder"_qs);
+
+    // A folder holding a name that is no UTF-8 arrives with that name byte for byte.
+    const QByteArray bytes = inSandbox(u"Users/demo/bytes"_qs).toLocal8Bit();
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(bytes)));
+    const int fd = ::open((bytes + "/bytes\xff\xfe.bin").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(awaitTask(controllerOf(page->localView()).openDirectory(local.path())));
+    ASSERT_TRUE(awaitTask(pane.openDirectory(u"C:\\Users\\demo"_qs)));
+    remote->onRowClicked(rowNamed(remote, u"bytes"_qs), Qt::NoModifier);
+    QTest::mouseClick(remote->findChild<QPushButton*>(u"sendButton"_qs), Qt::LeftButton);
+    auto& jobs = page->ffi().fileModel().jobController();
+    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return !jobs.jobTable().isEmpty() && jobs.jobTable()[0].state != JobState::inProgress; },
+                                kTestWaitMs));
+    const QByteArray arrived = local.filePath(u"bytes"_qs).toLocal8Bit() + "/bytes\xff\xfe.bin";
+    struct stat status {};
+    EXPECT_EQ(::stat(arrived.constData(), &status), 0);
+}
+
 // What a tooltip shows: text that looks like markup is rendered as rich text.
 QString shownToolTip(const QString& tip) {
     return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
@@ -489,6 +578,51 @@ TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
     const auto labels = jobRow.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [&job](QLabel* label) { return withoutIsolates(shownToolTip(label->toolTip())) == job.jobName; }));
+}
+
+TEST(FileJobRowTest, ARowShowsTheCoresReasonAndWhatAFolderLeftOutButNotTheUsersOwnCancel) {
+    struct Case {
+        const char* what;
+        JobProgress job;
+        QString reason;  // shown in red, "" when hidden
+        QString outcome; // the row's line of what was left out, "" when hidden
+    };
+    const auto job = [](JobType type, JobState state, QString err, JobOutcome outcome = {}) {
+        JobProgress row;
+        row.type = type;
+        row.state = state;
+        row.err = std::move(err);
+        row.outcome = std::move(outcome);
+        row.jobName = u"C:\\evil"_qs + QChar(0x202E) + u"txt.exe"_qs;
+        return row;
+    };
+    const QList<Case> cases = {
+        {"a failure", job(JobType::transfer, JobState::error, u"Cannot write <b>x</b>"_qs), u"Cannot write <b>x</b>"_qs, {}},
+        {"a declined delete", job(JobType::deleteDir, JobState::error, u"cancel"_qs), {}, {}},
+        {"a cancelled transfer", job(JobType::transfer, JobState::done, u"cancel"_qs), {}, {}},
+        {"a folder with losses", job(JobType::transfer, JobState::done, {}, {2, 1, 3, {u"a.txt: Permission denied"_qs}}), {},
+         u"2 failed, 1 skipped, 3 hidden left out"_qs},
+        {"a clean folder", job(JobType::transfer, JobState::done, {}), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileJobRow row(nullptr, nullptr, 1);
+        row.update(c.job);
+        auto* reason = row.findChild<QLabel*>(u"jobError"_qs);
+        auto* outcome = row.findChild<QLabel*>(u"jobOutcome"_qs);
+        EXPECT_EQ(reason->isVisibleTo(&row), !c.reason.isEmpty());
+        EXPECT_EQ(outcome->isVisibleTo(&row), !c.outcome.isEmpty());
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(withoutIsolates(reason->text()), c.reason);
+            EXPECT_EQ(withoutIsolates(shownToolTip(reason->toolTip())), c.reason); // plain text, not markup
+        }
+        if (!c.outcome.isEmpty()) {
+            EXPECT_EQ(outcome->text(), c.outcome);
+            EXPECT_TRUE(shownToolTip(outcome->toolTip()).contains(u"a.txt: Permission denied"_qs));
+        }
+        // The name's direction mark is shown, never obeyed.
+        EXPECT_TRUE(withoutIsolates(shownToolTip(row.findChild<QLabel*>(u"jobName"_qs)->toolTip())).contains(u"<U+202E>"_qs));
+    }
 }
 
 } // namespace
