@@ -120,6 +120,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(work.isValid());
+        // The peer's panes start at the homes, whatever an earlier test left them at.
+        for (const auto* key : {u"local_dir", u"remote_dir"})
+            awaitTask(context->core().mainSetPeerOption(peerId, QString::fromUtf16(key), QString()));
         ffi = std::make_unique<FFI>(context);
         ffi->fileModel().setDialogs(&dialogs);
         SessionStartOptions options;
@@ -374,6 +377,7 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
 
     // The peer's listing carries every name; all are shown, only the valid ones can be used.
     standin.answer("session_read_remote_dir", nullptr);
+    const AnswerRestore restoreDir("session_read_remote_dir");
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const auto& c : names)
         entries.push_back({{"entry_type", 4}, {"modified_time", 0}, {"name", c.name.toStdString()}, {"size", 9}});
@@ -435,6 +439,7 @@ TEST_F(FilePanesTest, EmptyFoldersNamedByThePeerStayInsideTheChosenFolder) {
     const auto before = treeOf(outside);
 
     standin.answer("session_read_remote_empty_dirs_recursive_sync", nullptr);
+    const AnswerRestore restoreEmptyDirs("session_read_remote_empty_dirs_recursive_sync");
     const QString up = QString(u"..\\"_qs).repeated(12);
     nlohmann::ordered_json dirs = nlohmann::ordered_json::array();
     for (const auto& path : {u"C:\\Users\\demo\\docs\\empty"_qs, u"C:\\Users\\demo\\docs\\"_qs + up + outside.mid(1),
@@ -510,6 +515,7 @@ TEST_F(FilePanesTest, EachPaneOpensInItsLastFolderWhenThePeerIsOpenedAgain) {
 
 TEST_F(FilePanesTest, TheSessionMayGoWhileAReadWaits) {
     standin.answer("session_read_remote_dir", nullptr);
+    const AnswerRestore restoreDir("session_read_remote_dir");
     auto read = remote().openDirectory(u"C:\\Users"_qs);
     ffi.reset(); // the page and its session go while the peer has not answered
     EXPECT_NO_THROW(awaitTask(std::move(read)));

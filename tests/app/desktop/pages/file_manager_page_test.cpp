@@ -185,6 +185,7 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
     auto* remote = page->remoteView();
     ASSERT_TRUE(QTest::qWaitFor([remote] { return !controllerOf(remote).directory().path.isEmpty(); }, kTestWaitMs));
     StandinControl().answer("session_read_remote_dir", nullptr);
+    const AnswerRestore restore("session_read_remote_dir");
     auto read = controllerOf(remote).openDirectory(u"C:\\Users"_qs);
     auto* tabs = WindowContext::of(host.engine(windowId))->registry().findOrNull<DesktopTabController>();
     ASSERT_TRUE(tabs);
