@@ -172,3 +172,22 @@ void FileTransferDialogs::showError(const QString& title, const QString& text) {
     };
     _manager->showDetached(builder, {.tag = u"file-transfer-error"_qs});
 }
+
+QCoro::Task<bool> confirmStopTransfers(OverlayDialogManager* manager, int running) {
+    if (!manager || running < 1) co_return true;
+    auto* ui = manager->ui();
+    const auto builder = [ui, running](DialogClose close, QWidget*) -> QWidget* {
+        auto* body = new QWidget;
+        body->setObjectName(u"stopTransfersQuestion"_qs);
+        auto* column = new QVBoxLayout(body);
+        reserveContentWidth(column, kQuestionWidth);
+        column->addWidget(plainLabel(ui->tr(u"Transfers are still running. Stop them and close?"_qs) + u"\n"_qs +
+                                         ui->tr(u"Running"_qs) + u": "_qs + QString::number(running),
+                                     body));
+        return okCancelDialog(
+            ui, dialogTitle(ui, ui->tr(u"Close"_qs), u"warning"_qs, kWarning), body, [close] { close(true); },
+            [close] { close(false); }, u"stopTransfersDialog"_qs);
+    };
+    const auto answer = co_await manager->show(builder);
+    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+}

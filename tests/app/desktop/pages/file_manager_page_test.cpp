@@ -197,6 +197,69 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
     EXPECT_TRUE(QTest::qWaitFor([] { return StandinControl().callsOf("session_close").size() >= 1; }, kTestWaitMs));
 }
 
+TEST_F(FileManagerPageTest, ClosingWhileATransferRunsAsksFirstAndStopsItOnlyWhenAgreed) {
+    writeFile(inSandbox(u"Users/demo/slow.bin"_qs), QByteArray(2 * 1024 * 1024, 's'));
+    StandinControl control;
+    control.setFlag("file_transfer_rate", 64 * 1024);
+    auto* page = openPage();
+    auto* remote = page->remoteView();
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return rowNamed(remote, u"slow.bin"_qs) >= 0; }, kTestWaitMs));
+    ASSERT_TRUE(awaitTask(controllerOf(page->localView()).openDirectory(local.path())));
+    auto* tabs = WindowContext::of(host.engine(windowId))->registry().findOrNull<DesktopTabController>();
+    ASSERT_TRUE(tabs);
+    // The tab shows the file-copy pictures.
+    EXPECT_FALSE(tabs->state().tabs[0].selectedIcon.isNull());
+    EXPECT_FALSE(tabs->state().tabs[0].unselectedIcon.isNull());
+
+    remote->onRowClicked(rowNamed(remote, u"slow.bin"_qs), Qt::NoModifier);
+    QTest::mouseClick(remote->findChild<QPushButton*>(u"sendButton"_qs), Qt::LeftButton);
+    auto& jobs = page->ffi().fileModel().jobController();
+    ASSERT_TRUE(QTest::qWaitFor([page] { return page->runningTransfers() == 1; }, kTestWaitMs));
+    const auto question = [this] {
+        auto* body = host.engine(windowId)->view()->findChild<QWidget*>(u"stopTransfersQuestion"_qs);
+        CustomAlertDialog* dialog = nullptr;
+        for (auto* up = body; up && !dialog; up = up->parentWidget())
+            dialog = qobject_cast<CustomAlertDialog*>(up);
+        return dialog;
+    };
+    const auto answer = [&question](int action) {
+        CustomAlertDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = question()) != nullptr; }, kTestWaitMs));
+        QTest::mouseClick(qobject_cast<QPushButton*>(dialog->actions()[action]), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr; }, kTestWaitMs));
+    };
+    constexpr int cancel = 0;
+    constexpr int ok = 1;
+    QPointer<FileManagerPage> guard = page;
+    {
+        SCOPED_TRACE("the tab's close button, declined");
+        tabs->state().tabs[0].onClose();
+        answer(cancel);
+        QTest::qWait(200);
+        ASSERT_TRUE(guard);
+        EXPECT_EQ(jobs.jobTable()[0].state, JobState::inProgress);
+    }
+    {
+        SCOPED_TRACE("the window's close button, declined");
+        EXPECT_FALSE(host.window(windowId)->close());
+        answer(cancel);
+        QTest::qWait(200);
+        ASSERT_TRUE(guard);
+        EXPECT_EQ(page->runningTransfers(), 1);
+    }
+    {
+        SCOPED_TRACE("the window's close button, agreed");
+        EXPECT_FALSE(host.window(windowId)->close());
+        answer(ok);
+        ASSERT_TRUE(QTest::qWaitFor([&guard] { return !guard; }, kTestWaitMs));
+    }
+    control.setFlag("file_transfer_rate", nullptr);
+    // The cut copy leaves nothing half written behind.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QDir(local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); },
+                                kTestWaitMs))
+        << QDir(local.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
 TEST_F(FileManagerPageTest, AnInterruptedReceiveResumesFromTheJobListAtItsFileAndEndsByteIdentical) {
     // Three files of distinct content, slow enough to be cut inside the second one.
     for (int i = 0; i < 3; ++i) {
