@@ -197,6 +197,57 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
     EXPECT_TRUE(QTest::qWaitFor([] { return StandinControl().callsOf("session_close").size() >= 1; }, kTestWaitMs));
 }
 
+TEST_F(FileManagerPageTest, ADeleteInTheLocalPaneShowsAtOnceAndADeclinedOneSaysCancelOnly) {
+    writeFile(local.filePath(u"gone.txt"_qs), "g");
+    writeFile(local.filePath(u"kept.txt"_qs), "k");
+    auto* page = openPage();
+    auto* view = page->localView();
+    ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.path())));
+    const auto removeDialog = [page] {
+        CustomAlertDialog* dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (auto* found : page->window()->findChildren<CustomAlertDialog*>())
+                if (found->property(kDialogNameProperty) == u"removeFileDialog"_qs && found->isVisible()) dialog = found;
+            return dialog != nullptr;
+        }, kTestWaitMs));
+        return dialog;
+    };
+    const auto removeNamed = [view](const QString& name) {
+        view->onRowClicked(rowNamed(view, name), Qt::NoModifier);
+        QTest::mouseClick(view->findChild<QToolButton*>(u"Delete"_qs), Qt::LeftButton);
+    };
+    auto& jobs = page->ffi().fileModel().jobController();
+
+    removeNamed(u"gone.txt"_qs);
+    auto* dialog = removeDialog();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog->actions().last()), Qt::LeftButton); // OK
+    EXPECT_TRUE(QTest::qWaitFor([view] { return rowNamed(view, u"gone.txt"_qs) < 0; }, kTestWaitMs));
+    EXPECT_FALSE(QFile::exists(local.filePath(u"gone.txt"_qs)));
+
+    // A folder goes with its files, and leaves the pane too.
+    writeFile(local.filePath(u"old/one.txt"_qs), "1");
+    ASSERT_TRUE(awaitTask(controllerOf(view).refresh()));
+    removeNamed(u"old"_qs);
+    dialog = removeDialog();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog->actions().last()), Qt::LeftButton); // OK
+    EXPECT_TRUE(QTest::qWaitFor([view] { return rowNamed(view, u"old"_qs) < 0; }, kTestWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(local.filePath(u"old"_qs)));
+
+    removeNamed(u"kept.txt"_qs);
+    dialog = removeDialog();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog->actions().first()), Qt::LeftButton); // Cancel
+    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return jobs.jobTable().size() == 3 && jobs.jobTable()[2].isCancelled(); },
+                                kTestWaitMs));
+    auto* row = page->jobList()->row(jobs.jobTable()[2].id);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->findChild<QLabel*>(u"jobStatus"_qs)->text().startsWith(u"Cancel"_qs));
+    EXPECT_FALSE(row->findChild<QLabel*>(u"jobError"_qs)->isVisibleTo(row));
+    EXPECT_GE(rowNamed(view, u"kept.txt"_qs), 0);
+}
+
 TEST_F(FileManagerPageTest, ClosingWhileATransferRunsAsksFirstAndStopsItOnlyWhenAgreed) {
     writeFile(inSandbox(u"Users/demo/slow.bin"_qs), QByteArray(2 * 1024 * 1024, 's'));
     StandinControl control;
