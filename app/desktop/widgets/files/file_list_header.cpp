@@ -71,8 +71,8 @@ QToolButton* FileListHeader::makeItem(const QString& title, SortBy key) {
     // The arrow stands after the title.
     button->setLayoutDirection(Qt::RightToLeft);
     button->setIconSize({14, 14});
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    button->setStyleSheet(u"QToolButton { text-align: left; padding-left: 4px; }"_qs);
+    // Name and Modified are as wide as their columns, Size takes the rest of the row.
+    button->setSizePolicy(key == SortBy::size ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Expanding);
     connect(button, &QToolButton::clicked, this, [this, key] {
         emit sortRequested(key, key == _sortBy ? !_ascending : true);
     });
