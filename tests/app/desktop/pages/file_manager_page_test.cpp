@@ -8,6 +8,8 @@
 #include "detach.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/draggable_divider.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/files/file_bread_crumb_bar.h"
 #include "desktop/widgets/files/file_job_list.h"
 #include "desktop/widgets/files/file_list_header.h"
@@ -38,6 +40,7 @@
 #include <QTextDocumentFragment>
 #include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,6 +180,15 @@ TEST_F(FileManagerPageTest, TheOverwriteQuestionIsShownOverThePageAndItsAnswerRe
     QFile replaced(local.filePath(u"same.txt"_qs));
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), "new");
+
+    // The same file again: the question says, in words, that the two are identical.
+    remote->onRowClicked(rowNamed(remote, u"same.txt"_qs), Qt::NoModifier);
+    QTest::mouseClick(remote->findChild<QPushButton*>(u"sendButton"_qs), Qt::LeftButton);
+    QLabel* identical = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (identical = page->window()->findChild<QLabel*>(u"identicalTip"_qs)); },
+                                kTestWaitMs));
+    EXPECT_FALSE(identical->text().isEmpty());
+    EXPECT_FALSE(identical->text().contains(u"identical_file_tip"_qs));
 }
 
 TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
@@ -195,6 +207,56 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
     EXPECT_NO_THROW(awaitTask(std::move(read)));
     // The panes stored their folders for the peer as the session closed.
     EXPECT_TRUE(QTest::qWaitFor([] { return StandinControl().callsOf("session_close").size() >= 1; }, kTestWaitMs));
+}
+
+TEST_F(FileManagerPageTest, ThePaneColumnsBreadcrumbsAndContextMenuAnswerThePointer) {
+    const QString deep = u"a-long-folder-name/another-long-folder-name/and-yet-another-long-folder-name/deepest"_qs;
+    writeFile(local.filePath(deep + u"/file.txt"_qs), "f");
+    auto* page = openPage();
+    auto* view = page->localView();
+    ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.filePath(deep))));
+
+    // The columns are a share of the window; a drag on a divider moves the border between two.
+    auto& widths = view->header()->widths();
+    const double window = view->window()->width();
+    EXPECT_NEAR(widths.name(), window * FileColumnWidths::kShareOfWindow, 1);
+    const auto* divider = view->header()->findChildren<DraggableDivider*>().value(0);
+    ASSERT_TRUE(divider);
+    const double before = widths.name();
+    QTest::mousePress(const_cast<DraggableDivider*>(divider), Qt::LeftButton, {}, QPoint(1, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(21, 5), divider->mapToGlobal(QPointF(21, 5)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(const_cast<DraggableDivider*>(divider), &move);
+    QTest::mouseRelease(const_cast<DraggableDivider*>(divider), Qt::LeftButton, {}, QPoint(21, 5));
+    EXPECT_NEAR(widths.name(), before + 20, 0.01);
+    EXPECT_EQ(view->list()->columnWidth(FileListModel::nameColumn), int(widths.name()) + FileListHeader::kDividerWidth);
+
+    // A long path scrolls to its deepest part; the wheel brings its start back.
+    auto* bar = view->breadCrumbBar();
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->scrollOffset() > 0; }, kTestWaitMs));
+    QWheelEvent wheel(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 100), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    const int end = bar->scrollOffset();
+    QApplication::sendEvent(bar->viewport(), &wheel);
+    EXPECT_EQ(bar->scrollOffset(), std::max(end - 50, 0));
+    for (int i = 0; i < 100 && bar->scrollOffset() > 0; ++i)
+        QApplication::sendEvent(bar->viewport(), &wheel);
+    EXPECT_EQ(bar->scrollOffset(), 0);
+
+    // The row whose context menu is open is outlined until the menu goes; the selection stays.
+    ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.path())));
+    const int row = rowNamed(view, u"a-long-folder-name"_qs);
+    ASSERT_GE(row, 0);
+    const auto rect = view->list()->visualRect(view->model()->index(row, 0));
+    emit view->list()->customContextMenuRequested(rect.center());
+    PopupMenuRoute* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = openMenuRoute(view)) != nullptr; }, kTestWaitMs));
+    EXPECT_TRUE(view->model()->index(row, 0).data(FileListModel::menuTargetRole).toBool());
+    EXPECT_TRUE(controllerOf(view).selectedItems().items().isEmpty());
+    EXPECT_EQ(menu->menu()->rows().size(), 1); // Rename
+    menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([view, row] { return !view->model()->index(row, 0).data(FileListModel::menuTargetRole).toBool(); },
+                                kTestWaitMs));
 }
 
 TEST_F(FileManagerPageTest, ADeleteInTheLocalPaneShowsAtOnceAndADeclinedOneSaysCancelOnly) {
@@ -695,6 +757,43 @@ TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
                             [&job](QLabel* label) { return withoutIsolates(shownToolTip(label->toolTip())) == job.jobName; }));
 }
 
+TEST(FileColumnWidthsTest, ColumnsFollowTheWindowAndADragStopsShortOfTheMinimum) {
+    FileColumnWidths widths;
+    widths.follow(1000);
+    EXPECT_DOUBLE_EQ(widths.name(), 115);
+    EXPECT_DOUBLE_EQ(widths.modified(), 115);
+    EXPECT_DOUBLE_EQ(widths.minimum(), 115.0 / 3);
+    struct Drag {
+        const char* what;
+        bool first; // the divider right of Name, else the one right of Modified
+        double dx;
+        double name, modified, size;
+    };
+    const QList<Drag> drags = {
+        {"Name grows, Modified gives way", true, 30, 145, 85, 115},
+        {"a drag that would bring Modified to the minimum is ignored", true, 85 - 115.0 / 3, 145, 85, 115},
+        {"Size gives way to Modified", false, 40, 145, 125, 75},
+        {"Size cannot reach the minimum", false, 75 - 115.0 / 3, 145, 125, 75},
+        {"Name shrinks", true, -100, 45, 225, 75},
+        {"Name cannot reach the minimum", true, -(45 - 115.0 / 3), 45, 225, 75},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        d.first ? widths.dragFirst(d.dx) : widths.dragSecond(d.dx);
+        EXPECT_DOUBLE_EQ(widths.name(), d.name);
+        EXPECT_DOUBLE_EQ(widths.modified(), d.modified);
+        EXPECT_DOUBLE_EQ(widths.size(), d.size);
+    }
+    // Doubling the window doubles every width and the minimum, keeping the drags.
+    widths.follow(2000);
+    EXPECT_DOUBLE_EQ(widths.name(), 90);
+    EXPECT_DOUBLE_EQ(widths.modified(), 450);
+    EXPECT_DOUBLE_EQ(widths.size(), 150);
+    EXPECT_DOUBLE_EQ(widths.minimum(), 2 * 115.0 / 3);
+    widths.follow(2000);
+    EXPECT_DOUBLE_EQ(widths.name(), 90);
+}
+
 TEST(FileJobRowTest, ARowShowsTheCoresReasonAndWhatAFolderLeftOutButNotTheUsersOwnCancel) {
     struct Case {
         const char* what;
@@ -772,6 +871,13 @@ TEST_F(FileManagerPageTest, EveryPaneButtonHeaderAndRowShowsAPicture) {
         ASSERT_TRUE(QTest::qWaitFor([title, view] { return title->isVisibleTo(view); }, kTestWaitMs));
         EXPECT_FALSE(view->findChild<QWidget*>(u"titleSpinner"_qs)->isVisibleTo(view));
         EXPECT_TRUE(drawsSomething(title->pixmap()));
+        // Drawn white: the square is blue, as is the Windows picture's own colour.
+        const QImage image = title->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QRgb pixel = image.pixel(x, y); qAlpha(pixel) > 128 && qRed(pixel) < 200) ++coloured;
+        EXPECT_EQ(coloured, 0);
     }
     // Folders and files of the listing carry their pictures too.
     auto* remote = page->remoteView();
