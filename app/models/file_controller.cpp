@@ -85,14 +85,16 @@ void FileController::markUnsafeEntries(FileDirectory& listing) const {
     QStringList refused;
     int count = 0;
     for (const auto& entry : listing.entries) {
-        entry->hasValidName = entry->isDrive() ? isDriveName(entry->name) || PathUtil::validName(entry->name, _options.isWindows)
+        entry->hasValidName = entry->isDrive() ? isDriveName(entry->name) ||
+                                                     PathUtil::validName(entry->name, _options.isWindows)
                                                : PathUtil::validName(entry->name, _options.isWindows);
         if (entry->hasValidName) continue;
         if (++count <= kNamesLogged) refused << logText(entry->name);
     }
     if (count > 0)
         qvLog(u"Names from the peer that cannot be used here, in "_qs + logText(listing.path) + u": "_qs +
-              QString::number(count) + u" ("_qs + refused.join(u", "_qs) + (count > kNamesLogged ? u", …)"_qs : u")"_qs));
+              QString::number(count) + u" ("_qs + refused.join(u", "_qs) +
+              (count > kNamesLogged ? u", …)"_qs : u")"_qs));
 }
 
 QCoro::Task<bool> FileController::openDirectoryPath(QString path, bool isBack) {
@@ -331,7 +333,8 @@ QCoro::Task<> FileController::sendFiles(SelectedItems& items, DirectoryData othe
     const auto sessionId = _deps.getSessionID();
     for (qsizetype i = 0; i < sends.size(); ++i) {
         const auto& [entry, to] = sends[i];
-        qvLog(u"path: "_qs + logText(entry->path) + u", toPath: "_qs + logText(toPath) + u", to: "_qs + logText(to));
+        qvLog(u"path: "_qs + logText(entry->path) + u", toPath: "_qs + logText(toPath) + u", to: "_qs +
+              logText(to));
         detach(core().sessionSendFiles(sessionId, std::int32_t(ids[i]), entry->path, to, 0, includeHidden,
                                               isRemote, entry->isFolder()),
                u"sendFiles: "_qs);
@@ -504,8 +507,9 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
         if (auto* d = dialogs()) d->dismissAll();
         if (tree.entries.isEmpty()) {
             const auto jobId = _deps.jobController->addDeleteDirJob(*entry, !_isLocal, 0);
-            const auto confirm = co_await showRemoveDialog(u"Are you sure you want to delete this empty directory?"_qs,
-                                                           displayPeerText(entry->name), false);
+            const auto confirm =
+                co_await showRemoveDialog(u"Are you sure you want to delete this empty directory?"_qs,
+                                          displayPeerText(entry->name), false);
             if (!self) co_return;
             if (confirm == true)
                 co_await sendRemoveEmptyDir(entry->path, jobId);
@@ -520,7 +524,8 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
                 return PathUtil::validName(part, isWindows);
             });
             if (!inside) {
-                qvLog(u"Ignore unsafe name in the tree of "_qs + logText(entry->path) + u": "_qs + logText(item->name));
+                qvLog(u"Ignore unsafe name in the tree of "_qs + logText(entry->path) + u": "_qs +
+                      logText(item->name));
                 continue;
             }
             paths << PathUtil::join(tree.path, item->name, isWindows);
@@ -534,8 +539,9 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
             // The path is the peer's text: shown with its controls visible, never reordering the question.
             const QString path = displayPeerText(paths[i].trimmed());
             const QString content =
-                entry->isFile() ? path
-                                : u"Are you sure you want to delete the file of this directory?"_qs + u"\n\n\n"_qs + path;
+                entry->isFile()
+                    ? path
+                    : u"Are you sure you want to delete the file of this directory?"_qs + u"\n\n\n"_qs + path;
             const QString heading =
                 count < 2 ? title : title + u" ("_qs + QString::number(i + 1) + u'/' + QString::number(count) + u')';
             const auto confirm = co_await showRemoveDialog(heading, content, !entry->isFile());

@@ -22,8 +22,8 @@ class QuorvaneImpl;
 // The model of one pane of a file-transfer session (this machine or the peer): its listing,
 // options, history, sort and selection, the moves between folders, and the operations that change
 // files (send, new folder, rename, remove). Names from the peer are outside input: a listing entry
-// whose name is not one valid component is shown but never acted on, and a transfer never writes outside the folder
-// the user chose nor through a link in it. UI thread only.
+// whose name is not one valid component is shown but never acted on, and a transfer never writes
+// outside the folder the user chose nor through a link in it. UI thread only.
 class FileController : public QObject {
     Q_OBJECT
 public:

@@ -104,7 +104,9 @@ public:
     }
 
     // `operation` answers as the stand-in itself does again (see AnswerRestore).
-    void restore(const char* operation) { entry<void (*)(const char*)>("quorvane_standin_test_restore")(operation); }
+    void restore(const char* operation) {
+        entry<void (*)(const char*)>("quorvane_standin_test_restore")(operation);
+    }
 
     // Text the stand-in handed out, parsed and released; null for none.
     Json ownedText(char* text) {

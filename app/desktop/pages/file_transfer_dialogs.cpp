@@ -181,13 +181,14 @@ QCoro::Task<bool> confirmStopTransfers(OverlayDialogManager* manager, int runnin
         body->setObjectName(u"stopTransfersQuestion"_qs);
         auto* column = new QVBoxLayout(body);
         reserveContentWidth(column, kQuestionWidth);
-        column->addWidget(plainLabel(ui->tr(u"Transfers are still running. Stop them and close?"_qs) + u"\n"_qs +
-                                         ui->tr(u"Running"_qs) + u": "_qs + QString::number(running),
+        column->addWidget(plainLabel(ui->tr(u"Transfers are still running. Stop them and close?"_qs) +
+                                         u"\n"_qs + ui->tr(u"Running"_qs) + u": "_qs +
+                                         QString::number(running),
                                      body));
         return okCancelDialog(
             ui, dialogTitle(ui, ui->tr(u"Close"_qs), u"warning"_qs, kWarning), body, [close] { close(true); },
             [close] { close(false); }, u"stopTransfersDialog"_qs);
     };
     const auto answer = co_await manager->show(builder);
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }

@@ -46,7 +46,8 @@ public:
 
     // `params` is the window's argument map with "windowId"; its peer becomes the first tab.
     SessionPlaceholderScreen(WindowContext* context, WindowType type, nlohmann::ordered_json params,
-                             QWidget* parent = nullptr, PageFactory pageFactory = {}, CloseCheck closeCheck = {});
+                             QWidget* parent = nullptr, PageFactory pageFactory = {},
+                             CloseCheck closeCheck = {});
     ~SessionPlaceholderScreen() override;
 
     WindowType type() const { return _type; }

@@ -401,7 +401,9 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
     }
     remote().selectedItems().selectAll(remote().directory().entries);
     EXPECT_EQ(remote().selectedItems().items().size(),
-              std::count_if(names.begin(), names.end(), [](const HostileName& c) { return c.keptInside || c.name.startsWith(u"planted"); }));
+              std::count_if(names.begin(), names.end(), [](const HostileName& c) {
+                  return c.keptInside || c.name.startsWith(u"planted");
+              }));
     remote().selectedItems().clear();
 
     // A receive of every name, as a listing that slipped through would give it.

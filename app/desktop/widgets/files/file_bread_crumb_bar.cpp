@@ -45,7 +45,8 @@ void FileBreadCrumbBar::setParts(const QStringList& labels, const QIcon& firstIc
     for (int k = 0; k < labels.size(); ++k) {
         if (k > 0) {
             auto* chevron = new QLabel(_bar);
-            chevron->setPixmap(IconProvider::pixmap(u"chevron_right"_qs, 12, _iconColor, devicePixelRatioF()));
+            chevron->setPixmap(
+                IconProvider::pixmap(u"chevron_right"_qs, 12, _iconColor, devicePixelRatioF()));
             _layout->addWidget(chevron);
         }
         auto* item = new QToolButton(_bar);

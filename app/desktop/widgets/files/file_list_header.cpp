@@ -72,10 +72,10 @@ QToolButton* FileListHeader::makeItem(const QString& title, SortBy key) {
     button->setLayoutDirection(Qt::RightToLeft);
     button->setIconSize({14, 14});
     // Name and Modified are as wide as their columns, Size takes the rest of the row.
-    button->setSizePolicy(key == SortBy::size ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Expanding);
-    connect(button, &QToolButton::clicked, this, [this, key] {
-        emit sortRequested(key, key == _sortBy ? !_ascending : true);
-    });
+    button->setSizePolicy(key == SortBy::size ? QSizePolicy::Ignored : QSizePolicy::Fixed,
+                          QSizePolicy::Expanding);
+    connect(button, &QToolButton::clicked, this,
+            [this, key] { emit sortRequested(key, key == _sortBy ? !_ascending : true); });
     _columns.append({key, button});
     return button;
 }
@@ -86,10 +86,10 @@ void FileListHeader::showSort(SortBy sortBy, bool ascending) {
     for (const auto& column : _columns) {
         if (column.key == SortBy::name) column.button->setFixedWidth(int(_widths.name()));
         if (column.key == SortBy::modified) column.button->setFixedWidth(int(_widths.modified()));
-        column.button->setIcon(column.key == sortBy ? IconProvider::icon(ascending ? u"arrow_upward"_qs
-                                                                                   : u"arrow_downward"_qs,
-                                                                         _iconColor)
-                                                    : QIcon());
+        column.button->setIcon(
+            column.key == sortBy
+                ? IconProvider::icon(ascending ? u"arrow_upward"_qs : u"arrow_downward"_qs, _iconColor)
+                : QIcon());
     }
 }
 

@@ -104,7 +104,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         // A tooltip that looks like markup is shown as rich text: the name goes in escaped.
         if (index.column() == nameColumn) {
             const auto tip = entry->hasValidName ? shownName(*entry)
-                                                 : shownName(*entry) + u'\n' + _translate(u"This name cannot be used here"_qs);
+                                                 : shownName(*entry) + u'\n' +
+                                                       _translate(u"This name cannot be used here"_qs);
             return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap);
         }
         [[fallthrough]];

@@ -158,20 +158,21 @@ QWidget* FileManagerView::buildTitle() {
 
 void FileManagerView::loadPlatform() {
     if (!_ffi || !_context || _titleIcon->isVisibleTo(this)) return;
-    detach([](QPointer<FileManagerView> self, QPointer<WindowContext> context, QUuid session,
-              bool isRemote) -> QCoro::Task<> {
-        if (!context) co_return;
-        const auto platform = co_await context->core().sessionGetPlatform(session, isRemote);
-        if (!self || platform.isEmpty()) co_return;
-        // White on the square's blue: the pictures' own colours (the Windows one is blue) would vanish.
-        const QPixmap image = svgPixmap(platformImagePath(platform), QSize(kTitleIcon, kTitleIcon), QColor(Qt::white),
-                                        self->devicePixelRatioF());
-        if (image.isNull()) co_return;
-        self->_titleIcon->setPixmap(image);
-        self->_titleSpinner->hide();
-        self->_titleIcon->show();
-    }(this, _context, _ffi->sessionId(), !_controller->isLocal()),
-           u"session_get_platform: "_qs);
+    detach(
+        [](QPointer<FileManagerView> self, QPointer<WindowContext> context, QUuid session,
+           bool isRemote) -> QCoro::Task<> {
+            if (!context) co_return;
+            const auto platform = co_await context->core().sessionGetPlatform(session, isRemote);
+            if (!self || platform.isEmpty()) co_return;
+            // White on the square's blue: the pictures' own colours (the Windows one is blue) would vanish.
+            const QPixmap image = svgPixmap(platformImagePath(platform), QSize(kTitleIcon, kTitleIcon),
+                                            QColor(Qt::white), self->devicePixelRatioF());
+            if (image.isNull()) co_return;
+            self->_titleIcon->setPixmap(image);
+            self->_titleSpinner->hide();
+            self->_titleIcon->show();
+        }(this, _context, _ffi->sessionId(), !_controller->isLocal()),
+        u"session_get_platform: "_qs);
 }
 
 QWidget* FileManagerView::buildNavigation() {
@@ -338,10 +339,11 @@ void FileManagerView::openBreadCrumb(int index) {
     QString path;
     for (const auto& part : breadCrumbParts().mid(0, index + 1))
         path = PathUtil::join(path, part, isWindows);
-    detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
-        if (controller) co_await controller->openDirectory(target);
-    }(_controller, path),
-           u"openDirectory: "_qs);
+    detach(
+        [](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
+            if (controller) co_await controller->openDirectory(target);
+        }(_controller, path),
+        u"openDirectory: "_qs);
 }
 
 void FileManagerView::showRootMenu() {
@@ -373,7 +375,8 @@ void FileManagerView::showRootMenu() {
                 u"/"_qs, self->_controller->isLocal(), self->_controller->options().showHidden);
             if (!self || !menu) co_return;
             for (const auto& drive : drives.entries) {
-                auto* action = menu->addAction(self->themedIcon(u"drive"_qs), withoutMnemonics(displayPeerText(drive->name)));
+                auto* action = menu->addAction(self->themedIcon(u"drive"_qs),
+                                               withoutMnemonics(displayPeerText(drive->name)));
                 QObject::connect(action, &QAction::triggered, self, [self, name = drive->name] {
                     if (!self) return;
                     detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
@@ -467,7 +470,8 @@ void FileManagerView::searchNext(const QString& text) {
     const auto& entries = _controller->directory().entries;
     const auto& selected = _controller->selectedItems().items().value();
     const qsizetype start = selected.isEmpty() ? 0 : entries.indexOf(selected.first()) + 1;
-    auto it = std::find_if(entries.begin() + std::min(start, entries.size()), entries.end(), startsWith(text));
+    auto it =
+        std::find_if(entries.begin() + std::min(start, entries.size()), entries.end(), startsWith(text));
     if (it == entries.end()) {
         qvLog(u"restart search from head"_qs, QvLogLevel::Debug);
         it = std::find_if(entries.begin(), entries.end(), startsWith(text));
@@ -485,19 +489,21 @@ void FileManagerView::showContextMenu(const QPoint& position) {
     auto* label = new QLabel(tr(u"Rename"_qs));
     label->setTextFormat(Qt::PlainText);
     QList<QWidget*> rows{new PopupMenuItem(label, [controller = _controller, entry] {
-        detach([](QPointer<FileController> controller, EntryPtr target) -> QCoro::Task<> {
-            if (controller) co_await controller->renameAction(target, controller->isLocal());
-        }(controller, entry),
-               u"rename: "_qs);
+        detach(
+            [](QPointer<FileController> controller, EntryPtr target) -> QCoro::Task<> {
+                if (controller) co_await controller->renameAction(target, controller->isLocal());
+            }(controller, entry),
+            u"rename: "_qs);
     })};
     // The row stays outlined while its menu is open.
     _model->setMenuTarget(entry);
     const QRectF at(_list->viewport()->mapToGlobal(position), QSizeF());
-    detach([](QPointer<FileManagerView> self, QList<QWidget*> rows, QRectF at) -> QCoro::Task<> {
-        co_await showMenu(self, std::move(rows), at);
-        if (self) self->_model->setMenuTarget(nullptr);
-    }(this, std::move(rows), at),
-           u"context menu: "_qs);
+    detach(
+        [](QPointer<FileManagerView> self, QList<QWidget*> rows, QRectF at) -> QCoro::Task<> {
+            co_await showMenu(self, std::move(rows), at);
+            if (self) self->_model->setMenuTarget(nullptr);
+        }(this, std::move(rows), at),
+        u"context menu: "_qs);
 }
 
 void FileManagerView::createFolder() {
@@ -573,5 +579,6 @@ void FileManagerView::applyColumnWidths() {
     // A cell of the list is as wide as its header item and the divider after it.
     const auto& widths = _header->widths();
     _list->setColumnWidth(FileListModel::nameColumn, int(widths.name()) + FileListHeader::kDividerWidth);
-    _list->setColumnWidth(FileListModel::modifiedColumn, int(widths.modified()) + FileListHeader::kDividerWidth);
+    _list->setColumnWidth(FileListModel::modifiedColumn,
+                          int(widths.modified()) + FileListHeader::kDividerWidth);
 }

@@ -9,12 +9,12 @@
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/draggable_divider.h"
-#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/files/file_bread_crumb_bar.h"
 #include "desktop/widgets/files/file_job_list.h"
 #include "desktop/widgets/files/file_list_header.h"
 #include "desktop/widgets/files/file_list_model.h"
 #include "desktop/widgets/files/file_manager_view.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "models/file_controller.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
@@ -36,8 +36,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTextDocumentFragment>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
@@ -185,8 +185,8 @@ TEST_F(FileManagerPageTest, TheOverwriteQuestionIsShownOverThePageAndItsAnswerRe
     remote->onRowClicked(rowNamed(remote, u"same.txt"_qs), Qt::NoModifier);
     QTest::mouseClick(remote->findChild<QPushButton*>(u"sendButton"_qs), Qt::LeftButton);
     QLabel* identical = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (identical = page->window()->findChild<QLabel*>(u"identicalTip"_qs)); },
-                                kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (identical = page->window()->findChild<QLabel*>(u"identicalTip"_qs)); }, kTestWaitMs));
     EXPECT_FALSE(identical->text().isEmpty());
     EXPECT_FALSE(identical->text().contains(u"identical_file_tip"_qs));
 }
@@ -210,7 +210,8 @@ TEST_F(FileManagerPageTest, ClosingTheTabWhileThePeerHasNotAnsweredIsSafe) {
 }
 
 TEST_F(FileManagerPageTest, ThePaneColumnsBreadcrumbsAndContextMenuAnswerThePointer) {
-    const QString deep = u"a-long-folder-name/another-long-folder-name/and-yet-another-long-folder-name/deepest"_qs;
+    const QString deep =
+        u"a-long-folder-name/another-long-folder-name/and-yet-another-long-folder-name/deepest"_qs;
     writeFile(local.filePath(deep + u"/file.txt"_qs), "f");
     auto* page = openPage();
     auto* view = page->localView();
@@ -229,7 +230,8 @@ TEST_F(FileManagerPageTest, ThePaneColumnsBreadcrumbsAndContextMenuAnswerThePoin
     QApplication::sendEvent(const_cast<DraggableDivider*>(divider), &move);
     QTest::mouseRelease(const_cast<DraggableDivider*>(divider), Qt::LeftButton, {}, QPoint(21, 5));
     EXPECT_NEAR(widths.name(), before + 20, 0.01);
-    EXPECT_EQ(view->list()->columnWidth(FileListModel::nameColumn), int(widths.name()) + FileListHeader::kDividerWidth);
+    EXPECT_EQ(view->list()->columnWidth(FileListModel::nameColumn),
+              int(widths.name()) + FileListHeader::kDividerWidth);
 
     // A long path scrolls to its deepest part; the wheel brings its start back.
     auto* bar = view->breadCrumbBar();
@@ -255,8 +257,9 @@ TEST_F(FileManagerPageTest, ThePaneColumnsBreadcrumbsAndContextMenuAnswerThePoin
     EXPECT_TRUE(controllerOf(view).selectedItems().items().isEmpty());
     EXPECT_EQ(menu->menu()->rows().size(), 1); // Rename
     menu->close();
-    EXPECT_TRUE(QTest::qWaitFor([view, row] { return !view->model()->index(row, 0).data(FileListModel::menuTargetRole).toBool(); },
-                                kTestWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view, row] { return !view->model()->index(row, 0).data(FileListModel::menuTargetRole).toBool(); },
+        kTestWaitMs));
 }
 
 TEST_F(FileManagerPageTest, ADeleteInTheLocalPaneShowsAtOnceAndADeclinedOneSaysCancelOnly) {
@@ -267,11 +270,14 @@ TEST_F(FileManagerPageTest, ADeleteInTheLocalPaneShowsAtOnceAndADeclinedOneSaysC
     ASSERT_TRUE(awaitTask(controllerOf(view).openDirectory(local.path())));
     const auto removeDialog = [page] {
         CustomAlertDialog* dialog = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            for (auto* found : page->window()->findChildren<CustomAlertDialog*>())
-                if (found->property(kDialogNameProperty) == u"removeFileDialog"_qs && found->isVisible()) dialog = found;
-            return dialog != nullptr;
-        }, kTestWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* found : page->window()->findChildren<CustomAlertDialog*>())
+                    if (found->property(kDialogNameProperty) == u"removeFileDialog"_qs && found->isVisible())
+                        dialog = found;
+                return dialog != nullptr;
+            },
+            kTestWaitMs));
         return dialog;
     };
     const auto removeNamed = [view](const QString& name) {
@@ -301,8 +307,8 @@ TEST_F(FileManagerPageTest, ADeleteInTheLocalPaneShowsAtOnceAndADeclinedOneSaysC
     dialog = removeDialog();
     ASSERT_TRUE(dialog);
     QTest::mouseClick(qobject_cast<QPushButton*>(dialog->actions().first()), Qt::LeftButton); // Cancel
-    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return jobs.jobTable().size() == 3 && jobs.jobTable()[2].isCancelled(); },
-                                kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&jobs] { return jobs.jobTable().size() == 3 && jobs.jobTable()[2].isCancelled(); }, kTestWaitMs));
     auto* row = page->jobList()->row(jobs.jobTable()[2].id);
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->findChild<QLabel*>(u"jobStatus"_qs)->text().startsWith(u"Cancel"_qs));
@@ -368,8 +374,8 @@ TEST_F(FileManagerPageTest, ClosingWhileATransferRunsAsksFirstAndStopsItOnlyWhen
     }
     control.setFlag("file_transfer_rate", nullptr);
     // The cut copy leaves nothing half written behind.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return QDir(local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); },
-                                kTestWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return QDir(local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, kTestWaitMs))
         << QDir(local.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
 
@@ -410,7 +416,8 @@ TEST_F(FileManagerPageTest, AnInterruptedReceiveResumesFromTheJobListAtItsFileAn
     EXPECT_EQ(jobs.jobTable()[0].state, JobState::error);
     EXPECT_TRUE(QTest::qWaitFor([page, cut] {
         auto* reason = page->jobList()->row(cut)->findChild<QLabel*>(u"jobError"_qs);
-        return withoutIsolates(reason->text()) == u"Connection interrupted"_qs && reason->isVisibleTo(page->jobList());
+        return withoutIsolates(reason->text()) == u"Connection interrupted"_qs &&
+               reason->isVisibleTo(page->jobList());
     }, kTestWaitMs));
     EXPECT_TRUE(page->jobList()->row(cut)->findChild<QLabel*>(u"jobStatus"_qs)->text().startsWith(u"Error"_qs));
     const auto offered = jobs.jobTable()[1];
@@ -653,7 +660,7 @@ TEST_F(FileManagerPageTest, EveryNameOfAPeersFolderIsShownAsTextAndOnlyUsableOne
     struct Case {
         QByteArray name; // bytes on the peer's disk
         bool usable;
-        QString shown;   // what the row reads, inside its isolate
+        QString shown; // what the row reads, inside its isolate
     };
     const QString rlo = QString(QChar(0x202E));
     const QList<Case> cases = {
@@ -683,9 +690,11 @@ TEST_F(FileManagerPageTest, EveryNameOfAPeersFolderIsShownAsTextAndOnlyUsableOne
     auto* page = openPage();
     auto* remote = page->remoteView();
     auto& pane = controllerOf(remote);
-    ASSERT_TRUE(QTest::qWaitFor([&pane] { return pane.directory().path == u"C:\\Users\\demo"_qs; }, kTestWaitMs));
-    ASSERT_TRUE(awaitTask(pane.openDirectory(u"C:\\Users\\demo\\odd"_qs))); // a name that is no UTF-8 opens too
-    ASSERT_EQ(remote->model()->rowCount(), cases.size()); // none left out
+    ASSERT_TRUE(
+        QTest::qWaitFor([&pane] { return pane.directory().path == u"C:\\Users\\demo"_qs; }, kTestWaitMs));
+    ASSERT_TRUE(
+        awaitTask(pane.openDirectory(u"C:\\Users\\demo\\odd"_qs))); // a name that is no UTF-8 opens too
+    ASSERT_EQ(remote->model()->rowCount(), cases.size());           // none left out
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         int row = -1;
@@ -724,8 +733,9 @@ TEST_F(FileManagerPageTest, EveryNameOfAPeersFolderIsShownAsTextAndOnlyUsableOne
     remote->onRowClicked(rowNamed(remote, u"bytes"_qs), Qt::NoModifier);
     QTest::mouseClick(remote->findChild<QPushButton*>(u"sendButton"_qs), Qt::LeftButton);
     auto& jobs = page->ffi().fileModel().jobController();
-    ASSERT_TRUE(QTest::qWaitFor([&jobs] { return !jobs.jobTable().isEmpty() && jobs.jobTable()[0].state != JobState::inProgress; },
-                                kTestWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&jobs] { return !jobs.jobTable().isEmpty() && jobs.jobTable()[0].state != JobState::inProgress; },
+        kTestWaitMs));
     const QByteArray arrived = local.filePath(u"bytes"_qs).toLocal8Bit() + "/bytes\xff\xfe.bin";
     struct stat status {};
     EXPECT_EQ(::stat(arrived.constData(), &status), 0);
@@ -753,8 +763,9 @@ TEST_F(FileManagerPageTest, FileNamesShowInTooltipsAsTheyAre) {
     FileJobRow jobRow(nullptr, nullptr, 1);
     jobRow.update(job);
     const auto labels = jobRow.findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [&job](QLabel* label) { return withoutIsolates(shownToolTip(label->toolTip())) == job.jobName; }));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&job](QLabel* label) {
+        return withoutIsolates(shownToolTip(label->toolTip())) == job.jobName;
+    }));
 }
 
 TEST(FileColumnWidthsTest, ColumnsFollowTheWindowAndADragStopsShortOfTheMinimum) {
@@ -811,10 +822,15 @@ TEST(FileJobRowTest, ARowShowsTheCoresReasonAndWhatAFolderLeftOutButNotTheUsersO
         return row;
     };
     const QList<Case> cases = {
-        {"a failure", job(JobType::transfer, JobState::error, u"Cannot write <b>x</b>"_qs), u"Cannot write <b>x</b>"_qs, {}},
+        {"a failure",
+         job(JobType::transfer, JobState::error, u"Cannot write <b>x</b>"_qs),
+         u"Cannot write <b>x</b>"_qs,
+         {}},
         {"a declined delete", job(JobType::deleteDir, JobState::error, u"cancel"_qs), {}, {}},
         {"a cancelled transfer", job(JobType::transfer, JobState::done, u"cancel"_qs), {}, {}},
-        {"a folder with losses", job(JobType::transfer, JobState::done, {}, {2, 1, 3, {u"a.txt: Permission denied"_qs}}), {},
+        {"a folder with losses",
+         job(JobType::transfer, JobState::done, {}, {2, 1, 3, {u"a.txt: Permission denied"_qs}}),
+         {},
          u"2 failed, 1 skipped, 3 hidden left out"_qs},
         {"a clean folder", job(JobType::transfer, JobState::done, {}), {}, {}},
     };
@@ -835,7 +851,8 @@ TEST(FileJobRowTest, ARowShowsTheCoresReasonAndWhatAFolderLeftOutButNotTheUsersO
             EXPECT_TRUE(shownToolTip(outcome->toolTip()).contains(u"a.txt: Permission denied"_qs));
         }
         // The name's direction mark is shown, never obeyed.
-        EXPECT_TRUE(withoutIsolates(shownToolTip(row.findChild<QLabel*>(u"jobName"_qs)->toolTip())).contains(u"<U+202E>"_qs));
+        EXPECT_TRUE(withoutIsolates(shownToolTip(row.findChild<QLabel*>(u"jobName"_qs)->toolTip()))
+                        .contains(u"<U+202E>"_qs));
     }
 }
 
@@ -876,7 +893,8 @@ TEST_F(FileManagerPageTest, EveryPaneButtonHeaderAndRowShowsAPicture) {
         int coloured = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (const QRgb pixel = image.pixel(x, y); qAlpha(pixel) > 128 && qRed(pixel) < 200) ++coloured;
+                if (const QRgb pixel = image.pixel(x, y); qAlpha(pixel) > 128 && qRed(pixel) < 200)
+                    ++coloured;
         EXPECT_EQ(coloured, 0);
     }
     // Folders and files of the listing carry their pictures too.
