@@ -412,7 +412,7 @@ TEST(JobResultTest, ReadsTheCoreRecordBoundedAndNeverPlainlyFinished) {
     job.result.skippedCount = 1;
     EXPECT_EQ(job.getStatus({}),
               u"Finished, 1/1 files, 1 skipped, 3 hidden entries left out (hidden files are "
-              u"not shown there), 6.00 B"_qs);
+              u"not shown there), 6 B"_qs);
     EXPECT_EQ(JobResult().summary({}), QString());
 }
 

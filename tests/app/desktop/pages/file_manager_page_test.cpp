@@ -809,29 +809,29 @@ TEST(FileJobRowTest, ARowShowsTheCoresReasonAndWhatAFolderLeftOutButNotTheUsersO
     struct Case {
         const char* what;
         JobProgress job;
-        QString reason;  // shown in red, "" when hidden
-        QString outcome; // the row's line of what was left out, "" when hidden
+        QString reason;   // shown in red, "" when hidden
+        QString leftOut;  // a line of the status's tooltip, "" when none
     };
-    const auto job = [](JobType type, JobState state, QString err, JobOutcome outcome = {}) {
+    const auto job = [](JobType type, JobState state, QString err, JobResult result = {}) {
         JobProgress row;
         row.type = type;
         row.state = state;
         row.err = std::move(err);
-        row.outcome = std::move(outcome);
+        row.result = std::move(result);
         row.jobName = u"C:\\evil"_qs + QChar(0x202E) + u"txt.exe"_qs;
         return row;
     };
+    JobResult losses;
+    losses.failed = {{u"a<b>.txt"_qs, u"Permission denied"_qs}};
+    losses.skipped = {{u"link"_qs, u"a symbolic link"_qs}};
+    losses.failedCount = 2;
+    losses.skippedCount = 1;
+    losses.hiddenCount = 3;
     const QList<Case> cases = {
-        {"a failure",
-         job(JobType::transfer, JobState::error, u"Cannot write <b>x</b>"_qs),
-         u"Cannot write <b>x</b>"_qs,
-         {}},
+        {"a failure", job(JobType::transfer, JobState::error, u"Cannot write <b>x</b>"_qs), u"Cannot write <b>x</b>"_qs, {}},
         {"a declined delete", job(JobType::deleteDir, JobState::error, u"cancel"_qs), {}, {}},
         {"a cancelled transfer", job(JobType::transfer, JobState::done, u"cancel"_qs), {}, {}},
-        {"a folder with losses",
-         job(JobType::transfer, JobState::done, {}, {2, 1, 3, {u"a.txt: Permission denied"_qs}}),
-         {},
-         u"2 failed, 1 skipped, 3 hidden left out"_qs},
+        {"a folder with losses", job(JobType::transfer, JobState::done, {}, losses), {}, u"a<b>.txt: Permission denied"_qs},
         {"a clean folder", job(JobType::transfer, JobState::done, {}), {}, {}},
     };
     for (const auto& c : cases) {
@@ -839,20 +839,20 @@ TEST(FileJobRowTest, ARowShowsTheCoresReasonAndWhatAFolderLeftOutButNotTheUsersO
         FileJobRow row(nullptr, nullptr, 1);
         row.update(c.job);
         auto* reason = row.findChild<QLabel*>(u"jobError"_qs);
-        auto* outcome = row.findChild<QLabel*>(u"jobOutcome"_qs);
+        auto* status = row.findChild<QLabel*>(u"jobStatus"_qs);
         EXPECT_EQ(reason->isVisibleTo(&row), !c.reason.isEmpty());
-        EXPECT_EQ(outcome->isVisibleTo(&row), !c.outcome.isEmpty());
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(withoutIsolates(reason->text()), c.reason);
             EXPECT_EQ(withoutIsolates(shownToolTip(reason->toolTip())), c.reason); // plain text, not markup
         }
-        if (!c.outcome.isEmpty()) {
-            EXPECT_EQ(outcome->text(), c.outcome);
-            EXPECT_TRUE(shownToolTip(outcome->toolTip()).contains(u"a.txt: Permission denied"_qs));
+        const auto tip = withoutIsolates(shownToolTip(status->toolTip()));
+        if (!c.leftOut.isEmpty()) {
+            EXPECT_TRUE(status->text().contains(u"2 failed, 1 skipped, 3 hidden"_qs)) << status->text().toStdString();
+            EXPECT_TRUE(tip.contains(c.leftOut)) << tip.toStdString();
+            EXPECT_TRUE(tip.contains(u"link: a symbolic link"_qs)) << tip.toStdString();
         }
         // The name's direction mark is shown, never obeyed.
-        EXPECT_TRUE(withoutIsolates(shownToolTip(row.findChild<QLabel*>(u"jobName"_qs)->toolTip()))
-                        .contains(u"<U+202E>"_qs));
+        EXPECT_TRUE(withoutIsolates(shownToolTip(row.findChild<QLabel*>(u"jobName"_qs)->toolTip())).contains(u"<U+202E>"_qs));
     }
 }
 
