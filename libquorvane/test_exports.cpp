@@ -37,9 +37,21 @@ Json parse(const char* text) {
     return value.is_discarded() ? Json() : withBytes(value);
 }
 
-// Fills the registry's own services first, so that a test's handler is the one that stays.
-void prepareRegistry() {
+// The stand-in's own handlers of the operations a test replaced, kept for a restore.
+struct OwnHandlers {
+    standin::FoundCall call;
+    standin::FoundStream stream;
+};
+std::mutex ownMutex;
+std::map<std::string, OwnHandlers, std::less<>> ownHandlers;
+
+// Fills the registry's own services first, so that a test's handler is the one that stays; keeps
+// the operation's own handlers the first time a test replaces them.
+void prepareRegistry(const std::string& operation) {
     standin::findCall("");
+    std::lock_guard lock(ownMutex);
+    if (!ownHandlers.count(operation))
+        ownHandlers[operation] = {standin::findCall(operation), standin::findStream(operation)};
 }
 
 } // namespace
@@ -49,8 +61,8 @@ extern "C" {
 // `operation` answers `payload` (JSON text) and records its arguments. As a stream, each element
 // of the payload array is one item, then the stream ends.
 QUORVANE_API void quorvane_standin_test_answer(const char* operation, const char* payload) {
-    prepareRegistry();
     const std::string name = operation;
+    prepareRegistry(name);
     const Json answer = parse(payload);
     standin::registerCall(name, [name, answer](const standin::Args& args) {
         record(name, args);
@@ -69,8 +81,8 @@ QUORVANE_API void quorvane_standin_test_answer(const char* operation, const char
 // (none at all for an empty array: the call never completes), a sync call sends it as its result
 // array, a stream sends all of them and nothing else.
 QUORVANE_API void quorvane_standin_test_script(const char* operation, const char* messages) {
-    prepareRegistry();
     const std::string name = operation;
+    prepareRegistry(name);
     const Json script = parse(messages);
     standin::registerCall(name, [name, script](const standin::Args& args) -> Json {
         record(name, args);
@@ -85,6 +97,22 @@ QUORVANE_API void quorvane_standin_test_script(const char* operation, const char
                 port->postRaw(message);
             port->abandon();
         });
+}
+
+// `operation` answers as the stand-in itself does again, after a test answer or script.
+QUORVANE_API void quorvane_standin_test_restore(const char* operation) {
+    std::lock_guard lock(ownMutex);
+    const auto it = ownHandlers.find(std::string_view(operation));
+    if (it == ownHandlers.end()) return;
+    const std::string name = operation;
+    if (it->second.call)
+        standin::registerCall(name, *it->second.call);
+    else
+        standin::registerCall(name, [name](const standin::Args&) -> Json {
+            throw standin::CoreFailure("NOT_IMPLEMENTED", name + " is not implemented");
+        });
+    if (it->second.stream) standin::registerStream(name, *it->second.stream);
+    ownHandlers.erase(it);
 }
 
 // The arguments of the last call of `operation` as JSON text (free with

@@ -12,6 +12,7 @@
 #include "models/model.h"
 #include "models/path_util.h"
 #include "qv_log.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QCoro/QCoroTimer>
@@ -78,17 +79,22 @@ QString FileController::peerOptionKey(const char* suffix) const {
 
 // --- listings -----------------------------------------------------------------------------------
 
-void FileController::dropUnsafeEntries(FileDirectory& listing) const {
+void FileController::markUnsafeEntries(FileDirectory& listing) const {
     if (_isLocal) return; // this machine's names are real names of its folders
+    constexpr int kNamesLogged = 5;
     QStringList refused;
-    listing.entries.removeIf([this, &refused](const EntryPtr& entry) {
-        const bool safe = entry->isDrive() ? isDriveName(entry->name) || PathUtil::validName(entry->name, _options.isWindows)
-                                           : PathUtil::validName(entry->name, _options.isWindows);
-        if (!safe) refused << entry->name;
-        return !safe;
-    });
-    for (const auto& name : refused)
-        qvLog(u"Ignore unsafe name from the peer in "_qs + listing.path + u": "_qs + name);
+    int count = 0;
+    for (const auto& entry : listing.entries) {
+        entry->hasValidName = entry->isDrive() ? isDriveName(entry->name) ||
+                                                     PathUtil::validName(entry->name, _options.isWindows)
+                                               : PathUtil::validName(entry->name, _options.isWindows);
+        if (entry->hasValidName) continue;
+        if (++count <= kNamesLogged) refused << logText(entry->name);
+    }
+    if (count > 0)
+        qvLog(u"Names from the peer that cannot be used here, in "_qs + logText(listing.path) + u": "_qs +
+              QString::number(count) + u" ("_qs + refused.join(u", "_qs) +
+              (count > kNamesLogged ? u", …)"_qs : u")"_qs));
 }
 
 QCoro::Task<bool> FileController::openDirectoryPath(QString path, bool isBack) {
@@ -106,7 +112,7 @@ QCoro::Task<bool> FileController::openDirectoryPath(QString path, bool isBack) {
         auto listing = co_await _deps.fileFetcher->fetchDirectory(path, _isLocal, showHidden);
         if (!self) co_return false;
         if (_openSeq != token) co_return true;
-        dropUnsafeEntries(listing);
+        markUnsafeEntries(listing);
         listing.format(isWindows, _sortBy);
         _selectedItems.reconcile(listing.entries);
         _directory = std::move(listing);
@@ -114,7 +120,7 @@ QCoro::Task<bool> FileController::openDirectoryPath(QString path, bool isBack) {
         co_return true;
     } catch (...) {
         if (!self || _openSeq != token) co_return true;
-        qvLog(u"Failed to openDirectory "_qs + path + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to openDirectory "_qs + logText(path) + u": "_qs + logText(currentExceptionText()));
         co_return false;
     }
 }
@@ -227,7 +233,7 @@ void FileController::initDirAndHome(const Json& event) {
         if (!value) throw std::invalid_argument("\"value\" is not a text");
         auto listing = FileDirectory::fromJsonText(*value);
         const bool likely = _deps.fileFetcher->isLikelyRemoteHomeResponse(listing.path);
-        if (listing.id <= 0) dropUnsafeEntries(listing);
+        if (listing.id <= 0) markUnsafeEntries(listing);
         listing.format(_options.isWindows, _sortBy);
         if (listing.id > 0) {
             auto& jobs = *_deps.jobController;
@@ -240,12 +246,12 @@ void FileController::initDirAndHome(const Json& event) {
                                 ? std::numeric_limits<std::int64_t>::max()
                                 : total + entry->size;
             jobs.setJobTotals(listing.id, total, int(listing.entries.size()));
-            qvLog(u"update receive details: "_qs + listing.path);
+            qvLog(u"update receive details: "_qs + logText(listing.path));
             return;
         }
         if (_options.home.isEmpty() && likely) {
             _options.home = listing.path;
-            qvLog(u"init remote home: "_qs + listing.path);
+            qvLog(u"init remote home: "_qs + logText(listing.path));
             emit optionsChanged();
             if (_openSeq == 0) {
                 _directory = std::move(listing);
@@ -253,7 +259,7 @@ void FileController::initDirAndHome(const Json& event) {
             }
         }
     } catch (...) {
-        qvLog(u"initDirAndHome err="_qs + currentExceptionText());
+        qvLog(u"initDirAndHome err="_qs + logText(currentExceptionText()));
     }
 }
 
@@ -285,8 +291,11 @@ std::optional<QString> FileController::refusedLocalTarget(const QString& to) con
 void FileController::refuse(const QStringList& reasons) {
     if (reasons.isEmpty()) return;
     for (const auto& reason : reasons)
-        qvLog(u"Refused transfer: "_qs + reason);
-    if (auto* d = dialogs()) d->showError(u"Error"_qs, reasons.join(u'\n'));
+        qvLog(u"Refused transfer: "_qs + logText(reason));
+    QStringList shown;
+    for (const auto& reason : reasons)
+        shown << displayPeerText(reason);
+    if (auto* d = dialogs()) d->showError(u"Error"_qs, shown.join(u'\n'));
 }
 
 QCoro::Task<> FileController::sendFiles(SelectedItems& items, DirectoryData otherSideData) {
@@ -324,7 +333,8 @@ QCoro::Task<> FileController::sendFiles(SelectedItems& items, DirectoryData othe
     const auto sessionId = _deps.getSessionID();
     for (qsizetype i = 0; i < sends.size(); ++i) {
         const auto& [entry, to] = sends[i];
-        qvLog(u"path: "_qs + entry->path + u", toPath: "_qs + toPath + u", to: "_qs + to);
+        qvLog(u"path: "_qs + logText(entry->path) + u", toPath: "_qs + logText(toPath) + u", to: "_qs +
+              logText(to));
         detach(core().sessionSendFiles(sessionId, std::int32_t(ids[i]), entry->path, to, 0, includeHidden,
                                               isRemote, entry->isFolder()),
                u"sendFiles: "_qs);
@@ -350,7 +360,7 @@ QCoro::Task<> FileController::createEmptyDirs(QList<EntryPtr> entries, QString t
         try {
             emptyDirs = co_await _deps.fileFetcher->readEmptyDirs(entry->path, _isLocal, includeHidden);
         } catch (...) {
-            if (self) qvLog(u"readEmptyDirs: "_qs + currentExceptionText());
+            if (self) qvLog(u"readEmptyDirs: "_qs + logText(currentExceptionText()));
             co_return;
         }
         if (!self) co_return;
@@ -411,7 +421,8 @@ QCoro::Task<> FileController::renameAction(EntryPtr entry, bool isLocal) {
         if (PathUtil::validName(name, isWindows)) return std::nullopt;
         return isFile ? u"Invalid file name"_qs : u"Invalid folder name"_qs;
     };
-    const auto answer = co_await d->askName(u"Rename"_qs, u"Rename"_qs + u' ' + current, current, check);
+    const auto answer =
+        co_await d->askName(u"Rename"_qs, u"Rename"_qs + u' ' + displayPeerText(current), current, check);
     if (!self || !answer || answer->isEmpty() || *answer == current) co_return;
     co_await core().sessionRenameFile(_deps.getSessionID(), std::int32_t(nextActId()), entry->path, *answer,
                                              !isLocal);
@@ -487,7 +498,7 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
                 d->dismissAll();
                 d->showError(u"Error"_qs, error);
             } else {
-                qvLog(u"removeAction error msgbox failed: "_qs + error);
+                qvLog(u"removeAction error msgbox failed: "_qs + logText(error));
             }
             co_return;
         }
@@ -496,8 +507,9 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
         if (auto* d = dialogs()) d->dismissAll();
         if (tree.entries.isEmpty()) {
             const auto jobId = _deps.jobController->addDeleteDirJob(*entry, !_isLocal, 0);
-            const auto confirm = co_await showRemoveDialog(u"Are you sure you want to delete this empty directory?"_qs,
-                                                           entry->name, false);
+            const auto confirm =
+                co_await showRemoveDialog(u"Are you sure you want to delete this empty directory?"_qs,
+                                          displayPeerText(entry->name), false);
             if (!self) co_return;
             if (confirm == true)
                 co_await sendRemoveEmptyDir(entry->path, jobId);
@@ -512,7 +524,8 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
                 return PathUtil::validName(part, isWindows);
             });
             if (!inside) {
-                qvLog(u"Ignore unsafe name in the tree of "_qs + entry->path + u": "_qs + item->name);
+                qvLog(u"Ignore unsafe name in the tree of "_qs + logText(entry->path) + u": "_qs +
+                      logText(item->name));
                 continue;
             }
             paths << PathUtil::join(tree.path, item->name, isWindows);
@@ -523,10 +536,12 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
                                        : _deps.jobController->addDeleteDirJob(*entry, !_isLocal, count);
     for (int i = 0; i < count; ++i) {
         try {
+            // The path is the peer's text: shown with its controls visible, never reordering the question.
+            const QString path = displayPeerText(paths[i].trimmed());
             const QString content =
-                (entry->isFile() ? paths[i]
-                                 : u"Are you sure you want to delete the file of this directory?"_qs + u"\n\n\n"_qs + paths[i])
-                    .trimmed();
+                entry->isFile()
+                    ? path
+                    : u"Are you sure you want to delete the file of this directory?"_qs + u"\n\n\n"_qs + path;
             const QString heading =
                 count < 2 ? title : title + u" ("_qs + QString::number(i + 1) + u'/' + QString::number(count) + u')';
             const auto confirm = co_await showRemoveDialog(heading, content, !entry->isFile());
@@ -550,7 +565,7 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
             }
         } catch (...) {
             if (!self) co_return;
-            qvLog(u"remove error: "_qs + currentExceptionText());
+            qvLog(u"remove error: "_qs + logText(currentExceptionText()));
         }
     }
 }

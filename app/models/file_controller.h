@@ -22,8 +22,8 @@ class QuorvaneImpl;
 // The model of one pane of a file-transfer session (this machine or the peer): its listing,
 // options, history, sort and selection, the moves between folders, and the operations that change
 // files (send, new folder, rename, remove). Names from the peer are outside input: a listing entry
-// whose name is not one valid component is dropped, and a transfer never writes outside the folder
-// the user chose nor through a link in it. UI thread only.
+// whose name is not one valid component is shown but never acted on, and a transfer never writes
+// outside the folder the user chose nor through a link in it. UI thread only.
 class FileController : public QObject {
     Q_OBJECT
 public:
@@ -100,8 +100,8 @@ private:
     QCoro::Task<std::optional<bool>> showRemoveDialog(QString title, QString content, bool showCheckbox);
     QCoro::Task<> createEmptyDirs(QList<EntryPtr> entries, QString toPath, bool otherIsWindows,
                                   bool includeHidden);
-    // The peer's entries that are no single valid name in this pane's style leave the listing.
-    void dropUnsafeEntries(FileDirectory& listing) const;
+    // The peer's entries that are no single valid name in this pane's style stay listed, marked.
+    void markUnsafeEntries(FileDirectory& listing) const;
     // Why `to`, a path on this machine that a transfer would write, is refused; none when allowed.
     std::optional<QString> refusedLocalTarget(const QString& to) const;
     void refuse(const QStringList& reasons);

@@ -20,6 +20,9 @@ struct Entry {
     QString name;
     QString path; // full path, set by FileDirectory::format; not part of the JSON
     std::int64_t size = 0;
+    // False for a peer's name that is no single valid name on its side (a control character, a
+    // separator, ".."): the entry is shown, but never selected, opened or named in a request.
+    bool hasValidName = true;
 
     bool isFolder() const { return entryType < kDriveType; }
     bool isDrive() const { return entryType == kDriveType; }

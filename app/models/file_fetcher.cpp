@@ -155,7 +155,7 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
         if (completeRemoteReadTask(listing.path, listing)) return;
         if (isLikelyRemoteHomeResponse(listing.path)) completeRemoteReadTask(QString(), listing);
     } catch (const std::exception& error) {
-        qvLog(u"tryCompleteJob err: "_qs + QString::fromUtf8(error.what()));
+        qvLog(u"tryCompleteJob err: "_qs + logText(QString::fromUtf8(error.what())));
     }
 }
 
@@ -227,7 +227,7 @@ void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString>& value,
         const auto node = _pendingEmptyDirReads.extract(QString::fromStdString(pathValue.get<std::string>()));
         if (!node.empty()) node.mapped().complete(dirs);
     } catch (const std::exception& error) {
-        qvLog(u"tryCompleteJob err: "_qs + QString::fromUtf8(error.what()));
+        qvLog(u"tryCompleteJob err: "_qs + logText(QString::fromUtf8(error.what())));
     }
 }
 

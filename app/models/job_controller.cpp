@@ -138,7 +138,7 @@ void JobController::tryUpdateJobProgress(const Event& event) {
     const auto speed = parseDouble(anyText(event, "speed"));
     const auto finishedSize = intField(event, "finished_size");
     if (!id || !fileNum || !speed || !finishedSize) {
-        qvLog(u"Failed to tryUpdateJobProgress, evt: "_qs + eventText(event));
+        qvLog(u"Failed to tryUpdateJobProgress, evt: "_qs + logText(eventText(event), kJobEventLogLength));
         return;
     }
     auto& job = _jobTable[index];
@@ -204,7 +204,7 @@ void JobController::jobError(const Event& event) {
     const QString err = anyText(event, "err");
     const auto id = parseInt(anyText(event, "id"));
     if (!id) {
-        qvLog(u"Ignore job error with invalid id: "_qs + eventText(event));
+        qvLog(u"Ignore job error with invalid id: "_qs + logText(eventText(event), kJobEventLogLength));
         return;
     }
     const int index = getJob(*id);
@@ -293,11 +293,11 @@ void JobController::updateFolderFiles(const Event& event) {
         job.totalSize = fits ? std::int64_t(std::trunc(size)) : 0;
         emit jobTableChanged();
     }
-    qvLog(u"update folder files: "_qs + QString::fromStdString(info.dump()));
+    qvLog(u"update folder files: "_qs + logText(eventText(info), kJobEventLogLength));
 }
 
 QCoro::Task<> JobController::loadLastJob(Event event) {
-    qvLog(u"load last job: "_qs + eventText(event));
+    qvLog(u"load last job: "_qs + logText(eventText(event), kJobEventLogLength));
     const Json value = parseObjectText(event, "value");
     const auto remote = QString::fromStdString(value.value("remote", std::string()));
     const auto to = QString::fromStdString(value.value("to", std::string()));

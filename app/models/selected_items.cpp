@@ -5,7 +5,7 @@
 #include <algorithm>
 
 void SelectedItems::add(const EntryPtr& entry) {
-    if (!entry || entry->isDrive() || _items.value().contains(entry)) return;
+    if (!entry || entry->isDrive() || !entry->hasValidName || _items.value().contains(entry)) return;
     _items.append(entry);
 }
 
@@ -18,7 +18,9 @@ void SelectedItems::clear() {
 }
 
 void SelectedItems::selectAll(const QList<EntryPtr>& entries) {
-    _items.set(entries);
+    QList<EntryPtr> usable = entries;
+    usable.removeIf([](const EntryPtr& entry) { return !entry->hasValidName; });
+    _items.set(usable);
 }
 
 bool SelectedItems::valid() const {
@@ -34,7 +36,7 @@ void SelectedItems::reconcile(const QList<EntryPtr>& entries) {
     QList<EntryPtr> kept;
     for (const auto& selected : _items.value()) {
         const auto found = byPath.value(selected->path);
-        if (found && found->entryType == selected->entryType) kept << found;
+        if (found && found->entryType == selected->entryType && found->hasValidName) kept << found;
     }
     _items.set(kept);
 }

@@ -21,7 +21,8 @@ QString twoDigits(qint64 value) {
 } // namespace
 
 QString readableFileSize(double size) {
-    if (size < kKilo) return twoDecimals(size) + u" B"_qs;
+    // Bytes are whole: "6 B", never "6.00 B".
+    if (size < kKilo) return QString::number(size, 'f', 0) + u" B"_qs;
     if (size < kMega) return twoDecimals(size / kKilo) + u" KB"_qs;
     if (size < kGiga) return twoDecimals(size / kMega) + u" MB"_qs;
     return twoDecimals(size / kGiga) + u" GB"_qs;
@@ -93,4 +94,9 @@ QString displayPeerText(const QString& text, bool multiline, bool isolate) {
 
 QString plainToolTip(const QString& text) {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QString withoutMnemonics(const QString& text) {
+    QString label = text;
+    return label.replace(u'&', u"&&"_qs);
 }

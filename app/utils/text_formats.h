@@ -7,7 +7,7 @@
 
 // Texts shown across pages: sizes, durations and connection kinds.
 
-// Two decimals and the unit: "0.00 B", "1.00 KB", "1.50 MB", "2.00 GB".
+// Whole bytes, else two decimals and the unit: "0 B", "6 B", "1.00 KB", "1.50 MB", "2.00 GB".
 QString readableFileSize(double size);
 // "hh:mm:ss" with hours not wrapped at a day ("100:00:00"); a negative duration shows as zero.
 QString formatDurationToTime(std::chrono::milliseconds duration);
@@ -23,6 +23,9 @@ QString nonBreaking(const QString& text);
 // Without `isolate` only the controls are shown (a window title stands alone, and some title bars
 // draw the isolate marks as boxes).
 QString displayPeerText(const QString& text, bool multiline = false, bool isolate = true);
+// A label for a button, menu entry or tab, which take "&" as a mnemonic: each "&" doubled, so
+// "R&D" shows as "R&D".
+QString withoutMnemonics(const QString& text);
 
 // A tooltip that shows `text` as it stands: tooltips render text as HTML when it looks like HTML,
 // so a name holding "<h1>" would show a heading. Empty text stays empty (no tooltip).

@@ -103,6 +103,11 @@ public:
                                                                                   payload.dump().c_str());
     }
 
+    // `operation` answers as the stand-in itself does again (see AnswerRestore).
+    void restore(const char* operation) {
+        entry<void (*)(const char*)>("quorvane_standin_test_restore")(operation);
+    }
+
     // Text the stand-in handed out, parsed and released; null for none.
     Json ownedText(char* text) {
         auto value = text ? Json::parse(text) : Json();
@@ -118,4 +123,16 @@ public:
     }
 
     std::shared_ptr<QLibrary> library;
+};
+
+// Gives `operation` its own answers back when it goes: a test's answer lasts for that test only.
+class AnswerRestore {
+public:
+    explicit AnswerRestore(const char* operation) : _operation(operation) {}
+    ~AnswerRestore() { StandinControl().restore(_operation); }
+    AnswerRestore(const AnswerRestore&) = delete;
+    AnswerRestore& operator=(const AnswerRestore&) = delete;
+
+private:
+    const char* _operation;
 };

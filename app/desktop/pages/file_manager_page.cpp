@@ -1,5 +1,6 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/window_ui.h"
@@ -10,11 +11,14 @@
 #include "models/ffi_model.h"
 #include "models/file_controller.h"
 #include "models/file_model.h"
+#include "models/job_controller.h"
 #include "models/peer_info.h"
 #include "qv_log.h"
+#include "utils/wakelock_manager.h"
 #include "window_context.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 
 FileManagerPage::FileManagerPage(WindowContext* context, FileManagerPageArgs args, QWidget* parent)
@@ -26,6 +30,8 @@ FileManagerPage::FileManagerPage(WindowContext* context, FileManagerPageArgs arg
     auto& files = _ffi->fileModel();
     files.setDialogs(_dialogs);
 
+    // Started first: the panes ask the core about the session as they are built.
+    start();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     _local = new FileManagerView(context, _ffi.get(), &files.localController(), this);
@@ -38,11 +44,14 @@ FileManagerPage::FileManagerPage(WindowContext* context, FileManagerPageArgs arg
     row->addWidget(_remote, 3);
     row->addWidget(_jobs, 2);
 
+    // The job list is drawn again when the application comes back to the front.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, _jobs, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) _jobs->sync();
+    });
     connect(&_ffi->ffiModel().peerInfo().isSet, &ObservableBase::changed, this, [this] {
         if (_ffi->ffiModel().peerInfo().isSet.value() && !_loadingTag.isEmpty() && _dialogs->dialogManager())
             _dialogs->dialogManager()->dismissByTag(std::exchange(_loadingTag, QString()));
     });
-    start();
 }
 
 void FileManagerPage::start() {
@@ -64,10 +73,32 @@ void FileManagerPage::start() {
                                                if (ui) ui->closeConnection(peerId);
                                            });
     }
+    // The display stays awake while the page (and with it its transfers) lives.
+    if (_context) WakelockManager::of(_context).enable(wakelockKey());
     qvLog(u"File manager page init success with id "_qs + _args.id);
 }
 
+QString FileManagerPage::wakelockKey() const {
+    return u"file_manager_page_"_qs + _args.id + u'_' + QString::number(quintptr(this), 16);
+}
+
+int FileManagerPage::runningTransfers() const {
+    const auto& table = _ffi->fileModel().jobController().jobTable();
+    return int(std::count_if(table.begin(), table.end(), [](const JobProgress& job) {
+        return job.type == JobType::transfer && job.state == JobState::inProgress;
+    }));
+}
+
+QCoro::Task<bool> FileManagerPage::closeNoteCancelled() {
+    auto* ui = _context ? _context->ui() : nullptr;
+    if (!ui || !_context->platformFFI().hasBind()) co_return false;
+    QPointer<FFI> ffi = _ffi.get();
+    co_return co_await showConnEndAuditDialogCloseCanceled(ffi, ui->dialogManager(), std::nullopt,
+                                                           ffi->ffiModel().timings.auditNoteTimeout);
+}
+
 FileManagerPage::~FileManagerPage() {
+    if (_context) WakelockManager::of(_context).disable(wakelockKey());
     // The session outlives the page until its panes stored their folders and it closed.
     _ffi->fileModel().setDialogs(nullptr);
     detach([](std::unique_ptr<FFI> ffi) -> QCoro::Task<> {

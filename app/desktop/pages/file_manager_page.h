@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -35,9 +36,14 @@ public:
     FileJobList* jobList() const { return _jobs; }
     // Sends local files (or folders) into the remote pane's folder; nothing when one cannot be read.
     void handleDragDone(const QStringList& paths, bool isLocal);
+    // Transfers of the session under way, which a close would cut.
+    int runningTransfers() const;
+    // The end-of-connection note of the session, when one is due; true when the user kept the tab.
+    QCoro::Task<bool> closeNoteCancelled();
 
 private:
     void start();
+    QString wakelockKey() const;
 
     QPointer<WindowContext> _context;
     FileManagerPageArgs _args;

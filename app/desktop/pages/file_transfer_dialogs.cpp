@@ -4,6 +4,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/window_ui.h"
+#include "utils/text_formats.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -75,7 +76,7 @@ QCoro::Task<std::optional<bool>> FileTransferDialogs::confirmOverwrite(QString t
         auto* question = plainLabel(ui->tr(u"This file exists, skip or overwrite this file?"_qs), body);
         question->setStyleSheet(u"font-weight: bold;"_qs);
         column->addWidget(question);
-        column->addWidget(plainLabel(path, body));
+        column->addWidget(plainLabel(displayPeerText(path), body));
         if (isIdentical) {
             column->addSpacing(8);
             auto* identical = plainLabel(ui->tr(u"identical_file_tip"_qs), body);
@@ -170,4 +171,24 @@ void FileTransferDialogs::showError(const QString& title, const QString& text) {
         return new CustomAlertDialog(std::move(params));
     };
     _manager->showDetached(builder, {.tag = u"file-transfer-error"_qs});
+}
+
+QCoro::Task<bool> confirmStopTransfers(OverlayDialogManager* manager, int running) {
+    if (!manager || running < 1) co_return true;
+    auto* ui = manager->ui();
+    const auto builder = [ui, running](DialogClose close, QWidget*) -> QWidget* {
+        auto* body = new QWidget;
+        body->setObjectName(u"stopTransfersQuestion"_qs);
+        auto* column = new QVBoxLayout(body);
+        reserveContentWidth(column, kQuestionWidth);
+        column->addWidget(plainLabel(ui->tr(u"Transfers are still running. Stop them and close?"_qs) +
+                                         u"\n"_qs + ui->tr(u"Running"_qs) + u": "_qs +
+                                         QString::number(running),
+                                     body));
+        return okCancelDialog(
+            ui, dialogTitle(ui, ui->tr(u"Close"_qs), u"warning"_qs, kWarning), body, [close] { close(true); },
+            [close] { close(false); }, u"stopTransfersDialog"_qs);
+    };
+    const auto answer = co_await manager->show(builder);
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }

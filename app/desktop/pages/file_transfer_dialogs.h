@@ -26,3 +26,6 @@ public:
 private:
     QPointer<OverlayDialogManager> _manager;
 };
+
+// Asks whether to close while `running` transfers are under way (they stop); true to close.
+QCoro::Task<bool> confirmStopTransfers(OverlayDialogManager* manager, int running);

@@ -109,8 +109,17 @@ SessionPlaceholderPage::SessionPlaceholderPage(const QString& peerId, std::optio
 namespace {
 // The window's close: a window of one session asks for the end-of-connection note as the tab's
 // close does; several tabs ask whether to close them all.
-QCoro::Task<std::optional<bool>> closeSessionWindow(QPointer<WindowContext> guard, QPointer<DesktopTabController> tabs) {
+QCoro::Task<std::optional<bool>> closeSessionWindow(QPointer<WindowContext> guard, QPointer<DesktopTabController> tabs,
+                                                    SessionPlaceholderScreen::CloseCheck closeCheck) {
     if (!guard) co_return true;
+    if (closeCheck && tabs) {
+        QList<QPointer<QWidget>> pages;
+        for (const auto& tab : tabs->state().tabs)
+            pages << tab.page;
+        const bool close = co_await closeCheck(pages);
+        if (!guard) co_return true;
+        if (!close) co_return false;
+    }
     auto* session = tabs && tabs->length() == 1 ? qobject_cast<RemotePage*>(tabs->widget(tabs->state().tabs[0].key))
                                                 : nullptr;
     if (session && session->hasSession() && guard->ui() && guard->platformFFI().hasBind()) {
@@ -122,11 +131,19 @@ QCoro::Task<std::optional<bool>> closeSessionWindow(QPointer<WindowContext> guar
     }
     co_return co_await confirmCloseTabs(guard, tabs);
 }
+QCoro::Task<> closeTabAfterCheck(SessionPlaceholderScreen::CloseCheck check, QPointer<DesktopTabController> tabs,
+                                 QPointer<QWidget> page, QString peerId) {
+    QList<QPointer<QWidget>> pages;
+    pages.append(page);
+    const bool close = co_await check(std::move(pages));
+    if (close && tabs) tabs->closeBy(peerId);
+}
 } // namespace
 
 SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, WindowType type, Json params,
-                                                   QWidget* parent, PageFactory pageFactory)
-    : QWidget(parent), _context(context), _type(type), _pageFactory(std::move(pageFactory)) {
+                                                   QWidget* parent, PageFactory pageFactory, CloseCheck closeCheck)
+    : QWidget(parent), _context(context), _type(type), _pageFactory(std::move(pageFactory)),
+      _closeCheck(std::move(closeCheck)) {
     auto& controller = registerDesktopTabController(context, tabTypeOf(type));
     _controller = &controller;
     controller.displayOfPage = [](QWidget* page, bool isCamera) -> std::optional<int> {
@@ -190,7 +207,7 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
             co_return true;
         };
     } else {
-        options.onWindowCloseButton = [guard, tabs]() { return closeSessionWindow(guard, tabs); };
+        options.onWindowCloseButton = [guard, tabs, check = _closeCheck]() { return closeSessionWindow(guard, tabs, check); };
     }
     if (answersDisplays()) {
         options.onTabMenu = [self = QPointer<SessionPlaceholderScreen>(this)](const QString& key, QPoint at) {
@@ -297,6 +314,9 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
     if (_type == WindowType::PortForward) {
         tab.selectedIcon = assetIcon(u":/assets/icons/forward_filled.svg"_qs);
         tab.unselectedIcon = assetIcon(u":/assets/icons/forward_outlined.svg"_qs);
+    } else if (_type == WindowType::FileTransfer) {
+        tab.selectedIcon = assetIcon(u":/assets/icons/file_copy_filled.svg"_qs);
+        tab.unselectedIcon = assetIcon(u":/assets/icons/file_copy_outlined.svg"_qs);
     }
     if (_pageFactory)
         tab.page = _pageFactory(arguments);
@@ -306,6 +326,11 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
     if (auto* session = qobject_cast<RemotePage*>(tab.page.data()); session && session->hasSession()) {
         tab.onClose = [context = QPointer<WindowContext>(_context), peerId, ffi = QPointer<FFI>(&session->ffi())] {
             detach(closeSessionWithNote(context, peerId, ffi), u"close tab: "_qs);
+        };
+    }
+    if (_closeCheck && !tab.onClose) {
+        tab.onClose = [check = _closeCheck, tabs = _controller, page = tab.page, peerId] {
+            detach(closeTabAfterCheck(check, tabs, page, peerId), u"close tab: "_qs);
         };
     }
     _controller->add(std::move(tab));
@@ -489,6 +514,9 @@ QCoro::Task<QVariant> SessionPlaceholderScreen::handleCall(QString method, QVari
         !page.isEmpty())
         qvLog(page + u" call "_qs + method + u" with args "_qs + logText(callArgumentText(arguments)) +
               u" from window "_qs + QString::number(fromWindowId));
+    if (_type == WindowType::FileTransfer)
+        qvLog(u"[FileTransfer] call "_qs + method + u" with args "_qs + logText(callArgumentText(arguments)) +
+              u" from window "_qs + QString::number(fromWindowId) + u" to "_qs + QString::number(_windowId));
     if (!newSessionCall().isEmpty() && method == newSessionCall()) {
         const auto call = decodeCallArgument(arguments);
         if (answersDisplays()) {

@@ -40,10 +40,14 @@ class SessionPlaceholderScreen : public QWidget {
 public:
     // Builds the page of a tab from the call's argument map.
     using PageFactory = std::function<QWidget*(const nlohmann::ordered_json& arguments)>;
+    // Asked before pages go by a close button (a tab's: its page; the window's: all of them), ahead
+    // of the window's own questions; false keeps them.
+    using CloseCheck = std::function<QCoro::Task<bool>(QList<QPointer<QWidget>> pages)>;
 
     // `params` is the window's argument map with "windowId"; its peer becomes the first tab.
     SessionPlaceholderScreen(WindowContext* context, WindowType type, nlohmann::ordered_json params,
-                             QWidget* parent = nullptr, PageFactory pageFactory = {});
+                             QWidget* parent = nullptr, PageFactory pageFactory = {},
+                             CloseCheck closeCheck = {});
     ~SessionPlaceholderScreen() override;
 
     WindowType type() const { return _type; }
@@ -86,4 +90,5 @@ private:
     QPointer<DesktopTabController> _controller;
     DesktopTab* _host;
     PageFactory _pageFactory;
+    CloseCheck _closeCheck;
 };

@@ -387,7 +387,7 @@ TEST_F(CmWindowTest, TheTransferLogPageShowsWhatEachRowHas) {
     };
     // In progress: size, speed and progress, no state.
     EXPECT_EQ(texts(cards[0], u"cmLogActionLabel"_qs), QStringList{u"Send"_qs});
-    EXPECT_EQ(texts(cards[0], u"cmLogTotal"_qs), QStringList{u"Total 300.00 B"_qs});
+    EXPECT_EQ(texts(cards[0], u"cmLogTotal"_qs), QStringList{u"Total 300 B"_qs});
     EXPECT_EQ(texts(cards[0], u"cmLogSpeed"_qs).size(), 1);
     EXPECT_TRUE(texts(cards[0], u"cmLogState"_qs).isEmpty());
     ASSERT_NE(cards[0]->findChild<QProgressBar*>(), nullptr);

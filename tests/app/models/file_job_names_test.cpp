@@ -368,7 +368,7 @@ TEST_F(FileJobsTestSelected, ASelectedEntryIsSentOrRefusedWithItsOwnReason) {
                                        0, false, false, false));
     ASSERT_TRUE(waitForState(id, JobState::done));
     EXPECT_EQ(readFile(inSandbox(longName)), "up");
-    EXPECT_EQ(row(id).getStatus({}), u"Finished, 1/1 files, 2.00 B"_qs);
+    EXPECT_EQ(row(id).getStatus({}), u"Finished, 1/1 files, 2 B"_qs);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST_F(FileJobsTest, FolderDownloadReportsItsTotalsAndLeavesHiddenFilesOut) {
     EXPECT_EQ(row(id).result.hiddenCount, 1); // left out by the rule, but not without a word
     EXPECT_EQ(
         row(id).getStatus({}),
-        u"Finished, 2/2 files, 1 hidden entries left out (hidden files are not shown there), 3.00 B"_qs);
+        u"Finished, 2/2 files, 1 hidden entries left out (hidden files are not shown there), 3 B"_qs);
 }
 
 TEST_F(FileJobsTest, AFailedTransferMarksTheRowWithTheCoreText) {
@@ -56,7 +56,7 @@ TEST_F(FileJobsTest, AFailedTransferMarksTheRowWithTheCoreText) {
                                        remote(u"missing"_qs), 0, false, false, false));
     ASSERT_TRUE(waitForState(id, JobState::error));
     EXPECT_TRUE(row(id).err.contains(u"No such file"_qs));
-    EXPECT_EQ(row(id).getStatus({}), u"Error, 1/1 files, 5.00 B"_qs);
+    EXPECT_EQ(row(id).getStatus({}), u"Error, 1/1 files, 5 B"_qs);
     EXPECT_FALSE(QFile::exists(inSandbox(u"missing"_qs)));
 }
 

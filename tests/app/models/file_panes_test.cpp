@@ -120,6 +120,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(work.isValid());
+        // The peer's panes start at the homes, whatever an earlier test left them at.
+        for (const auto* key : {u"local_dir", u"remote_dir"})
+            awaitTask(context->core().mainSetPeerOption(peerId, QString::fromUtf16(key), QString()));
         ffi = std::make_unique<FFI>(context);
         ffi->fileModel().setDialogs(&dialogs);
         SessionStartOptions options;
@@ -372,8 +375,9 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
     ASSERT_TRUE(open(local(), chosen));
     const auto before = treeOf(work.path());
 
-    // The peer's listing carries every name; only the valid ones are listed.
+    // The peer's listing carries every name; all are shown, only the valid ones can be used.
     standin.answer("session_read_remote_dir", nullptr);
+    const AnswerRestore restoreDir("session_read_remote_dir");
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const auto& c : names)
         entries.push_back({{"entry_type", 4}, {"modified_time", 0}, {"name", c.name.toStdString()}, {"size", 9}});
@@ -382,13 +386,25 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
     ASSERT_TRUE(standin.injectSessionEvent(
         sid(), {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}}));
     ASSERT_TRUE(awaitTask(std::move(read)));
-    QStringList listed;
+    QHash<QString, bool> listed; // name -> usable
     for (const auto& entry : remote().directory().entries)
-        listed << entry->name;
+        listed.insert(entry->name, entry->hasValidName);
+    EXPECT_EQ(listed.size(), qsizetype(names.size()));
     for (const auto& c : names) {
-        const bool expected = c.keptInside || c.name.startsWith(u"planted");
-        EXPECT_EQ(listed.contains(c.name), expected) << c.name.toStdString();
+        const bool usable = c.keptInside || c.name.startsWith(u"planted");
+        ASSERT_TRUE(listed.contains(c.name)) << c.name.toStdString();
+        EXPECT_EQ(listed.value(c.name), usable) << c.name.toStdString();
+        // A name that cannot be used here is never selected, so no action can name it.
+        remote().selectedItems().clear();
+        remote().selectedItems().add(entryNamed(remote(), c.name));
+        EXPECT_EQ(remote().selectedItems().items().size(), usable ? 1 : 0) << c.name.toStdString();
     }
+    remote().selectedItems().selectAll(remote().directory().entries);
+    EXPECT_EQ(remote().selectedItems().items().size(),
+              std::count_if(names.begin(), names.end(), [](const HostileName& c) {
+                  return c.keptInside || c.name.startsWith(u"planted");
+              }));
+    remote().selectedItems().clear();
 
     // A receive of every name, as a listing that slipped through would give it.
     SelectedItems all(false);
@@ -425,6 +441,7 @@ TEST_F(FilePanesTest, EmptyFoldersNamedByThePeerStayInsideTheChosenFolder) {
     const auto before = treeOf(outside);
 
     standin.answer("session_read_remote_empty_dirs_recursive_sync", nullptr);
+    const AnswerRestore restoreEmptyDirs("session_read_remote_empty_dirs_recursive_sync");
     const QString up = QString(u"..\\"_qs).repeated(12);
     nlohmann::ordered_json dirs = nlohmann::ordered_json::array();
     for (const auto& path : {u"C:\\Users\\demo\\docs\\empty"_qs, u"C:\\Users\\demo\\docs\\"_qs + up + outside.mid(1),
@@ -500,6 +517,7 @@ TEST_F(FilePanesTest, EachPaneOpensInItsLastFolderWhenThePeerIsOpenedAgain) {
 
 TEST_F(FilePanesTest, TheSessionMayGoWhileAReadWaits) {
     standin.answer("session_read_remote_dir", nullptr);
+    const AnswerRestore restoreDir("session_read_remote_dir");
     auto read = remote().openDirectory(u"C:\\Users"_qs);
     ffi.reset(); // the page and its session go while the peer has not answered
     EXPECT_NO_THROW(awaitTask(std::move(read)));

@@ -256,7 +256,7 @@ TEST(JobProgressTest, StatusTexts) {
          u"0%"_qs},
         {"paused", make(JobType::transfer, JobState::paused, 1, 3, 0, 0, false), u"1/3 files"_qs, u"0%"_qs},
         {"cancelled transfer", make(JobType::transfer, JobState::done, 0, 1, 0, 10, true, u"cancel"_qs),
-         u"Cancel, 1/1 files, 10.00 B"_qs, u"100%"_qs},
+         u"Cancel, 1/1 files, 10 B"_qs, u"100%"_qs},
         {"folder deletion running", make(JobType::deleteDir, JobState::none, 1, 3, 0, 0), u"2/3 files"_qs,
          u"0%"_qs},
         {"folder deletion failed", make(JobType::deleteDir, JobState::error, 1, 3, 0, 2048),
@@ -412,7 +412,7 @@ TEST(JobResultTest, ReadsTheCoreRecordBoundedAndNeverPlainlyFinished) {
     job.result.skippedCount = 1;
     EXPECT_EQ(job.getStatus({}),
               u"Finished, 1/1 files, 1 skipped, 3 hidden entries left out (hidden files are "
-              u"not shown there), 6.00 B"_qs);
+              u"not shown there), 6 B"_qs);
     EXPECT_EQ(JobResult().summary({}), QString());
 }
 

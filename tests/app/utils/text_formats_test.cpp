@@ -12,10 +12,16 @@ TEST(TextFormats, ReadableFileSize) {
         QString text;
     };
     const Case cases[] = {
-        {0, u"0.00 B"_qs},           {1023, u"1023.00 B"_qs},
-        {1024, u"1.00 KB"_qs},       {1536, u"1.50 KB"_qs},
-        {1048575, u"1024.00 KB"_qs}, {1048576, u"1.00 MB"_qs},
-        {1073741824, u"1.00 GB"_qs}, {5.5 * 1073741824.0 * 1024, u"5632.00 GB"_qs},
+        {0, u"0 B"_qs},
+        {6, u"6 B"_qs},
+        {1023, u"1023 B"_qs},
+        {1023.4, u"1023 B"_qs},
+        {1024, u"1.00 KB"_qs},
+        {1536, u"1.50 KB"_qs},
+        {1048575, u"1024.00 KB"_qs},
+        {1048576, u"1.00 MB"_qs},
+        {1073741824, u"1.00 GB"_qs},
+        {5.5 * 1073741824.0 * 1024, u"5632.00 GB"_qs},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readableFileSize(c.size), c.text) << c.size;

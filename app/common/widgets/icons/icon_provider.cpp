@@ -31,6 +31,7 @@ constexpr IconEntry kIcons[] = {
     {"admin", 0xef3d, ":/assets/icons/admin.svg"},
     {"apps", 0xe5c3, ":/assets/icons/apps.svg"},
     {"arrow_back", 0xe5c4, ":/assets/icons/back.svg"},
+    {"arrow_downward", 0xe5db, nullptr},
     {"arrow_forward", 0xe5c8, ":/assets/icons/arrow_forward.svg"},
     {"arrow_upward", 0xe5d8, nullptr},
     {"block", 0xe14b, nullptr},

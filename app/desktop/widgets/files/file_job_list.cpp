@@ -5,6 +5,7 @@
 #include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/job_controller.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QHBoxLayout>
@@ -17,8 +18,21 @@
 
 namespace {
 
-// A peer's failure text is shown, not stored: a screenful at most.
-constexpr qsizetype kMaxReasonLength = 500;
+// A peer's text is shown, not stored: a screenful at most, and a tooltip of a few lines.
+constexpr qsizetype kMaxShownLength = 500;
+constexpr qsizetype kMaxListedEntries = 20;
+
+// The entries a folder job left out, one line each with why, for the status's tooltip.
+QStringList leftOutLines(const JobResult& result) {
+    QStringList lines;
+    for (const auto* list : {&result.failed, &result.skipped})
+        for (const auto& entry : *list) {
+            if (lines.size() == kMaxListedEntries) return lines << QString(QChar(0x2026));
+            lines << displayPeerText(entry.path.left(kMaxShownLength)) + u": "_qs +
+                         displayPeerText(entry.reason.left(kMaxShownLength));
+        }
+    return lines;
+}
 
 const Translator& translatorOf(WindowContext* context) {
     static const Translator none;
@@ -61,6 +75,7 @@ FileJobRow::FileJobRow(WindowContext* context, JobController* jobs, std::int64_t
     row->addWidget(_icon);
     auto* middle = new QVBoxLayout;
     _name = new QLabel(this);
+    _name->setObjectName(u"jobName"_qs);
     _name->setTextFormat(Qt::PlainText);
     _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _status = new QLabel(this);
@@ -106,16 +121,21 @@ void FileJobRow::update(const JobProgress& job) {
                                           : download                    ? u"chevron_left"_qs
                                                                         : u"chevron_right"_qs,
                                           20, TabbarTheme::of(this).idleIcon, devicePixelRatioF()));
-    _fullName = job.jobName;
+    _fullName = displayPeerText(job.jobName.left(kMaxShownLength));
     // The path goes in escaped: a tooltip that looks like markup is shown as rich text.
-    _name->setToolTip(Qt::convertFromPlainText(job.jobName, Qt::WhiteSpaceNoWrap));
+    _name->setToolTip(plainToolTip(_fullName));
     elideName();
-    const auto status = job.getStatus(translatorOf(_context));
+    const auto& translator = translatorOf(_context);
+    const auto status = job.getStatus(translator);
     _status->setText(status);
-    _status->setToolTip(status);
-    const bool failed = job.state == JobState::error && !job.err.isEmpty();
-    _reason->setText(failed ? job.err.left(kMaxReasonLength) : QString());
-    _reason->setToolTip(failed ? job.err.left(kMaxReasonLength) : QString());
+    // The status names what a folder job left out; its tooltip lists the entries and why.
+    const auto leftOut = leftOutLines(job.result);
+    _status->setToolTip(plainToolTip(leftOut.isEmpty() ? status : status + u'\n' + leftOut.join(u'\n')));
+    // The core's reason; a job the user cancelled says so in its status already.
+    const bool failed = job.state == JobState::error && !job.err.isEmpty() && !job.isCancelled();
+    const auto reason = failed ? displayPeerText(job.err.left(kMaxShownLength)) : QString();
+    _reason->setText(reason);
+    _reason->setToolTip(failed ? plainToolTip(reason) : QString());
     _reason->setVisible(failed);
     const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
     _progress->setVisible(running);

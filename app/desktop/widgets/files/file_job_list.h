@@ -44,10 +44,10 @@ public:
     FileJobList(WindowContext* context, JobController* jobs, QWidget* parent = nullptr);
     int rowCount() const { return int(_rows.size()); }
     FileJobRow* row(std::int64_t id) const;
-
-private:
+    // Brings the rows in line with the job table (also when the application comes back).
     void sync();
 
+private:
     QPointer<WindowContext> _context;
     QPointer<JobController> _jobs;
     QLabel* _empty;

@@ -10,6 +10,8 @@
 namespace {
 const QColor kSelected = QColor::fromRgba(0xFF2C8CFF);
 const QColor kSecondary = QColor::fromRgba(0xFF949494);
+// A name is shown, not stored: a peer's name of megabytes is cut to what a row or tooltip can hold.
+constexpr qsizetype kMaxShownName = 1024;
 } // namespace
 
 FileListModel::FileListModel(FileController* controller, Translate translate, QObject* parent)
@@ -81,6 +83,18 @@ QString FileListModel::modifiedText(const Entry& entry) {
     return entry.lastModified().toString(u"yyyy-MM-dd HH:mm:ss"_qs) + u"   "_qs;
 }
 
+QString FileListModel::shownName(const Entry& entry) {
+    const bool cut = entry.name.size() > kMaxShownName;
+    return displayPeerText(cut ? entry.name.left(kMaxShownName) + QChar(0x2026) : entry.name);
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    const auto entry = entryAt(index.row());
+    // A name this side cannot use is shown greyed and takes no clicks.
+    if (!entry || !entry->hasValidName) return Qt::ItemNeverHasChildren;
+    return QAbstractTableModel::flags(index) | Qt::ItemNeverHasChildren;
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const auto entry = entryAt(index.row());
     if (!entry) return {};
@@ -88,12 +102,17 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::ToolTipRole:
         // A tooltip that looks like markup is shown as rich text: the name goes in escaped.
-        if (index.column() == nameColumn) return Qt::convertFromPlainText(entry->name, Qt::WhiteSpaceNoWrap);
+        if (index.column() == nameColumn) {
+            const auto tip = entry->hasValidName ? shownName(*entry)
+                                                 : shownName(*entry) + u'\n' +
+                                                       _translate(u"This name cannot be used here"_qs);
+            return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap);
+        }
         [[fallthrough]];
     case Qt::DisplayRole:
         switch (index.column()) {
         case nameColumn:
-            return entry->name;
+            return nonBreaking(shownName(*entry));
         case modifiedColumn:
             return modifiedText(*entry);
         case sizeColumn:
@@ -111,8 +130,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         if (selected) return QColor(index.column() == nameColumn ? Qt::white : QColor(255, 255, 255, 178));
         return index.column() == nameColumn ? QVariant() : QVariant(kSecondary);
-    case Qt::UserRole:
+    case selectedRole:
         return selected;
+    case menuTargetRole:
+        return _menuTarget && entry == _menuTarget;
     }
     return {};
 }
@@ -121,6 +142,14 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const QString titles[] = {u"Name"_qs, u"Modified"_qs, u"Size"_qs};
     return section >= 0 && section < columnCount_ ? _translate(titles[section]) : QVariant();
+}
+
+void FileListModel::setMenuTarget(const EntryPtr& entry) {
+    if (entry == _menuTarget) return;
+    const int before = rowOf(_menuTarget);
+    _menuTarget = entry;
+    for (const int row : {before, rowOf(entry)})
+        if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount_ - 1), {menuTargetRole});
 }
 
 void FileListModel::setIconColor(const QColor& color) {

@@ -18,6 +18,7 @@ class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { nameColumn, modifiedColumn, sizeColumn, columnCount_ };
+    enum Role { selectedRole = Qt::UserRole, menuTargetRole };
     using Translate = std::function<QString(const QString&)>;
 
     FileListModel(FileController* controller, Translate translate, QObject* parent = nullptr);
@@ -25,6 +26,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Entries whose name holds `text` (case-sensitive); "" shows all.
@@ -35,8 +37,13 @@ public:
     QList<EntryPtr> shownEntries() const;
     // The row of `entry`, or -1 when it is not shown.
     int rowOf(const EntryPtr& entry) const;
+    // The name as a row shows it: a very long one cut, controls and direction marks made visible.
+    static QString shownName(const Entry& entry);
     // "2023-01-05 09:07:03   " for a file or folder, " " for a drive.
     static QString modifiedText(const Entry& entry);
+    // The entry whose context menu is open (its row is outlined), or none.
+    void setMenuTarget(const EntryPtr& entry);
+    const EntryPtr& menuTarget() const { return _menuTarget; }
     // The colour of the name column's icons (the pane's theme).
     void setIconColor(const QColor& color);
 
@@ -50,5 +57,6 @@ private:
     std::vector<int> _shown; // listing positions of the shown entries; identity while not searching
     bool _filtered = false;
     QSet<const Entry*> _selected;
+    EntryPtr _menuTarget;
     QColor _iconColor = Qt::gray;
 };

@@ -2,10 +2,15 @@
 
 #include "common/core_facts_cache.h"
 #include "common/my_theme.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/images.h"
 #include "common/widgets/window_ui.h"
+#include "desktop/widgets/files/file_bread_crumb_bar.h"
+#include "desktop/widgets/files/file_list_header.h"
 #include "desktop/widgets/files/file_list_model.h"
+#include "desktop/widgets/files/file_list_view.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
@@ -15,6 +20,7 @@
 #include "models/model.h"
 #include "models/path_util.h"
 #include "qv_log.h"
+#include "utils/text_formats.h"
 #include "window_context.h"
 
 #include <QApplication>
@@ -26,8 +32,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -36,8 +40,6 @@
 
 namespace {
 
-constexpr int kRowHeight = 30;
-constexpr int kHeaderHeight = 25;
 constexpr int kTitleSquare = 50;
 const QString kRenameVersion = u"1.3.0"_qs;
 
@@ -59,38 +61,38 @@ FileManagerView::FileManagerView(WindowContext* context, FFI* ffi, FileControlle
     column->addSpacing(8);
     column->addWidget(buildActions());
 
-    _list = new QTreeView(this);
-    _list->setObjectName(u"fileList"_qs);
+    _header = new FileListHeader([this](const QString& text) { return tr(text); }, iconColor(), this);
+    column->addWidget(_header);
+    _list = new FileListView(this);
     _list->setModel(_model);
-    _list->setRootIsDecorated(false);
-    _list->setUniformRowHeights(true);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setContextMenuPolicy(Qt::CustomContextMenu);
-    _list->setStyleSheet(u"QTreeView::item { height: %1px; }"_qs.arg(kRowHeight));
-    _list->header()->setFixedHeight(kHeaderHeight);
-    _list->header()->setSectionsClickable(true);
-    _list->header()->setSortIndicatorShown(true);
-    _list->header()->setStretchLastSection(true);
-    _list->header()->setSortIndicator(FileListModel::nameColumn, Qt::AscendingOrder);
-    _list->setColumnWidth(FileListModel::nameColumn, 220);
-    _list->setColumnWidth(FileListModel::modifiedColumn, 150);
-    _list->installEventFilter(this);
     _list->viewport()->installEventFilter(this);
     column->addWidget(_list, 1);
+    // Typed letters jump to the next name that starts with them.
+    new ListSearchActionListener(
+        _list, &_listSearchBuffer, [this](const QString& text) { searchFor(text); },
+        [this](const QString& text) { searchNext(text); });
 
-    connect(_list->header(), &QHeaderView::sectionClicked, this, &FileManagerView::onHeaderClicked);
+    connect(_header, &FileListHeader::sortRequested, this, [this](SortBy key, bool ascending) {
+        _controller->changeSortStyle(key, ascending);
+        _header->showSort(key, ascending);
+    });
+    connect(_header, &FileListHeader::widthsChanged, this, &FileManagerView::applyColumnWidths);
     connect(_list, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { onRowClicked(index.row(), QApplication::keyboardModifiers()); });
     connect(_list, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(_list, &QTreeView::customContextMenuRequested, this, &FileManagerView::showContextMenu);
     connect(controller, &FileController::directoryChanged, this, [this] {
         rebuildBread();
+        _breadBar->scrollToEndLater();
         if (_locationStatus == LocationStatus::pathLocation) _pathField->setText(_controller->directory().path);
     });
     connect(&controller->selectedItems().items(), &ObservableBase::changed, this, &FileManagerView::updateActions);
     rebuildBread();
     updateActions();
+}
+
+QTreeView* FileManagerView::list() const {
+    return _list;
 }
 
 FileController* FileManagerView::controller() const {
@@ -131,29 +133,46 @@ QWidget* FileManagerView::buildTitle() {
     square->setStyleSheet(u"background: #0071FF; border-radius: 8px;"_qs);
     auto* squareLayout = new QVBoxLayout(square);
     squareLayout->setContentsMargins(8, 8, 8, 8);
-    // A computer until the side's platform is known, so the square is never empty.
-    auto* picture = new QLabel(square);
-    picture->setObjectName(u"titleIcon"_qs);
-    picture->setFixedSize(kTitleIcon, kTitleIcon);
-    picture->setPixmap(IconProvider::pixmap(u"computer"_qs, kTitleIcon, Qt::white, devicePixelRatioF()));
-    squareLayout->addWidget(picture);
+    // A spinner until the side's platform is known.
+    _titleSpinner = new BusyIndicator(square);
+    _titleSpinner->setObjectName(u"titleSpinner"_qs);
+    squareLayout->addWidget(_titleSpinner);
+    _titleIcon = new QLabel(square);
+    _titleIcon->setObjectName(u"titleIcon"_qs);
+    _titleIcon->setFixedSize(kTitleIcon, kTitleIcon);
+    _titleIcon->hide();
+    squareLayout->addWidget(_titleIcon);
     layout->addWidget(square);
     auto* label = new QLabel(tr(_controller->isLocal() ? u"Local Computer"_qs : u"Remote Computer"_qs), row);
     label->setStyleSheet(u"font-size: 18px;"_qs);
     layout->addWidget(label, 1);
-    if (_ffi && _context) {
-        detach([](QPointer<QLabel> picture, QPointer<WindowContext> context, QUuid session,
-                  bool isRemote) -> QCoro::Task<> {
+    if (_ffi) {
+        // Asked again once the peer is known, while the first answer was none.
+        connect(&_ffi->ffiModel().peerInfo().isSet, &ObservableBase::changed, this, [this] {
+            if (_ffi && _ffi->ffiModel().peerInfo().isSet.value()) loadPlatform();
+        });
+    }
+    loadPlatform();
+    return row;
+}
+
+void FileManagerView::loadPlatform() {
+    if (!_ffi || !_context || _titleIcon->isVisibleTo(this)) return;
+    detach(
+        [](QPointer<FileManagerView> self, QPointer<WindowContext> context, QUuid session,
+           bool isRemote) -> QCoro::Task<> {
             if (!context) co_return;
             const auto platform = co_await context->core().sessionGetPlatform(session, isRemote);
-            if (!picture || platform.isEmpty()) co_return;
-            const QPixmap image = svgPixmap(platformImagePath(platform), QSize(kTitleIcon, kTitleIcon), std::nullopt,
-                                            picture->devicePixelRatioF());
-            if (!image.isNull()) picture->setPixmap(image);
-        }(picture, _context, _ffi->sessionId(), !_controller->isLocal()),
-               u"session_get_platform: "_qs);
-    }
-    return row;
+            if (!self || platform.isEmpty()) co_return;
+            // White on the square's blue: the pictures' own colours (the Windows one is blue) would vanish.
+            const QPixmap image = svgPixmap(platformImagePath(platform), QSize(kTitleIcon, kTitleIcon),
+                                            QColor(Qt::white), self->devicePixelRatioF());
+            if (image.isNull()) co_return;
+            self->_titleIcon->setPixmap(image);
+            self->_titleSpinner->hide();
+            self->_titleIcon->show();
+        }(this, _context, _ffi->sessionId(), !_controller->isLocal()),
+        u"session_get_platform: "_qs);
 }
 
 QWidget* FileManagerView::buildNavigation() {
@@ -175,22 +194,16 @@ QWidget* FileManagerView::buildNavigation() {
     auto* breadRow = new QWidget(_location);
     auto* breadLayout = new QHBoxLayout(breadRow);
     breadLayout->setContentsMargins(0, 0, 0, 0);
-    _breadScroll = new QScrollArea(breadRow);
-    _breadScroll->setFrameShape(QFrame::NoFrame);
-    _breadScroll->setWidgetResizable(true);
-    _breadScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _breadScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _bread = new QWidget(_breadScroll);
-    _breadLayout = new QHBoxLayout(_bread);
-    _breadLayout->setContentsMargins(0, 0, 0, 0);
-    _breadLayout->setSpacing(0);
-    _breadScroll->setWidget(_bread);
-    // The bar shows the location area's own colour in both themes.
-    _breadScroll->viewport()->setAutoFillBackground(false);
-    _bread->setAutoFillBackground(false);
-    _breadScroll->viewport()->installEventFilter(this);
-    _bread->installEventFilter(this);
-    breadLayout->addWidget(_breadScroll, 1);
+    _breadBar = new FileBreadCrumbBar(iconColor(), breadRow);
+    connect(_breadBar, &FileBreadCrumbBar::partPressed, this, &FileManagerView::openBreadCrumb);
+    connect(_breadBar, &FileBreadCrumbBar::spaceTapped, this, [this] {
+        // A tap on the bar's free space switches between the breadcrumbs and the typed path.
+        setLocationStatus(_locationStatus == LocationStatus::bread ? LocationStatus::pathLocation
+                                                                   : LocationStatus::bread);
+        if (_locationStatus == LocationStatus::pathLocation)
+            QTimer::singleShot(0, _pathField, [field = _pathField] { field->setFocus(); });
+    });
+    breadLayout->addWidget(_breadBar, 1);
     _rootMenu = new QToolButton(breadRow);
     _rootMenu->setObjectName(u"rootMenu"_qs);
     _rootMenu->setArrowType(Qt::DownArrow);
@@ -314,42 +327,23 @@ QStringList FileManagerView::breadCrumbParts() const {
 }
 
 void FileManagerView::rebuildBread() {
-    while (auto* item = _breadLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const auto parts = breadCrumbParts();
     _rootMenu->setVisible(!parts.isEmpty());
+    const bool thisPC = _controller->options().isWindows && parts == QStringList{u"/"_qs};
+    _breadBar->setParts(thisPC ? QStringList{tr(u"This PC"_qs)} : parts,
+                        thisPC ? themedIcon(u"computer"_qs) : QIcon());
+}
+
+void FileManagerView::openBreadCrumb(int index) {
     const bool isWindows = _controller->options().isWindows;
-    for (int k = 0; k < parts.size(); ++k) {
-        if (k > 0) {
-            auto* chevron = new QLabel(_bread);
-            chevron->setPixmap(IconProvider::pixmap(u"chevron_right"_qs, 12, iconColor(), devicePixelRatioF()));
-            _breadLayout->addWidget(chevron);
-        }
-        auto* item = new QToolButton(_bread);
-        item->setAutoRaise(true);
-        const bool thisPC = isWindows && parts[k] == u"/";
-        item->setText(thisPC ? tr(u"This PC"_qs) : parts[k]);
-        if (thisPC) item->setIcon(themedIcon(u"computer"_qs));
-        item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        const auto upTo = parts.mid(0, k + 1);
-        connect(item, &QToolButton::clicked, this, [this, upTo, isWindows] {
-            QString path;
-            for (const auto& part : upTo)
-                path = PathUtil::join(path, part, isWindows);
-            detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
-                if (controller) co_await controller->openDirectory(target);
-            }(_controller, path),
-                   u"openDirectory: "_qs);
-        });
-        _breadLayout->addWidget(item);
-    }
-    _breadLayout->addStretch(1);
-    // The deepest part stays in view.
-    QTimer::singleShot(200, _breadScroll, [scroll = QPointer<QScrollArea>(_breadScroll)] {
-        if (scroll) scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
-    });
+    QString path;
+    for (const auto& part : breadCrumbParts().mid(0, index + 1))
+        path = PathUtil::join(path, part, isWindows);
+    detach(
+        [](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
+            if (controller) co_await controller->openDirectory(target);
+        }(_controller, path),
+        u"openDirectory: "_qs);
 }
 
 void FileManagerView::showRootMenu() {
@@ -381,7 +375,8 @@ void FileManagerView::showRootMenu() {
                 u"/"_qs, self->_controller->isLocal(), self->_controller->options().showHidden);
             if (!self || !menu) co_return;
             for (const auto& drive : drives.entries) {
-                auto* action = menu->addAction(self->themedIcon(u"drive"_qs), drive->name);
+                auto* action = menu->addAction(self->themedIcon(u"drive"_qs),
+                                               withoutMnemonics(displayPeerText(drive->name)));
                 QObject::connect(action, &QAction::triggered, self, [self, name = drive->name] {
                     if (!self) return;
                     detach([](QPointer<FileController> controller, QString target) -> QCoro::Task<> {
@@ -392,22 +387,13 @@ void FileManagerView::showRootMenu() {
             }
             menu->addSeparator();
         } catch (...) {
-            qvLog(u"buildBread fetchDirectory err="_qs + currentExceptionText());
+            qvLog(u"buildBread fetchDirectory err="_qs + logText(currentExceptionText()));
         }
         if (self && self->_controller && !loading.isEmpty())
             if (auto* d = self->_controller->dialogs()) d->dismissByTag(loading);
         if (menu) menu->popup(at);
     }(this, menu, at),
            u"drive menu: "_qs);
-}
-
-void FileManagerView::onHeaderClicked(int section) {
-    static const SortBy keys[] = {SortBy::name, SortBy::modified, SortBy::size};
-    if (section < 0 || section >= FileListModel::columnCount_) return;
-    const auto key = keys[section];
-    const bool ascending = key == _controller->sortBy() ? !_controller->sortAscending() : true;
-    _controller->changeSortStyle(key, ascending);
-    _list->header()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void FileManagerView::onRowClicked(int row, Qt::KeyboardModifiers modifiers) {
@@ -440,7 +426,7 @@ void FileManagerView::onRowClicked(int row, Qt::KeyboardModifiers modifiers) {
 
 void FileManagerView::openRow(int row) {
     const auto entry = _model->entryAt(row);
-    if (!entry) return;
+    if (!entry || !entry->hasValidName) return;
     detach([](QPointer<FileController> controller, QString path) -> QCoro::Task<> {
         if (controller) co_await controller->openDirectory(path);
     }(_controller, entry->path),
@@ -454,28 +440,41 @@ void FileManagerView::jumpToEntry(const EntryPtr& entry) {
     const int row = _model->rowOf(entry);
     if (row >= 0) _list->scrollTo(_model->index(row, 0), QAbstractItemView::PositionAtTop);
     selection.add(entry);
-    qvLog(u"focused on "_qs + entry->name, QvLogLevel::Debug);
+    qvLog(u"focused on "_qs + logText(entry->name), QvLogLevel::Debug);
 }
 
 void FileManagerView::typeAhead(const QString& character) {
     const auto action = _listSearchBuffer.input(character);
-    const auto text = _listSearchBuffer.text();
+    if (action == ListSearchAction::search)
+        searchFor(_listSearchBuffer.text());
+    else
+        searchNext(_listSearchBuffer.text());
+}
+
+namespace {
+auto startsWith(const QString& text) {
+    return [text](const EntryPtr& entry) { return entry->name.toLower().startsWith(text); };
+}
+} // namespace
+
+void FileManagerView::searchFor(const QString& text) {
+    qvLog(u"searching for "_qs + logText(text), QvLogLevel::Debug);
+    _controller->selectedItems().clear();
     const auto& entries = _controller->directory().entries;
-    const auto matches = [&text](const EntryPtr& entry) { return entry->name.toLower().startsWith(text); };
-    if (action == ListSearchAction::search) {
-        qvLog(u"searching for "_qs + text, QvLogLevel::Debug);
-        _controller->selectedItems().clear();
-        const auto it = std::find_if(entries.begin(), entries.end(), matches);
-        if (it != entries.end()) jumpToEntry(*it);
-        return;
-    }
-    qvLog(u"searching next for "_qs + text, QvLogLevel::Debug);
+    const auto it = std::find_if(entries.begin(), entries.end(), startsWith(text));
+    if (it != entries.end()) jumpToEntry(*it);
+}
+
+void FileManagerView::searchNext(const QString& text) {
+    qvLog(u"searching next for "_qs + logText(text), QvLogLevel::Debug);
+    const auto& entries = _controller->directory().entries;
     const auto& selected = _controller->selectedItems().items().value();
     const qsizetype start = selected.isEmpty() ? 0 : entries.indexOf(selected.first()) + 1;
-    auto it = std::find_if(entries.begin() + std::min(start, entries.size()), entries.end(), matches);
+    auto it =
+        std::find_if(entries.begin() + std::min(start, entries.size()), entries.end(), startsWith(text));
     if (it == entries.end()) {
         qvLog(u"restart search from head"_qs, QvLogLevel::Debug);
-        it = std::find_if(entries.begin(), entries.end(), matches);
+        it = std::find_if(entries.begin(), entries.end(), startsWith(text));
     }
     if (it == entries.end())
         _controller->selectedItems().clear();
@@ -485,17 +484,26 @@ void FileManagerView::typeAhead(const QString& character) {
 
 void FileManagerView::showContextMenu(const QPoint& position) {
     const auto entry = _model->entryAt(_list->indexAt(position).row());
-    if (!entry || entry->isDrive() || !_ffi || !_context) return;
+    if (!entry || entry->isDrive() || !entry->hasValidName || !_ffi || !_context) return;
     if (versionCmp(_context, _controller->peerVersion(), kRenameVersion) < 0) return;
-    QMenu menu;
-    auto* rename = menu.addAction(tr(u"Rename"_qs));
-    connect(rename, &QAction::triggered, this, [this, entry] {
-        detach([](QPointer<FileController> controller, EntryPtr target, bool isLocal) -> QCoro::Task<> {
-            if (controller) co_await controller->renameAction(target, isLocal);
-        }(_controller, entry, _controller->isLocal()),
-               u"rename: "_qs);
-    });
-    menu.exec(_list->viewport()->mapToGlobal(position));
+    auto* label = new QLabel(tr(u"Rename"_qs));
+    label->setTextFormat(Qt::PlainText);
+    QList<QWidget*> rows{new PopupMenuItem(label, [controller = _controller, entry] {
+        detach(
+            [](QPointer<FileController> controller, EntryPtr target) -> QCoro::Task<> {
+                if (controller) co_await controller->renameAction(target, controller->isLocal());
+            }(controller, entry),
+            u"rename: "_qs);
+    })};
+    // The row stays outlined while its menu is open.
+    _model->setMenuTarget(entry);
+    const QRectF at(_list->viewport()->mapToGlobal(position), QSizeF());
+    detach(
+        [](QPointer<FileManagerView> self, QList<QWidget*> rows, QRectF at) -> QCoro::Task<> {
+            co_await showMenu(self, std::move(rows), at);
+            if (self) self->_model->setMenuTarget(nullptr);
+        }(this, std::move(rows), at),
+        u"context menu: "_qs);
 }
 
 void FileManagerView::createFolder() {
@@ -553,22 +561,24 @@ bool FileManagerView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _pathField && event->type() == QEvent::FocusOut) {
         if (_locationStatus == LocationStatus::pathLocation) setLocationStatus(LocationStatus::bread);
         qvLog(u"focus changed on local"_qs, QvLogLevel::Debug);
-    } else if ((watched == _breadScroll->viewport() || watched == _bread) &&
-               event->type() == QEvent::MouseButtonRelease) {
-        // A tap on the bar's free space switches between the breadcrumbs and the typed path.
-        setLocationStatus(_locationStatus == LocationStatus::bread ? LocationStatus::pathLocation
-                                                                   : LocationStatus::bread);
-        if (_locationStatus == LocationStatus::pathLocation)
-            QTimer::singleShot(0, _pathField, [field = _pathField] { field->setFocus(); });
-        return true;
     } else if (watched == _list->viewport() && event->type() == QEvent::Enter) {
         _list->setFocus();
-    } else if (watched == _list && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty() && key->text().at(0).isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
-            typeAhead(key->text().left(1));
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FileManagerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The columns follow the window's width, keeping the proportions the user dragged.
+    _header->widths().follow(window()->width());
+    _header->showSort(_controller->sortBy(), _controller->sortAscending());
+    applyColumnWidths();
+}
+
+void FileManagerView::applyColumnWidths() {
+    // A cell of the list is as wide as its header item and the divider after it.
+    const auto& widths = _header->widths();
+    _list->setColumnWidth(FileListModel::nameColumn, int(widths.name()) + FileListHeader::kDividerWidth);
+    _list->setColumnWidth(FileListModel::modifiedColumn,
+                          int(widths.modified()) + FileListHeader::kDividerWidth);
 }
