@@ -88,7 +88,7 @@ void FileController::dropUnsafeEntries(FileDirectory& listing) const {
         return !safe;
     });
     for (const auto& name : refused)
-        qvLog(u"Ignore unsafe name from the peer in "_qs + listing.path + u": "_qs + name);
+        qvLog(u"Ignore unsafe name from the peer in "_qs + logText(listing.path) + u": "_qs + logText(name));
 }
 
 QCoro::Task<bool> FileController::openDirectoryPath(QString path, bool isBack) {
@@ -240,12 +240,12 @@ void FileController::initDirAndHome(const Json& event) {
                                 ? std::numeric_limits<std::int64_t>::max()
                                 : total + entry->size;
             jobs.setJobTotals(listing.id, total, int(listing.entries.size()));
-            qvLog(u"update receive details: "_qs + listing.path);
+            qvLog(u"update receive details: "_qs + logText(listing.path));
             return;
         }
         if (_options.home.isEmpty() && likely) {
             _options.home = listing.path;
-            qvLog(u"init remote home: "_qs + listing.path);
+            qvLog(u"init remote home: "_qs + logText(listing.path));
             emit optionsChanged();
             if (_openSeq == 0) {
                 _directory = std::move(listing);
@@ -324,7 +324,7 @@ QCoro::Task<> FileController::sendFiles(SelectedItems& items, DirectoryData othe
     const auto sessionId = _deps.getSessionID();
     for (qsizetype i = 0; i < sends.size(); ++i) {
         const auto& [entry, to] = sends[i];
-        qvLog(u"path: "_qs + entry->path + u", toPath: "_qs + toPath + u", to: "_qs + to);
+        qvLog(u"path: "_qs + logText(entry->path) + u", toPath: "_qs + logText(toPath) + u", to: "_qs + logText(to));
         detach(core().sessionSendFiles(sessionId, std::int32_t(ids[i]), entry->path, to, 0, includeHidden,
                                               isRemote, entry->isFolder()),
                u"sendFiles: "_qs);
@@ -512,7 +512,7 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
                 return PathUtil::validName(part, isWindows);
             });
             if (!inside) {
-                qvLog(u"Ignore unsafe name in the tree of "_qs + entry->path + u": "_qs + item->name);
+                qvLog(u"Ignore unsafe name in the tree of "_qs + logText(entry->path) + u": "_qs + logText(item->name));
                 continue;
             }
             paths << PathUtil::join(tree.path, item->name, isWindows);

@@ -293,7 +293,7 @@ void JobController::updateFolderFiles(const Event& event) {
         job.totalSize = fits ? std::int64_t(std::trunc(size)) : 0;
         emit jobTableChanged();
     }
-    qvLog(u"update folder files: "_qs + QString::fromStdString(info.dump()));
+    qvLog(u"update folder files: "_qs + eventText(info));
 }
 
 QCoro::Task<> JobController::loadLastJob(Event event) {

@@ -219,7 +219,7 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
         try {
             decoded = GlobalEvent::parse(event->text.toStdString());
         } catch (...) {
-            qvLog(u"json.decode fail1(): "_qs + currentExceptionText() + u", "_qs + event->text);
+            qvLog(u"json.decode fail1(): "_qs + logText(currentExceptionText()) + u", "_qs + logText(event->text));
             co_return;
         }
         const auto dispatcher = _dispatcher;

@@ -454,7 +454,7 @@ void FileManagerView::jumpToEntry(const EntryPtr& entry) {
     const int row = _model->rowOf(entry);
     if (row >= 0) _list->scrollTo(_model->index(row, 0), QAbstractItemView::PositionAtTop);
     selection.add(entry);
-    qvLog(u"focused on "_qs + entry->name, QvLogLevel::Debug);
+    qvLog(u"focused on "_qs + logText(entry->name), QvLogLevel::Debug);
 }
 
 void FileManagerView::typeAhead(const QString& character) {
@@ -463,13 +463,13 @@ void FileManagerView::typeAhead(const QString& character) {
     const auto& entries = _controller->directory().entries;
     const auto matches = [&text](const EntryPtr& entry) { return entry->name.toLower().startsWith(text); };
     if (action == ListSearchAction::search) {
-        qvLog(u"searching for "_qs + text, QvLogLevel::Debug);
+        qvLog(u"searching for "_qs + logText(text), QvLogLevel::Debug);
         _controller->selectedItems().clear();
         const auto it = std::find_if(entries.begin(), entries.end(), matches);
         if (it != entries.end()) jumpToEntry(*it);
         return;
     }
-    qvLog(u"searching next for "_qs + text, QvLogLevel::Debug);
+    qvLog(u"searching next for "_qs + logText(text), QvLogLevel::Debug);
     const auto& selected = _controller->selectedItems().items().value();
     const qsizetype start = selected.isEmpty() ? 0 : entries.indexOf(selected.first()) + 1;
     auto it = std::find_if(entries.begin() + std::min(start, entries.size()), entries.end(), matches);
