@@ -1,7 +1,10 @@
 // Soak: real session windows of the application module (page, models, textures) opened on a
 // simulated peer, shown until frames were painted, and closed, in a loop. Resident memory is read
 // as the system sees it (/proc, no trimming) after the first 20 cycles and at the end; threads and
-// bridge ports left over are counted too. `session_soak_bench [cycles]` (default 200).
+// bridge ports left over are counted too. Then as many cycles again, each to a peer of its own: what
+// a closed session leaves behind per peer (the distinct-peers row) against the growth per cycle of
+// one peer, beside what the peer store keeps on disk per peer. `session_soak_bench [cycles]`
+// (default 200).
 #include "bench_support.h"
 #include "deep_links.h"
 #include "desktop/pages/remote_page.h"
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -100,12 +104,12 @@ struct Process {
 
     // A session opened from the main window, as the connect button does (a hidden session window is
     // used again), shown until frames of its texture were painted, and its window closed.
-    bool cycle() {
+    bool cycle(const QString& peer = u"100000001"_qs) {
         auto& windows = WindowContext::of(engine.get())->multiWindowManager();
-        auto open = [](QuorvaneMultiWindowManager& manager) -> QCoro::Task<> {
-            co_await manager.newRemoteDesktop(u"100000001"_qs, std::nullopt, std::nullopt);
+        auto open = [](QuorvaneMultiWindowManager& manager, QString id) -> QCoro::Task<> {
+            co_await manager.newRemoteDesktop(id, std::nullopt, std::nullopt);
         };
-        if (!finish(open(windows), kStepTimeoutMs)) return std::fprintf(stderr, "no session window\n"), false;
+        if (!finish(open(windows, peer), kStepTimeoutMs)) return std::fprintf(stderr, "no session window\n"), false;
         RemotePage* shown = nullptr;
         int id = 0;
         const auto found = [this, &shown, &id] {
@@ -227,6 +231,28 @@ int main(int argc, char** argv) {
                 int(process.host.subWindowIds().size()));
     std::printf("threads after %d cycles: %d, after %d: %d\n", kFirstCycles, threadsFirst, cycles,
                 threadCount());
+
+    // Distinct peers: the stand-in's default peer answers any ID not in its table (one display for an
+    // ID ending in 1).
+    const QString peersFile = QDir(home.path()).filePath(u"peers.json"_qs);
+    const double rssBeforeDistinct = residentMegabytes();
+    const auto peersBefore = QFileInfo(peersFile).size();
+    for (int i = 0; i < cycles; ++i) {
+        if (!process.cycle(QString::number(510000001LL + 10LL * i)))
+            return std::fprintf(stderr, "distinct cycle %d failed\n", i), 1;
+        clearCalls();
+        clearInputOrder();
+    }
+    if (!process.settle(threadsFirst)) return std::fprintf(stderr, "the texture stayed\n"), 1;
+    const double rssDistinct = residentMegabytes();
+    constexpr double kKbPerMb = 1024.0;
+    const double onePeerKb = (rssEnd - rssFirst) * kKbPerMb / (cycles - kFirstCycles);
+    const double perPeerKb = (rssDistinct - rssBeforeDistinct) * kKbPerMb / cycles;
+    const double onDiskKb = double(QFileInfo(peersFile).size() - peersBefore) / 1024.0 / cycles;
+    std::printf("one peer: %+.1f KB of resident memory per cycle after %d cycles\n", onePeerKb, kFirstCycles);
+    std::printf("distinct peers: %d sessions to %d peers, %+.1f KB per peer (%.1f MB to %.1f MB; the peer "
+                "store holds %.1f KB per peer on disk; target within 10 %% of one peer's row beyond that)\n",
+                cycles, cycles, perPeerKb, rssBeforeDistinct, rssDistinct, onDiskKb);
     // SOAK_EXIT_NOW=1 ends here without destructors, so that a heap profiler lists what the sessions
     // left held as leaked.
     if (qEnvironmentVariableIsSet("SOAK_EXIT_NOW")) std::fflush(stdout), ::_exit(0);

@@ -264,6 +264,7 @@ void CmService::stop() {
 
 void CmService::reset() {
     stopScenario();
+    _timeline.clear(); // the clients' answers still to come, too
     std::scoped_lock lock(_mutex, _scenarioMutex);
     _clients = Json::array();
     _nextId = 1;

@@ -44,6 +44,11 @@ void Timeline::stop() {
         thread.detach();
 }
 
+void Timeline::clear() {
+    std::lock_guard lock(_mutex);
+    _steps.clear();
+}
+
 std::size_t Timeline::pending() const {
     std::lock_guard lock(_mutex);
     return _steps.size();

@@ -25,6 +25,8 @@ public:
     void after(Clock::duration delay, std::function<void()> step);
     void advance();
     void stop();
+    // Drops the steps still to come; the timeline goes on taking new ones.
+    void clear();
     std::size_t pending() const;
 
 private:

@@ -35,11 +35,14 @@ QvLogSink& currentSink() {
 // Keys are matched case-insensitively: any key holding one of these words, or exactly one of the short ones.
 constexpr QLatin1String kSecretWords[] = {QLatin1String("password"), QLatin1String("passwd"),
                                               QLatin1String("token"), QLatin1String("secret")};
+// A bare "code" is an error's code (a core failure's, an account server's) and is logged as it is;
+// the codes a user types are named as such. In a link's query "code" is an authorisation code.
 constexpr QLatin1String kSecretKeys[] = {
-    QLatin1String("pin"),  QLatin1String("unlock_pin"), QLatin1String("hash"),
-    QLatin1String("salt"), QLatin1String("tfa"),        QLatin1String("tfa_code"),
-    QLatin1String("2fa"),  QLatin1String("totp"),       QLatin1String("code"),
-    QLatin1String("verification_code")};
+    QLatin1String("pin"),          QLatin1String("unlock_pin"),        QLatin1String("hash"),
+    QLatin1String("salt"),         QLatin1String("tfa"),               QLatin1String("tfa_code"),
+    QLatin1String("tfacode"),      QLatin1String("2fa"),               QLatin1String("totp"),
+    QLatin1String("verification_code"), QLatin1String("verificationcode"), QLatin1String("email_code")};
+constexpr QLatin1String kQueryCode("code");
 
 // The letters (case-blind), digits, '_' and other characters an ASCII key holds, one bit each: a key
 // lacking a character of a secret word cannot hold it, which rules out nearly every key before any
@@ -129,6 +132,7 @@ bool mayHoldSecretKey(QStringView text) {
             add(word);
         for (const auto key : kSecretKeys)
             add(key);
+        add(kQueryCode);
         first['%'] = true;
         return first;
     }();
@@ -154,8 +158,14 @@ bool mayHoldSecretKey(QStringView text) {
             if (startsWord(i, word)) return true;
         for (const auto key : kSecretKeys)
             if (startsWord(i, key)) return true;
+        if (startsWord(i, kQueryCode)) return true;
     }
     return false;
+}
+
+// A key of a link's query: the secret keys and the authorisation "code".
+bool isSecretQueryKey(QStringView key) {
+    return isSecretKeyView(key) || key.compare(kQueryCode, Qt::CaseInsensitive) == 0;
 }
 
 bool isKeyChar(QChar c) {
@@ -207,7 +217,7 @@ void maskLinkQuery(QStringView text, qsizetype start, qsizetype end, QStringView
     const auto link = text.mid(start, end - start);
     for (const auto& pair : linkQueryPairs(link)) {
         if (pair.valueLength == 0 || link.mid(pair.valueStart, pair.valueLength) == mask) continue;
-        if (isSecretKeyView(decodeLinkQueryPart(link.mid(pair.keyStart, pair.keyLength))))
+        if (isSecretQueryKey(decodeLinkQueryPart(link.mid(pair.keyStart, pair.keyLength))))
             out.mask(start + pair.valueStart, start + pair.valueStart + pair.valueLength, mask);
     }
 }
@@ -311,7 +321,7 @@ private:
         const auto equals = _text.mid(start, stop - start).indexOf(u'=');
         if (equals < 0) return keyEnd;
         const auto from = start + equals + 1;
-        if (!isSecretKeyView(decodeLinkQueryPart(_text.mid(start, equals)))) return from; // go on inside the value
+        if (!isSecretQueryKey(decodeLinkQueryPart(_text.mid(start, equals)))) return from; // go on inside the value
         return value(from, stop);
     }
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks beyond the test suite, run by CI after it:
-#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on (build-asan, clang);
+#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on (build-asan, clang):
+#      each test in a process of its own (ctest), then each test binary whole, its tests shuffled;
 #   2. the threaded tests (stand-in, bridge, platform) under ThreadSanitizer (build-tsan);
 #   3. every libFuzzer harness for a bounded time from its seed corpus in tests/fuzz/ (build-asan).
 # Any sanitizer report or harness crash fails the run.
 #
 # Usage: scripts/check.sh [asan|tsan|fuzz ...]   (default: all three)
-# Environment: FUZZ_SECONDS (per harness, default 60), FUZZ_ONLY (harness names, e.g. "links
+# Environment: SHUFFLE_SEED (the whole-binary runs' seed, default: a new one per run, printed),
+#              FUZZ_SECONDS (per harness, default 60), FUZZ_ONLY (harness names, e.g. "links
 #              redaction"; default: all), FUZZ_CORPUS_OUT (a folder to keep new corpus entries in,
 #              one subfolder per harness; default: a scratch folder), CHECK_JOBS (build jobs,
 #              default: all cores).
@@ -63,6 +65,41 @@ run_asan() {
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
         QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --timeout 600 -E "$asan_exclude"
     )
+    run_asan_whole
+}
+
+# A real program keeps one process for hours: what one test leaves behind (a window, a timer, a
+# coroutine, state of the core) must not reach the next. Each binary runs all its tests in one
+# process, in an order of the seed; a failure names the binary and the seed that repeats it.
+run_asan_whole() {
+    local seed=${SHUFFLE_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}
+    section "each test binary whole under AddressSanitizer + UndefinedBehaviorSanitizer, shuffled (seed $seed)"
+    local logs="$top/build-asan/whole-logs" binary failed=0
+    rm -rf "$logs" && mkdir -p "$logs"
+    local binaries=()
+    while IFS= read -r binary; do binaries+=("$binary"); done < <(find build-asan/tests -name '*_tests' -type f -perm -u+x | sort)
+    [ ${#binaries[@]} -gt 0 ] || { echo "no test binary built"; return 1; }
+    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:$asan_common"
+    export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+    printf '%s\n' "${binaries[@]}" | xargs -P "$(nproc)" -I{} bash -c '
+        binary=$1 seed=$2 logs=$3
+        name=${binary##*/}
+        cd "${binary%/*}" &&
+            QT_QPA_PLATFORM=offscreen timeout 900 "./$name" --gtest_shuffle --gtest_random_seed="$seed" \
+                >"$logs/$name.log" 2>&1
+        echo $? >"$logs/$name.rc"' _ {} "$seed" "$logs"
+    for binary in "${binaries[@]}"; do
+        local name=${binary##*/}
+        if [ "$(cat "$logs/$name.rc" 2>/dev/null)" != 0 ]; then
+            echo "whole $name: FAILED with seed $seed (log: $logs/$name.log)"
+            grep -E '^\[  FAILED  \]|ERROR: (Address|Leak)Sanitizer|runtime error' "$logs/$name.log" | head -20
+            tail -n 20 "$logs/$name.log"
+            failed=1
+        fi
+    done
+    [ $failed = 0 ] && echo "every test binary passed whole (seed $seed): ${#binaries[@]} binaries"
+    return $failed
 }
 
 run_tsan() {

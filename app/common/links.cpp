@@ -1,5 +1,7 @@
 #include "common/links.h"
 
+#include "common/formatter/peer_id_check.h"
+#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "link_query.h"
 #include "log_redaction.h"
@@ -184,6 +186,13 @@ bool handleUriLink(WindowContext* context, UriLinkSource source) {
     }
     const auto request = parseConnectArgs(*arguments);
     if (!request) return false;
+    // The ID field's rule: what could not be typed there reaches neither the core nor a title.
+    if (const auto problem = peerTextProblem(request->peerId); problem != PeerTextProblem::none) {
+        const auto message = peerTextProblemMessage(problem);
+        qvLog(u"handleUriLink: refused the peer ID "_qs + logText(request->peerId) + u": "_qs + message);
+        if (auto* ui = context->ui()) ui->showErrorToast(ui->tr(message));
+        return false;
+    }
     // Only the terminal asked for as administrator runs elevated; any other terminal clears the
     // flag that an earlier command line or link may have left in the core.
     if (request->kind == UriLinkType::terminal) setTerminalAdminEnv(context, request->terminalAdmin);
@@ -198,5 +207,14 @@ void setEnvTerminalAdmin(WindowContext* context) {
 }
 
 QString linkForLog(const QString& link) {
-    return redactLink(link, {});
+    auto text = redactLink(link, {});
+    // The password road carries its secret in the path, as the link reader reads it.
+    if (const auto parsed = ParsedLink::parse(link); parsed && parsed->authority == u"password") {
+        const auto pathStart = text.indexOf(u"//"_qs + parsed->authority) + 2 + parsed->authority.size();
+        auto pathEnd = pathStart;
+        while (pathEnd < text.size() && text[pathEnd] != u'?' && text[pathEnd] != u'#')
+            ++pathEnd;
+        if (pathEnd - pathStart > 1) text.replace(pathStart + 1, pathEnd - pathStart - 1, QString());
+    }
+    return logText(text);
 }

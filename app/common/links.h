@@ -55,5 +55,6 @@ bool handleUriLink(WindowContext* context, UriLinkSource source);
 // Runs terminals of the next connect with administrator rights.
 void setEnvTerminalAdmin(WindowContext* context);
 
-// Log text of a link: the value of its "password" query parameter left out.
+// Log text of a link: the values of its secret query parameters and the password of the
+// "password" road left out, made fit for one log line (logText).
 QString linkForLog(const QString& link);

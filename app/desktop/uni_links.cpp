@@ -3,6 +3,7 @@
 #include "common/links.h"
 #include "deep_links.h"
 #include "detach.h"
+#include "log_redaction.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -54,7 +55,10 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
     QObject::connect(links, &DeepLinks::commandLineReceived, subscription.get(),
                      [context = QPointer<WindowContext>(context)](const QStringList& commandLine) {
                          if (!context) return;
-                         qvLog(u"A command line was received: "_qs + commandLine.value(0));
+                         QStringList shown;
+                         for (const auto& argument : redactArguments(commandLine))
+                             shown << logText(argument);
+                         qvLog(u"A command line was received: "_qs + shown.join(u' '));
                          try {
                              handleUriLink(context, UriLinkSource{.cmdArgs = commandLine});
                          } catch (...) {

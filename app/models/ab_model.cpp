@@ -276,7 +276,7 @@ QCoro::Task<bool> AbModel::pullList(bool quiet) {
         }
     } catch (...) {
         const QString error = currentExceptionText();
-        qvLog(u"pull ab list error: "_qs + error);
+        qvLog(u"pull ab list error: "_qs + logText(error));
         if (self) setListPullError(error, quiet);
     }
     co_return true;
@@ -296,7 +296,7 @@ QCoro::Task<bool> AbModel::getPersonalAbGuid(bool quiet) {
         co_return true;
     } catch (...) {
         const QString error = currentExceptionText();
-        qvLog(u"get personal ab err: "_qs + error);
+        qvLog(u"get personal ab err: "_qs + logText(error));
         if (self) setListPullError(error, quiet, status);
     }
     co_return false;
@@ -319,7 +319,7 @@ QCoro::Task<bool> AbModel::getAbSettings(bool quiet) {
         co_return true;
     } catch (...) {
         const QString error = currentExceptionText();
-        qvLog(u"get ab settings err: "_qs + error);
+        qvLog(u"get ab settings err: "_qs + logText(error));
         if (self) setListPullError(error, quiet, status);
     }
     co_return false;
@@ -356,7 +356,7 @@ QCoro::Task<bool> AbModel::getSharedAbProfiles(std::vector<AbProfile>& profiles,
         co_return true;
     } catch (...) {
         const QString error = currentExceptionText();
-        qvLog(u"_getSharedAbProfiles err: "_qs + error);
+        qvLog(u"_getSharedAbProfiles err: "_qs + logText(error));
         if (self) setListPullError(error, quiet, status);
     }
     co_return false;

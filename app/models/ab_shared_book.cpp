@@ -180,7 +180,7 @@ QCoro::Task<bool> Ab::editEach(QString operation, HttpMethod method, QString pat
         }
     } catch (...) {
         error = ab_http::errorText();
-        qvLog(operation + u" err: "_qs + error);
+        qvLog(operation + u" err: "_qs + logText(error));
     }
     if (!self) co_return false;
     if (error.isEmpty()) co_return true;
@@ -305,7 +305,7 @@ QCoro::Task<bool> Ab::trySyncOnePeer(std::shared_ptr<Peer> bookPeer, Peer recent
     update["id"] = toStd(bookPeer->id);
     const QString error = co_await action(HttpMethod::put, u"/api/ab/peer/update/"_qs, update);
     if (error.isEmpty()) co_return true;
-    qvLog(u"syncOnePeer errMsg: "_qs + error);
+    qvLog(u"syncOnePeer errMsg: "_qs + logText(error));
     co_return false;
 }
 

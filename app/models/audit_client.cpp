@@ -62,7 +62,7 @@ QCoro::Task<> queryAuditGuid(WindowContext* context, QUuid sessionId, QString pe
                 if (!window) co_return;
                 if (response.statusCode != 200) {
                     qvLog(u"Failed to query audit GUID. Status: %1, Body: %2"_qs.arg(response.statusCode)
-                              .arg(response.text()));
+                              .arg(logText(response.text())));
                     co_return;
                 }
                 const QString guid = auditGuidFromReply(response.text());
@@ -95,7 +95,7 @@ bool allowAskForNoteAtEndOfConnection(FFI* ffi, bool closeCheck) {
 QCoro::Task<> updateAuditNoteByGuid(WindowContext* context, QString guid, QString note) {
     QPointer<WindowContext> window = context;
     // The note is the user's own text for their audit record; the GUID alone identifies it.
-    qvLog(u"Updating audit note for GUID: "_qs + guid + u", note: "_qs + note);
+    qvLog(u"Updating audit note for GUID: "_qs + logText(guid) + u", note: "_qs + logText(note));
     try {
         if (!window) co_return;
         const QString server = co_await window->platformFFI().bind().mainGetApiServer();
@@ -114,7 +114,7 @@ QCoro::Task<> updateAuditNoteByGuid(WindowContext* context, QString guid, QStrin
             qvLog(u"Successfully updated audit note for GUID: "_qs + guid);
         else
             qvLog(u"Failed to update audit note. Status: %1, Body: %2"_qs.arg(response.statusCode)
-                      .arg(response.text()));
+                      .arg(logText(response.text())));
     } catch (...) {
         qvLog(u"Error updating audit note: "_qs + currentExceptionText());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qv_log.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +16,11 @@ namespace event_fields {
 
 using Json = nlohmann::ordered_json;
 
+// An event for the log, on one line and bounded (its file names and texts are the peer's).
+inline constexpr qsizetype kEventLogTextMaxLength = 1024;
 inline QString eventText(const Json& event) {
-    return QString::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return logText(QString::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace)),
+                   kEventLogTextMaxLength);
 }
 
 // The value of a key when it is a text.

@@ -47,7 +47,7 @@ void FfiModel::showMessage(const SessionMessage& message, SessionPrompts::MsgBox
     if (_prompts)
         _prompts->msgBox(message, std::move(actions));
     else
-        qvLog(u"[session] no view for the message: "_qs + message.title + u": "_qs + message.text);
+        qvLog(u"[session] no view for the message: "_qs + logText(message.title) + u": "_qs + logText(message.text));
 }
 
 QCoro::Task<> FfiModel::handleMsgBox(GlobalEvent event, QUuid sessionId) {
@@ -63,7 +63,7 @@ QCoro::Task<> FfiModel::handleMsgBox(GlobalEvent event, QUuid sessionId) {
         if (_prompts)
             _prompts->showPrompt(message);
         else
-            qvLog(u"[session] no view for the prompt "_qs + type);
+            qvLog(u"[session] no view for the prompt "_qs + logText(type));
     } else if (type == u"restarting"_qs) {
         restartReconnect(sessionId);
     } else if (type == u"restarting-show"_qs) {
@@ -176,7 +176,7 @@ QCoro::Task<> FfiModel::showRelayHintDialog(QUuid sessionId, SessionMessage mess
         co_return;
     }
     if (!_prompts) {
-        qvLog(u"[session] no view for the relay hint: "_qs + text);
+        qvLog(u"[session] no view for the relay hint: "_qs + logText(text));
         co_return;
     }
     _prompts->showRelayHint(message, [self, sessionId](bool forceRelay) {
@@ -252,7 +252,7 @@ void FfiModel::handlePrinterRequest(const GlobalEvent& event, const QUuid& sessi
     Q_UNUSED(sessionId)
     const auto id = event.find("id");
     if (id == event.end() || !id->is_number_integer()) {
-        qvLog(u"printer_request without a job id: "_qs + QString::fromStdString(event.dump()));
+        qvLog(u"printer_request without a job id: "_qs + logText(QString::fromStdString(event.dump())));
         return;
     }
     if (_prompts)

@@ -233,6 +233,8 @@ void FileController::initDirAndHome(const Json& event) {
         if (!value) throw std::invalid_argument("\"value\" is not a text");
         auto listing = FileDirectory::fromJsonText(*value);
         const bool likely = _deps.fileFetcher->isLikelyRemoteHomeResponse(listing.path);
+        // A listing that neither counts a job nor sets the home is the read's to show (and to log).
+        if (listing.id <= 0 && !(_options.home.isEmpty() && likely)) return;
         if (listing.id <= 0) markUnsafeEntries(listing);
         listing.format(_options.isWindows, _sortBy);
         if (listing.id > 0) {

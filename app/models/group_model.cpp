@@ -115,7 +115,7 @@ QCoro::Task<> GroupModel::pull(bool force) {
         co_await _pull();
         if (self) _tryHandlePullError();
     } catch (...) {
-        qvLog(u"pull accessibles error: "_qs + currentExceptionText());
+        qvLog(u"pull accessibles error: "_qs + logText(currentExceptionText()));
     }
     if (!self) co_return;
     groupLoading.set(false);
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QList<Item>>> GroupModel::fetchPages(QString path, boo
             if (!account_pages::readPage(data, page, total, take, logPrefix.chopped(2))) break;
         }
     } catch (const std::exception& error) {
-        qvLog(logPrefix + errorText(error));
+        qvLog(logPrefix + logText(errorText(error)));
         if (self && setsLoadError)
             groupLoadError.set(tr(u"pull_group_failed_tip"_qs) + u": "_qs + tr(errorText(error)));
         co_return std::nullopt;
@@ -249,7 +249,7 @@ void GroupModel::_saveCache() {
         cache["peers"] = std::move(peerList);
         detach(_context->core().mainSaveGroup(QString::fromStdString(cache.dump())), u"group save:"_qs);
     } catch (const std::exception& error) {
-        qvLog(u"group save:"_qs + errorText(error));
+        qvLog(u"group save:"_qs + logText(errorText(error)));
     }
 }
 
@@ -281,7 +281,7 @@ QCoro::Task<> GroupModel::loadCache() {
             notifyPeerListeners();
         }
     } catch (const std::exception& error) {
-        qvLog(u"load group cache: "_qs + errorText(error));
+        qvLog(u"load group cache: "_qs + logText(errorText(error)));
     }
 }
 

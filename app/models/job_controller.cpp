@@ -138,7 +138,7 @@ void JobController::tryUpdateJobProgress(const Event& event) {
     const auto speed = parseDouble(anyText(event, "speed"));
     const auto finishedSize = intField(event, "finished_size");
     if (!id || !fileNum || !speed || !finishedSize) {
-        qvLog(u"Failed to tryUpdateJobProgress, evt: "_qs + logText(eventText(event), kJobEventLogLength));
+        qvLog(u"Failed to tryUpdateJobProgress, evt: "_qs + eventText(event));
         return;
     }
     auto& job = _jobTable[index];
@@ -204,7 +204,7 @@ void JobController::jobError(const Event& event) {
     const QString err = anyText(event, "err");
     const auto id = parseInt(anyText(event, "id"));
     if (!id) {
-        qvLog(u"Ignore job error with invalid id: "_qs + logText(eventText(event), kJobEventLogLength));
+        qvLog(u"Ignore job error with invalid id: "_qs + eventText(event));
         return;
     }
     const int index = getJob(*id);
@@ -240,7 +240,7 @@ void JobController::jobError(const Event& event) {
         if (finished) unregisterTransferConflictJob(jobId);
     }
     if (err == kOneWayTip) showOneWayTip(err);
-    qvLog(u"jobError "_qs + logText(eventText(event), kJobEventLogLength));
+    qvLog(u"jobError "_qs + eventText(event));
 }
 
 void JobController::readResult(JobProgress& job, const Event& event) {
@@ -293,11 +293,11 @@ void JobController::updateFolderFiles(const Event& event) {
         job.totalSize = fits ? std::int64_t(std::trunc(size)) : 0;
         emit jobTableChanged();
     }
-    qvLog(u"update folder files: "_qs + logText(eventText(info), kJobEventLogLength));
+    qvLog(u"update folder files: "_qs + eventText(info));
 }
 
 QCoro::Task<> JobController::loadLastJob(Event event) {
-    qvLog(u"load last job: "_qs + logText(eventText(event), kJobEventLogLength));
+    qvLog(u"load last job: "_qs + eventText(event));
     const Json value = parseObjectText(event, "value");
     const auto remote = QString::fromStdString(value.value("remote", std::string()));
     const auto to = QString::fromStdString(value.value("to", std::string()));

@@ -97,15 +97,26 @@ WindowContext* FFI::context() const {
     return _context.data();
 }
 
+namespace {
+QCoro::Task<> closeCoreSession(QPointer<WindowContext> context, QUuid sessionId) {
+    if (context) co_await context->platformFFI().bind().sessionClose(sessionId);
+}
+} // namespace
+
 FFI::~FFI() {
     // No stream item reaches a half-destroyed session.
     _stream.reset();
+    // A session that goes before close() reached the core (or that was never closed) would stay in
+    // the core for the rest of the process, with its peer's state.
+    if (!_id.isEmpty() && !_movedAway && !_coreSessionClosed && _context)
+        detach(closeCoreSession(_context, _sessionId), u"session_close: "_qs);
 }
 
 void FFI::start(const QString& id, const SessionStartOptions& options) {
     auto& bind = _context->platformFFI().bind();
     _closed = false;
     _movedAway = false;
+    _coreSessionClosed = false;
     if (options.isFileTransfer) {
         _connType = ConnType::fileTransfer;
     } else if (options.isViewCamera) {
@@ -208,7 +219,7 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
         try {
             decoded = GlobalEvent::parse(event->text.toStdString());
         } catch (...) {
-            qvLog(u"json.decode fail1(): "_qs + currentExceptionText() + u", "_qs + event->text);
+            qvLog(u"json.decode fail1(): "_qs + logText(currentExceptionText()) + u", "_qs + logText(event->text));
             co_return;
         }
         const auto dispatcher = _dispatcher;
@@ -317,6 +328,7 @@ QCoro::Task<> FFI::close(bool closeSession) {
     _inputModel->resetModifiers();
     _inputModel->disposeRelativeMouseMode();
     if (closeSession) {
+        _coreSessionClosed = true;
         co_await _context->platformFFI().bind().sessionClose(_sessionId);
         if (!self) co_return;
     }

@@ -149,6 +149,7 @@ private:
     ConnType _connType = ConnType::defaultConn;
     bool _closed = false;
     bool _movedAway = false; // closed without closing the core's session: it lives on in another window
+    bool _coreSessionClosed = false; // session_close was sent
     QUuid _sessionId;
 
     std::unique_ptr<ImageModel> _imageModel;

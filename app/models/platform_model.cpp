@@ -205,12 +205,12 @@ void PlatformFFI::startGlobalEventStream() {
 
 void PlatformFFI::onGlobalEvent(const JsonText& text) {
     if (!text.failure.isEmpty()) {
-        qvLog(failurePrefix() + text.failure);
+        qvLog(failurePrefix() + logText(text.failure));
         return;
     }
     if (!text.value.is_object()) {
         qvLog(failurePrefix() + u"a global event is not a JSON object: "_qs +
-              QString::fromStdString(text.value.dump(-1, ' ', false, GlobalEvent::error_handler_t::replace)));
+              logText(QString::fromStdString(text.value.dump(-1, ' ', false, GlobalEvent::error_handler_t::replace))));
         return;
     }
     dispatch(text.value);

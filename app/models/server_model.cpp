@@ -249,7 +249,7 @@ QCoro::Task<> ServerModel::updateClientState() {
     }
     const auto list = Json::parse(text.toStdString(), nullptr, false);
     if (!list.is_array()) {
-        qvLog(u"Failed to decode clientsJson: '"_qs + text + u"', error "_qs +
+        qvLog(u"Failed to decode clientsJson: '"_qs + logText(text) + u"', error "_qs +
               (list.is_discarded() ? u"not JSON"_qs : u"not a list"_qs));
         co_return;
     }
@@ -259,7 +259,7 @@ QCoro::Task<> ServerModel::updateClientState() {
         try {
             fresh.append(Client::fromJson(element));
         } catch (const std::exception& error) {
-            qvLog(u"Failed to decode clientJson '"_qs + QString::fromStdString(element.dump()) +
+            qvLog(u"Failed to decode clientJson '"_qs + logText(QString::fromStdString(element.dump())) +
                   u"', error "_qs + QString::fromUtf8(error.what()));
         }
     }

@@ -132,7 +132,7 @@ const std::array kRows{
             const int id = eventText(event, "id").toInt(&ok);
             // A message under no valid connection id has no conversation to go to.
             if (!ok) {
-                qvLog(u"Failed to receive msg, bad connection id: "_qs + eventText(event, "id"));
+                qvLog(u"Failed to receive msg, bad connection id: "_qs + logText(eventText(event, "id")));
                 co_return;
             }
             co_await t.parent->chatModel().receive(id, eventText(event, "text"));
@@ -260,7 +260,7 @@ SessionEventDispatcher::SessionEventDispatcher(std::shared_ptr<FfiModel> model, 
 QCoro::Task<> SessionEventDispatcher::operator()(GlobalEvent event) const {
     const auto* row = rowOf(event);
     if (!row) {
-        qvLog(u"Event is not handled in the fixed branch: "_qs + eventText(event, "name"));
+        qvLog(u"Event is not handled in the fixed branch: "_qs + logText(eventText(event, "name")));
         co_return;
     }
     // Copies: the dispatcher object may be replaced while the row waits.

@@ -1,5 +1,6 @@
 // Links and command lines: read as the program reads them, and logged as it logs them. Beyond
 // not crashing, a password the reader finds must never reach the log.
+#include "common/formatter/peer_id_check.h"
 #include "common/links.h"
 #include "desktop/app_start.h"
 #include "fuzz_input.h"
@@ -63,24 +64,63 @@ void checkNotLogged(const QString& password, const QStringList& arguments, bool 
     }
 }
 
+// A peer ID that passes the ID field's rule holds nothing a title, the core or a log line could
+// misread: no control or invisible character, nothing beyond ASCII, and a bounded length.
+void checkPeerId(const QString& peerId) {
+    if (peerTextProblem(peerId) != PeerTextProblem::none) return;
+    bool bad = peerId.size() > kPeerTextMaxLength;
+    for (const QChar c : peerId)
+        bad = bad || (c.unicode() < 0x20 || c.unicode() > 0x7e);
+    if (bad) {
+        std::fprintf(stderr, "the ID check let through: %s\n", qPrintable(logText(peerId)));
+        std::abort();
+    }
+}
+
+// What logText made of a text is one line of bounded length.
+void checkOneLine(const QString& line, qsizetype bound) {
+    bool bad = line.size() > bound;
+    for (const QChar c : line)
+        bad = bad || c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() <= 0x9f) ||
+              c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    if (bad) {
+        std::fprintf(stderr, "not one bounded line: %s\n", qPrintable(line.left(200).toUtf8().toPercentEncoding()));
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const bool isLink = in.byte() & 1;
     const auto text = QString::fromUtf8(in.rest());
+    // Escapes take at most six characters each ("\u202e"), the marker a few more.
+    checkOneLine(linkForLog(text), 6 * kLogTextMaxLength + 32);
     if (isLink) {
         const auto link = ParsedLink::parse(text);
         if (!link) return 0;
         const auto arguments = urlLinkToCmdArgs(*link);
         if (arguments)
-            if (const auto request = parseConnectArgs(*arguments); request && request->password)
-                checkNotLogged(*request->password, {text}, true);
+            if (const auto request = parseConnectArgs(*arguments)) {
+                if (request->password) checkNotLogged(*request->password, {text}, true);
+                checkPeerId(request->peerId);
+            }
         if (const auto password = link->queryValue(u"password"_qs)) checkNotLogged(*password, {text}, true);
+        // The password road: its path is the password (looked for where nothing else of the link
+        // could spell it).
+        const auto secret = link->path.mid(1);
+        if (link->authority == u"password" && secret.size() >= 3 && !text.contains(u'?') && !text.contains(u'#') &&
+            !text.left(text.size() - link->path.size()).contains(secret) && linkForLog(text).contains(secret)) {
+            std::fprintf(stderr, "the password road reached the log: %s\n", qPrintable(linkForLog(text)));
+            std::abort();
+        }
     } else {
         const auto arguments = text.split(QChar(0));
-        if (const auto request = parseConnectArgs(arguments); request && request->password)
-            checkNotLogged(*request->password, arguments, false);
+        if (const auto request = parseConnectArgs(arguments)) {
+            if (request->password) checkNotLogged(*request->password, arguments, false);
+            checkPeerId(request->peerId);
+        }
     }
     return 0;
 }

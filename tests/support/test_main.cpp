@@ -3,15 +3,18 @@
 // stand-in core, as the next start of the program would find it: the tests of one binary run in
 // one process, in any order.
 #include "pending_work.h"
+#include "receive_port.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,12 +35,22 @@ int resetLoadedStandin(dl_phdr_info* info, size_t, void*) {
 }
 
 class FreshStandinPerTest : public ::testing::EmptyTestEventListener {
+    // Calls still on their way when a test's windows went are answered first: a late answer would
+    // write into the next test's core. (A test may leave a call unanswered on purpose.)
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const int before = _portsAtStart;
+        if (!QTest::qWaitFor([before] { return ReceivePort::openPortCount() <= before; }, 2000))
+            std::fprintf(stderr, "%s.%s left %d bridge ports open\n", test.test_suite_name(), test.name(),
+                         ReceivePort::openPortCount() - before);
+    }
     void OnTestStart(const ::testing::TestInfo&) override {
+        _portsAtStart = ReceivePort::openPortCount();
         if (quorvane_standin_reset)
             quorvane_standin_reset();
         else
             ::dl_iterate_phdr(resetLoadedStandin, nullptr);
     }
+    int _portsAtStart = 0;
 };
 
 } // namespace

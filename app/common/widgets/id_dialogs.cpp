@@ -74,7 +74,7 @@ QCoro::Task<> submitNewId(QPointer<WindowContext> context, QPointer<ChangeIdStat
         }
     } catch (...) {
         status = currentExceptionText();
-        qvLog(u"changeId: "_qs + status);
+        qvLog(u"changeId: "_qs + logText(status));
     }
     if (!context || !state) co_return;
     if (status.isEmpty()) {
@@ -183,7 +183,7 @@ QCoro::Task<> storeWhitelist(QPointer<WindowContext> context, QPointer<Whitelist
         co_await context->core().mainSetOption(option, value);
     } catch (...) {
         const QString error = currentExceptionText();
-        qvLog(u"whitelist: "_qs + error);
+        qvLog(u"whitelist: "_qs + logText(error));
         if (state) {
             state->setInProgress(false);
             state->setError(error);

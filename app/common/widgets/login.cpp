@@ -192,7 +192,7 @@ QCoro::Task<> fetchLoginOptions(QPointer<WindowContext> window, QPointer<LoginDi
             text = currentExceptionText();
             state->optionsErrorIsRequest = false;
         }
-        qvLog(u"queryOidcLoginOptions failed: "_qs + text);
+        qvLog(u"queryOidcLoginOptions failed: "_qs + logText(text));
         state->optionsError = text;
     } else {
         state->options = options;
@@ -288,7 +288,7 @@ QCoro::Task<> onProviderAuthBody(QPointer<WindowContext> window, QPointer<LoginD
     try {
         reply = userModelOf(window).getLoginResponseFromAuthBody(body);
     } catch (const std::exception& error) {
-        qvLog(u"Failed to parse oidc login body: "_qs + decodeErrorText(error));
+        qvLog(u"Failed to parse oidc login body: "_qs + logText(decodeErrorText(error)));
     }
     if (!reply) {
         state->passwordError = kBadResponse;

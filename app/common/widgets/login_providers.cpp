@@ -413,7 +413,7 @@ QCoro::Task<> OidcProviderWidget::_updateState(int attempt) {
 }
 
 QCoro::Task<> OidcProviderWidget::_handleAuthFailure(int attempt, QString failure, QString action) {
-    qvLog(u"Failed to "_qs + action + u" "_qs + failure);
+    qvLog(u"Failed to "_qs + action + u" "_qs + logText(failure));
     QPointer<OidcProviderWidget> self = this;
     if (!_isCurrentAuthAttempt(attempt)) co_return;
     _pollTimer.stop();

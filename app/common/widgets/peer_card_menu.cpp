@@ -73,7 +73,7 @@ void runAction(QPointer<WindowContext> context, const QString& name, QCoro::Task
                 co_await std::move(work);
             } catch (...) {
                 const QString error = currentExceptionText();
-                qvLog(u"peer card "_qs + what + u": "_qs + error);
+                qvLog(u"peer card "_qs + what + u": "_qs + logText(error));
                 if (window) showErrorToast(window->ui(), error);
             }
         }(context, name, std::move(task)),
@@ -133,7 +133,7 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
             successToast(card->context);
         } catch (...) {
             const QString error = currentExceptionText();
-            qvLog(u"peer card relay: "_qs + error);
+            qvLog(u"peer card relay: "_qs + logText(error));
             if (card->context) showErrorToast(card->context->ui(), error);
         }
     }
@@ -357,7 +357,7 @@ struct CardActions : std::enable_shared_from_this<CardActions> {
             co_await card->remove();
         } catch (...) {
             const QString error = currentExceptionText();
-            qvLog(u"peer card delete: "_qs + error);
+            qvLog(u"peer card delete: "_qs + logText(error));
             if (card->context) showErrorToast(card->context->ui(), error);
         }
     }

@@ -208,7 +208,7 @@ QCoro::Task<> verifyBot(QPointer<WindowContext> window, QPointer<BotState> state
         reply = co_await window->core().mainVerifyBot(token);
     } catch (...) {
         reply = currentExceptionText();
-        qvLog(u"verifyBot: "_qs + reply);
+        qvLog(u"verifyBot: "_qs + logText(reply));
     }
     if (!window || !state) co_return;
     if (reply.isEmpty()) {

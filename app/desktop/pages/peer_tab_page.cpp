@@ -638,7 +638,7 @@ QCoro::Task<> PeerTabPage::deleteSelection() {
     } catch (...) {
         // The selection stays, so the user can try again.
         const QString error = currentExceptionText();
-        qvLog(u"delete selection: "_qs + error);
+        qvLog(u"delete selection: "_qs + logText(error));
         if (context) showErrorToast(context->ui(), error);
         co_return;
     }
@@ -684,7 +684,7 @@ QCoro::Task<> PeerTabPage::addSelectionToFav() {
         co_await context->core().mainStoreFav(favs);
     } catch (...) {
         const QString error = currentExceptionText();
-        qvLog(u"add selection to favorites: "_qs + error);
+        qvLog(u"add selection to favorites: "_qs + logText(error));
         if (context) showErrorToast(context->ui(), error);
         co_return;
     }

@@ -149,7 +149,7 @@ void PortForwardPage::start() {
         _ffi->start(_args.id, options);
     } catch (...) {
         const auto error = failureText();
-        qvLog(u"Failed to start the port forward session with "_qs + _args.id + u": "_qs + error);
+        qvLog(u"Failed to start the port forward session with "_qs + _args.id + u": "_qs + logText(error));
         setError(error);
     }
     if (_context) _context->registry().put(std::make_unique<QPointer<FFI>>(_ffi.get()), registryTag(_args.id));
@@ -421,7 +421,7 @@ QCoro::Task<> PortForwardPage::addRule() {
         setError({});
     } else {
         qvLog(u"Failed to add port forward "_qs + QString::number(rule.localPort) + u" -> "_qs + rule.remoteHost +
-              u":"_qs + QString::number(rule.remotePort) + u": "_qs + failure);
+              u":"_qs + QString::number(rule.remotePort) + u": "_qs + logText(failure));
         setError(failure);
     }
     refreshTunnelConfig();
@@ -441,7 +441,7 @@ QCoro::Task<> PortForwardPage::removeRule(int localPort) {
     if (!self) co_return;
     setBusy(false);
     if (!failure.isEmpty())
-        qvLog(u"Failed to remove port forward "_qs + QString::number(localPort) + u": "_qs + failure);
+        qvLog(u"Failed to remove port forward "_qs + QString::number(localPort) + u": "_qs + logText(failure));
     setError(failure);
     refreshTunnelConfig();
 }
@@ -454,7 +454,7 @@ void PortForwardPage::newRdp() {
             co_await context->platformFFI().bind().sessionNewRdp(sessionId);
         } catch (...) {
             const auto failure = failureText();
-            qvLog(u"Failed to start RDP: "_qs + failure);
+            qvLog(u"Failed to start RDP: "_qs + logText(failure));
             if (page) page->setError(failure);
         }
     };

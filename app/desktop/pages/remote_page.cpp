@@ -301,7 +301,7 @@ void RemotePage::start() {
         _ffi->start(_args.id, options);
     } catch (...) {
         const auto error = currentExceptionText();
-        qvLog(u"Failed to start the session with "_qs + _args.id + u": "_qs + error);
+        qvLog(u"Failed to start the session with "_qs + _args.id + u": "_qs + logText(error));
         emit startFailed(error);
         return;
     }

@@ -194,7 +194,7 @@ void UpdateProgress::updateDownloadData() {
     }
     const auto step = _state.take(answer);
     if (!step.readFailure.isEmpty())
-        qvLog(u"Failed to get download data "_qs + _downloadUrl + u", error "_qs + step.readFailure);
+        qvLog(u"Failed to get download data "_qs + _downloadUrl + u", error "_qs + logText(step.readFailure));
     switch (step.outcome) {
     case UpdateDownloadState::Outcome::failed:
         if (_state.totalSize() && _state.downloadedSize() >= *_state.totalSize()) {
@@ -239,7 +239,7 @@ void UpdateProgress::updateMsgBox() {
 
 void UpdateProgress::onError(const QString& error) {
     cancelQueryTimer();
-    qvLog(u"Download"_qs + u" new version error: "_qs + error);
+    qvLog(u"Download"_qs + u" new version error: "_qs + logText(error));
     if (!_context) return;
     QPointer<WindowContext> context = _context;
     auto* ui = _context->ui();

@@ -117,6 +117,24 @@ TEST(LinksForLog, APasswordTheReaderFindsIsNeverLogged) {
     }
 }
 
+// The password road holds its secret in the path; an authorisation code in a query is a secret,
+// an error's code is not; outside text in a link stays on its line.
+TEST(LinksForLog, ThePasswordRoadAndCodesAreReadAsTheReaderReadsThem) {
+    EXPECT_EQ(linkForLog(u"kestrune://password/secret6"_qs), u"kestrune://password/"_qs);
+    EXPECT_EQ(linkForLog(u"kestrune://password/secret7?relay"_qs), u"kestrune://password/?relay"_qs);
+    EXPECT_EQ(linkForLog(u"kestrune://1?code=secret8"_qs), u"kestrune://1?code="_qs);
+    EXPECT_EQ(linkForLog(u"kestrune://1\n2"_qs), u"kestrune://1\\n2"_qs);
+    QvLogCapture log;
+    qvLog(u"launch args: "_qs + launchArgsForLog({u"kestrune://password/secret9"_qs}));
+    qvLog(u"https://server/api/oidc/auth-query?code=secret10&id=1"_qs);
+    qvLog(u"login: {\"verificationCode\": \"secret11\", \"tfaCode\": \"secret12\"}"_qs);
+    qvLog(u"session stream failed: CoreFailure(code: 404, message: none)"_qs);
+    qvLog(u"account error: {\"code\": \"E_QUOTA\", \"error\": \"full\"}"_qs);
+    EXPECT_FALSE(log.contains(u"secret"_qs)) << log.text().toStdString();
+    EXPECT_TRUE(log.contains(u"code: 404"_qs)) << log.text().toStdString();
+    EXPECT_TRUE(log.contains(u"\"code\": \"E_QUOTA\""_qs)) << log.text().toStdString();
+}
+
 TEST(LinksForLog, PasswordsNeverReachTheLog) {
     EXPECT_EQ(linkForLog(u"kestrune://123?Pass%77ord=secret1&relay"_qs),
               u"kestrune://123?Pass%77ord=&relay"_qs);

@@ -234,6 +234,30 @@ TEST_F(EntryPointTest, ConnectFromASessionWindowIsOpenedByTheMainWindow) {
 
 } // namespace
 
+// What the ID field refuses is refused from a link and a command line too, with the field's message,
+// before anything reaches the core; the log shows the ID on one line, escaped and cut.
+TEST_F(EntryPointTest, APeerIdTheIdFieldRefusesOpensNothingFromALinkOrACommandLine) {
+    start({u"--connect"_qs, u"../../etc/hosts"_qs});
+    ASSERT_TRUE(mainWindowStarted());
+    EXPECT_TRUE(manager->isVisible()); // nothing was handled: the window is there for the message
+    links->receive(u"kestrune://connect/1%0A2"_qs);
+    links->receiveCommandLine({u"--rdp"_qs, u"12\r\n34\x1b[2J"_qs});
+    links->receiveCommandLine({u"--connect"_qs, QString(10'000'000, u'7')});
+    QTest::qWait(100);
+    EXPECT_TRUE(host.subWindowIds().isEmpty());
+    EXPECT_TRUE(standin.callsOf("session_add_sync").empty());
+    const auto refused = log.lines().filter(u"handleUriLink: refused the peer ID"_qs);
+    ASSERT_EQ(refused.size(), 4) << log.text().toStdString();
+    EXPECT_TRUE(refused[0].contains(u"../../etc/hosts: Not a valid ID or address"_qs)) << refused.join(u"\n"_qs).toStdString();
+    EXPECT_TRUE(refused[1].contains(u"peer ID 1%0A2: "_qs));
+    EXPECT_TRUE(refused[2].contains(u"12\\r\\n34\\x1b[2J: Only letters"_qs));
+    EXPECT_TRUE(refused[3].contains(u"The ID or address is too long"_qs));
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r') || line.contains(QChar(0x1b)));
+        EXPECT_LT(line.size(), 2000);
+    }
+}
+
 // A second start's "--connect ID" handed over to the running instance opens that session, as
 // starting with it would.
 TEST_F(EntryPointTest, AHandedOverConnectCommandLineOpensTheSession) {

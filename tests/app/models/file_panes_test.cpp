@@ -1,6 +1,7 @@
 // The two panes of a file-transfer session against the stand-in's simulated peer: browsing, the
 // transfer of a tree both ways, the overwrite question per send, and names from the peer that try
 // to leave the folder the user chose.
+#include "qv_log.h"
 #include "await_task.h"
 #include "models/ffi_model.h"
 #include "models/file_controller.h"
@@ -428,6 +429,34 @@ TEST_F(FilePanesTest, NamesFromThePeerNeverLeaveTheChosenFolder) {
     }
     EXPECT_EQ(after, before);
     EXPECT_EQ(readAll(outside + u"/victim.txt"_qs), "keep");
+}
+
+// The log is the program's: a peer's names with line breaks, escapes and 10 MB reach it each on a
+// line of its own, escaped and cut.
+TEST_F(FilePanesTest, APeersNamesReachTheLogEscapedAndCut) {
+    ASSERT_TRUE(open(local(), work.path()));
+    const QString huge(10 * 1024 * 1024, u'n');
+    const QStringList names{u"cr\rname"_qs, u"lf\n12:00:00.000 E forged"_qs, u"\x1b[2Jesc"_qs, huge};
+    QvLogCapture log;
+    standin.answer("session_read_remote_dir", nullptr);
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const auto& name : names)
+        entries.push_back({{"entry_type", 4}, {"modified_time", 0}, {"name", name.toStdString()}, {"size", 9}});
+    const nlohmann::ordered_json listing{{"id", 0}, {"path", "C:\\Users\\demo"}, {"entries", entries}};
+    auto read = remote().refresh();
+    ASSERT_TRUE(standin.injectSessionEvent(
+        sid(), {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}}));
+    ASSERT_TRUE(awaitTask(std::move(read)));
+    const auto lines = log.lines().filter(u"Ignore unsafe name"_qs);
+    ASSERT_EQ(lines.size(), names.size()) << log.text().left(2000).toStdString();
+    EXPECT_TRUE(lines.filter(u"cr\\rname"_qs).size() == 1);
+    EXPECT_TRUE(lines.filter(u"lf\\n12:00:00.000 E forged"_qs).size() == 1);
+    EXPECT_TRUE(lines.filter(u"\\x1b[2Jesc"_qs).size() == 1);
+    EXPECT_TRUE(lines.filter(u"more]"_qs).size() == 1);
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(0x1b)));
+        EXPECT_LT(line.size(), 4096);
+    }
 }
 
 TEST_F(FilePanesTest, EmptyFoldersNamedByThePeerStayInsideTheChosenFolder) {

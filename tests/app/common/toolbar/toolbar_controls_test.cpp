@@ -113,32 +113,33 @@ TEST_F(ToolbarSessionTest, ScaleControlsClosedWhileWritingLetTheWriteFinishQuiet
 class TrackpadSpeedTest : public ::testing::Test {
 protected:
     SharedWrapper<int> speed = std::make_shared<SimpleWrapper<int>>(SimpleWrapper<int>{100});
-    QList<int> debounced;
+    // The widget's last wait outlives it (and the test): what it reports goes where it stays valid.
+    std::shared_ptr<QList<int>> debounced = std::make_shared<QList<int>>();
     QStringList edits;
     QStringList submitted;
 };
 
 TEST_F(TrackpadSpeedTest, WithOnlyTheDebouncedCallbackSettledValuesArriveOnce) {
-    TrackpadSpeedWidget widget(speed, {.onDebouncer = [this](int value) { debounced << value; }}, 20ms);
+    TrackpadSpeedWidget widget(speed, {.onDebouncer = [list = debounced](int value) { *list << value; }}, 20ms);
     widget.slider()->setValue(30);
     widget.slider()->setValue(45);
     widget.slider()->setValue(50);
     EXPECT_EQ(speed->value, 500);
     EXPECT_EQ(widget.field()->text(), u"500"_qs);
-    ASSERT_TRUE(eventually([this] { return !debounced.isEmpty(); }));
-    EXPECT_EQ(debounced, QList<int>{500});
+    ASSERT_TRUE(eventually([this] { return !debounced->isEmpty(); }));
+    EXPECT_EQ(*debounced, QList<int>{500});
 
     widget.updateTextValue(u"700"_qs); // the slider follows, nothing is reported until Enter
     EXPECT_EQ(widget.slider()->value(), 70);
     QTest::qWait(60);
-    EXPECT_EQ(debounced.size(), 1);
+    EXPECT_EQ(debounced->size(), 1);
     widget.submitTextValue(u"700"_qs);
-    ASSERT_TRUE(eventually([this] { return debounced.size() == 2; }));
-    EXPECT_EQ(debounced.last(), 700);
+    ASSERT_TRUE(eventually([this] { return debounced->size() == 2; }));
+    EXPECT_EQ(debounced->last(), 700);
 }
 
 TEST_F(TrackpadSpeedTest, SubmittedValuesAreClampedAndNonNumbersIgnored) {
-    TrackpadSpeedWidget widget(speed, {.onDebouncer = [this](int value) { debounced << value; }}, 20ms);
+    TrackpadSpeedWidget widget(speed, {.onDebouncer = [list = debounced](int value) { *list << value; }}, 20ms);
     struct Row {
         const char* text;
         int speed;

@@ -62,9 +62,11 @@ protected:
                 texts << toggle->text();
                 continue;
             }
-            for (auto* row : buildMenuRows({entry}, &holder, MenuConfig{}))
+            for (auto* row : buildMenuRows({entry}, &holder, MenuConfig{})) {
+                row->setParent(&holder); // the rows are the caller's
                 for (auto* label : row->findChildren<QLabel*>())
                     if (!label->text().isEmpty()) texts << label->text();
+            }
         }
         return texts;
     }
