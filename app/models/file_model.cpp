@@ -178,14 +178,14 @@ void FileModel::postOverrideFileConfirm(const GlobalEvent& event) {
         _evtLoop.pushEvent(FileDialogEvent{event, std::nullopt, false});
         return;
     }
-    qvLog(u"Ignore stale override confirm event: "_qs + logText(eventText(event)));
+    qvLog(u"Ignore stale override confirm event: "_qs + eventText(event));
 }
 
 QCoro::Task<> FileModel::overrideFileConfirm(GlobalEvent event, std::optional<bool> overrideConfirm, bool skip) {
     QPointer<FileModel> self = this;
     const auto id = parseInt(anyText(event, "id")).value_or(0);
     if (id == 0 || !jobController().hasTransferConflictJob(id)) {
-        qvLog(u"Ignore override confirm for inactive job: "_qs + logText(eventText(event)));
+        qvLog(u"Ignore override confirm for inactive job: "_qs + eventText(event));
         co_return;
     }
     auto choice = overrideConfirm;
@@ -195,7 +195,7 @@ QCoro::Task<> FileModel::overrideFileConfirm(GlobalEvent event, std::optional<bo
         if (!self) co_return;
     }
     if (!jobController().hasTransferConflictJob(id)) {
-        qvLog(u"Ignore override confirm result for inactive job: "_qs + logText(eventText(event)));
+        qvLog(u"Ignore override confirm result for inactive job: "_qs + eventText(event));
         co_return;
     }
     if (choice == false) {
@@ -209,7 +209,7 @@ QCoro::Task<> FileModel::overrideFileConfirm(GlobalEvent event, std::optional<bo
         }
         const auto fileNum = parseInt(anyText(event, "file_num"));
         if (!fileNum || !_parent || !_parent->context()) {
-            qvLog(u"Ignore override confirm with a bad file number: "_qs + logText(eventText(event)));
+            qvLog(u"Ignore override confirm with a bad file number: "_qs + eventText(event));
             co_return;
         }
         co_await _parent->context()->core().sessionSetConfirmOverrideFile(
