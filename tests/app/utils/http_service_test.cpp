@@ -347,10 +347,13 @@ protected:
         for (const char* flag : {"http_low_speed_ms", "http_deadline_ms"}) standin.setFlag(flag, nullptr);
         HttpServiceTest::TearDown();
     }
-    // The error text of a GET of `path` on the road of `option`.
-    QString failureOf(const AccountServer& on, const QString& path, const char* option) {
+    // The error text of a GET of `path` on the road of `option`, with the low-speed limit's window
+    // `lowSpeed` on both roads.
+    QString failureOf(const AccountServer& on, const QString& path, const char* option,
+                      std::chrono::milliseconds lowSpeed = 300ms) {
         setRoad(QString::fromLatin1(option), false);
-        HttpService service(context, {.requestTimeout = 1500ms, .lowSpeedTime = 300ms});
+        standin.setFlag("http_low_speed_ms", lowSpeed.count());
+        HttpService service(context, {.requestTimeout = 1500ms, .lowSpeedTime = lowSpeed});
         try {
             const auto response = awaitTask(service.sendRequest(QUrl(on.url(path)), HttpMethod::get, std::nullopt, std::nullopt));
             return u"no failure, status %1, %2 bytes"_qs.arg(response.statusCode).arg(response.body.size());
@@ -365,18 +368,24 @@ protected:
 // An endless, a dripping and a 100 MB body each end the request with the limit it broke as its
 // error, on both roads, and the client stops reading long before the server would stop sending.
 TEST_F(HttpLimitsTest, RepliesOverTheirSizeOrUnderTheirSpeedEndTheRequest) {
+    // The size cases get a speed window longer than their deadline: on a loaded machine a fast
+    // sender can stall for a fraction of a second, and the limit under test is the size.
     struct Case {
         const char* path;
         std::shared_ptr<hostile::Sent> sent = std::make_shared<hostile::Sent>();
         QString error;
         std::uint64_t mostSent;
+        std::chrono::milliseconds lowSpeed = 5000ms;
     };
     const QString tooLarge = u"Exception: The reply is larger than 4194304 bytes"_qs;
     Case cases[] = {
         {.path = "/api/endless", .error = tooLarge, .mostSent = 64u << 20},
         {.path = "/api/huge", .error = tooLarge, .mostSent = 16u << 20},
         {.path = "/api/huge-chunked", .error = tooLarge, .mostSent = 64u << 20},
-        {.path = "/api/drip", .error = u"Exception: The reply came slower than 1024 bytes a second for 0.3 s"_qs, .mostSent = 100},
+        {.path = "/api/drip",
+         .error = u"Exception: The reply came slower than 1024 bytes a second for 0.3 s"_qs,
+         .mostSent = 100,
+         .lowSpeed = 300ms},
     };
     AccountServer hostileServer;
     hostileServer.on(cases[0].path, hostile::endlessBody(cases[0].sent));
@@ -387,7 +396,8 @@ TEST_F(HttpLimitsTest, RepliesOverTheirSizeOrUnderTheirSpeedEndTheRequest) {
     for (const char* option : {"", "N"}) {
         for (auto& c : cases) {
             c.sent->bytes = 0;
-            EXPECT_EQ(failureOf(hostileServer, QString::fromLatin1(c.path), option).toStdString(), c.error.toStdString())
+            EXPECT_EQ(failureOf(hostileServer, QString::fromLatin1(c.path), option, c.lowSpeed).toStdString(),
+                      c.error.toStdString())
                 << c.path << " road '" << option << "'";
             EXPECT_LT(c.sent->bytes.load(), c.mostSent) << c.path << " road '" << option << "'";
         }
