@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/hair_line.h"
+#include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/window_ui.h"
@@ -121,6 +122,7 @@ public:
     SettingsTabKey key() const { return _key; }
     void setSelected(bool selected) {
         _selected = selected;
+        setProperty("selected", selected);
         update();
     }
     bool isSelected() const { return _selected; }
@@ -217,6 +219,8 @@ void DesktopSettingPage::build(WindowContext* context) {
     _pages = new QStackedWidget;
     for (const auto key : _keys) {
         auto entry = new SettingsTabEntry(key, [this](SettingsTabKey tapped) { selectPage(tapped); });
+        entry->setAccessibleName(context->ui()->tr(tabInfo(key).label));
+        exposeAsPageTab(entry);
         _entries << entry;
         column->addWidget(entry);
         _pages->addWidget(pageFor(context, key));

@@ -5,6 +5,7 @@
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/login.h"
 #include "common/widgets/my_group.h"
+#include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
@@ -141,6 +142,7 @@ public:
         setObjectName(u"peerTab%1"_qs.arg(index));
         setToolTip(tooltip);
         setAccessibleName(tooltip);
+        exposeAsPageTab(this);
         setFixedSize(Style::kTabSize, Style::kBarHeight);
         setCheckable(true);
         setAttribute(Qt::WA_Hover);

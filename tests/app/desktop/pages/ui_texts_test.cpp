@@ -182,3 +182,41 @@ TEST_F(UiTextsTest, TheTabChainStartsAtTheIdFieldAndHasNoHiddenOrUnnamedStop) {
         EXPECT_FALSE(settings.stops.isEmpty());
     }
 }
+
+// A screen reader reads the tab bars' tabs as page tabs with the chosen one selected, the status
+// line's server tip as a link, and the card list by the name of its tab.
+TEST_F(UiTextsTest, TabsReadAsPageTabsAndTheServerTipAsALink) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return mainWidget.findChild<QWidget*>(u"peerTab0"_qs) != nullptr; }));
+    QTest::qWait(200);
+    QStringList pageTabs;
+    int selected = 0;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || !node->isValid() || depth > 80 || node->state().invisible) return;
+        EXPECT_FALSE(node->role() == QAccessible::CheckBox && node->object() &&
+                     node->object()->objectName().startsWith(u"peerTab"_qs));
+        if (node->role() == QAccessible::PageTab) {
+            pageTabs << node->text(QAccessible::Name);
+            if (node->state().selected) ++selected;
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(&mainWidget), 0);
+    for (const char* name : {"Recent sessions", "Favorites", "Discovered", "Address book"})
+        EXPECT_TRUE(pageTabs.contains(QString::fromUtf8(name))) << name << " in " << pageTabs.join(u", "_qs).toStdString();
+    EXPECT_EQ(selected, 1) << pageTabs.join(u", "_qs).toStdString(); // the peer tab shown
+
+    auto* link = mainWidget.findChild<QLabel*>(u"setupServerTip"_qs);
+    ASSERT_TRUE(link);
+    auto* node = QAccessible::queryAccessibleInterface(link);
+    EXPECT_EQ(node->role(), QAccessible::Link);
+    EXPECT_EQ(node->text(QAccessible::Name), link->text());
+    EXPECT_TRUE(link->focusPolicy() & Qt::TabFocus);
+
+    auto* cards = mainWidget.findChild<QWidget*>(u"peerCards"_qs);
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cards)->text(QAccessible::Name), u"Recent sessions"_qs);
+}
