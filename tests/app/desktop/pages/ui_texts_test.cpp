@@ -6,6 +6,18 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "utils/multi_window_manager.h"
+#include "common/widgets/window_ui.h"
+#include "models/platform_model.h"
+#include "await_task.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
+#include "common/widgets/id_dialogs.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/security_dialogs.h"
+#include "common/widgets/server_settings_dialog.h"
+#include "common/widgets/set_password_dialog.h"
+#include "detach.h"
 #include "common/widgets/svg_icon.h"
 #include "accessibility_checks.h"
 #include "tab_chain.h"
@@ -220,3 +232,76 @@ TEST_F(UiTextsTest, TabsReadAsPageTabsAndTheServerTipAsALink) {
     ASSERT_TRUE(cards);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(cards)->text(QAccessible::Name), u"Recent sessions"_qs);
 }
+
+// Every language the core ships: English (the default) and French. In each, no shown text is one
+// the core would still translate: neither a key shown raw nor an English original shown where the
+// language has its own text.
+class UiLanguageTest : public AppProcessTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // What is wrong with the texts shown under `root`: "text (where)" per untranslated one.
+    QStringList untranslated(QWidget* root) const {
+        QStringList found;
+        const auto check = [this, &found](const QString& text, QWidget* widget) {
+            const QString trimmed = text.trimmed();
+            if (trimmed.isEmpty() || trimmed.size() > 400) return;
+            if (context()->ui()->tr(trimmed) != trimmed || looksLikeKey(trimmed))
+                found << trimmed + u" ("_qs + tab_chain::describe(widget) + u")"_qs;
+        };
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(root)) continue;
+            if (auto label = qobject_cast<QLabel*>(widget)) check(label->text(), widget);
+            else if (auto button = qobject_cast<QAbstractButton*>(widget)) check(button->text(), widget);
+            else if (auto edit = qobject_cast<QLineEdit*>(widget)) check(edit->placeholderText(), widget);
+            if (!widget->toolTip().isEmpty() && !Qt::mightBeRichText(widget->toolTip())) check(widget->toolTip(), widget);
+        }
+        found.removeDuplicates();
+        return found;
+    }
+};
+
+TEST_P(UiLanguageTest, NoPageShowsAKeyOrAnUntranslatedText) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1100, 760);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    awaitTask(context()->core().mainSetLocalOption(u"lang"_qs, QString::fromLatin1(GetParam())));
+    reloadCurrentWindow(context());
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr && page<ConnectionPage>()->isVisible(); }));
+    QTest::qWait(400);
+    EXPECT_EQ(untranslated(&mainWidget).join(u'\n').toStdString(), "") << "home page";
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        DesktopSettingPage::switch2page(context(), key);
+        DesktopSettingPage* tab = nullptr;
+        ASSERT_TRUE(eventually([this, &tab, key] {
+            tab = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
+        }));
+        QTest::qWait(300);
+        EXPECT_EQ(untranslated(&mainWidget).join(u'\n').toStdString(), "") << "settings page " << int(key);
+    }
+    // The dialogs of the settings pages.
+    const std::pair<const char*, std::function<void(WindowContext*)>> dialogs[] = {
+        {"setPasswordDialog", [](WindowContext* c) { detach(setPasswordDialog(c), u"[test] "_qs); }},
+        {"changeIdDialog", [](WindowContext* c) { changeIdDialog(c); }},
+        {"serverSettingsDialog", [](WindowContext* c) { detach(showServerSettings(c), u"[test] "_qs); }},
+        {"changeUnlockPinDialog", [](WindowContext* c) { changeUnlockPinDialog(c, QString(), {}); }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        open(context());
+        CustomAlertDialog* dialog = nullptr;
+        ASSERT_TRUE(eventually([this, &dialog, name = QString::fromLatin1(name)] {
+            for (auto* shown : mainWidget.findChildren<CustomAlertDialog*>())
+                if (shown->isVisible() && shown->property(kDialogNameProperty).toString() == name) dialog = shown;
+            return dialog != nullptr;
+        })) << name;
+        QTest::qWait(100);
+        EXPECT_EQ(untranslated(dialog).join(u'\n').toStdString(), "") << name;
+        context()->ui()->dialogManager()->dismissAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, UiLanguageTest, ::testing::Values("default", "fr"),
+                         [](const auto& info) { return std::string(info.param); });
