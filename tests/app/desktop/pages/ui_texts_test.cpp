@@ -43,8 +43,10 @@ QString faultOf(const QWidget* widget) {
     if (text.isEmpty()) return {};
     if (looksLikeKey(text)) return u"raw key"_qs;
     const bool elided = text.endsWith(u'…') || text.endsWith(u"..."_qs);
-    if (elided && !widget->toolTip().startsWith(text.chopped(text.endsWith(u'…') ? 1 : 3)))
-        return u"elided without a tooltip"_qs;
+    if (elided) {
+        if (!widget->toolTip().startsWith(text.chopped(text.endsWith(u'…') ? 1 : 3))) return u"elided without a tooltip"_qs;
+        return {};
+    }
     // Cut by its own box: the text needs more room than the widget got.
     if (!wraps && widget->sizeHint().width() > widget->width() + 1 && !text.contains(u'\n'))
         return u"clipped (%1 of %2)"_qs.arg(widget->width()).arg(widget->sizeHint().width());
@@ -270,6 +272,18 @@ TEST_P(UiLanguageTest, NoPageShowsAKeyOrAnUntranslatedText) {
     ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr && page<ConnectionPage>()->isVisible(); }));
     QTest::qWait(400);
     EXPECT_EQ(untranslated(&mainWidget).join(u'\n').toStdString(), "") << "home page";
+    // Longer words still fit, or are elided with the whole text in a tooltip, in a narrow window too.
+    for (const int width : {1100, 800}) {
+        mainWidget.resize(width, 760);
+        QTest::qWait(200);
+        for (QWidget* widget : page<ConnectionPage>()->window()->findChildren<QLabel*>()) {
+            if (!widget->isVisibleTo(&mainWidget) || widget->width() == 0) continue;
+            const QString fault = faultOf(widget);
+            EXPECT_TRUE(fault.isEmpty()) << width << ": " << fault.toStdString() << ": "
+                                         << qobject_cast<QLabel*>(widget)->text().toStdString();
+        }
+    }
+    mainWidget.resize(1100, 760);
     for (const auto key : DesktopSettingPage::tabKeys(context())) {
         DesktopSettingPage::switch2page(context(), key);
         DesktopSettingPage* tab = nullptr;
