@@ -751,7 +751,7 @@ QCoro::Task<> PeerTabPage::openViewMenu(QPoint globalPosition) {
         const QString tooltip = ui->tr(QString::fromUtf16(name));
         entries << std::make_shared<MenuEntryButton>(
             [type, tooltip, chosen, marks](const MenuTextStyle& style) {
-                auto label = radioLabel({}, uiTypeIcon(type), style, chosen.get(), tooltip);
+                auto label = radioLabel(tooltip, uiTypeIcon(type), style, chosen.get(), tooltip);
                 label->setObjectName(u"viewEntry%1"_qs.arg(int(type)));
                 return label;
             },

@@ -4,6 +4,8 @@
 #include "common/formatter/id_formatter.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/peer_tab_page.h"
+#include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "utils/multi_window_manager.h"
@@ -319,3 +321,23 @@ TEST_P(UiLanguageTest, NoPageShowsAKeyOrAnUntranslatedText) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, UiLanguageTest, ::testing::Values("default", "fr"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The "Change view" menu names each view in words beside its picture.
+TEST_F(UiTextsTest, TheViewMenuNamesEachView) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 720);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<PeerTabPage>() != nullptr; }));
+    auto* view = page<PeerTabPage>()->viewButton();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    PopupMenuRoute* route = nullptr;
+    ASSERT_TRUE(eventually([this, &route] { return (route = openMenuRoute(page<ConnectionPage>())) != nullptr; }));
+    QStringList names;
+    for (auto* entry : route->findChildren<QWidget*>()) {
+        if (!entry->objectName().startsWith(u"viewEntry"_qs)) continue;
+        for (auto* label : entry->findChildren<QLabel*>()) names << label->text();
+    }
+    EXPECT_EQ(names, (QStringList{u"Big tiles"_qs, u"Small tiles"_qs, u"List"_qs}));
+    route->close();
+}
