@@ -14,6 +14,7 @@
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/security_settings.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/home_constants.h"
 #include "desktop/pages/home_help_cards.h"
@@ -375,7 +376,9 @@ QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
     row->addWidget(refresh);
     if (!_context->platformFFI().bind().isDisableSettings()) {
         auto edit = iconButton(board, u":/assets/icons/edit.svg"_qs, ui->tr(u"Change Password"_qs), [context] {
-            if (context) DesktopSettingPage::switch2page(context, SettingsTabKey::safety);
+            if (context)
+                DesktopSettingPage::switch2page(context, SettingsTabKey::safety,
+                                                QString::fromLatin1(SecuritySettings::kPasswordSection));
         });
         edit->setObjectName(u"editPassword"_qs);
         row->addWidget(edit);

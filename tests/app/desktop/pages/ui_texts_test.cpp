@@ -5,6 +5,7 @@
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/peer_tab_page.h"
+#include "desktop/pages/security_settings.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -26,6 +27,8 @@
 #include "ui_text_checks.h"
 
 #include <QAbstractButton>
+#include <QScrollBar>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -340,4 +343,35 @@ TEST_F(UiTextsTest, TheViewMenuNamesEachView) {
     }
     EXPECT_EQ(names, (QStringList{u"Big tiles"_qs, u"Small tiles"_qs, u"List"_qs}));
     route->close();
+}
+
+// What a switch or a link asks to see is scrolled to the middle of its settings page: the row
+// that appears under "Show monitors in the toolbar", the password card behind "Change Password".
+TEST_F(UiTextsTest, SettingsScrollToWhatTheUserAskedFor) {
+    start({});
+    ASSERT_TRUE(mainWindowStarted());
+    mainWidget.resize(1000, 480);
+    mainWidget.show();
+    ASSERT_TRUE(eventually([this] { return page<ConnectionPage>() != nullptr; }));
+    // The middle of `name` on its page is in sight.
+    const auto inView = [this](const QString& name) {
+        auto* target = mainWidget.findChild<QWidget*>(name);
+        return target && target->isVisible() &&
+               target->visibleRegion().contains(QPoint(target->width() / 2, target->height() / 2));
+    };
+
+    auto* edit = mainWidget.findChild<QAbstractButton*>(u"editPassword"_qs);
+    ASSERT_TRUE(edit);
+    edit->click();
+    EXPECT_TRUE(eventually([&] { return inView(QString::fromLatin1(SecuritySettings::kPasswordSection)); }));
+
+    DesktopSettingPage::switch2page(context(), SettingsTabKey::general);
+    const QString mainKey = u"option:allow-monitor-switch-main-toolbar"_qs;
+    const QString minKey = u"option:allow-monitor-switch-min-toolbar"_qs;
+    ASSERT_TRUE(eventually([&] { return mainWidget.findChild<QWidget*>(mainKey) != nullptr; }));
+    ASSERT_FALSE(mainWidget.findChild<QWidget*>(minKey));
+    auto* box = mainWidget.findChild<QWidget*>(mainKey)->findChild<QCheckBox*>();
+    ASSERT_TRUE(box);
+    box->click();
+    EXPECT_TRUE(eventually([&] { return inView(minKey); }));
 }
