@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -49,7 +50,11 @@ QString faultOf(const QWidget* widget) {
     if (looksLikeKey(text)) return u"raw key"_qs;
     const bool elided = text.endsWith(u'…') || text.endsWith(u"..."_qs);
     if (elided) {
-        if (!widget->toolTip().startsWith(text.chopped(text.endsWith(u'…') ? 1 : 3))) return u"elided without a tooltip"_qs;
+        // Tooltips of outside text come escaped as rich text: compared as the text they show.
+        const QString tip = Qt::mightBeRichText(widget->toolTip())
+                                ? QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText()
+                                : widget->toolTip();
+        if (!tip.startsWith(text.chopped(text.endsWith(u'…') ? 1 : 3))) return u"elided without a tooltip"_qs;
         return {};
     }
     // Cut by its own box: the text needs more room than the widget got.
