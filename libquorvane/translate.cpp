@@ -48,6 +48,35 @@ const std::map<std::string_view, std::string_view>& french() {
         {"Stop service", "Arrêter le service"},
         {"Prompt", "Invite"},
         {"Error", "Erreur"},
+        {"Home", "Accueil"},
+        {"Printer", "Imprimante"},
+        {"Audio Input Device", "Périphérique d'entrée audio"},
+        {"Recording", "Enregistrement"},
+        {"Other", "Autre"},
+        {"Start", "Démarrer"},
+        {"Stop", "Arrêter"},
+        {"Status", "Statut"},
+        {"Update", "Mettre à jour"},
+        {"Download", "Télécharger"},
+        {"Set Password", "Définir le mot de passe"},
+        {"Confirmation", "Confirmation"},
+        {"Remove", "Supprimer"},
+        {"Change Password", "Modifier le mot de passe"},
+        {"Username", "Nom d'utilisateur"},
+        {"Weak", "Faible"},
+        {"Medium", "Moyen"},
+        {"Strong", "Fort"},
+        {"digit", "chiffre"},
+        {"uppercase", "majuscule"},
+        {"lowercase", "minuscule"},
+        {"length>=8", "au moins 8 caractères"},
+        {"The confirmation is not identical.", "La confirmation n'est pas identique."},
+        {"desk_tip", "D'autres peuvent se connecter à ce bureau avec cet ID et ce mot de passe."},
+        {"install_tip", "Installez le programme pour un accès à distance complet à cet ordinateur."},
+        {"empty_recent_tip", "Aucune session récente. Connectez-vous à un ordinateur et il apparaîtra ici."},
+        {"connecting_status", "Connexion au réseau..."},
+        {"not_ready_status", "Pas prêt. Veuillez vérifier votre connexion"},
+        {"setup_server_tip", "configurez votre propre serveur pour une connexion plus rapide"},
     };
     return table;
 }
@@ -72,6 +101,12 @@ const std::map<std::string_view, std::string_view>& english() {
         {"ScrollAuto", "Scroll automatically"},
         {"ScrollEdge", "Scroll at the edges"},
         {"JumpLink", "Open link"},
+        {"length>=8", "At least 8 characters"},
+        {"port-forward-mux-tip", "Carry all forwarded ports of a peer over one connection"},
+        {"texture_render_tip", "Draw the remote screen with the graphics card"},
+        {"d3d_render_tip", "Use Direct3D to draw the remote screen"},
+        {"relay-fallback-delay-tip", "How long to try a direct connection before the relay is used"},
+        {"sync-clipboard-between-sessions-tip", "Share the clipboard between the open sessions"},
         {"accept_and_elevate_btn_tooltip",
          "Accept the connection and elevate the permissions of the program"},
         // Session dialogs and messages.
@@ -220,8 +255,10 @@ std::string translate(const std::string& name, const std::string& locale) {
         return name;
     }
     const auto& table = french();
-    const auto it = table.find(name);
-    return it == table.end() ? name : std::string(it->second);
+    if (const auto it = table.find(name); it != table.end()) return std::string(it->second);
+    // Without a French text a key still reads as English, never as the key itself.
+    if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
+    return name;
 }
 
 void registerTranslateOperations() {

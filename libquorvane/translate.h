@@ -5,7 +5,8 @@
 namespace standin {
 
 // The UI text for the chosen language: the local option "lang" when set, else `locale`. French has
-// a small table; any other language, or a text without an entry, gives the text itself.
+// a small table; a key without a French text gives its English text, and any other text without an
+// entry gives the text itself.
 std::string translate(const std::string& name, const std::string& locale);
 void registerTranslateOperations();
 

@@ -209,14 +209,16 @@ QWidget* msgboxContent(const WindowUi* ui, const QString& type, const QString& t
     auto titleLabel = plainLabel(ui->tr(title), kTitleFontPx);
     titleLabel->setObjectName(u"msgboxTitle"_qs);
     column->addWidget(titleLabel);
-    column->addSpacing(10);
-    // A text too long to show whole is outside text, never one to translate.
-    const QString shown = text.size() > kMaxDialogTextLength ? text : translateText(ui->hooks.translate, text);
-    auto content = createDialogContent(ui, shown);
-    // Word-wrapped labels ask for little width: let the text use the box's width before wrapping.
-    content->setMinimumWidth(
-        qMin(content->fontMetrics().horizontalAdvance(dialogTextHead(shown)), kTextMinWidthCap));
-    column->addWidget(content);
+    if (!text.isEmpty()) {
+        column->addSpacing(10);
+        // A text too long to show whole is outside text, never one to translate.
+        const QString shown = text.size() > kMaxDialogTextLength ? text : translateText(ui->hooks.translate, text);
+        auto content = createDialogContent(ui, shown);
+        // Word-wrapped labels ask for little width: let the text use the box's width before wrapping.
+        content->setMinimumWidth(
+            qMin(content->fontMetrics().horizontalAdvance(dialogTextHead(shown)), kTextMinWidthCap));
+        column->addWidget(content);
+    }
     row->addLayout(column, 1);
     return body;
 }

@@ -195,7 +195,8 @@ void wrongPasswordDialog(FFI* ffi, OverlayDialogManager* dialogManager, const QS
             if (session && manager) detach(enterPasswordDialog(session, manager), u"[enterPasswordDialog] "_qs);
         };
         CustomAlertDialog::Params params;
-        params.content = msgboxContent(ui, type, title, text);
+        // The core often sends the title again as the text ("Wrong Password"): said once.
+        params.content = msgboxContent(ui, type, title, text == title ? QString() : text);
         params.actions = {dialogButton(ui, u"Cancel"_qs, cancel, {.isOutline = true}),
                           dialogButton(ui, u"Retry"_qs, retry)};
         params.onSubmit = retry;

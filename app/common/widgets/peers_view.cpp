@@ -273,6 +273,7 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
     delegate->setTagColor(currentAbTagColors(ffi->abModel()));
     _list = new PeerCardList(delegate);
     _list->setObjectName(u"peerCards"_qs);
+    _list->setAccessibleName(context->ui()->tr(PeerTabModel::tabName(int(tab))));
     _list->setTagsLabel(context->ui()->tr(u"Tags"_qs));
     _list->setModel(_model);
 

@@ -43,6 +43,7 @@ const QString kGreen = u"#388E3C"_qs;
 const QString kRed = u"#E53935"_qs;
 const QString kPurple = u"#7E57C2"_qs;
 const QString kGrey = u"#616161"_qs;
+const QColor kOffIcon(255, 255, 255, 110);
 
 struct Permission {
     const char* name;
@@ -289,10 +290,14 @@ QWidget* CmClientPanel::buildBoard() {
         const bool on = flagOf(*_client, name);
         auto* tile = new QToolButton(board);
         tile->setObjectName(u"perm_"_qs + name);
-        tile->setIcon(IconProvider::icon(QString::fromUtf16(permission.icon), Qt::white));
+        // Off is told apart by more than the colour: its icon is dimmed.
+        tile->setIcon(IconProvider::icon(QString::fromUtf16(permission.icon), on ? QColor(Qt::white) : kOffIcon));
         tile->setIconSize(QSize(24, 24));
         tile->setText(tr(QString::fromLatin1(permission.label))); // the name a screen reader reads; the tile shows the icon
-        tile->setCheckable(false);
+        // Checked while on, so that a screen reader says on or off; a click asks the core, and the
+        // rebuilt tile shows what it holds.
+        tile->setCheckable(true);
+        tile->setChecked(on);
         tile->setProperty("on", on);
         tile->setFixedSize(56, 44);
         tile->setToolTip(tr(QString::fromLatin1(permission.label)) + u": "_qs + (on ? u"ON"_qs : u"OFF"_qs));

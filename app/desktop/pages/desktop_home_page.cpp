@@ -3,6 +3,7 @@
 #include "common/connect_action.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/elided_label.h"
 #include "common/widgets/hair_line.h"
 #include "common/widgets/images.h"
 #include "common/widgets/preset_password_warning.h"
@@ -13,6 +14,7 @@
 #include "common/widgets/window_ui.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/security_settings.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/home_constants.h"
 #include "desktop/pages/home_help_cards.h"
@@ -82,9 +84,10 @@ protected:
 // is styled again, with all its children.
 
 // A label in the theme's text colour at `opacity`, following the window's theme.
+// `label` (new QLabel when none) in plain text, the pixel size and the text colour at `opacity`.
 QLabel* textLabel(QWidget* parent, WindowUi* ui, const QString& text, int pixelSize, double opacity = 1.0,
-                  bool bold = false) {
-    auto label = new QLabel(text, parent);
+                  bool bold = false, QLabel* label = nullptr) {
+    if (!label) label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -134,6 +137,14 @@ QLabel* trLabel(QWidget* parent, WindowUi* ui, const QString& source, int pixelS
                 bool bold = false) {
     auto label = textLabel(parent, ui, QString(), pixelSize, opacity, bold);
     bindTrText(label, ui, source);
+    return label;
+}
+
+// A one-line field title: a translation longer than the pane is elided, the whole text in its tooltip.
+QLabel* trTitle(QWidget* parent, WindowUi* ui, const QString& source, int pixelSize, double opacity) {
+    auto label = new ElidedLabel(QString(), parent);
+    textLabel(parent, ui, QString(), pixelSize, opacity, false, label);
+    bindTranslated(label, ui, source, [label](const QString& text) { label->setFullText(text); });
     return label;
 }
 
@@ -314,7 +325,7 @@ QWidget* DesktopHomePage::buildIdBoard(QWidget* parent) {
     column->setSpacing(2);
     auto header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(trLabel(board, ui, u"ID"_qs, HomeStyle::kLabelPx, 0.6));
+    header->addWidget(trTitle(board, ui, u"ID"_qs, HomeStyle::kLabelPx, 0.6));
     header->addStretch();
     QPointer<WindowContext> context = _context;
     auto settings = iconButton(board, u":/assets/icons/more.svg"_qs, ui->tr(u"Settings"_qs), [context] {
@@ -343,7 +354,7 @@ QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
     auto column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(trLabel(board, ui, u"One-time Password"_qs, HomeStyle::kLabelPx, 0.6));
+    column->addWidget(trTitle(board, ui, u"One-time Password"_qs, HomeStyle::kLabelPx, 0.6));
     auto row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
@@ -365,7 +376,9 @@ QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
     row->addWidget(refresh);
     if (!_context->platformFFI().bind().isDisableSettings()) {
         auto edit = iconButton(board, u":/assets/icons/edit.svg"_qs, ui->tr(u"Change Password"_qs), [context] {
-            if (context) DesktopSettingPage::switch2page(context, SettingsTabKey::safety);
+            if (context)
+                DesktopSettingPage::switch2page(context, SettingsTabKey::safety,
+                                                QString::fromLatin1(SecuritySettings::kPasswordSection));
         });
         edit->setObjectName(u"editPassword"_qs);
         row->addWidget(edit);

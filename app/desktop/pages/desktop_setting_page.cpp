@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/hair_line.h"
+#include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/window_ui.h"
@@ -121,6 +122,7 @@ public:
     SettingsTabKey key() const { return _key; }
     void setSelected(bool selected) {
         _selected = selected;
+        setProperty("selected", selected);
         update();
     }
     bool isSelected() const { return _selected; }
@@ -217,6 +219,8 @@ void DesktopSettingPage::build(WindowContext* context) {
     _pages = new QStackedWidget;
     for (const auto key : _keys) {
         auto entry = new SettingsTabEntry(key, [this](SettingsTabKey tapped) { selectPage(tapped); });
+        entry->setAccessibleName(context->ui()->tr(tabInfo(key).label));
+        exposeAsPageTab(entry);
         _entries << entry;
         column->addWidget(entry);
         _pages->addWidget(pageFor(context, key));
@@ -227,6 +231,7 @@ void DesktopSettingPage::build(WindowContext* context) {
     row->addWidget(_column);
     row->addWidget(divider);
     row->addWidget(_pages, 1);
+    if (const auto pending = std::exchange(_pendingSection, std::nullopt)) showSection(pending->first, pending->second);
 
     _remoteBlock = buildRemoteBlock(content, false, [this](RemoteBlock&) { checkRemoteMouse(); });
     connect(_remoteBlock, &RemoteBlock::blockedChanged, this, [this](bool blocked) {
@@ -271,6 +276,13 @@ void DesktopSettingPage::selectPage(SettingsTabKey key) {
     }
     if (!_keys.contains(key)) return;
     _selectedTab.set(key);
+}
+
+void DesktopSettingPage::showSection(SettingsTabKey key, const QString& section) {
+    if (auto* page = qobject_cast<SettingPage*>(pageOf(key)))
+        page->scrollToChild(section);
+    else
+        _pendingSection = std::pair{key, section};
 }
 
 QWidget* DesktopSettingPage::pageOf(SettingsTabKey key) const {
@@ -353,13 +365,16 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext* context) {
     return registry.put(std::make_unique<QList<SettingsTabKey>>(computeTabKeys(context)), kTabKeysTag);
 }
 
-void DesktopSettingPage::switch2page(WindowContext* context, SettingsTabKey key) {
+void DesktopSettingPage::switch2page(WindowContext* context, SettingsTabKey key, const QString& section) {
     try {
         if (!tabKeys(context).contains(key)) return;
         DesktopTabPage::onAddSetting(context, key);
         // An open Settings tab is only selected: turn it to the page asked for.
         auto& controller = context->registry().find<DesktopTabController>();
-        if (auto page = qobject_cast<DesktopSettingPage*>(controller.widget(kSettingsKey))) page->selectPage(key);
+        if (auto page = qobject_cast<DesktopSettingPage*>(controller.widget(kSettingsKey))) {
+            page->selectPage(key);
+            if (!section.isEmpty()) page->showSection(key, section);
+        }
     } catch (...) {
         qvLog(u"switch2page: "_qs + currentExceptionText());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "observable.h"
 
 #include <QCoro/QCoroTask>
@@ -43,6 +45,8 @@ public:
     void selectPage(SettingsTabKey key);
     // The page widget of `key`, once built; none when the window has no such page.
     QWidget* pageOf(SettingsTabKey key) const;
+    // Scrolls the page of `key` to the child named `section`, once the pages exist.
+    void showSection(SettingsTabKey key, const QString& section);
 
     bool isBlockedByIncomingSession() const;
     bool isBlockedByRemoteInput() const { return _blockedByRemoteInput.value(); }
@@ -52,7 +56,8 @@ public:
     // The pages this window has, by the edition flags and build-in options; computed once per window.
     static QList<SettingsTabKey> tabKeys(WindowContext* context);
     // Opens the Settings tab at `key`; a key the window does not have does nothing. Failures are logged.
-    static void switch2page(WindowContext* context, SettingsTabKey key);
+    // `section`: the object name of a part of the page to scroll into view.
+    static void switch2page(WindowContext* context, SettingsTabKey key, const QString& section = {});
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,6 +80,7 @@ private:
     QList<SettingsTabEntry*> _entries;
     QWidget* _column = nullptr;
     QStackedWidget* _pages = nullptr;
+    std::optional<std::pair<SettingsTabKey, QString>> _pendingSection; // asked before the pages existed
     RemoteBlock* _remoteBlock = nullptr;
     PreventMouseKey* _incomingBlock = nullptr;
     QWidget* _veil = nullptr;

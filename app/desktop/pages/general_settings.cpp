@@ -1,5 +1,7 @@
 #include "desktop/pages/general_settings.h"
 
+#include "desktop/pages/desktop_setting_page.h"
+
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/audio_input.h"
@@ -441,6 +443,9 @@ QWidget* GeneralSettings::otherCard(const SettingFacts& facts) {
                         if (!stillOn && w) co_await mainSetLocalBoolOption(w, kMonitorMinKey, false);
                         if (page) page->rebuild();
                         if (w) co_await reloadAllWindows(w);
+                        // The row that appeared under it is brought into view, on the page shown now.
+                        if (w && stillOn)
+                            DesktopSettingPage::switch2page(w, SettingsTabKey::general, u"option:"_qs + kMonitorMinKey);
                     }(self, window, on),
                     u"monitor switch: "_qs);
             };

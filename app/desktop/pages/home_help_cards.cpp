@@ -12,6 +12,7 @@
 #include "window_context.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -124,6 +125,11 @@ HomeHelpCards::Kind HomeHelpCards::chooseKind(const QString& updateUrl) const {
     }
     if (core.isIncomingOnly()) return Kind::quit;
     return Kind::none;
+}
+
+void HomeHelpCards::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) rebuild(); // the card's texts in the new language
 }
 
 void HomeHelpCards::rebuild() {

@@ -34,6 +34,9 @@ public:
 signals:
     void rebuilt();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     Kind chooseKind(const QString& updateUrl) const;
     QWidget* buildCard(Kind kind, const QString& updateUrl);

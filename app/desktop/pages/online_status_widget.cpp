@@ -2,6 +2,7 @@
 
 #include "common/option_wrappers.h"
 #include "common/widgets/window_ui.h"
+#include "common/widgets/accessible_roles.h"
 #include "desktop/pages/home_constants.h"
 #include "detach.h"
 #include "models/platform_model.h"
@@ -10,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -63,11 +65,15 @@ private:
 };
 
 // An underlined text that runs `onClick` when clicked.
+// A text that acts as a link: pressed by the pointer, or by Enter or Space once Tab reached it; a
+// screen reader reads it as a link.
 class StatusLink : public QLabel {
 public:
     explicit StatusLink(std::function<void()> onClick) : _onClick(std::move(onClick)) {
         setTextFormat(Qt::PlainText);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        exposeAsLink(this);
     }
 
 protected:
@@ -75,6 +81,14 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onClick)
             _onClick();
         QLabel::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && _onClick) {
+            _onClick();
+            return;
+        }
+        QLabel::keyPressEvent(event);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/login.h"
 #include "common/widgets/my_group.h"
+#include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
@@ -141,6 +142,7 @@ public:
         setObjectName(u"peerTab%1"_qs.arg(index));
         setToolTip(tooltip);
         setAccessibleName(tooltip);
+        exposeAsPageTab(this);
         setFixedSize(Style::kTabSize, Style::kBarHeight);
         setCheckable(true);
         setAttribute(Qt::WA_Hover);
@@ -751,7 +753,7 @@ QCoro::Task<> PeerTabPage::openViewMenu(QPoint globalPosition) {
         const QString tooltip = ui->tr(QString::fromUtf16(name));
         entries << std::make_shared<MenuEntryButton>(
             [type, tooltip, chosen, marks](const MenuTextStyle& style) {
-                auto label = radioLabel({}, uiTypeIcon(type), style, chosen.get(), tooltip);
+                auto label = radioLabel(tooltip, uiTypeIcon(type), style, chosen.get(), tooltip);
                 label->setObjectName(u"viewEntry%1"_qs.arg(int(type)));
                 return label;
             },

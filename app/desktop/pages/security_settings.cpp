@@ -130,6 +130,7 @@ QWidget* SecuritySettings::permissionsCard(const SettingFacts& facts) {
 QWidget* SecuritySettings::passwordCard(const SettingFacts& facts) {
     auto* ui = context()->ui();
     auto card = new SettingCard(ui, u"Password"_qs);
+    card->setObjectName(QString::fromLatin1(SecuritySettings::kPasswordSection));
     auto* model = serverModel();
     if (!model) return card;
     const QString method = model->verificationMethod();

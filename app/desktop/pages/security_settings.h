@@ -9,6 +9,8 @@ class ServerModel;
 class SecuritySettings : public SettingPage {
     Q_OBJECT
 public:
+    // The object name of the password card, which the home page's "Change Password" shows.
+    static constexpr const char* kPasswordSection = "passwordCard";
     explicit SecuritySettings(WindowContext* context, QWidget* parent = nullptr);
 
     // The permission switches, in the order the page lists them.

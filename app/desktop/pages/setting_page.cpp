@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 namespace {
 constexpr int kPageMargin = 24;
+constexpr int kScrollToChildMs = 250; // the slide of scrollToChild
 }
 
 SettingPage::SettingPage(WindowContext* context, const QString& name, const QString& lockLabel, QWidget* parent)
@@ -85,8 +87,48 @@ void SettingPage::buildNow() {
     column->addWidget(guarded);
     column->addStretch(1);
     setWidget(content);
+    layOutNow(); // else the old position is cut to the range of a content not yet laid out
     verticalScrollBar()->setValue(scrolled);
     if (!focused.isEmpty()) refocus(content, focused);
+    if (!_scrollTarget.isEmpty()) scrollToTargetSoon();
+}
+
+// The content's height and the scroll range as they are once laid out.
+void SettingPage::layOutNow() {
+    if (widget() && widget()->layout()) widget()->layout()->activate();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layoutRequest);
+}
+
+void SettingPage::scrollToChild(const QString& name) {
+    _scrollTarget = name;
+    if (_built && !_pending) scrollToTargetSoon();
+}
+
+// On the next turn, when the new content has its layout. Parts of a page that arrive late (lists
+// the core answers later) can push the child down while it slides: it is aimed at again then.
+void SettingPage::scrollToTargetSoon(int aimsLeft) {
+    QTimer::singleShot(0, this, [this, aimsLeft] {
+        QWidget* content = widget();
+        QWidget* target = content ? content->findChild<QWidget*>(_scrollTarget) : nullptr;
+        if (!target || _pending) return;
+        layOutNow();
+        const int middle = target->mapTo(content, QPoint(0, target->height() / 2)).y();
+        auto* bar = verticalScrollBar();
+        const int value = std::clamp(middle - viewport()->height() / 2, bar->minimum(), bar->maximum());
+        if (value == bar->value() || aimsLeft <= 0) {
+            _scrollTarget.clear();
+            return;
+        }
+        auto* slide = new QPropertyAnimation(bar, "value", this);
+        slide->setDuration(kScrollToChildMs);
+        slide->setEasingCurve(QEasingCurve::InOutCubic);
+        slide->setEndValue(value);
+        connect(slide, &QPropertyAnimation::finished, this, [this, aimsLeft] {
+            if (!_scrollTarget.isEmpty()) scrollToTargetSoon(aimsLeft - 1);
+        });
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 QString SettingPage::focusedControlName() const {

@@ -28,6 +28,9 @@ public:
     // Reads the options of every control again (their OptionWatch): changes made by the core or
     // another window show, in place or by a new build.
     void reloadOptions();
+    // Scrolls, in a short animation, so that the child named `name` stands in the middle of the
+    // view: once the page's pending build is laid out, or at once when none is pending.
+    void scrollToChild(const QString& name);
 
 protected:
     // Adds the page's cards to `column`; `facts` were read for this build.
@@ -45,11 +48,15 @@ private:
     // A build keeps the keyboard focus on the control that had it (found again by its name).
     QString focusedControlName() const;
     static void refocus(QWidget* content, const QString& name);
+    void scrollToTargetSoon(int aimsLeft = kScrollAims);
+    static constexpr int kScrollAims = 3;
+    void layOutNow();
 
     QPointer<WindowContext> _context;
     QString _lockLabel;
     bool _locked = false;
     bool _pending = false;
+    QString _scrollTarget; // the child scrollToChild asked for, until it is reached
     bool _built = false;
     int _builds = 0;
 };

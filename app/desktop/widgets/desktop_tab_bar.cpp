@@ -1,6 +1,7 @@
 #include "desktop/widgets/desktop_tab_bar.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/window_ui.h"
@@ -162,6 +163,8 @@ public:
         _label->setTextFormat(Qt::PlainText);
         const int maxWidth = host->options().maxLabelWidth.value_or(kStyle.defaultMaxLabelWidth);
         _label->setText(_label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));
+        setAccessibleName(text);
+        exposeAsPageTab(this);
         // A tooltip that looks like markup is shown as rich text: the peer's text goes in escaped. The
         // connection manager's tabs name the connection id instead.
         if (host->tabType() == DesktopTabType::cm)

@@ -33,8 +33,14 @@ TEST_F(CmAccessibilityTest, EveryControlOfAClientPanelHasAnAccessibleName) {
         }));
         QTest::qWait(100);
         int tiles = 0;
-        for (auto* tile : panel->findChildren<QToolButton*>())
-            if (tile->objectName().startsWith(u"perm_") && tile->isVisible()) ++tiles;
+        for (auto* tile : panel->findChildren<QToolButton*>()) {
+            if (!tile->objectName().startsWith(u"perm_") || !tile->isVisible()) continue;
+            ++tiles;
+            // A screen reader tells on from off.
+            const auto state = QAccessible::queryAccessibleInterface(tile)->state();
+            EXPECT_TRUE(state.checkable) << tile->objectName().toStdString();
+            EXPECT_EQ(bool(state.checked), tile->property("on").toBool()) << tile->objectName().toStdString();
+        }
         EXPECT_GT(tiles, 3);
         EXPECT_EQ(accessibility::unnamedControls(page).join(u'\n').toStdString(), "") << client.dump();
     }

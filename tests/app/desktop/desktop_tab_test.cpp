@@ -14,6 +14,7 @@
 #include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFrame>
 #include <QPushButton>
@@ -353,6 +354,30 @@ TEST_F(DesktopTabTest, AnIdWithStyleSheetSyntaxKeepsTheSelectedStyle) {
     EXPECT_NE(selectedColour, otherColour);
     for (const auto& warning : warnings)
         EXPECT_FALSE(warning.contains(u"parse"_qs, Qt::CaseInsensitive)) << warning.toStdString();
+}
+
+// A screen reader reads each tab as a page tab named by its whole label, the chosen one selected.
+TEST_F(DesktopTabTest, TabsReadAsPageTabs) {
+    auto& controller = registerDesktopTabController(context, DesktopTabType::remoteScreen);
+    DesktopTab tab(context, &controller);
+    tab.resize(800, 400);
+    tab.show();
+    controller.add(TabInfo{.key = u"1"_qs, .label = u"first"_qs, .page = new QWidget});
+    controller.add(TabInfo{.key = u"2"_qs, .label = u"second"_qs, .page = new QWidget});
+    controller.jumpTo(1);
+    QStringList read;
+    EXPECT_TRUE(eventually([&tab, &read] {
+        read.clear();
+        for (auto* item : tab.findChildren<QWidget*>(u"tab"_qs)) {
+            auto* node = QAccessible::queryAccessibleInterface(item);
+            if (node->role() != QAccessible::PageTab) continue;
+            // Peer labels come wrapped in direction isolates, which a screen reader does not read.
+            const QString name = node->text(QAccessible::Name).remove(QChar(0x2068)).remove(QChar(0x2069));
+            read << name + (node->state().selected ? u"*"_qs : QString());
+        }
+        read.sort();
+        return read == QStringList{u"first"_qs, u"second*"_qs};
+    })) << read.join(u", "_qs).toStdString();
 }
 
 // A very long peer ID is cut in the window instead of widening it past its screen's work area.

@@ -108,6 +108,11 @@ TEST_F(SessionDialogsTest, WrongThenRightPasswordThroughTheDialog) {
     message(u"re-input-password"_qs, u"Wrong Password"_qs, u"Wrong Password"_qs);
     auto* wrong = waitFor(u"wrongPasswordDialog"_qs);
     ASSERT_TRUE(wrong);
+    // The title is not said twice.
+    int saying = 0;
+    for (auto* label : wrong->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == u"Wrong Password"_qs) ++saying;
+    EXPECT_EQ(saying, 1);
     enter(wrong); // Retry
     prompt = waitFor(u"connectDialog"_qs);
     ASSERT_TRUE(prompt);
