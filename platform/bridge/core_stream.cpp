@@ -1,8 +1,11 @@
 #include "core_stream.h"
 
+#include "quorvane_wire.h"
 #include "wire_decoders.h"
 
 #include <QPointer>
+
+#include <string_view>
 
 void PortCloser::operator()(ReceivePort* port) const {
     port->close();
@@ -36,7 +39,10 @@ void CoreStream::cancel() {
 void CoreStream::onMessage(const PortMessage& message) {
     try {
         if (!message.malformed.isEmpty()) throw DecodeError(message.malformed);
-        emitItem(message, bridge::replyPayload(message.value));
+        if (message.json) // read whole on the posting thread: it keeps no payload
+            emitItem(message, BridgeValue());
+        else
+            emitItem(message, bridge::replyPayload(message.value));
     } catch (const StreamClosedError&) {
         finish(nullptr);
     } catch (const BridgeError& failure) {
@@ -53,23 +59,41 @@ void CoreStream::finish(const BridgeError* failure) {
 
 namespace {
 
-JsonText readJsonText(const QString& text) {
+JsonText readJsonText(std::string_view text) {
     JsonText json;
     try {
-        json.value = nlohmann::ordered_json::parse(text.toStdString());
+        json.value = nlohmann::ordered_json::parse(text.begin(), text.end());
     } catch (const std::exception& failure) {
         json.failure = QString::fromUtf8(failure.what());
     }
     return json;
 }
 
-void readJsonItem(PortMessage& message) {
-    try {
-        const auto& payload = bridge::replyPayload(message.value);
-        if (payload.is<QString>()) message.json = readJsonText(payload.as<QString>());
-    } catch (const BridgeError&) {
-        // Not an item: the stream's own thread reads the reply again and ends the stream.
-    }
+JsonText readJsonText(const QString& text) {
+    return readJsonText(text.toStdString());
+}
+
+// A text item ([0, text]) read as JSON from the wire's bytes, without copying it. A text that does
+// not read is read again as a QString makes it (ill-formed UTF-8 becomes U+FFFD), so that every
+// text gives the value or the failure it gives when it arrives as a QString; valid UTF-8 reads the
+// same either way. Anything else is left to the port's copy.
+bool readJsonItem(const QvMessage& raw, PortMessage& message) {
+    const auto& items = raw.value.as_array;
+    if (raw.type != QvMessage_Array || items.length != 2 || !items.values) return false;
+    const auto* kind = items.values[0];
+    const auto* payload = items.values[1];
+    const auto isItem = [](const QvMessage* kind) {
+        return kind && ((kind->type == QvMessage_Int32 && kind->value.as_int32 == 0) ||
+                        (kind->type == QvMessage_Int64 && kind->value.as_int64 == 0));
+    };
+    if (!isItem(kind) || !payload || payload->type != QvMessage_String) return false;
+    const auto& text = payload->value.as_string;
+    if (text.length < 0 || (text.length > 0 && !text.values)) return false;
+    const std::string_view bytes(text.values, std::size_t(text.length));
+    message.json = readJsonText(bytes);
+    if (!message.json->failure.isEmpty())
+        message.json = readJsonText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+    return true;
 }
 
 } // namespace
