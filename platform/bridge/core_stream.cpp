@@ -5,7 +5,10 @@
 
 #include <QPointer>
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 void PortCloser::operator()(ReceivePort* port) const {
     port->close();
@@ -59,11 +62,77 @@ void CoreStream::finish(const BridgeError* failure) {
 
 namespace {
 
+// The library's own reading of a text, except that an object makes room for a few keys when its
+// first key comes: growing the key list one by one copies every key at each step (they are const).
+// Errors are the library's own, thrown as its parser hands them over.
+class EventReader {
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit EventReader(Json& root) : _root(root) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+    bool string(Json::string_t& value) { return add(value); }
+    bool binary(Json::binary_t& value) { return add(std::move(value)); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool key(Json::string_t& key) {
+        auto& object = _open.back()->get_ref<Json::object_t&>();
+        if (object.empty()) object.reserve(kKeysAtOnce);
+        _element = &object[key];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
+    template <typename Exception> bool parse_error(std::size_t, const std::string&, const Exception& failure) {
+        throw failure;
+    }
+
+private:
+    static constexpr std::size_t kKeysAtOnce = 4;
+
+    template <typename Value> bool add(Value&& value) {
+        place(std::forward<Value>(value));
+        return true;
+    }
+    // Where the next value goes: the root, the end of the open array, or the open object's last key.
+    template <typename Value> Json* place(Value&& value) {
+        if (_open.empty()) {
+            _root = Json(std::forward<Value>(value));
+            return &_root;
+        }
+        if (auto* array = _open.back(); array->is_array()) {
+            array->get_ref<Json::array_t&>().emplace_back(std::forward<Value>(value));
+            return &array->back();
+        }
+        *_element = Json(std::forward<Value>(value));
+        return _element;
+    }
+    bool open(Json::value_t type) {
+        _open.push_back(place(type));
+        return true;
+    }
+    bool close() {
+        _open.pop_back();
+        return true;
+    }
+
+    Json& _root;
+    std::vector<Json*> _open;
+    Json* _element = nullptr;
+};
+
 JsonText readJsonText(std::string_view text) {
     JsonText json;
     try {
-        json.value = nlohmann::ordered_json::parse(text.begin(), text.end());
+        EventReader reader(json.value);
+        nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &reader);
     } catch (const std::exception& failure) {
+        json.value = nullptr; // the part read before the failure
         json.failure = QString::fromUtf8(failure.what());
     }
     return json;

@@ -226,6 +226,9 @@ JsonText readAsQString(const std::string& bytes) {
 TEST(JsonTextStream, TextsFromTheWireReadAsTheyReadAsQStrings) {
     const std::vector<std::string> texts = {
         R"({"name":"a","n":[1,1280.0,-2e3],"o":{"z":1,"a":2}})",
+        R"({"a":1,"b":[],"c":{},"d":"e","f":true,"a":{"g":[null,[{}]]}})",
+        R"([18446744073709551615,-9223372036854775808,"\u00e9\ud83d\ude00"])",
+        "[1e999]",
         "{\"text\":\"Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93\"}",
         "\xef\xbb\xbf{\"bom\":true}",
         "{\"bad\":\"\xff\"}",
@@ -263,8 +266,8 @@ TEST(JsonTextStream, TextsFromTheWireReadAsTheyReadAsQStrings) {
         EXPECT_EQ(items[qsizetype(i)].failure, expected.failure);
         EXPECT_EQ(items[qsizetype(i)].value.dump(), expected.value.dump());
     }
-    EXPECT_TRUE(items[3].failure.isEmpty()); // ill-formed UTF-8 reads, as U+FFFD
-    EXPECT_FALSE(items[9].failure.isEmpty());
+    EXPECT_TRUE(items[6].failure.isEmpty()); // ill-formed UTF-8 reads, as U+FFFD
+    EXPECT_FALSE(items[12].failure.isEmpty());
 }
 
 } // namespace
