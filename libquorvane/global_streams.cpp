@@ -21,7 +21,7 @@ std::string textOf(const Json& event) {
 
 } // namespace
 
-template <typename Match> std::size_t GlobalStreams::send(std::string text, Match match) {
+template <typename Match> std::size_t GlobalStreams::send(std::string_view text, Match match) {
     std::vector<std::shared_ptr<StreamSink>> targets;
     {
         std::lock_guard lock(_mutex);
@@ -31,10 +31,9 @@ template <typename Match> std::size_t GlobalStreams::send(std::string text, Matc
         }
     }
     // Delivered outside the lock: a sink may call back into the stand-in.
-    const Json item(std::move(text));
     std::size_t delivered = 0;
     for (const auto& sink : targets)
-        delivered += sink->add(item) ? 1 : 0;
+        delivered += sink->addText(text) ? 1 : 0;
     return delivered;
 }
 
@@ -46,8 +45,8 @@ std::size_t GlobalStreams::sendToAllBut(std::string_view appType, const Json& ev
     return send(textOf(event), [appType](const std::string& type) { return type != appType; });
 }
 
-std::size_t GlobalStreams::sendTextTo(std::string_view appType, std::string text) {
-    return send(std::move(text), [appType](const std::string& type) { return type == appType; });
+std::size_t GlobalStreams::sendTextTo(std::string_view appType, std::string_view text) {
+    return send(text, [appType](const std::string& type) { return type == appType; });
 }
 
 std::size_t GlobalStreams::openCount() {

@@ -21,13 +21,13 @@ public:
     std::size_t sendTo(std::string_view appType, const Json& event);
     std::size_t sendToAllBut(std::string_view appType, const Json& event);
     // The event's text as it is: the window reads it, as it reads the core's own.
-    std::size_t sendTextTo(std::string_view appType, std::string text);
+    std::size_t sendTextTo(std::string_view appType, std::string_view text);
     std::size_t openCount();
     // Ends every stream, as a core that stops (test control).
     void closeAll();
 
 private:
-    template <typename Match> std::size_t send(std::string text, Match match);
+    template <typename Match> std::size_t send(std::string_view text, Match match);
 
     struct Entry {
         std::string appType;

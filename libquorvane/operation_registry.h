@@ -51,6 +51,8 @@ class StreamSink {
 public:
     virtual ~StreamSink() = default;
     virtual bool add(const Json& item) = 0; // false once the stream is closed
+    // A text item; sinks that can send it without making a Json of it first do so.
+    virtual bool addText(std::string_view text) { return add(Json(std::string(text))); }
     virtual void fail(const CoreFailure& failure) = 0;
     virtual void close() = 0;
     virtual bool isClosed() const = 0;

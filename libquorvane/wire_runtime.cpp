@@ -419,7 +419,24 @@ bool PortSink::send(const Json& message, bool last) {
 }
 
 bool PortSink::add(const Json& item) {
+    if (item.is_string()) return addText(item.get_ref<const std::string&>());
     return send(Json::array({0, item}), false);
+}
+
+bool PortSink::addText(std::string_view text) {
+    // The application copies what it is posted before the post returns, so the message can point
+    // into the text instead of holding a copy.
+    QvMessage kind{QvMessage_Int32, {}};
+    kind.value.as_int32 = 0;
+    QvMessage payload{QvMessage_String, {}};
+    payload.value.as_string = {intptr_t(text.size()), const_cast<char*>(text.data())};
+    QvMessage* items[] = {&kind, &payload};
+    QvMessage item{QvMessage_Array, {}};
+    item.value.as_array = {2, items};
+    std::lock_guard lock(_mutex);
+    if (_closed) return false;
+    if (!postMessage(_port, &item)) _closed = true; // nobody listens any more
+    return !_closed;
 }
 
 void PortSink::fail(const CoreFailure& failure) {

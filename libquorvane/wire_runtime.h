@@ -46,6 +46,7 @@ public:
     ~PortSink() override; // a sink that was never closed ends its stream
 
     bool add(const Json& item) override;
+    bool addText(std::string_view text) override;
     void fail(const CoreFailure& failure) override;
     void close() override;
     bool isClosed() const override;

@@ -48,19 +48,21 @@ template <typename T> void dropTakenFront(std::vector<T>& items, std::size_t& ta
     taken = 0;
 }
 
-// What a message weighs in a port's backlog: its texts and byte lists, a few bytes for the rest.
-std::int64_t sizeOf(const BridgeValue& value) {
-    switch (value.type()) {
-    case BridgeValue::Type::Text:
-        return value.as<QString>().size();
-    case BridgeValue::Type::Bytes:
-        return value.as<QByteArray>().size();
-    case BridgeValue::Type::Int32s:
-        return value.as<BridgeValue::Int32s>().size() * 4;
-    case BridgeValue::Type::Array: {
+// What a message weighs in a port's backlog: the bytes of its texts and lists, a few for the rest.
+// For a message already checked (or read whole by a Prepare step, which checks what it reads).
+std::int64_t sizeOf(const QvMessage& message) {
+    const auto& v = message.value;
+    switch (message.type) {
+    case QvMessage_String:
+        return v.as_string.length;
+    case QvMessage_TypedUint8:
+        return v.as_typed_uint8.length;
+    case QvMessage_TypedInt32:
+        return std::int64_t(v.as_typed_int32.length) * 4;
+    case QvMessage_Array: {
         std::int64_t total = 8;
-        for (const auto& item : value.as<BridgeValue::Array>())
-            total += sizeOf(item);
+        for (intptr_t i = 0; i < v.as_array.length; ++i)
+            total += sizeOf(*v.as_array.values[i]);
         return total;
     }
     default:
@@ -96,13 +98,6 @@ void ReceivePort::close() {
 }
 
 bool ReceivePort::post(std::int64_t port, QvMessage* message) {
-    PortMessage copied;
-    try {
-        copied.value = BridgeValue::fromMessage(message);
-    } catch (const std::exception& error) {
-        copied.malformed = QString::fromUtf8(error.what());
-    }
-    copied.bytes = sizeOf(copied.value);
     auto& ports = registry();
     Prepare prepare = nullptr;
     {
@@ -113,7 +108,18 @@ bool ReceivePort::post(std::int64_t port, QvMessage* message) {
     }
     // Outside the lock: other posters go on meanwhile. The port may close meanwhile; it is looked
     // up again below.
-    if (prepare && copied.malformed.isEmpty()) prepare(copied);
+    PortMessage copied;
+    if (message && prepare && prepare(*message, copied)) {
+        copied.bytes = sizeOf(*message);
+    } else {
+        try {
+            copied.value = BridgeValue::fromMessage(message);
+            copied.bytes = sizeOf(*message);
+        } catch (const std::exception& error) {
+            copied.malformed = QString::fromUtf8(error.what());
+            copied.bytes = 8;
+        }
+    }
     std::lock_guard lock(ports.mutex);
     const auto it = ports.ports.find(port);
     if (it == ports.ports.end()) return false;

@@ -22,7 +22,7 @@ struct JsonText {
 
 // One message as it reached a port: the copied value, or why the object could not be read.
 struct PortMessage {
-    BridgeValue value;
+    BridgeValue value;            // null when a Prepare step read the message whole
     QString malformed;            // non-empty when the core sent an object that could not be read
     std::optional<JsonText> json; // the item's text read as JSON, by a port's Prepare step
     std::int64_t bytes = 0;       // its size as the port's backlog counts it
@@ -42,8 +42,10 @@ class KESTRUNE_PLATFORM_EXPORT ReceivePort : public QObject {
 public:
     enum class Mode { OneShot, Broadcast };
     // Work on a message that its owner wants done on the posting thread, before the message queues
-    // (reading a text as JSON): the port's own thread then only receives the result.
-    using Prepare = void (*)(PortMessage& message);
+    // (reading a text item as JSON straight from the wire's bytes): the port's own thread then only
+    // receives the result. True when it read the message whole into `message`: the port then copies
+    // nothing of it. It runs before the message is checked, so it checks what it reads itself.
+    using Prepare = bool (*)(const QvMessage& raw, PortMessage& message);
 
     explicit ReceivePort(Mode mode, QString label = {}, QObject* parent = nullptr, Prepare prepare = nullptr);
     ~ReceivePort() override;

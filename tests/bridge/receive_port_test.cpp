@@ -1,4 +1,5 @@
 // Ports and the posting function, without a core: delivery on the port's thread, in order, never inline.
+#include "bridge/core_stream.h"
 #include "bridge/receive_port.h"
 #include "quorvane_wire.h"
 
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,29 +72,40 @@ TEST(ReceivePort, TheBacklogCountsWhatWaitsAndReturnsToZero) {
     EXPECT_EQ(ReceivePort::backlog(id), -1);
 }
 
-// A port's Prepare step runs on the posting thread, before the message queues.
+// A port's Prepare step runs on the posting thread, before the message queues; what it does not
+// read whole the port copies as usual.
 TEST(ReceivePort, ThePrepareStepRunsOnThePostingThread) {
     static std::atomic<std::size_t> preparedOn{0};
     const auto threadHash = [] { return std::hash<std::thread::id>{}(std::this_thread::get_id()); };
-    ReceivePort port(ReceivePort::Mode::Broadcast, {}, nullptr, [](PortMessage& message) {
+    ReceivePort port(ReceivePort::Mode::Broadcast, {}, nullptr, [](const QvMessage& raw, PortMessage& message) {
         preparedOn = std::hash<std::thread::id>{}(std::this_thread::get_id());
-        message.json = JsonText{message.value.as<std::int64_t>() * 2, {}};
+        if (raw.value.as_int32 < 0) return false;
+        message.json = JsonText{raw.value.as_int32 * 2, {}};
+        return true;
     });
+    QList<std::int64_t> copied;
     QList<std::int64_t> doubled;
-    QObject::connect(&port, &ReceivePort::received, &port, [&doubled](const PortMessage& message) {
-        ASSERT_TRUE(message.json);
-        doubled << message.json->value.get<std::int64_t>();
+    QObject::connect(&port, &ReceivePort::received, &port, [&doubled, &copied](const PortMessage& message) {
+        if (message.json) {
+            EXPECT_TRUE(message.value.isNull());
+            doubled << message.json->value.get<std::int64_t>();
+        } else {
+            copied << message.value.as<std::int64_t>();
+        }
     });
     std::size_t posterHash = 0;
     std::thread poster([&port, &posterHash, &threadHash] {
         posterHash = threadHash();
-        auto message = intMessage(21);
-        EXPECT_TRUE(ReceivePort::post(port.nativeId(), &message));
+        for (const auto value : {21, -1}) {
+            auto message = intMessage(value);
+            EXPECT_TRUE(ReceivePort::post(port.nativeId(), &message));
+        }
     });
     poster.join();
     EXPECT_EQ(preparedOn.load(), posterHash);
-    ASSERT_TRUE(QTest::qWaitFor([&doubled] { return !doubled.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&copied] { return !copied.isEmpty(); }, 10000));
     EXPECT_EQ(doubled, QList<std::int64_t>({42}));
+    EXPECT_EQ(copied, QList<std::int64_t>({-1}));
 }
 
 TEST(ReceivePort, OneShotTakesOneMessageAndClosedPortsNone) {
@@ -194,6 +208,66 @@ TEST(ReceivePort, MalformedMessageArrivesAsSuch) {
     array.value.as_array.values = nullptr;
     ReceivePort::post(port.nativeId(), &array);
     ASSERT_TRUE(QTest::qWaitFor([&malformed] { return !malformed.isEmpty(); }, 10000));
+}
+
+// What a text gives read the way texts were read before they were read from the wire's bytes.
+JsonText readAsQString(const std::string& bytes) {
+    const auto text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+    try {
+        return {nlohmann::ordered_json::parse(text), {}};
+    } catch (const std::exception& failure) {
+        return {nullptr, QString::fromUtf8(failure.what())};
+    }
+}
+
+// A stream of JSON texts reads each text straight from the wire's bytes and gives what the text
+// gives read as a QString: the same value and key order, ill-formed UTF-8 as U+FFFD, the same
+// failure text.
+TEST(JsonTextStream, TextsFromTheWireReadAsTheyReadAsQStrings) {
+    const std::vector<std::string> texts = {
+        R"({"name":"a","n":[1,1280.0,-2e3],"o":{"z":1,"a":2}})",
+        R"({"a":1,"b":[],"c":{},"d":"e","f":true,"a":{"g":[null,[{}]]}})",
+        R"([18446744073709551615,-9223372036854775808,"\u00e9\ud83d\ude00"])",
+        "[1e999]",
+        "{\"text\":\"Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93\"}",
+        "\xef\xbb\xbf{\"bom\":true}",
+        "{\"bad\":\"\xff\"}",
+        "{\"cut\":\"\xe2\x9c\"}",
+        "{\"surrogate\":\"\xed\xa0\x80\"}",
+        "{\"overlong\":\"\xc0\xaf\"}",
+        "\xff{}",
+        std::string("{\"nul\":\"a\0b\"}", 13),
+        R"({"a")",
+        "{\"bad\":\"\xff\"",
+        "{} x",
+        "",
+    };
+    std::int64_t portId = 0;
+    JsonTextStream stream(QStringLiteral("texts"), [&portId](std::int64_t port) { portId = port; });
+    QList<JsonText> items;
+    QObject::connect(&stream, &JsonTextStream::item, &stream, [&items](const JsonText& text) { items << text; });
+    stream.listen();
+    std::thread poster([&texts, portId] {
+        for (const auto& text : texts) {
+            QvMessage kind = intMessage(0);
+            QvMessage payload{QvMessage_String, {}};
+            payload.value.as_string = {intptr_t(text.size()), const_cast<char*>(text.data())};
+            QvMessage* values[] = {&kind, &payload};
+            QvMessage item{QvMessage_Array, {}};
+            item.value.as_array = {2, values};
+            EXPECT_TRUE(ReceivePort::post(portId, &item));
+        }
+    });
+    poster.join();
+    ASSERT_TRUE(QTest::qWaitFor([&items, &texts] { return items.size() == qsizetype(texts.size()); }, 10000));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto expected = readAsQString(texts[i]);
+        EXPECT_EQ(items[qsizetype(i)].failure, expected.failure);
+        EXPECT_EQ(items[qsizetype(i)].value.dump(), expected.value.dump());
+    }
+    EXPECT_TRUE(items[6].failure.isEmpty()); // ill-formed UTF-8 reads, as U+FFFD
+    EXPECT_FALSE(items[12].failure.isEmpty());
 }
 
 } // namespace
