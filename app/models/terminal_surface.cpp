@@ -412,6 +412,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             break;
         }
         case FilterState::stringDropEscape:
+        case FilterState::osc52End: // ESC \ ends the string; any other ESC starts a sequence of its own
             if (*p == '\\') {
                 ++p;
                 _filter = FilterState::ground;
@@ -457,15 +458,6 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             }
             break;
         }
-        case FilterState::osc52End:
-            if (*p == '\\') {
-                ++p;
-                _filter = FilterState::ground;
-            } else {
-                _held = QByteArray(1, '\x1b');
-                _filter = FilterState::escape;
-            }
-            break;
         }
     }
 }

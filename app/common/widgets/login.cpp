@@ -277,7 +277,8 @@ QCoro::Task<> onLogin(QPointer<WindowContext> window, QPointer<LoginDialogState>
     state->setCurrentOperation(QString());
     state->passwordLoginRunning = false;
     state->refresh();
-    if (failure) state->focusField(state->passwordLineField());
+    // Refused, by a failure or by the server's answer: the password is retyped.
+    if (failure || state->passwordError) state->focusField(state->passwordLineField());
 }
 
 // A finished provider login hands over the server's login reply. One that cannot be read is no
@@ -457,7 +458,6 @@ QCoro::Task<std::optional<bool>> showLoginDialog(QPointer<WindowContext> window)
             dialog->setProperty(kDialogNameProperty, u"loginDialog"_qs);
             QObject::connect(dialog, &QObject::destroyed, state, &QObject::deleteLater);
             state->refresh();
-            requestFocusSoon(dialog, userField->lineEdit());
             // The dialog shows at once; the providers follow when the server has answered.
             QTimer::singleShot(0, state, [window, holder] {
                 detach(fetchLoginOptions(window, holder), u"queryOidcLoginOptions: "_qs);

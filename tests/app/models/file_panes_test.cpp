@@ -447,12 +447,13 @@ TEST_F(FilePanesTest, APeersNamesReachTheLogEscapedAndCut) {
     ASSERT_TRUE(standin.injectSessionEvent(
         sid(), {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}}));
     ASSERT_TRUE(awaitTask(std::move(read)));
-    const auto lines = log.lines().filter(u"Ignore unsafe name"_qs);
-    ASSERT_EQ(lines.size(), names.size()) << log.text().left(2000).toStdString();
-    EXPECT_TRUE(lines.filter(u"cr\\rname"_qs).size() == 1);
-    EXPECT_TRUE(lines.filter(u"lf\\n12:00:00.000 E forged"_qs).size() == 1);
-    EXPECT_TRUE(lines.filter(u"\\x1b[2Jesc"_qs).size() == 1);
-    EXPECT_TRUE(lines.filter(u"more]"_qs).size() == 1);
+    // One line per listing names them.
+    const auto lines = log.lines().filter(u"Names from the peer that cannot be used here"_qs);
+    ASSERT_EQ(lines.size(), 1) << log.text().left(2000).toStdString();
+    const auto& line = lines.first();
+    EXPECT_TRUE(line.contains(u": 4 ("_qs)) << line.left(500).toStdString();
+    for (const auto& shown : {u"cr\\rname"_qs, u"lf\\n12:00:00.000 E forged"_qs, u"\\x1b[2Jesc"_qs, u"more]"_qs})
+        EXPECT_TRUE(line.contains(shown)) << shown.toStdString();
     for (const auto& line : log.lines()) {
         EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(0x1b)));
         EXPECT_LT(line.size(), 4096);
