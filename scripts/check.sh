@@ -176,8 +176,9 @@ asan_fuzz="$asan_common:strict_string_checks=1"
 fuzz_without_leak_check="events cm_events pixel_sizes"
 
 # Not run again under AddressSanitizer: the Win32 runner's cross-compile (mingw, nothing of ours
-# runs) and the tests that run under Valgrind, which cannot watch an instrumented binary.
-asan_exclude='^RunnerWin32\.|UnderValgrind$'
+# runs), the tests that run under Valgrind, which cannot watch an instrumented binary, and the
+# benchmarks' smoke runs (their sizes are for the plain build).
+asan_exclude='^RunnerWin32\.|UnderValgrind$|^BenchSmoke\.'
 
 started=$(date +%s)
 for step in "${steps[@]}"; do
