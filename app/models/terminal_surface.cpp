@@ -314,9 +314,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 _filter = FilterState::csi;
             } else if (c == ']') {
                 _filter = FilterState::oscCode;
-            } else if (c == 'P') { // DCS: libvterm answers some
-                pass(_held.constData(), std::size_t(_held.size()));
-                _held.clear();
+            } else if (c == 'P') { // DCS: libvterm answers some; held to its end with its intro
                 _stringEndsAtBell = false;
                 _filter = FilterState::oscPass;
             } else if (c == '_' || c == '^' || c == 'X') { // APC, PM, SOS: libvterm would show them
@@ -377,9 +375,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                     _filter = FilterState::osc52;
                 }
             } else {
-                pass(_held.constData(), std::size_t(_held.size()));
-                _held.clear();
-                _stringEndsAtBell = true;
+                _stringEndsAtBell = true; // held to its end with its intro
                 _filter = FilterState::oscPass; // `c` is looked at there
             }
             break;
@@ -390,14 +386,17 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             const char* stop = p;
             while (stop < end && static_cast<unsigned char>(*stop) >= 0x20)
                 ++stop;
-            if (stop == end) {
-                pass(p, std::size_t(end - p));
-                return;
+            const bool whole = stop < end;
+            const char c = whole ? *stop : '\0';
+            const bool ends = whole && (c == '\x1b' || (c == '\a' && _stringEndsAtBell) || c == '\x18' || c == '\x1a');
+            // libvterm reads a string only when it comes in one write, its end included: it is held
+            // until then (one longer than the hold's limit goes on in pieces, as it comes).
+            _held.append(p, qsizetype(stop - p) + (ends ? 1 : 0));
+            if (ends || std::size_t(_held.size()) > kStringHoldLimit) {
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
             }
-            const char c = *stop;
-            const bool ends = c == '\x1b' || (c == '\a' && _stringEndsAtBell) || c == '\x18' || c == '\x1a';
-            // libvterm takes a string's end with its last piece in one write.
-            pass(p, std::size_t(stop - p) + (ends ? 1 : 0));
+            if (!whole) return;
             p = stop + 1;
             if (ends) _filter = c == '\x1b' ? FilterState::oscPassEscape : FilterState::ground;
             break;

@@ -132,6 +132,8 @@ public:
     std::function<void(const QString& code, const QStringList& arguments)> privateOscHandler;
     // OSC 52 payloads above this are not kept (the handler then gets an oversized marker).
     static constexpr std::size_t kOscLimit = 22'369'624 + 64;
+    // A string (OSC, DCS) is held up to this size so that it reaches libvterm in one write.
+    static constexpr std::size_t kStringHoldLimit = 64 * 1024;
 
 signals:
     void output(const QString& text);

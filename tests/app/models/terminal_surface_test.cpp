@@ -823,3 +823,19 @@ TEST_F(TerminalModelTest, InvalidSizesAreIgnoredAndDisposeIsFinal) {
 }
 
 } // namespace
+
+// A title cut anywhere between two writes is read as when it came in one: libvterm reads a string
+// only whole, so the surface holds it to its end.
+TEST(TerminalSurfaceTest, AStringCutBetweenWritesReadsAsOneWrite) {
+    const QByteArray bytes("abc\x1b]0;title 2500\x07\x1b[6nxyz");
+    TerminalSurface whole;
+    whole.writeBytes(bytes.constData(), std::size_t(bytes.size()));
+    ASSERT_EQ(whole.title(), u"title 2500"_qs);
+    for (int cut = 1; cut < bytes.size(); ++cut) {
+        TerminalSurface sliced;
+        sliced.writeBytes(bytes.constData(), std::size_t(cut));
+        sliced.writeBytes(bytes.constData() + cut, std::size_t(bytes.size() - cut));
+        EXPECT_EQ(sliced.title(), whole.title()) << "cut at " << cut;
+        EXPECT_EQ(sliced.cursor(), whole.cursor()) << "cut at " << cut;
+    }
+}
