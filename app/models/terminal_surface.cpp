@@ -308,6 +308,17 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
         }
         case FilterState::escape: {
             const char c = *p++;
+            // libvterm runs a C0 control inside a sequence and stays in it, and an ESC starts the
+            // sequence again: the filter follows it, or a later "[" would reach libvterm as a CSI
+            // the filter never bounded.
+            if (c == '\x1b') {
+                pass(_held.constData(), std::size_t(_held.size()));
+                break;
+            }
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\x18' && c != '\x1a') {
+                pass(&c, 1);
+                break;
+            }
             _held.append(c);
             if (c == '[') {
                 _csiSeparators = 0;
