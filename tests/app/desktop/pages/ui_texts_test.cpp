@@ -72,7 +72,25 @@ TEST(UiTextKeys, TellKeysFromTexts) {
         EXPECT_FALSE(looksLikeKey(QString::fromUtf8(text))) << text;
 }
 
-class UiTextsTest : public AppProcessTest {};
+// Settings opened at `key`, once its page shows and had its first build and layout; null when it
+// does not show.
+class SettingsWalkTest : public AppProcessTest {
+protected:
+    QWidget* openSettingsPage(SettingsTabKey key) {
+        DesktopSettingPage::switch2page(context(), key);
+        DesktopSettingPage* tab = nullptr;
+        const bool shown = eventually([this, &tab, key] {
+            tab = qobject_cast<DesktopSettingPage*>(
+                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
+        });
+        if (!shown) return nullptr;
+        QTest::qWait(300);
+        return tab->pageOf(key);
+    }
+};
+
+class UiTextsTest : public SettingsWalkTest {};
 
 TEST_F(UiTextsTest, TheSettingsPagesShowNoRawKeyAndNoCutText) {
     start({});
@@ -81,15 +99,8 @@ TEST_F(UiTextsTest, TheSettingsPagesShowNoRawKeyAndNoCutText) {
     mainWidget.show();
     for (const auto key : DesktopSettingPage::tabKeys(context())) {
         SCOPED_TRACE(int(key));
-        DesktopSettingPage::switch2page(context(), key);
-        DesktopSettingPage* tab = nullptr;
-        ASSERT_TRUE(eventually([this, &tab, key] {
-            tab = qobject_cast<DesktopSettingPage*>(
-                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
-            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
-        }));
-        QWidget* page = tab->pageOf(key);
-        QTest::qWait(300); // the page's first build and its layout
+        QWidget* page = openSettingsPage(key);
+        ASSERT_TRUE(page);
         for (QWidget* widget : page->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(page)) continue;
             const QString fault = faultOf(widget);
@@ -130,14 +141,8 @@ TEST_F(UiTextsTest, EveryControlOfTheHomeAndSettingsPagesHasAnAccessibleName) {
     QTest::qWait(300);
     EXPECT_EQ(accessibility::unnamedControls(&mainWidget).join(u'\n').toStdString(), "") << "home page";
     for (const auto key : DesktopSettingPage::tabKeys(context())) {
-        DesktopSettingPage::switch2page(context(), key);
-        DesktopSettingPage* tab = nullptr;
-        ASSERT_TRUE(eventually([this, &tab, key] {
-            tab = qobject_cast<DesktopSettingPage*>(
-                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
-            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
-        }));
-        QTest::qWait(300);
+        QWidget* page = openSettingsPage(key);
+        ASSERT_TRUE(page);
         EXPECT_EQ(accessibility::unnamedControls(&mainWidget).join(u'\n').toStdString(), "")
             << "settings page " << int(key);
     }
@@ -193,14 +198,8 @@ TEST_F(UiTextsTest, TheTabChainStartsAtTheIdFieldAndHasNoHiddenOrUnnamedStop) {
 
     for (const auto key : DesktopSettingPage::tabKeys(context())) {
         SCOPED_TRACE(int(key));
-        DesktopSettingPage::switch2page(context(), key);
-        DesktopSettingPage* tab = nullptr;
-        ASSERT_TRUE(eventually([this, &tab, key] {
-            tab = qobject_cast<DesktopSettingPage*>(
-                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
-            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
-        }));
-        QTest::qWait(300);
+        QWidget* page = openSettingsPage(key);
+        ASSERT_TRUE(page);
         const auto settings = tab_chain::walk(&mainWidget);
         EXPECT_EQ(settings.faults.join(u'\n').toStdString(), "");
         EXPECT_FALSE(settings.stops.isEmpty());
@@ -248,7 +247,7 @@ TEST_F(UiTextsTest, TabsReadAsPageTabsAndTheServerTipAsALink) {
 // Every language the core ships: English (the default) and French. In each, no shown text is one
 // the core would still translate: neither a key shown raw nor an English original shown where the
 // language has its own text.
-class UiLanguageTest : public AppProcessTest, public ::testing::WithParamInterface<const char*> {
+class UiLanguageTest : public SettingsWalkTest, public ::testing::WithParamInterface<const char*> {
 protected:
     // What is wrong with the texts shown under `root`: "text (where)" per untranslated one.
     QStringList untranslated(QWidget* root) const {
@@ -295,14 +294,8 @@ TEST_P(UiLanguageTest, NoPageShowsAKeyOrAnUntranslatedText) {
     }
     mainWidget.resize(1100, 760);
     for (const auto key : DesktopSettingPage::tabKeys(context())) {
-        DesktopSettingPage::switch2page(context(), key);
-        DesktopSettingPage* tab = nullptr;
-        ASSERT_TRUE(eventually([this, &tab, key] {
-            tab = qobject_cast<DesktopSettingPage*>(
-                context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
-            return tab && tab->pageOf(key) && tab->pageOf(key)->isVisible();
-        }));
-        QTest::qWait(300);
+        QWidget* page = openSettingsPage(key);
+        ASSERT_TRUE(page);
         EXPECT_EQ(untranslated(&mainWidget).join(u'\n').toStdString(), "") << "settings page " << int(key);
     }
     // The dialogs of the settings pages.
