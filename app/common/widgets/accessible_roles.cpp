@@ -46,11 +46,12 @@ public:
 
 class LinkAccessible : public QAccessibleWidget {
 public:
-    explicit LinkAccessible(QLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+    // Asked for while the label is being destroyed too, when it is only a QWidget any more.
+    explicit LinkAccessible(QWidget* link) : QAccessibleWidget(link, QAccessible::Link) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<QLabel*>(widget())->text();
+            if (auto* label = qobject_cast<QLabel*>(widget())) return label->text();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
@@ -70,7 +71,7 @@ QAccessibleInterface* roleFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     const int role = object->property(kRoleProperty).toInt();
     if (role == QAccessible::PageTab) return new PageTabAccessible(static_cast<QWidget*>(object));
-    if (role == QAccessible::Link) return new LinkAccessible(static_cast<QLabel*>(object));
+    if (role == QAccessible::Link) return new LinkAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
