@@ -103,6 +103,10 @@ bool PeerCardDelegate::showsCheckBoxes() const {
     return _tabModel && _tabModel->multiSelectionMode();
 }
 
+bool PeerCardDelegate::isPeerChecked(const QString& id) const {
+    return _tabModel && _tabModel->isPeerSelected(id);
+}
+
 QSize PeerCardDelegate::cellSize() const {
     switch (_uiType) {
     case PeerUiType::grid:

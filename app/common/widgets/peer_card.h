@@ -56,6 +56,9 @@ public:
     PeerUiType uiType() const { return _uiType; }
     // The trailing control is a check box while this holds, else the "more" button.
     bool showsCheckBoxes() const;
+    // The check box of a peer's card is ticked (the peer is selected in multi-selection mode).
+    bool isPeerChecked(const QString& id) const;
+    QString hostLine(const Peer& peer) const { return peerCardHostLine(peer, _hideUsername); }
     void setHoveredRow(int row) { _hoveredRow = row; }
     // The width of a list row (the view's width less the scroll bar).
     void setListWidth(int width) { _listWidth = width; }

@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/peer_card.h"
+#include "common/widgets/peer_card_accessible.h"
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/svg_icon.h"
@@ -79,6 +80,7 @@ PeerCardList::PeerCardList(PeerCardDelegate* delegate, QWidget* parent) : QListV
     setStyleSheet(u"QListView { background: transparent; border: none; }"_qs);
     verticalScrollBar()->setSingleStep(20);
     setUiType(PeerUiType::grid);
+    installPeerCardAccessible();
 }
 
 void PeerCardList::setUiType(PeerUiType type) {
@@ -275,6 +277,7 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
     _list->setObjectName(u"peerCards"_qs);
     _list->setAccessibleName(context->ui()->tr(PeerTabModel::tabName(int(tab))));
     _list->setTagsLabel(context->ui()->tr(u"Tags"_qs));
+    _list->setMoreLabel(context->ui()->tr(u"More"_qs));
     _list->setModel(_model);
 
     _emptyTip = new QWidget;

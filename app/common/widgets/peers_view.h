@@ -31,6 +31,9 @@ public:
     QList<int> visibleRows() const;
     // The translated "Tags" of the card tooltips.
     void setTagsLabel(QString label) { _tagsLabel = std::move(label); }
+    // The translated name a screen reader gives each card's "more" button.
+    void setMoreLabel(QString label) { _moreLabel = std::move(label); }
+    const QString& moreLabel() const { return _moreLabel; }
     // Where a row's trailing control is, in global coordinates.
     QRect trailingRectGlobal(int row) const;
 
@@ -62,6 +65,7 @@ private:
     QPointF _pressPosition;
     int _hoveredRow = -1;
     QString _tagsLabel = QStringLiteral("Tags");
+    QString _moreLabel = QStringLiteral("More");
 };
 
 // The view of one peer tab (recent, favourites, discovered, or the account's book and groups, filtered by

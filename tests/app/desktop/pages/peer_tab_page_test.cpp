@@ -21,6 +21,7 @@
 #include "models/model.h"
 #include "desktop/pages/connection_page.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -471,6 +472,66 @@ TEST_F(PeerTabPageTest, KeyboardMovesBetweenCardsConnectsAndOpensTheMenu) {
     EXPECT_TRUE(called("main_handle_relay_id", Json::array({recentId(1).toStdString()})));
     QTest::keyClick(list, Qt::Key_Menu);
     EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+}
+
+// A screen reader finds each painted card as a list item named by its peer, and inside it the "more"
+// button: a named button with a menu, which its action opens as the menu key does. The card the
+// keyboard moved to is the list's focused child; in multi-selection mode the same place reads as
+// the card's check box.
+TEST_F(PeerTabPageTest, EachCardsMoreButtonIsExposedNamedAndOpensTheMenu) {
+    auto* page = startFilled();
+    page->handleTabSelection(int(PeerTabIndex::recent));
+    auto* view = viewWith(page, 5);
+    ASSERT_TRUE(view);
+    auto* list = view->list();
+    QAccessibleInterface* cards = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(cards->role(), QAccessible::List);
+    ASSERT_EQ(cards->childCount(), view->model().rowCount());
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    QAccessibleInterface* card = cards->focusChild();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(cards->indexOfChild(card), 1);
+    EXPECT_EQ(card->role(), QAccessible::ListItem);
+    EXPECT_EQ(card->text(QAccessible::Name), peerCardTitle(*view->model().peerAt(1)));
+    EXPECT_TRUE(card->state().focused);
+    EXPECT_EQ(card->parent(), cards);
+    EXPECT_EQ(cards->childAt(card->rect().center().x(), card->rect().center().y()), card);
+
+    ASSERT_EQ(card->childCount(), 1);
+    QAccessibleInterface* more = card->child(0);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(more->text(QAccessible::Name), u"More"_qs);
+    EXPECT_TRUE(more->state().hasPopup);
+    EXPECT_FALSE(more->state().offscreen);
+    EXPECT_EQ(more->parent(), card);
+    EXPECT_EQ(more->rect(), list->trailingRectGlobal(1));
+    EXPECT_TRUE(card->rect().contains(more->rect()));
+    EXPECT_EQ(card->childAt(more->rect().center().x(), more->rect().center().y()), more);
+    ASSERT_TRUE(more->actionInterface());
+    EXPECT_TRUE(more->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    more->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+    openMenuRoute(view)->hide();
+    EXPECT_TRUE(eventually([view] { return openMenuRoute(view) == nullptr; }));
+
+    // Multi-selection: a check box, ticked by its toggle action.
+    auto& model = ffi().peerTabModel();
+    model.setMultiSelectionMode(true);
+    EXPECT_EQ(more->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(more->state().checked);
+    ASSERT_TRUE(more->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    more->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(model.isPeerSelected(view->model().peerAt(1)->id));
+    EXPECT_TRUE(more->state().checked);
+    model.setMultiSelectionMode(false);
+
+    // A row that is gone reads as invalid, not as a card.
+    EXPECT_FALSE(cards->child(view->model().rowCount()));
 }
 
 // The bar lies on the window's own background: the hover marks of its tabs and buttons (also the mark
