@@ -247,7 +247,7 @@ TEST_F(RemoteSessionWindowTest, ADirectConnectionOffersTheFrameRateAndItsTypeGoe
     }));
 }
 
-TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOpenWhenSavingFails) {
+TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndReportsAFailureOrABadSpeedByAToast) {
     auto* shown = openSession(u"100000001"_qs);
     ASSERT_TRUE(shown);
     auto* dialogs = dialogsOf(shown);
@@ -262,22 +262,37 @@ TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOp
     const auto submitWithEnter = [](QLineEdit* field, const QString& text) {
         field->setFocus();
         field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     };
     const auto saves = [this] { return int(core.callsOf("session_set_trackpad_speed").size()); };
 
+    const QString invalid = u"Invalid format: 10-1000"_qs;
     struct Case {
         const char* name;
         QString text;
         bool fails;
         int saved;        // calls that reach the core
-        bool staysOpen;
+        QString toast;    // the error toast that keeps the dialog open; "" when it closes
     };
     const std::vector<Case> cases{
-        {"a change is saved once and closes", u"250"_qs, false, 1, false},
-        {"an unchanged speed sends nothing and closes", u"250"_qs, false, 0, false},
-        {"a failed save says so and stays open", u"300"_qs, true, 1, true},
+        {"a change is saved once and closes", u"250"_qs, false, 1, {}},
+        {"an unchanged speed sends nothing and closes", u"250"_qs, false, 0, {}},
+        {"a failed save says so and stays open", u"300"_qs, true, 1, u"Failed"_qs},
+        {"the lowest speed is taken", u"10"_qs, false, 1, {}},
+        {"the highest speed is taken", u"1000"_qs, false, 1, {}},
+        {"below the range", u"9"_qs, false, 0, invalid},
+        {"above the range", u"1001"_qs, false, 0, invalid},
+        {"not a number", u"abc"_qs, false, 0, invalid},
+        {"empty", u""_qs, false, 0, invalid},
+    };
+    const auto errorToastShown = [this, shown](const QString& text) {
+        return eventually([shown, &text] {
+            for (auto* toast : shown->window()->findChildren<Toast*>())
+                if (toast->isVisible() && toast->text() == text) return true;
+            return false;
+        });
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -292,10 +307,14 @@ TEST_F(RemoteSessionWindowTest, TheTrackpadSpeedDialogSavesAChangeOnceAndStaysOp
             EXPECT_TRUE(eventually([&] { return saves() - before >= row.saved; }));
         }
         awaitTask(shown->ffi().context()->core().sessionGetTrackpadSpeed(shown->ffi().sessionId()));
-        if (row.staysOpen) {
-            EXPECT_TRUE(eventually([this, shown] { return visibleIn<Toast>(shown); }));
-            EXPECT_TRUE(log.contains(u"Failed to save trackpad speed: "_qs));
+        if (!row.toast.isEmpty()) {
+            EXPECT_TRUE(errorToastShown(row.toast));
+            if (row.fails) {
+                EXPECT_TRUE(log.contains(u"Failed to save trackpad speed: "_qs));
+            }
             EXPECT_TRUE(field && field->isVisible());
+            if (field) QTest::keyClick(field, Qt::Key_Escape);
+            EXPECT_TRUE(eventually([field] { return !field || !field->isVisible(); }));
         } else {
             EXPECT_TRUE(eventually([field] { return !field || !field->isVisible(); }));
         }

@@ -13,7 +13,6 @@
 #include "qv_log.h"
 #include "window_context.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -66,19 +65,15 @@ QCoro::Task<> showDialog(QPointer<FFI> session, QPointer<OverlayDialogManager> m
     auto builder = [session, speed, state, ui](DialogClose close, QWidget*) -> QWidget* {
         auto body = new QWidget;
         auto column = new QVBoxLayout(body);
-        auto error = new QLabel;
-        error->setTextFormat(Qt::PlainText);
-        error->setStyleSheet(u"color: #FF5252;"_qs);
-        error->hide();
         auto text = std::make_shared<QString>(QString::number(speed->value));
-        const auto submit = [session, state, text, error, close, ui = QPointer<WindowUi>(ui)] {
+        const auto submit = [session, state, text, close, ui = QPointer<WindowUi>(ui)] {
             // Enter in the field and the dialog's own Enter both submit: the first one saves.
             if (state->saving || !ui) return;
             bool ok = false;
             const int value = text->toInt(&ok);
             if (!ok || value < TrackpadSpeedWidget::kMinSpeed || value > TrackpadSpeedWidget::kMaxSpeed) {
-                error->setText(ui->tr(u"Trackpad speed"_qs) + u": 10 - 1000"_qs);
-                error->show();
+                showErrorToast(ui, ui->tr(u"Invalid format"_qs) + u": %1-%2"_qs.arg(TrackpadSpeedWidget::kMinSpeed)
+                                                                     .arg(TrackpadSpeedWidget::kMaxSpeed));
                 return;
             }
             detach(submitSpeed(session, state, value, close, ui), u"Failed to save trackpad speed: "_qs);
@@ -87,16 +82,12 @@ QCoro::Task<> showDialog(QPointer<FFI> session, QPointer<OverlayDialogManager> m
             if (!state->saving) close({});
         };
         TrackpadSpeedWidget::Callbacks callbacks;
-        callbacks.onTextChanged = [text, error](const QString& value) {
-            *text = value;
-            error->hide();
-        };
+        callbacks.onTextChanged = [text](const QString& value) { *text = value; };
         callbacks.onSubmitted = [text, submit](const QString& value) {
             *text = value;
             submit();
         };
         column->addWidget(new TrackpadSpeedWidget(speed, callbacks));
-        column->addWidget(error);
         reserveContentWidth(column, 360);
         auto* dialog = okCancelDialog(ui, dialogTitle(ui, u"Trackpad speed"_qs), body, submit, cancel,
                                       u"trackpadSpeedDialog"_qs);
