@@ -22,3 +22,7 @@ const QImage& editionLogo() {
     static const QImage none;
     return none;
 }
+
+std::optional<QString> editionText(const QString&) {
+    return std::nullopt;
+}

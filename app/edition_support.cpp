@@ -1,5 +1,6 @@
 #include "consts.h"
 #include "edition.h"
+#include "common/support_texts.h"
 #include "common/widgets/kestrune_app_icon.h"
 #include "common/widgets/kestrune_logo.h"
 
@@ -32,4 +33,10 @@ const QImage& editionAppIcon() {
 const QImage& editionLogo() {
     static const QImage logo = decodePng(kestruneLogoBase64);
     return logo;
+}
+
+std::optional<QString> editionText(const QString& text) {
+    const auto& table = supportGermanTexts();
+    if (const auto found = table.constFind(text); found != table.cend()) return *found;
+    return std::nullopt;
 }

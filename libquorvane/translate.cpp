@@ -77,6 +77,9 @@ const std::map<std::string_view, std::string_view>& french() {
         {"connecting_status", "Connexion au réseau..."},
         {"not_ready_status", "Pas prêt. Veuillez vérifier votre connexion"},
         {"setup_server_tip", "configurez votre propre serveur pour une connexion plus rapide"},
+        {"Slogan_tip", "Votre ordinateur à portée de main, où que vous soyez."},
+        {"Invalid format", "Format non valide"},
+        {"More", "Plus"},
     };
     return table;
 }
@@ -98,6 +101,7 @@ const std::map<std::string_view, std::string_view>& english() {
         {"connecting_status", "Connecting to the network..."},
         {"not_ready_status", "Not ready. Please check your connection"},
         {"powered_by_me", "Powered by Kestrune"},
+        {"Slogan_tip", "Your computer within reach, wherever you are."},
         {"ScrollAuto", "Scroll automatically"},
         {"ScrollEdge", "Scroll at the edges"},
         {"JumpLink", "Open link"},

@@ -1,6 +1,7 @@
 #include "models/platform_model.h"
 
 #include "detach.h"
+#include "edition.h"
 #include "native/windows_version.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -281,6 +282,7 @@ QCoro::Task<> PlatformFFI::setEventCallback(GlobalEventHandler handler) {
 }
 
 QString PlatformFFI::translate(const QString& name, const QString& locale) const {
+    if (auto own = editionText(name)) return *own;
     return bind().translate(name, locale);
 }
 

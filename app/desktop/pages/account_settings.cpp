@@ -41,6 +41,14 @@ struct AboutLinks {
     static constexpr const char16_t* kPublisher = u"Kestrune";
 };
 
+struct AboutStyle {
+    static constexpr QRgb kSloganBackground = 0xFF0071FF; // white text on it reads in both themes
+    static constexpr QRgb kSloganText = 0xFFFFFFFF;
+    static constexpr int kSloganRadius = 8;
+    static constexpr int kSloganPadding = 12;
+    static constexpr int kSloganLineGap = 4;
+};
+
 QString buildSetting(WindowContext* context, const QString& key, const char16_t* fallback) {
     const QString value = context->core().mainGetBuildinOption(key);
     return value.isEmpty() ? QString::fromUtf16(fallback) : value;
@@ -51,6 +59,30 @@ QLabel* plain(const QString& text) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+// The blue box at the foot of the About card: the copyright line and, in bold, the slogan.
+QFrame* sloganBox(const QString& copyright, const QString& slogan) {
+    auto box = new QFrame;
+    box->setObjectName(u"aboutSloganBox"_qs);
+    box->setStyleSheet(u"#aboutSloganBox { background: %1; border-radius: %2px; } #aboutSloganBox QLabel { color: %3; }"_qs
+                           .arg(cssColor(QColor::fromRgba(AboutStyle::kSloganBackground)))
+                           .arg(AboutStyle::kSloganRadius)
+                           .arg(cssColor(QColor::fromRgba(AboutStyle::kSloganText))));
+    auto column = new QVBoxLayout(box);
+    column->setContentsMargins(AboutStyle::kSloganPadding, AboutStyle::kSloganPadding, AboutStyle::kSloganPadding,
+                               AboutStyle::kSloganPadding);
+    column->setSpacing(AboutStyle::kSloganLineGap);
+    auto first = plain(copyright);
+    first->setObjectName(u"aboutCopyright"_qs);
+    auto second = plain(slogan);
+    second->setObjectName(u"aboutSlogan"_qs);
+    QFont bold = second->font();
+    bold.setBold(true);
+    second->setFont(bold);
+    column->addWidget(first);
+    column->addWidget(second);
+    return box;
 }
 
 QLabel* selectable(const QString& text) {
@@ -278,7 +310,7 @@ void AboutSettings::build(QVBoxLayout* column, const SettingFacts&) {
             WindowUi* ui = window->ui();
             // The support edition brands the card and leads to the maker's pages.
             const bool support = isSupportEdition();
-            auto card = new SettingCard(ui, support ? u"Über Kestrune"_qs : u"About"_qs + u" "_qs + appName(window));
+            auto card = new SettingCard(ui, support ? u"Über Kestrune"_qs : ui->tr(u"About"_qs) + u" "_qs + appName(window));
             card->setObjectName(u"aboutCard"_qs);
             const auto fact = [card, ui](const QString& label, const QString& value, const QString& name) {
                 auto text = selectable(ui->tr(label) + u": "_qs + value);
@@ -310,21 +342,11 @@ void AboutSettings::build(QVBoxLayout* column, const SettingFacts&) {
             link(u"Website"_qs,
                  support ? editionWebsiteUrl() : buildSetting(window, u"website-url"_qs, AboutLinks::kWebsite),
                  u"aboutWebsite"_qs);
-            auto copyright = plain(u"Copyright \u00A9 %1 %2"_qs.arg(QDate::currentDate().year())
-                                       .arg(support ? u"Pellmarsh-Design"_qs
-                                                    : buildSetting(window, u"publisher"_qs, AboutLinks::kPublisher)));
-            copyright->setObjectName(u"aboutCopyright"_qs);
-            copyright->setContentsMargins(SettingsStyle::kRowIndent, 8, 0, 0);
-            card->addRow(copyright);
-            if (support) {
-                auto slogan = plain(u"Kestrune – Remote Support von Pellmarsh-Design"_qs);
-                slogan->setObjectName(u"aboutSlogan"_qs);
-                QFont bold = slogan->font();
-                bold.setBold(true);
-                slogan->setFont(bold);
-                slogan->setContentsMargins(SettingsStyle::kRowIndent, 4, 0, 0);
-                card->addRow(slogan);
-            }
+            const QString publisher =
+                support ? u"Pellmarsh-Design"_qs : buildSetting(window, u"publisher"_qs, AboutLinks::kPublisher);
+            card->addRow(sloganBox(u"Copyright \u00A9 %1 %2"_qs.arg(QDate::currentDate().year()).arg(publisher),
+                                   support ? u"Kestrune \u2013 Remote Support von Pellmarsh-Design"_qs
+                                           : ui->tr(u"Slogan_tip"_qs)));
             target->layout()->addWidget(card);
         }(holder, context()),
         u"about: "_qs);

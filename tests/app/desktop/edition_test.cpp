@@ -16,13 +16,19 @@
 #include "desktop/pages/support_home_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "edition.h"
+#include "common/widgets/window_ui.h"
+#include "common/support_texts.h"
 #include "generated_bridge.h"
 #include "models/platform_model.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -74,7 +80,7 @@ TEST_F(EditionTest, TheHomePageIsTheEditionsOwn) {
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(child(u"copyId"_qs), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), id);
-    EXPECT_TRUE(toastShown(u"Copied"_qs));
+    EXPECT_TRUE(toastShown(context()->ui()->tr(u"Copied"_qs))); // in the edition's language
     // The stand-in is not installed: the install button is offered, and leads to the installer.
     auto* install = child<QPushButton>(u"supportInstall"_qs);
     ASSERT_TRUE(install);
@@ -170,7 +176,7 @@ TEST_F(EditionTest, NetworkSettingsOfferTheServerEntryOnlyInTheFullEdition) {
         network->buildNow();
         EXPECT_EQ(network->findChild<QWidget*>(u"serverSettingsButton"_qs) != nullptr, c.server) << c.name;
         EXPECT_EQ(network->findChild<QWidget*>(u"tile:allow-websocket"_qs) != nullptr, c.websocket) << c.name;
-        EXPECT_EQ(labelTexts(network).contains(u"Socks5/Http(s) Proxy"_qs), c.proxy) << c.name;
+        EXPECT_EQ(labelTexts(network).contains(context()->ui()->tr(u"Socks5/Http(s) Proxy"_qs)), c.proxy) << c.name;
     }
 }
 
@@ -183,7 +189,19 @@ TEST_F(EditionTest, AboutAndInstallPageLeadToTheEditionsPages) {
     const QStringList texts = labelTexts(card);
     const bool support = isSupportEdition();
     EXPECT_EQ(texts.contains(u"Über Kestrune"_qs), support);
-    EXPECT_EQ(texts.contains(u"Kestrune \u2013 Remote Support von Pellmarsh-Design"_qs), support);
+    // The blue box: the copyright line, then the slogan in bold (the edition's own in the support edition).
+    auto* box = card->findChild<QWidget*>(u"aboutSloganBox"_qs);
+    ASSERT_TRUE(box);
+    auto* copyright = box->findChild<QLabel*>(u"aboutCopyright"_qs);
+    auto* slogan = box->findChild<QLabel*>(u"aboutSlogan"_qs);
+    ASSERT_TRUE(copyright && slogan);
+    EXPECT_TRUE(copyright->text().startsWith(u"Copyright \u00A9 "_qs)) << copyright->text().toStdString();
+    EXPECT_TRUE(copyright->text().endsWith(support ? u"Pellmarsh-Design"_qs : u"Kestrune"_qs));
+    EXPECT_EQ(slogan->text(), support ? u"Kestrune \u2013 Remote Support von Pellmarsh-Design"_qs
+                                      : u"Your computer within reach, wherever you are."_qs);
+    EXPECT_TRUE(slogan->font().bold());
+    EXPECT_EQ(slogan->textFormat(), Qt::PlainText);
+    EXPECT_LT(box->layout()->indexOf(copyright), box->layout()->indexOf(slogan));
     auto* privacy = card->findChild<QLabel*>(u"aboutPrivacy"_qs);
     ASSERT_TRUE(privacy);
     EXPECT_TRUE(privacy->text().contains(editionPrivacyUrl().toHtmlEscaped())) << privacy->text().toStdString();
@@ -193,6 +211,71 @@ TEST_F(EditionTest, AboutAndInstallPageLeadToTheEditionsPages) {
     ASSERT_TRUE(link);
     EXPECT_EQ(link->toolTip(), editionPrivacyUrl());
     EXPECT_EQ(editionPrivacyUrl().contains(u"pellmarsh"_qs), support);
+}
+
+// The support edition's Settings speak the German of its home page: no shown text is an English
+// original of its own table. Run against the full edition, the same walk finds every English text
+// of the Settings in that table, so that the support edition has no English left either.
+TEST_F(EditionTest, TheSettingsSpeakTheLanguageOfTheHomePage) {
+    startHome();
+    engine->view()->resize(1100, 760);
+    const auto& table = supportGermanTexts();
+    const auto english = [this](const QString& key) {
+        return context()->platformFFI().bind().translate(key, PlatformFFI::localeName());
+    };
+    QSet<QString> originals; // what the full edition shows for an entry of the table
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (english(it.key()) != it.value() && it.key() != it.value()) originals << english(it.key()) << it.key();
+    QSet<QString> known; // every English text the table has a German for, and the German itself
+    for (auto it = table.cbegin(); it != table.cend(); ++it) known << english(it.key()) << it.key() << it.value();
+    // Numbers, versions, IDs, fingerprints, paths, codec names and the copyright are the same in every
+    // language; the names of the product and its maker are left out of a text before it is looked up.
+    static const QRegularExpression neutral(
+        u"^([^A-Za-z]*|[0-9a-fA-F :.\u2013-]*|[A-Z0-9]+|/.*|Copyright \u00A9 [0-9]+)$"_qs);
+    static const QRegularExpression productNames(u"\\b(Kestrune|Pellmarsh-Design)\\b"_qs);
+    const bool support = isSupportEdition();
+    const auto faults = [&](QWidget* root) {
+        QStringList found;
+        const auto check = [&](QString text) {
+            if (Qt::mightBeRichText(text)) text = QTextDocumentFragment::fromHtml(text).toPlainText();
+            for (QString piece : text.split(u": "_qs)) {
+                piece = piece.remove(productNames).trimmed();
+                if (piece.endsWith(u':')) piece.chop(1); // a label before its value
+                if (piece.isEmpty() || neutral.match(piece).hasMatch()) continue;
+                if (support ? originals.contains(piece) : !known.contains(piece)) found << piece;
+            }
+        };
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(root)) continue;
+            if (auto label = qobject_cast<QLabel*>(widget)) check(label->text());
+            else if (auto button = qobject_cast<QAbstractButton*>(widget)) check(button->text());
+            else if (auto edit = qobject_cast<QLineEdit*>(widget)) check(edit->placeholderText());
+        }
+        found.removeDuplicates();
+        return found;
+    };
+    DesktopSettingPage::switch2page(context(), SettingsTabKey::general);
+    DesktopSettingPage* tab = nullptr;
+    ASSERT_TRUE(eventually([this, &tab] {
+        tab = qobject_cast<DesktopSettingPage*>(
+            context()->registry().find<DesktopTabController>().widget(u"Settings"_qs));
+        return tab != nullptr;
+    }));
+    for (const auto key : DesktopSettingPage::tabKeys(context())) {
+        DesktopSettingPage::switch2page(context(), key);
+        ASSERT_TRUE(eventually([tab, key] { return tab->pageOf(key) && tab->pageOf(key)->isVisible(); }));
+        if (key == SettingsTabKey::about) {
+            ASSERT_TRUE(eventually([tab, key] { return tab->pageOf(key)->findChild<QWidget*>(u"aboutCard"_qs); }));
+        }
+        QTest::qWait(200);
+        EXPECT_EQ(faults(tab).join(u'\n').toStdString(), "") << "settings page " << int(key);
+    }
+    // The page names of the tab's column.
+    QStringList pageNames;
+    for (auto* entry : tab->findChildren<QWidget*>())
+        if (entry->objectName().startsWith(u"settingsEntry:"_qs)) pageNames << entry->accessibleName();
+    for (const char* text : {"Allgemein", "Sicherheit", "Netzwerk", "Anzeige"})
+        EXPECT_EQ(pageNames.contains(QString::fromUtf8(text)), support) << text;
 }
 
 TEST_F(EditionTest, TheSupportEditionCarriesItsIconInside) {
