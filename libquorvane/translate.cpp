@@ -80,6 +80,37 @@ const std::map<std::string_view, std::string_view>& french() {
         {"Slogan_tip", "Votre ordinateur à portée de main, où que vous soyez."},
         {"Invalid format", "Format non valide"},
         {"More", "Plus"},
+        {"Copied", "Copié"},
+        {"or", "ou"},
+        {"Version", "Version"},
+        {"Build Date", "Date de compilation"},
+        {"Fingerprint", "Empreinte"},
+        {"Privacy Statement", "Déclaration de confidentialité"},
+        {"Website", "Site web"},
+        {"View camera", "Voir la caméra"},
+        {"Terminal (beta)", "Terminal (bêta)"},
+        {"TCP tunneling", "Tunnel TCP"},
+        {"Enter Remote ID", "Saisissez l'ID distant"},
+        {"Permissions", "Autorisations"},
+        {"Custom", "Personnalisé"},
+        {"Screen Share", "Partage d'écran"},
+        {"Full Access", "Accès complet"},
+        {"Enable keyboard/mouse", "Autoriser le clavier et la souris"},
+        {"Enable remote printer", "Autoriser l'imprimante distante"},
+        {"Enable clipboard", "Autoriser le presse-papiers"},
+        {"Enable file transfer", "Autoriser le transfert de fichiers"},
+        {"Enable audio", "Autoriser l'audio"},
+        {"Enable camera", "Autoriser la caméra"},
+        {"Enable terminal", "Autoriser le terminal"},
+        {"Enable TCP tunneling", "Autoriser le tunnel TCP"},
+        {"Enable remote restart", "Autoriser le redémarrage à distance"},
+        {"Enable recording session", "Autoriser l'enregistrement de la session"},
+        {"Enable blocking user input", "Autoriser le blocage des saisies de l'utilisateur"},
+        {"Enable remote configuration modification", "Autoriser la modification de la configuration à distance"},
+        {"Add ID", "Ajouter un ID"},
+        {"Tags", "Étiquettes"},
+        {"Untagged", "Sans étiquette"},
+        {"share_warning_tip", "Toute personne qui peut lire ce carnet d'adresses partagé peut utiliser ce mot de passe."},
     };
     return table;
 }
@@ -246,23 +277,24 @@ std::string continueWith(const std::string& name) {
     return "Continue with " + name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
+// The English text of a key, or of a text that names something in braces; any other text as it is.
+std::string inEnglish(const std::string& name) {
+    if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
+    if (auto tip = newVersionTip(name); !tip.empty()) return tip;
+    if (auto text = namedText(name); !text.empty()) return text;
+    if (auto label = continueWith(name); !label.empty()) return label;
+    return name;
+}
+
 } // namespace
 
 std::string translate(const std::string& name, const std::string& locale) {
     std::string language = stores().local.get("lang");
     if (language.empty() || language == "default") language = locale;
-    if (!language.starts_with("fr")) {
-        if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
-        if (auto tip = newVersionTip(name); !tip.empty()) return tip;
-        if (auto text = namedText(name); !text.empty()) return text;
-        if (auto label = continueWith(name); !label.empty()) return label;
-        return name;
-    }
-    const auto& table = french();
-    if (const auto it = table.find(name); it != table.end()) return std::string(it->second);
+    if (language.starts_with("fr"))
+        if (const auto it = french().find(name); it != french().end()) return std::string(it->second);
     // Without a French text a key still reads as English, never as the key itself.
-    if (const auto it = english().find(name); it != english().end()) return std::string(it->second);
-    return name;
+    return inEnglish(name);
 }
 
 void registerTranslateOperations() {

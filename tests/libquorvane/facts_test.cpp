@@ -3,6 +3,9 @@
 #include "standin_test_support.h"
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace standin;
 using namespace standin::testing;
@@ -81,6 +84,13 @@ TEST(Facts, TranslationFollowsTheChosenLanguage) {
     call("main_set_local_option", {"lang", "fr"});
     EXPECT_EQ(call("translate", {"Settings", "en_US"}), "Paramètres");
     EXPECT_EQ(call("translate", {"no-such-text", "en_US"}), "no-such-text");
+    // Without a French text, keys and texts that name something in braces read as in English.
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"id_input_tip", "Enter an ID, an IP address, or a domain name with an optional port (domain:port)."},
+             {"Continue with {GitHub}", "Continue with GitHub"},
+             {"Install {Kestrune} Printer", "Install Kestrune Printer"},
+             {"new-version-of-{Kestrune}-tip", "A new version of Kestrune is available"}})
+        EXPECT_EQ(call("translate", {text, "en_US"}), shown) << text;
     const Json langs = Json::parse(call("main_get_langs").get<std::string>());
     EXPECT_EQ(langs[1], Json::array({"fr", "Français"}));
 }

@@ -438,10 +438,11 @@ TEST_F(SettingsPagesTest, FixedOptionsDisableTheirRadiosDropDownsAndFields) {
             return radio && radio->isSelected() && !radio->radio()->isEnabled();
         };
     };
-    const auto comboFixedAt = [](const QString& name, const QString& shown) {
-        return [name, shown](QWidget* page) {
+    // The drop-down shows the fixed entry in the language the test chose.
+    const auto comboFixedAt = [ui = context()->ui()](const QString& name, const QString& shown) {
+        return [ui, name, shown](QWidget* page) {
             auto* combo = page->findChild<ComboBox*>(name);
-            return combo && combo->shownText().value() == shown && !combo->dropDown()->isEnabled();
+            return combo && combo->shownText().value() == ui->tr(shown) && !combo->dropDown()->isEnabled();
         };
     };
     const Case cases[] = {
