@@ -62,7 +62,7 @@ QLabel* plain(const QString& text) {
 }
 
 // The blue box at the foot of the About card: the copyright line and, in bold, the slogan.
-QFrame* sloganBox(const QString& copyright, const QString& slogan) {
+QWidget* sloganBox(const QString& copyright, const QString& slogan) {
     auto box = new QFrame;
     box->setObjectName(u"aboutSloganBox"_qs);
     box->setStyleSheet(u"#aboutSloganBox { background: %1; border-radius: %2px; } #aboutSloganBox QLabel { color: %3; }"_qs
@@ -82,7 +82,12 @@ QFrame* sloganBox(const QString& copyright, const QString& slogan) {
     second->setFont(bold);
     column->addWidget(first);
     column->addWidget(second);
-    return box;
+    // Indented as the rows above it.
+    auto row = new QWidget;
+    auto indent = new QVBoxLayout(row);
+    indent->setContentsMargins(SettingsStyle::kRowIndent, AboutStyle::kSloganLineGap, 0, 0);
+    indent->addWidget(box);
+    return row;
 }
 
 QLabel* selectable(const QString& text) {
