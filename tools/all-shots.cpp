@@ -51,6 +51,7 @@
 #include <QProcess>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -441,6 +442,11 @@ int runAll(int argc, char** argv) {
         return 2;
     }
     const QDir out(arguments.takeFirst());
+    for (const QString& asked : arguments)
+        if (std::none_of(sections().begin(), sections().end(), [&](const Section& s) { return s.name == asked; })) {
+            std::fprintf(stderr, "no section %s\n", qPrintable(asked));
+            return 2;
+        }
     // A screen large enough that menus open where they would on a desktop, not squeezed to its edges.
     QTemporaryDir config;
     QFile screen(config.filePath(u"offscreen.json"_qs));
