@@ -13,6 +13,8 @@ QString editionWebsiteUrl();
 QString editionPrivacyUrl();
 // The support edition's images, carried inside the module and decoded once; null in the full edition.
 const QImage& editionAppIcon();
+// The support edition's icon as stored at `size` x `size`; null in the full edition and at other sizes.
+QImage editionFittedAppIcon(int size);
 const QImage& editionLogo();
 // The edition's own text for a UI text, before the core's translation: the support edition shows
 // its pages in the German of its home page; the full edition has none.

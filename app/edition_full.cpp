@@ -18,6 +18,10 @@ const QImage& editionAppIcon() {
     return none;
 }
 
+QImage editionFittedAppIcon(int) {
+    return {};
+}
+
 const QImage& editionLogo() {
     static const QImage none;
     return none;

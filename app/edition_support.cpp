@@ -30,6 +30,12 @@ const QImage& editionAppIcon() {
     return icon;
 }
 
+QImage editionFittedAppIcon(int size) {
+    for (const auto& fitted : kestruneFittedAppIcons)
+        if (fitted.size == size) return decodePng(fitted.base64);
+    return {};
+}
+
 const QImage& editionLogo() {
     static const QImage logo = decodePng(kestruneLogoBase64);
     return logo;

@@ -5,9 +5,10 @@
 // comparable one (comparable_window.cpp: what the home page shows, without logic or core). Each is
 // started several times, alternating; the medians are printed, with the least and greatest sample. Needs an
 // X server (DISPLAY) with the DAMAGE extension, e.g. Xvfb. Usage: startup_bench [runs] [program…]
-// (runs: default 5; more on a loaded machine). Each further program (the kestrune of a copy of
-// build/bundle holding another build) joins the same rotation and is printed against the same
-// baselines, so that two builds are compared in one run.
+// (runs: default 5; more on a loaded machine). The support edition (build/bundle-support) joins the
+// same rotation and is also printed against the full edition. Each further program (the kestrune of
+// a copy of build/bundle holding another build) joins the rotation too and is printed against the
+// same baselines, so that two builds are compared in one run.
 // "Viewable" is the map of the window with the expected title: any other window the program maps
 // first (a stray widget shown before it has a parent) must not count as its main window. "Painted" is
 // the first drawing into that window the server reports (Qt windows have no background the server
@@ -263,6 +264,17 @@ void printAgainstBaselines(const Figures& program, const Figures& bare, const Fi
     line("resident memory once shown", &Sample::residentMegabytes, "MB", "%.1f");
 }
 
+// The support edition's figures against the full edition's, measured in the same rotation.
+void printAgainstFullEdition(const Figures& support, const Figures& full) {
+    const auto ratio = [&](double Sample::*field) {
+        return support.of(field).median / full.of(field).median;
+    };
+    std::printf("support edition against the full edition: processor time until painted %.2fx, main window "
+                "painted %.2fx, resident memory %.2fx\n",
+                ratio(&Sample::paintedCpuMilliseconds), ratio(&Sample::paintedMilliseconds),
+                ratio(&Sample::residentMegabytes));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +283,8 @@ int main(int argc, char** argv) {
     const program_runs::ProgramHome home;
     const Program bare{KESTRUNE_BINARY_DIR "/bench/bare_window", "Bare window"};
     const Program comparable{KESTRUNE_BINARY_DIR "/bench/comparable_window", "Comparable window"};
-    std::vector<Program> programs{{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"}};
+    std::vector<Program> programs{{KESTRUNE_BINARY_DIR "/bundle/kestrune", "Kestrune"},
+                                  {KESTRUNE_BINARY_DIR "/bundle-support/kestrune", "Kestrune"}};
     for (int i = 2; i < argc; ++i) programs.push_back({argv[i], "Kestrune"});
     try {
         MapWatcher watcher;
@@ -289,6 +302,7 @@ int main(int argc, char** argv) {
                 figures[i].samples.push_back(startOnce(watcher, programs[i]));
         }
         for (const auto& program : figures) printAgainstBaselines(program, bareFigures, comparableFigures, runs);
+        printAgainstFullEdition(figures[1], figures[0]);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "startup_bench: %s\n", failure.what());
         return 1;

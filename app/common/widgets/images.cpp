@@ -122,15 +122,21 @@ QIcon assetIcon(const QString& path) {
     return *it;
 }
 
+namespace {
+// The icon as stored at the size the window shows it at start, null where none is.
+QImage fittedAppIcon(int size) {
+    if (isSupportEdition()) return editionFittedAppIcon(size);
+    const QString fitted = asset(u"icon_%1.png"_qs.arg(size));
+    return QFile::exists(fitted) ? readImage(fitted) : QImage();
+}
+} // namespace
+
 QPixmap appIconPixmap(int size) {
     // The support edition carries its icon inside the module.
-    // The sizes the window shows at start come pre-scaled (the same smooth scale, done once at build).
-    if (!isSupportEdition()) {
-        if (const QString fitted = asset(u"icon_%1.png"_qs.arg(size)); QFile::exists(fitted)) {
-            const QImage image = readImage(fitted);
-            if (image.size() == QSize(size, size)) return QPixmap::fromImage(image);
-        }
-    }
+    // The sizes the window shows at start come pre-scaled (scaled once when the images were made):
+    // decoding and scaling the full icon costs more than the rest of the window's first paint.
+    if (const QImage fitted = fittedAppIcon(size); fitted.size() == QSize(size, size))
+        return QPixmap::fromImage(fitted);
     const QImage image = isSupportEdition() ? editionAppIcon() : readImage(asset(u"icon.png"_qs));
     if (!image.isNull())
         return QPixmap::fromImage(image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -61,7 +61,7 @@ struct SupportStyle {
 class Filled : public QWidget {
 public:
     enum class Kind { page, card, footer };
-    explicit Filled(Kind kind) : _kind(kind) {}
+    explicit Filled(Kind kind, QWidget* parent = nullptr) : QWidget(parent), _kind(kind) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -206,11 +206,13 @@ SupportHomePage::SupportHomePage(WindowContext* context, Observable<bool>* servi
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto scroll = new QScrollArea;
+    auto scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto page = new Filled(Filled::Kind::page);
+    // Built where the scroll area shows it: measured outside the styled window first, the whole page
+    // would be laid out twice.
+    auto page = new Filled(Filled::Kind::page, scroll->viewport());
     auto column = new QVBoxLayout(page);
     column->setContentsMargins(SupportStyle::kMargin, 0, SupportStyle::kMargin, SupportStyle::kMargin);
     column->setSpacing(SupportStyle::kCardGap);

@@ -19,6 +19,7 @@
 #include "common/widgets/window_ui.h"
 #include "common/support_texts.h"
 #include "generated_bridge.h"
+#include "image_checks.h"
 #include "models/platform_model.h"
 
 #include <QClipboard>
@@ -286,6 +287,20 @@ TEST_F(EditionTest, TheSupportEditionCarriesItsIconInside) {
     if (isSupportEdition()) {
         EXPECT_EQ(editionAppIcon().size(), QSize(1261, 1247));
     }
+}
+
+// The sizes stored pre-scaled must stay the picture of the full icon (made again when it changes);
+// any other size is scaled from the full icon.
+TEST_F(EditionTest, TheSupportEditionsStoredIconSizesMatchItsFullIcon) {
+    if (!isSupportEdition()) GTEST_SKIP() << "the full edition's stored sizes are tested with its images";
+    for (const int size : {16, 30, 24}) {
+        const QImage shown = appIconPixmap(size).toImage();
+        ASSERT_EQ(shown.size(), QSize(size, size));
+        const int worst = largestChannelDifference(
+            shown, editionAppIcon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        EXPECT_LE(worst, 2) << size;
+    }
+    EXPECT_TRUE(editionFittedAppIcon(24).isNull());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "common/widgets/text_update.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
+#include "image_checks.h"
 #include "models/model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
@@ -464,19 +465,13 @@ TEST_F(CommonWidgetsTest, LogoReadsItsAssetByNameOrContent) {
 
 // The small icons stored pre-scaled must stay the picture of icon.png (redrawn when it changes).
 TEST_F(CommonWidgetsTest, PreScaledAppIconsMatchTheFullIcon) {
-    const QImage full = QImage(u":/assets/icon.png"_qs).convertToFormat(QImage::Format_ARGB32);
+    const QImage full(u":/assets/icon.png"_qs);
     ASSERT_FALSE(full.isNull());
     for (const int size : {16, 20, 24}) {
-        const QImage shown = appIconPixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage scaled = full.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage shown = appIconPixmap(size).toImage();
         ASSERT_EQ(shown.size(), QSize(size, size));
-        int worst = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                const QRgb a = shown.pixel(x, y), b = scaled.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            }
+        const int worst = largestChannelDifference(
+            shown, full.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         EXPECT_LE(worst, 2) << size;
     }
 }
