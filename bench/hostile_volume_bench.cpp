@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
     });
     // What a frame of the window costs the UI thread, as a live session repaints it under the box.
     const auto framePaint = [&engine](const char* name) {
-        constexpr int kFrames = 60;
+        constexpr int kFrames = 120;
         QElapsedTimer took;
         took.start();
         for (int i = 0; i < kFrames; ++i)
@@ -384,11 +384,31 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     framePaint("  window repaint, no box");
-    step("a 5 MB message box", [&] {
-        msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),
-               context->ui()->dialogManager());
+    // A box of one line first: what any open box costs a frame (its mask, frame and buttons), the
+    // figure a long text must stay at.
+    const auto openBox = [&context](const QString& text) {
+        msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, text, QString(), context->ui()->dialogManager());
         return true;
-    });
-    framePaint("  window repaint, the box open");
+    };
+    // The open box's text alone, repainted whole as a frame underneath exposes it.
+    const auto textPaint = [&engine](const char* name) {
+        constexpr int kFrames = 120;
+        QWidget* shown = nullptr;
+        for (auto* text : engine.view()->findChildren<QWidget*>(u"dialogText"_qs))
+            if (text->isVisible()) shown = text;
+        if (!shown) return;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < kFrames; ++i)
+            shown->repaint();
+        std::printf("%-34s %11.3f ms per frame\n", name, double(took.nsecsElapsed()) / 1e6 / kFrames);
+        std::fflush(stdout);
+    };
+    step("a one-line message box", [&] { return openBox(u"One line"_qs); });
+    framePaint("  window repaint, a one-line box open");
+    textPaint("  its text repainted");
+    step("a 5 MB message box", [&] { return openBox(QString(5'000'000, u'z')); });
+    framePaint("  window repaint, the 5 MB box open");
+    textPaint("  its text repainted");
     return 0;
 }
