@@ -23,6 +23,7 @@
 #include "models/rgba_frame_reader.h"
 #include "texture_registry.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -248,6 +249,9 @@ int measureLiveSession(int argc, char** argv, double seconds) {
         return std::fprintf(stderr, "no frames\n"), 1;
     PaintCounter counter;
     view->installEventFilter(&counter);
+    long wakeUps = 0; // how often the UI thread's loop woke
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counter,
+                     [&wakeUps] { ++wakeUps; });
     const qint64 server = qgetenv("FRAME_ROAD_X_SERVER_PID").toLongLong();
     const long framesBefore = long(texture->frameCount());
     const double processBefore = cpuSeconds(RUSAGE_SELF);
@@ -265,10 +269,10 @@ int measureLiveSession(int argc, char** argv, double seconds) {
     const double serverCpu = serverBefore >= 0 && serverAfter >= 0 ? serverAfter - serverBefore : -1;
     const long shown = std::max(1L, counter.paints);
     const QSize display = texture->size();
-    std::printf("live %ld %ld %.3f %.4f %.4f %.4f %dx%d %dx%d\n", counter.paints,
+    std::printf("live %ld %ld %.3f %.4f %.4f %.4f %dx%d %dx%d %.1f\n", counter.paints,
                 long(texture->frameCount()) - framesBefore, double(wall.elapsed()) / 1000, processCpu * 1000 / shown,
                 threadCpu * 1000 / shown, serverCpu >= 0 ? serverCpu * 1000 / shown : -1.0, display.width(),
-                display.height(), view->width(), view->height());
+                display.height(), view->width(), view->height(), double(wakeUps) / double(shown));
     std::fflush(stdout);
     return 0;
 }
@@ -289,16 +293,16 @@ void printLiveSession(const char* platform, const QByteArray& display, qint64 se
     child.waitForFinished(int(seconds * 1000) + 4 * kLiveTimeoutMs);
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     const auto line = out.mid(out.lastIndexOf(u"live "_qs)).trimmed().split(u' ');
-    if (child.exitCode() != 0 || line.size() != 9) {
+    if (child.exitCode() != 0 || line.size() != 10) {
         std::printf("frame road 1080p live session, %-14s: did not run (ended with %d)\n", label, child.exitCode());
         return;
     }
     const double server = line[6].toDouble();
     std::printf("frame road 1080p live session %s scaled into its window %s, %-14s: %7.2f ms CPU per displayed "
-                "frame (UI thread %.2f ms%s; %s frames shown, %s delivered in %s s)\n",
+                "frame (UI thread %.2f ms%s; %s frames shown, %s delivered in %s s; %s loop wake-ups a frame)\n",
                 qPrintable(line[7]), qPrintable(line[8]), label, line[4].toDouble(), line[5].toDouble(),
                 server >= 0 ? qPrintable(u", X server %1 ms"_qs.arg(server, 0, 'f', 2)) : "", qPrintable(line[1]),
-                qPrintable(line[2]), qPrintable(line[3]));
+                qPrintable(line[2]), qPrintable(line[3]), qPrintable(line[9]));
 }
 
 } // namespace
