@@ -277,8 +277,8 @@ int measureLiveSession(int argc, char** argv, double seconds) {
     return 0;
 }
 
-// Runs the live session in a child process on `platform` and prints its row.
-void printLiveSession(const char* platform, const QByteArray& display, qint64 serverPid,
+// Runs the live session in a child process on `platform` and prints its row; false when it did not run.
+bool printLiveSession(const char* platform, const QByteArray& display, qint64 serverPid,
                       double seconds) {
     const char* label = std::strcmp(platform, "xcb") == 0 ? "xcb (X server)" : "offscreen";
     QProcess child;
@@ -295,7 +295,7 @@ void printLiveSession(const char* platform, const QByteArray& display, qint64 se
     const auto line = out.mid(out.lastIndexOf(u"live "_qs)).trimmed().split(u' ');
     if (child.exitCode() != 0 || line.size() != 10) {
         std::printf("frame road 1080p live session, %-14s: did not run (ended with %d)\n", label, child.exitCode());
-        return;
+        return false;
     }
     const double server = line[6].toDouble();
     std::printf("frame road 1080p live session %s scaled into its window %s, %-14s: %7.2f ms CPU per displayed "
@@ -303,6 +303,7 @@ void printLiveSession(const char* platform, const QByteArray& display, qint64 se
                 qPrintable(line[7]), qPrintable(line[8]), label, line[4].toDouble(), line[5].toDouble(),
                 server >= 0 ? qPrintable(u", X server %1 ms"_qs.arg(server, 0, 'f', 2)) : "", qPrintable(line[1]),
                 qPrintable(line[2]), qPrintable(line[3]), qPrintable(line[9]));
+    return true;
 }
 
 } // namespace
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
         }
     }
     // The same road in a live session window, beside the figure above (target: 3 ms on the X server).
-    printLiveSession("offscreen", {}, 0, liveSeconds);
+    bool ran = printLiveSession("offscreen", {}, 0, liveSeconds);
     QByteArray display = qgetenv("DISPLAY");
     OwnXServer server;
     qint64 serverPid = 0;
@@ -377,6 +378,6 @@ int main(int argc, char** argv) {
     if (display.isEmpty())
         std::printf("frame road 1080p live session, xcb (X server): no X display: DISPLAY is unset and Xvfb did not start\n");
     else
-        printLiveSession("xcb", display, serverPid, liveSeconds);
-    return 0;
+        ran &= printLiveSession("xcb", display, serverPid, liveSeconds);
+    return ran ? 0 : 1;
 }

@@ -19,6 +19,8 @@ namespace {
 // Beyond this many device pixels the text is drawn at each paint (within the exposed region) rather
 // than kept as an image.
 constexpr qint64 kMaxDrawnPixels = 4'000'000;
+// The text wraps inside a word too: a longer word does not make the label ask for more width.
+constexpr int kMinimumWidthInChars = 20;
 
 const QRegularExpression& linkPattern() {
     static const QRegularExpression pattern(u"(https?://[^\\s]+)"_qs);
@@ -87,6 +89,14 @@ int DialogText::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     layOut(width - margins.left() - margins.right());
     return int(std::ceil(_document.size().height())) + margins.top() + margins.bottom();
+}
+
+QSize DialogText::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    const QMargins margins = contentsMargins();
+    hint.setWidth(std::min(hint.width(),
+                           fontMetrics().averageCharWidth() * kMinimumWidthInChars + margins.left() + margins.right()));
+    return hint;
 }
 
 QPoint DialogText::documentOrigin() const {

@@ -18,6 +18,7 @@ public:
     explicit DialogText(const QString& text, QColor linkColor, QWidget* parent = nullptr);
 
     int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
     QString selectedText() const;
     // The link under `position` (widget coordinates), or "".
     QString linkAt(QPoint position) const;

@@ -248,6 +248,7 @@ TEST_F(MsgBoxTest, AWordLongerThanTheBoxWrapsInsideIt) {
     const int line = QFontMetrics(text.font()).lineSpacing();
     EXPECT_GE(text.heightForWidth(200), 3 * line);
     EXPECT_LT(text.heightForWidth(100000), 2 * line);
+    EXPECT_LE(text.minimumSizeHint().width(), 200);
 }
 
 // The text is selected by dragging the mouse or by a double click on a word, and copied with its lines.
