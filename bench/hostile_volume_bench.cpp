@@ -390,25 +390,21 @@ int main(int argc, char** argv) {
         msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, text, QString(), context->ui()->dialogManager());
         return true;
     };
-    // The open box's text alone, repainted whole as a frame underneath exposes it.
-    const auto textPaint = [&engine](const char* name) {
-        constexpr int kFrames = 120;
-        QWidget* shown = nullptr;
+    // The open box's text hidden: what the text itself adds to a frame is the difference.
+    const auto withTextHidden = [&engine, &framePaint](const char* name) {
+        QList<QWidget*> hidden;
         for (auto* text : engine.view()->findChildren<QWidget*>(u"dialogText"_qs))
-            if (text->isVisible()) shown = text;
-        if (!shown) return;
-        QElapsedTimer took;
-        took.start();
-        for (int i = 0; i < kFrames; ++i)
-            shown->repaint();
-        std::printf("%-34s %11.3f ms per frame\n", name, double(took.nsecsElapsed()) / 1e6 / kFrames);
-        std::fflush(stdout);
+            if (text->isVisible()) hidden << text;
+        for (auto* text : hidden)
+            text->hide();
+        framePaint(name);
+        for (auto* text : hidden)
+            text->show();
     };
     step("a one-line message box", [&] { return openBox(u"One line"_qs); });
     framePaint("  window repaint, a one-line box open");
-    textPaint("  its text repainted");
     step("a 5 MB message box", [&] { return openBox(QString(5'000'000, u'z')); });
     framePaint("  window repaint, the 5 MB box open");
-    textPaint("  its text repainted");
+    withTextHidden("  the same, its text hidden");
     return 0;
 }
