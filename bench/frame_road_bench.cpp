@@ -39,6 +39,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -277,9 +278,13 @@ int measureLiveSession(int argc, char** argv, double seconds) {
     return 0;
 }
 
-// Runs the live session in a child process on `platform` and prints its row; false when it did not run.
-bool printLiveSession(const char* platform, const QByteArray& display, qint64 serverPid,
-                      double seconds) {
+struct LiveRow {
+    bool ran = false;
+    std::string text;
+};
+
+// Runs the live session in a child process on `platform`; its row, or why it did not run.
+LiveRow liveSessionRow(const char* platform, const QByteArray& display, qint64 serverPid, double seconds) {
     const char* label = std::strcmp(platform, "xcb") == 0 ? "xcb (X server)" : "offscreen";
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
@@ -293,17 +298,20 @@ bool printLiveSession(const char* platform, const QByteArray& display, qint64 se
     child.waitForFinished(int(seconds * 1000) + 4 * kLiveTimeoutMs);
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     const auto line = out.mid(out.lastIndexOf(u"live "_qs)).trimmed().split(u' ');
+    char row[512];
     if (child.exitCode() != 0 || line.size() != 10) {
-        std::printf("frame road 1080p live session, %-14s: did not run (ended with %d)\n", label, child.exitCode());
-        return false;
+        std::snprintf(row, sizeof row, "frame road 1080p live session, %s: did not run (ended with %d)\n", label,
+                      child.exitCode());
+        return {false, row};
     }
     const double server = line[6].toDouble();
-    std::printf("frame road 1080p live session %s scaled into its window %s, %-14s: %7.2f ms CPU per displayed "
-                "frame (UI thread %.2f ms%s; %s frames shown, %s delivered in %s s; %s loop wake-ups a frame)\n",
-                qPrintable(line[7]), qPrintable(line[8]), label, line[4].toDouble(), line[5].toDouble(),
-                server >= 0 ? qPrintable(u", X server %1 ms"_qs.arg(server, 0, 'f', 2)) : "", qPrintable(line[1]),
-                qPrintable(line[2]), qPrintable(line[3]), qPrintable(line[9]));
-    return true;
+    std::snprintf(row, sizeof row,
+                  "frame road 1080p live session %s scaled into its window %s, %-14s: %7.2f ms CPU per displayed "
+                  "frame (UI thread %.2f ms%s; %s frames shown, %s delivered in %s s; %s loop wake-ups a frame)\n",
+                  qPrintable(line[7]), qPrintable(line[8]), label, line[4].toDouble(), line[5].toDouble(),
+                  server >= 0 ? qPrintable(u", X server %1 ms"_qs.arg(server, 0, 'f', 2)) : "", qPrintable(line[1]),
+                  qPrintable(line[2]), qPrintable(line[3]), qPrintable(line[9]));
+    return {true, row};
 }
 
 } // namespace
@@ -348,6 +356,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CpuReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The same road in a live session window, printed beside the 1080p figure of the texture road
+    // (target: 3 ms on the X server).
+    std::vector<LiveRow> live{liveSessionRow("offscreen", {}, 0, liveSeconds)};
+    QByteArray display = qgetenv("DISPLAY");
+    OwnXServer server;
+    qint64 serverPid = 0;
+    if (display.isEmpty() && server.start(QStringLiteral("1920x1080x24"))) {
+        display = server.display();
+        serverPid = server.processId();
+    }
+    if (display.isEmpty())
+        live.push_back({true, "frame road 1080p live session, xcb (X server): no X display: DISPLAY is unset and Xvfb "
+                              "did not start\n"});
+    else
+        live.push_back(liveSessionRow("xcb", display, serverPid, liveSeconds));
     double load[3] = {};
     ::getloadavg(load, 3);
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -364,20 +387,11 @@ int main(int argc, char** argv) {
             const double cpu = reporter.cpu[key];
             std::printf("frame road %-5s %s: %7.2f ms CPU per frame, %.2fx one memcpy\n", label, title, cpu / 1000,
                         copy > 0 ? cpu / copy : 0.0);
+            if (std::strcmp(label, "1080p") == 0 && std::strcmp(name, "TextureRoad/%s/1") == 0)
+                for (const auto& row : live)
+                    std::fputs(row.text.c_str(), stdout);
         }
     }
-    // The same road in a live session window, beside the figure above (target: 3 ms on the X server).
-    bool ran = printLiveSession("offscreen", {}, 0, liveSeconds);
-    QByteArray display = qgetenv("DISPLAY");
-    OwnXServer server;
-    qint64 serverPid = 0;
-    if (display.isEmpty() && server.start(QStringLiteral("1920x1080x24"))) {
-        display = server.display();
-        serverPid = server.processId();
-    }
-    if (display.isEmpty())
-        std::printf("frame road 1080p live session, xcb (X server): no X display: DISPLAY is unset and Xvfb did not start\n");
-    else
-        ran &= printLiveSession("xcb", display, serverPid, liveSeconds);
+    const bool ran = std::all_of(live.begin(), live.end(), [](const LiveRow& row) { return row.ran; });
     return ran ? 0 : 1;
 }
