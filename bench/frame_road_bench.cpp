@@ -8,21 +8,38 @@
 //   views.
 // Times are the processor time of the whole process per displayed frame (threads Qt or the paint
 // starts count too), beside the page faults per frame (a buffer allocated per frame faults in anew).
+// - live session: a real session window of the application module on the 1080p simulated peer,
+//   scaled into its window, run for a few seconds in a process of its own, offscreen and on a real X
+//   display (DISPLAY, else an Xvfb of its own), where the flush to the X server is paid as well: the
+//   processor time of the process per displayed frame (the simulated peer's painting of its frames
+//   counts, as the core's copy does above), of the UI thread alone, and of the X server when it is
+//   the bench's own.
+// Usage: frame_road_bench [benchmark options] [--live_seconds=<s>] (default 3)
+#include "app_process.h"
 #include "bench_support.h"
+#include "own_x_server.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/pages/remote_page.h"
 #include "models/rgba_frame_reader.h"
 #include "texture_registry.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QRegion>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -188,6 +205,115 @@ void sizes(benchmark::internal::Benchmark* bench, bool withView) {
     bench->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of another process (the X server), from /proc; -1 when it cannot be read.
+double cpuSecondsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const auto fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Counts the paint events of one widget: the frames the session window displayed.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+    long paints = 0;
+};
+
+constexpr int kLiveTimeoutMs = 30000;
+
+// In the child: the live session, measured for `seconds`; prints one line "live <fields>".
+int measureLiveSession(int argc, char** argv, double seconds) {
+    QTemporaryDir home;
+    qputenv("QUORVANE_STANDIN_HOME", home.path().toUtf8());
+    QApplication application(argc, argv);
+    AppProcess process;
+    auto session = process.openRemoteDesktop(QStringLiteral("100000001"), kLiveTimeoutMs);
+    if (!session) return 1;
+    auto* view = session->page->findChild<ImagePaint*>();
+    const auto& texture = session->texture;
+    // Past the first frames and the window's settling.
+    if (!view || !runUntil([&texture] { return texture->frameCount() >= 10; }, kLiveTimeoutMs))
+        return std::fprintf(stderr, "no frames\n"), 1;
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    long wakeUps = 0; // how often the UI thread's loop woke
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counter,
+                     [&wakeUps] { ++wakeUps; });
+    const qint64 server = qgetenv("FRAME_ROAD_X_SERVER_PID").toLongLong();
+    const long framesBefore = long(texture->frameCount());
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
+    const double threadBefore = cpuSeconds(RUSAGE_THREAD);
+    const double serverBefore = cpuSecondsOf(server);
+    QElapsedTimer wall;
+    wall.start();
+    // An event loop that sleeps between events, as the program's does (runUntil polls).
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
+    const double threadCpu = cpuSeconds(RUSAGE_THREAD) - threadBefore;
+    const double serverAfter = cpuSecondsOf(server);
+    const double serverCpu = serverBefore >= 0 && serverAfter >= 0 ? serverAfter - serverBefore : -1;
+    const long shown = std::max(1L, counter.paints);
+    const QSize display = texture->size();
+    std::printf("live %ld %ld %.3f %.4f %.4f %.4f %dx%d %dx%d %.1f\n", counter.paints,
+                long(texture->frameCount()) - framesBefore, double(wall.elapsed()) / 1000, processCpu * 1000 / shown,
+                threadCpu * 1000 / shown, serverCpu >= 0 ? serverCpu * 1000 / shown : -1.0, display.width(),
+                display.height(), view->width(), view->height(), double(wakeUps) / double(shown));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct LiveRow {
+    bool ran = false;
+    std::string text;
+};
+
+// Runs the live session in a child process on `platform`; its row, or why it did not run.
+LiveRow liveSessionRow(const char* platform, const QByteArray& display, qint64 serverPid, double seconds) {
+    const char* label = std::strcmp(platform, "xcb") == 0 ? "xcb (X server)" : "offscreen";
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FRAME_ROAD_LIVE"), QString::number(seconds));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    if (serverPid > 0) environment.insert(QStringLiteral("FRAME_ROAD_X_SERVER_PID"), QString::number(serverPid));
+    child.setProcessEnvironment(environment);
+    child.setStandardErrorFile(QProcess::nullDevice()); // the program's log
+    child.start(QCoreApplication::applicationFilePath(), {});
+    child.waitForFinished(int(seconds * 1000) + 4 * kLiveTimeoutMs);
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const auto line = out.mid(out.lastIndexOf(u"live "_qs)).trimmed().split(u' ');
+    char row[512];
+    if (child.exitCode() != 0 || line.size() != 10) {
+        std::snprintf(row, sizeof row, "frame road 1080p live session, %s: did not run (ended with %d)\n", label,
+                      child.exitCode());
+        return {false, row};
+    }
+    const double server = line[6].toDouble();
+    std::snprintf(row, sizeof row,
+                  "frame road 1080p live session %s scaled into its window %s, %-14s: %7.2f ms CPU per displayed "
+                  "frame (UI thread %.2f ms%s; %s frames shown, %s delivered in %s s; %s loop wake-ups a frame)\n",
+                  qPrintable(line[7]), qPrintable(line[8]), label, line[4].toDouble(), line[5].toDouble(),
+                  server >= 0 ? qPrintable(u", X server %1 ms"_qs.arg(server, 0, 'f', 2)) : "", qPrintable(line[1]),
+                  qPrintable(line[2]), qPrintable(line[3]), qPrintable(line[9]));
+    return {true, row};
+}
+
 } // namespace
 
 BENCHMARK(Memcpy)->Apply([](auto* bench) { sizes(bench, false); });
@@ -210,6 +336,16 @@ public:
 };
 
 int main(int argc, char** argv) {
+    if (const QByteArray live = qgetenv("FRAME_ROAD_LIVE"); !live.isEmpty())
+        return measureLiveSession(argc, argv, live.toDouble());
+    double liveSeconds = 3;
+    for (int i = 1; i < argc; ++i) // Google Benchmark would refuse an option of ours: taken out first
+        if (const auto argument = QByteArray(argv[i]); argument.startsWith("--live_seconds=")) {
+            liveSeconds = std::max(0.1, argument.mid(15).toDouble());
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
     QTemporaryDir home;
     qputenv("QUORVANE_STANDIN_HOME", home.path().toUtf8());
     QCoreApplication application(argc, argv);
@@ -220,6 +356,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CpuReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The same road in a live session window, printed beside the 1080p figure of the texture road
+    // (target: 3 ms on the X server).
+    std::vector<LiveRow> live{liveSessionRow("offscreen", {}, 0, liveSeconds)};
+    QByteArray display = qgetenv("DISPLAY");
+    OwnXServer server;
+    qint64 serverPid = 0;
+    if (display.isEmpty() && server.start(QStringLiteral("1920x1080x24"))) {
+        display = server.display();
+        serverPid = server.processId();
+    }
+    if (display.isEmpty())
+        live.push_back({true, "frame road 1080p live session, xcb (X server): no X display: DISPLAY is unset and Xvfb "
+                              "did not start\n"});
+    else
+        live.push_back(liveSessionRow("xcb", display, serverPid, liveSeconds));
     double load[3] = {};
     ::getloadavg(load, 3);
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -236,7 +387,11 @@ int main(int argc, char** argv) {
             const double cpu = reporter.cpu[key];
             std::printf("frame road %-5s %s: %7.2f ms CPU per frame, %.2fx one memcpy\n", label, title, cpu / 1000,
                         copy > 0 ? cpu / copy : 0.0);
+            if (std::strcmp(label, "1080p") == 0 && std::strcmp(name, "TextureRoad/%s/1") == 0)
+                for (const auto& row : live)
+                    std::fputs(row.text.c_str(), stdout);
         }
     }
-    return 0;
+    const bool ran = std::all_of(live.begin(), live.end(), [](const LiveRow& row) { return row.ran; });
+    return ran ? 0 : 1;
 }

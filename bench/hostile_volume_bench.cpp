@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
     });
     // What a frame of the window costs the UI thread, as a live session repaints it under the box.
     const auto framePaint = [&engine](const char* name) {
-        constexpr int kFrames = 60;
+        constexpr int kFrames = 120;
         QElapsedTimer took;
         took.start();
         for (int i = 0; i < kFrames; ++i)
@@ -384,11 +384,27 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     framePaint("  window repaint, no box");
-    step("a 5 MB message box", [&] {
-        msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(),
-               context->ui()->dialogManager());
+    // A box of one line first: what any open box costs a frame (its mask, frame and buttons), the
+    // figure a long text must stay at.
+    const auto openBox = [&context](const QString& text) {
+        msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, text, QString(), context->ui()->dialogManager());
         return true;
-    });
-    framePaint("  window repaint, the box open");
+    };
+    // The open box's text hidden: what the text itself adds to a frame is the difference.
+    const auto withTextHidden = [&engine, &framePaint](const char* name) {
+        QList<QWidget*> hidden;
+        for (auto* text : engine.view()->findChildren<QWidget*>(u"dialogText"_qs))
+            if (text->isVisible()) hidden << text;
+        for (auto* text : hidden)
+            text->hide();
+        framePaint(name);
+        for (auto* text : hidden)
+            text->show();
+    };
+    step("a one-line message box", [&] { return openBox(u"One line"_qs); });
+    framePaint("  window repaint, a one-line box open");
+    step("a 5 MB message box", [&] { return openBox(QString(5'000'000, u'z')); });
+    framePaint("  window repaint, the 5 MB box open");
+    withTextHidden("  the same, its text hidden");
     return 0;
 }

@@ -29,6 +29,7 @@ public:
         return true;
     }
     QByteArray display() const { return _display; }
+    qint64 processId() const { return _process.processId(); }
     ~OwnXServer() {
         _process.terminate();
         _process.waitForFinished(3000);

@@ -5,22 +5,14 @@
 // a closed session leaves behind per peer (the distinct-peers row) against the growth per cycle of
 // one peer, beside what the peer store keeps on disk per peer. `session_soak_bench [cycles]`
 // (default 200).
+#include "app_process.h"
 #include "bench_support.h"
-#include "deep_links.h"
-#include "desktop/pages/remote_page.h"
-#include "engine.h"
-#include "main_window_manager.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "multi_window.h"
 #include "receive_port.h"
-#include "screens.h"
-#include "texture_registry.h"
 #include "top_level_window.h"
-#include "utils/multi_window_manager.h"
-#include "window_context.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,13 +20,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
-
-extern "C" int kestrune_app_main(Engine* engine);
 
 namespace {
 
@@ -78,62 +67,18 @@ int threadCount() {
     return int(QDir(u"/proc/self/task"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// The process as the runner hosts it: the main window and the multi-window layer, every window with
-// the pixel-buffer texture registry.
-struct Process {
-    Process() {
-        engine = std::make_unique<Engine>(QStringList{});
-        manager = new MainWindowManager(&mainWidget, screens);
-        engine->registerPlugin(QString::fromLatin1(MainWindowManager::kPluginName), manager);
-        engine->registerPlugin(QString::fromLatin1(DeepLinks::kPluginName), new DeepLinks(QString()));
-        engine->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
-        host.registerMainWindow(engine.get(), manager);
-        host.setAppMain([](Engine* window) {
-            window->registerPlugin(QString::fromLatin1(TextureRegistry::kPluginName), new TextureRegistry);
-            return kestrune_app_main(window);
-        });
-        auto* layout = new QVBoxLayout(&mainWidget);
-        layout->addWidget(engine->view());
-        if (kestrune_app_main(engine.get()) != 0) throw std::runtime_error("the main window did not start");
-    }
-
-    RemotePage* page(int windowId) const {
-        auto* window = host.engine(windowId);
-        return window ? window->view()->findChild<RemotePage*>() : nullptr;
-    }
-
+// The process as the runner hosts it, opening and closing sessions in a loop.
+struct Process : AppProcess {
     // A session opened from the main window, as the connect button does (a hidden session window is
     // used again), shown until frames of its texture were painted, and its window closed.
     bool cycle(const QString& peer = u"100000001"_qs) {
-        auto& windows = WindowContext::of(engine.get())->multiWindowManager();
-        auto open = [](QuorvaneMultiWindowManager& manager, QString id) -> QCoro::Task<> {
-            co_await manager.newRemoteDesktop(id, std::nullopt, std::nullopt);
-        };
-        if (!finish(open(windows, peer), kStepTimeoutMs)) return std::fprintf(stderr, "no session window\n"), false;
-        RemotePage* shown = nullptr;
-        int id = 0;
-        const auto found = [this, &shown, &id] {
-            for (const int window : host.subWindowIds()) {
-                auto* candidate = page(window);
-                if (candidate && candidate->hasSession() && host.window(window)->isVisible()) {
-                    shown = candidate;
-                    id = window;
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!runUntil(found, kStepTimeoutMs)) return std::fprintf(stderr, "no session page\n"), false;
-        auto* registry = TextureRegistry::of(host.engine(id));
-        std::shared_ptr<PixelBufferTexture> texture;
-        const auto hasTexture = [&texture, registry, shown] {
-            texture = registry ? registry->texture(shown->ffi().textureModel().textureId(0)) : nullptr;
-            return texture != nullptr;
-        };
-        if (!runUntil(hasTexture, kStepTimeoutMs)) return std::fprintf(stderr, "no texture\n"), false;
+        auto session = openRemoteDesktop(peer, kStepTimeoutMs);
+        if (!session) return false;
+        auto texture = std::move(session->texture);
         if (!runUntil([&texture] { return texture->frameCount() >= kPaintedFrames; }, kStepTimeoutMs))
             return std::fprintf(stderr, "no frames\n"), false;
-        const QPointer<RemotePage> closing = shown;
+        const QPointer<RemotePage> closing = session->page;
+        const int id = session->windowId;
         lastTexture = texture;
         texture.reset();
         host.window(id)->close();
@@ -152,12 +97,6 @@ struct Process {
         return gone;
     }
 
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>(
-        QList<ScreenInfo>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040), 1.0}});
-    QWidget mainWidget;
-    std::unique_ptr<Engine> engine;
-    MultiWindowHost host{screens};
-    MainWindowManager* manager = nullptr;
     std::weak_ptr<PixelBufferTexture> lastTexture; // of the session closed last
 };
 

@@ -2,6 +2,7 @@
 
 #include "custom_alert_dialog.h"
 #include "detach.h"
+#include "dialog_text.h"
 #include "images.h"
 #include "overlay_dialog_manager.h"
 #include "qv_log.h"
@@ -26,42 +27,14 @@ constexpr int kIconSize = 50;
 constexpr int kTextMinWidthCap = 380;
 constexpr QRgb kLinkColor = 0xFF2196F3;
 
-// A wrapped label that lays its text out for a width once: the box's layout asks its height at every
-// activation, and each such question laid the whole text out again (and again at the next paint).
-class DialogTextLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    int heightForWidth(int width) const override {
-        if (width != _width || font() != _font || text() != _text) {
-            _height = QLabel::heightForWidth(width);
-            _width = width;
-            _font = font();
-            _text = text();
-        }
-        return _height;
-    }
-
-private:
-    mutable int _width = -1;
-    mutable int _height = -1;
-    mutable QFont _font;
-    mutable QString _text; // implicitly shared: a copy costs nothing
-};
-
-QLabel* plainLabel(const QString& text, int pixelSize) {
-    auto label = new DialogTextLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse); // Tab moves between the buttons only
+// Selectable plain text; with a valid `linkColor` its http(s) links can be clicked. Tab moves between
+// the buttons only.
+DialogText* plainLabel(const QString& text, int pixelSize, QColor linkColor = {}) {
+    auto label = new DialogText(text, linkColor);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
     return label;
-}
-
-const QRegularExpression& linkPattern() {
-    static const QRegularExpression pattern(u"(https?://[^\\s]+)"_qs);
-    return pattern;
 }
 
 // Detaches the Disconnect path's wait on the core.
@@ -240,32 +213,8 @@ namespace {
 
 // The text as a selectable label whose http(s) links can be clicked.
 QLabel* linkedTextLabel(const WindowUi* ui, const QString& text) {
-    auto matches = linkPattern().globalMatch(text);
-    if (!matches.hasNext()) {
-        auto label = plainLabel(text, kTextFontPx);
-        label->setObjectName(u"dialogText"_qs);
-        return label;
-    }
-    // Rich text only to mark the links: every run of the (outside) text is escaped.
-    QString html;
-    qsizetype at = 0;
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
-        const QString link = match.captured();
-        html += u"<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">%1</a>"_qs.arg(
-            link.toHtmlEscaped(), QColor::fromRgba(kLinkColor).name());
-        at = match.capturedEnd();
-    }
-    html += text.mid(at).toHtmlEscaped();
-    html.replace(u'\n', u"<br>"_qs);
-
-    auto label = plainLabel(QString(), kTextFontPx);
+    auto label = plainLabel(text, kTextFontPx, QColor::fromRgba(kLinkColor));
     label->setObjectName(u"dialogText"_qs);
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setOpenExternalLinks(false);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     QPointer<const WindowUi> window = ui;
     QObject::connect(label, &QLabel::linkActivated, label, [window](const QString& link) {
         if (window) window->openLink(trimLinkPunctuation(link));

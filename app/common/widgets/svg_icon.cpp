@@ -29,7 +29,13 @@ void SvgIcon::setFlipped(bool flipped) {
 void SvgIcon::paintEvent(QPaintEvent*) {
     const QColor color = _color.value_or(palette().color(QPalette::WindowText));
     const qreal dpr = devicePixelRatioF();
-    const QPixmap pixmap = svgPixmap(_path, QSize(_size, _size), color, dpr);
+    // Drawn once per colour and pixel ratio: an icon over a live picture is repainted with each frame.
+    if (color != _drawnColor || dpr != _drawnRatio) {
+        _pixmap = svgPixmap(_path, QSize(_size, _size), color, dpr);
+        _drawnColor = color;
+        _drawnRatio = dpr;
+    }
+    const QPixmap& pixmap = _pixmap;
     if (pixmap.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

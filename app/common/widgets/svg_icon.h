@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -32,4 +33,7 @@ private:
     std::optional<QColor> _color;
     double _turns = 0;
     bool _flipped = false;
+    QPixmap _pixmap; // the icon as last drawn, in _drawnColor at _drawnRatio
+    QColor _drawnColor;
+    qreal _drawnRatio = 0;
 };

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -42,22 +43,41 @@ private:
     QTimer _timer;
 };
 
-// The strip's surface: the menu background inside a 1-pixel border with rounded corners.
+// The strip's surface: the menu background inside a 1-pixel border with rounded corners. The toolbar
+// floats over the session's picture and is repainted with each frame beneath it: the surface is drawn
+// once per size, colours and pixel ratio, and copied at each paint.
 class StripFrame : public QWidget {
 public:
     using QWidget::QWidget;
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ToolbarTheme::kStripRadius,
-                            ToolbarTheme::kStripRadius);
-        painter.fillPath(path, MyTheme::theme(MyTheme::brightnessOf(this)).menuBackground);
-        painter.setPen(QPen(MyTheme::color(this).toolbarBorder, 1));
-        painter.drawPath(path);
+        const QColor fill = MyTheme::theme(MyTheme::brightnessOf(this)).menuBackground;
+        const QColor border = MyTheme::color(this).toolbarBorder;
+        const qreal ratio = devicePixelRatioF();
+        if (_surface.deviceIndependentSize() != QSizeF(size()) || _surface.devicePixelRatio() != ratio ||
+            fill != _fill || border != _border) {
+            _fill = fill;
+            _border = border;
+            _surface = QPixmap(size() * ratio);
+            _surface.setDevicePixelRatio(ratio);
+            _surface.fill(Qt::transparent);
+            QPainter painter(&_surface);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ToolbarTheme::kStripRadius,
+                                ToolbarTheme::kStripRadius);
+            painter.fillPath(path, fill);
+            painter.setPen(QPen(border, 1));
+            painter.drawPath(path);
+        }
+        QPainter(this).drawPixmap(0, 0, _surface);
     }
+
+private:
+    QPixmap _surface;
+    QColor _fill;
+    QColor _border;
 };
 
 // Where a dragged toolbar will land: the primary colour, faint, inside a stronger outline.

@@ -9,6 +9,7 @@
 #include "common/widgets/network_error.h"
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/svg_icon.h"
 #include "common/widgets/text_update.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
@@ -122,6 +123,34 @@ static QString pixelBombDataUrl() {
 static QString longThinDataUrl() {
     // The type the server claims, not the one of the bytes.
     return u"data:image/png;base64,Qk1GAAEAAAAAADYAAAAoAAAABAAAAAAAEAABABgAAAAAABAAAAAAAABBAAAAAAAAAAAAAAAAAA=="_qs;
+}
+
+// An icon is drawn once per colour, yet each new colour shows at once, as does the palette's colour
+// of an icon without one of its own.
+TEST(SvgIconTest, EachNewColourShowsAtOnce) {
+    SvgIcon icon(u":/assets/icons/admin.svg"_qs, 32, QColor(Qt::red));
+    const auto shows = [&icon](QColor colour) {
+        const QImage image = icon.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200 && std::abs(pixel.red() - colour.red()) < 40 &&
+                    std::abs(pixel.green() - colour.green()) < 40 && std::abs(pixel.blue() - colour.blue()) < 40)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(shows(Qt::red));
+    EXPECT_TRUE(shows(Qt::red)); // drawn again from what was kept
+    icon.setColor(QColor(Qt::blue));
+    EXPECT_TRUE(shows(Qt::blue));
+    EXPECT_FALSE(shows(Qt::red));
+    icon.setColor(std::nullopt);
+    QPalette palette = icon.palette();
+    palette.setColor(QPalette::WindowText, Qt::green);
+    icon.setPalette(palette);
+    EXPECT_TRUE(shows(Qt::green));
+    EXPECT_FALSE(shows(Qt::blue));
 }
 
 TEST(Avatar, ALongThinPictureIsCroppedToItsCentreBeforeItIsScaled) {

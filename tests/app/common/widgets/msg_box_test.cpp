@@ -1,10 +1,15 @@
 #include "ui_fixture.h"
 
+#include "common/widgets/dialog_text.h"
 #include "common/widgets/msg_box.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <memory>
 
 namespace {
 const QUuid kSession = QUuid::fromString(u"{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"_qs);
@@ -169,20 +174,35 @@ TEST_F(MsgBoxTest, LinksOpenOnlyWebAddresses) {
 }
 
 TEST_F(MsgBoxTest, DialogTextIsPlainAndLinksDropTrailingPunctuation) {
-    auto plain = qobject_cast<QLabel*>(createDialogContent(ui, u"<b>peer</b> says hi"_qs));
+    auto plain = qobject_cast<DialogText*>(createDialogContent(ui, u"<b>peer</b> says hi"_qs));
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->textFormat(), Qt::PlainText);
+    EXPECT_EQ(plain->text(), u"<b>peer</b> says hi"_qs);
     delete plain;
 
-    auto linked =
-        qobject_cast<QLabel*>(createDialogContent(ui, u"<img src=x> see https://a.example/p?q=1."_qs));
+    // Markup in the text stays text; the link is clicked where it is shown and opens without the full stop.
+    const QString prefix = u"<img src=x> see "_qs;
+    std::unique_ptr<DialogText> linked(
+        qobject_cast<DialogText*>(createDialogContent(ui, prefix + u"https://a.example/p?q=1."_qs)));
     ASSERT_NE(linked, nullptr);
-    EXPECT_EQ(linked->textFormat(), Qt::RichText);
-    EXPECT_TRUE(linked->text().contains(u"&lt;img src=x&gt;"_qs));
-    EXPECT_TRUE(linked->text().contains(u">https://a.example/p?q=1.</a>"_qs));
-    emit linked->linkActivated(u"https://a.example/p?q=1."_qs);
+    EXPECT_EQ(linked->text(), prefix + u"https://a.example/p?q=1."_qs);
+    linked->resize(800, linked->heightForWidth(800));
+    const QFontMetrics metrics(linked->font());
+    const QPoint onLink(metrics.horizontalAdvance(prefix + u"htt"_qs), metrics.height() / 2);
+    const QPoint onMarkup(metrics.horizontalAdvance(u"<im"_qs), metrics.height() / 2);
+    EXPECT_EQ(linked->linkAt(onLink), u"https://a.example/p?q=1."_qs);
+    EXPECT_EQ(linked->linkAt(onMarkup), QString());
+    const auto click = [&linked](QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(linked->mapToGlobal(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(linked.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(linked->mapToGlobal(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(linked.get(), &release);
+    };
+    click(onMarkup);
+    EXPECT_TRUE(launched.empty());
+    click(onLink);
     EXPECT_EQ(launched, std::vector<QString>{u"https://a.example/p?q=1"_qs});
-    delete linked;
     EXPECT_EQ(trimLinkPunctuation(u"https://a.example/x?!."_qs), u"https://a.example/x"_qs);
 
     ui->hooks.translate = [](const QString& text) { return u"<i>"_qs + text; };
@@ -196,13 +216,21 @@ TEST_F(MsgBoxTest, DialogTextIsPlainAndLinksDropTrailingPunctuation) {
     delete body;
 }
 
-// The box's text is laid out once per width and font: its height still follows either.
+// The box's text is laid out once per width and font: its height still follows either, and neither a
+// repeated question nor a paint lays it out again.
 TEST_F(MsgBoxTest, TheTextsHeightFollowsItsWidthAndFont) {
     auto body = msgboxContent(ui, u"info"_qs, u"Title"_qs, u"Words that wrap at a narrow width. "_qs.repeated(20));
-    auto text = body->findChild<QLabel*>(u"dialogText"_qs);
+    auto text = body->findChild<DialogText*>(u"dialogText"_qs);
     ASSERT_TRUE(text && text->hasHeightForWidth());
     const int wide = text->heightForWidth(800);
     EXPECT_EQ(text->heightForWidth(800), wide);
+    body->resize(600, body->heightForWidth(600));
+    QImage frame(body->size(), QImage::Format_ARGB32_Premultiplied);
+    body->render(&frame);
+    const int layouts = text->layoutCount();
+    for (int i = 0; i < 3; ++i)
+        body->render(&frame);
+    EXPECT_EQ(text->layoutCount(), layouts);
     const int narrow = text->heightForWidth(400);
     EXPECT_GT(narrow, wide);
     QFont larger = text->font();
@@ -212,6 +240,34 @@ TEST_F(MsgBoxTest, TheTextsHeightFollowsItsWidthAndFont) {
     text->setText(u"short"_qs);
     EXPECT_LT(text->heightForWidth(400), narrow);
     delete body;
+}
+
+// A word longer than the box's width wraps inside itself rather than running out of the box.
+TEST_F(MsgBoxTest, AWordLongerThanTheBoxWrapsInsideIt) {
+    DialogText text(QString(300, u'z'), {});
+    const int line = QFontMetrics(text.font()).lineSpacing();
+    EXPECT_GE(text.heightForWidth(200), 3 * line);
+    EXPECT_LT(text.heightForWidth(100000), 2 * line);
+    EXPECT_LE(text.minimumSizeHint().width(), 200);
+}
+
+// The text is selected by dragging the mouse or by a double click on a word, and copied with its lines.
+TEST_F(MsgBoxTest, DraggingOrADoubleClickSelectsTheText) {
+    DialogText text(u"First line\nsecond"_qs, {});
+    text.resize(400, text.heightForWidth(400));
+    const QFontMetrics metrics(text.font());
+    const auto send = [&text](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(text.mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&text, &event);
+    };
+    const QPoint start(0, metrics.height() / 2);
+    const QPoint secondLine(metrics.horizontalAdvance(u"sec"_qs), metrics.lineSpacing() + metrics.height() / 2);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, secondLine, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, secondLine, Qt::NoButton);
+    EXPECT_EQ(text.selectedText(), u"First line\nsec"_qs);
+    send(QEvent::MouseButtonDblClick, QPoint(metrics.horizontalAdvance(u"Fi"_qs), metrics.height() / 2), Qt::LeftButton);
+    EXPECT_EQ(text.selectedText(), u"First"_qs);
 }
 
 TEST_F(MsgBoxTest, LongTextScrollsAndKeepsTheButtonsOnScreen) {

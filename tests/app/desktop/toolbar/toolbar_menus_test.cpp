@@ -221,6 +221,32 @@ TEST_F(ToolbarMenusTest, TheRecordButtonIsBuiltAgainOnlyWhenItsStateChanges) {
     EXPECT_TRUE(slot->isHidden());
 }
 
+// The control actions show on the simulated peer as its user would see them: Ctrl+Alt+Del and Lock
+// bring up its lock screen, the stored OS password typed through the toolbar lifts it, and Refresh
+// sends a frame at once.
+TEST_F(ToolbarMenusTest, ControlActionsShowOnTheSimulatedPeer) {
+    auto& session = start(u"100000003"_qs);
+    const std::string id = session.sessionId().toString(QUuid::WithoutBraces).toStdString();
+    const auto state = [this, &id] { return standin.sessionState(id); };
+    const auto press = [this, &session](const QString& label) {
+        auto* dropDown = opened(showControlMenu(anchor, &session, peerId));
+        const auto* entry = find(dropDown->items(), label);
+        ASSERT_TRUE(entry) << label.toStdString();
+        dropDown->activate(*entry);
+    };
+    awaitTask(context->core().sessionPeerOption(session.sessionId(), u"os-password"_qs, u"standin-peer"_qs));
+    for (const QString& lock : {u"Insert Ctrl + Alt + Del"_qs, u"Insert Lock"_qs}) {
+        SCOPED_TRACE(lock.toStdString());
+        press(lock);
+        EXPECT_TRUE(eventually([&state] { return state()["locked"] == true; }));
+        press(u"OS Password"_qs);
+        EXPECT_TRUE(eventually([&state] { return state()["locked"] == false; }));
+    }
+    const int refreshes = state()["refreshes"].get<int>();
+    press(u"Refresh"_qs);
+    EXPECT_TRUE(eventually([&state, refreshes] { return state()["refreshes"] == refreshes + 1; }));
+}
+
 TEST_F(ToolbarMenusTest, InsertLockFromTheTabMenuSendsAndDismisses) {
     auto& session = start(u"100000001"_qs);
     int dismissed = 0;
