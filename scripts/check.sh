@@ -176,9 +176,8 @@ asan_fuzz="$asan_common:strict_string_checks=1"
 # Harnesses whose handlers keep state on purpose between inputs (a window with its models, handlers
 # left waiting on timers, Qt's caches): libFuzzer's per-input leak check would report those.
 fuzz_without_leak_check="events cm_events pixel_sizes"
-# Harnesses run only when named in FUZZ_ONLY: the terminal's still finds a hang inside libvterm (a
-# repeat count left from a sequence cut by ESC), which is open work.
-fuzz_on_demand="terminal"
+# Harnesses run only when named in FUZZ_ONLY (none at present).
+fuzz_on_demand=""
 
 # Not run again under AddressSanitizer: the Win32 runner's cross-compile (mingw, nothing of ours
 # runs), the tests that run under Valgrind, which cannot watch an instrumented binary, and the

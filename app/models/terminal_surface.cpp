@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 #include <vterm.h>
 
@@ -19,6 +20,11 @@ namespace {
 constexpr std::size_t kCsiLimit = 256;
 constexpr int kCsiSeparatorLimit = 15;
 constexpr std::size_t kOscCodeLimit = 3; // "52;"
+// An escape with more intermediates than this is dropped whole, as libvterm ignores it.
+constexpr qsizetype kEscapeLimit = 16;
+// REP repeats the last character printed: its end is kept, long enough for a character with its marks.
+constexpr qsizetype kRepeatTextLimit = 32;
+constexpr qsizetype kRepeatPiece = 4096;
 // Answers to queries are bounded by what a query can ask; a flood of queries still ends here.
 constexpr qsizetype kAnswerLimit = 1024 * 1024;
 constexpr std::string_view kClearAndHome = "\x1b[r\x1b[2J\x1b[H"; // full scroll region, cleared, home
@@ -40,6 +46,18 @@ VTermScreenCell blankCell() {
     cell.fg.type = VTERM_COLOR_DEFAULT_FG | VTERM_COLOR_RGB;
     cell.bg.type = VTERM_COLOR_DEFAULT_BG | VTERM_COLOR_RGB;
     return cell;
+}
+
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+}
+
+bool isIntermediate(char c) {
+    return c >= 0x20 && c <= 0x2f;
+}
+
+bool isCancel(char c) {
+    return c == '\x18' || c == '\x1a'; // CAN, SUB
 }
 
 bool isBlank(const VTermScreenCell& cell) {
@@ -286,9 +304,69 @@ void TerminalSurface::pass(const char* data, std::size_t size) {
     if (size > 0) vterm_input_write(_vterm, data, size);
 }
 
+// Text printed outside sequences: its end is kept for REP, which repeats its last character.
+void TerminalSurface::passText(const char* data, std::size_t size) {
+    const char* end = data + size;
+    const char* printedEnd = end;
+    while (printedEnd > data && isControl(printedEnd[-1]))
+        --printedEnd;
+    if (printedEnd > data) {
+        const char* start = printedEnd;
+        while (start > data && !isControl(start[-1]) && printedEnd - start < kRepeatTextLimit)
+            --start;
+        if (start != data || _repeatTextClosed) _repeatText.truncate(0);
+        _repeatText.append(start, qsizetype(printedEnd - start));
+        if (_repeatText.size() > kRepeatTextLimit) _repeatText.remove(0, _repeatText.size() - kRepeatTextLimit);
+        _repeatTextClosed = false;
+    }
+    if (printedEnd < end) _repeatTextClosed = true;
+    pass(data, size);
+}
+
+// The C0 controls inside a sequence that does not reach libvterm: they act all the same.
+void TerminalSurface::passControls(const QByteArray& sequence) {
+    for (const char c : QByteArrayView(sequence).sliced(1))
+        if (static_cast<unsigned char>(c) < 0x20) pass(&c, 1);
+}
+
+// REP (CSI Ps b). libvterm 0.1.4 loops forever repeating a character of no width (when nothing
+// was printed yet, or a lone combining mark was): the filter repeats the last printed character
+// itself, as printed text that wraps, at most a screenful (a larger count only scrolls it by).
+bool TerminalSurface::repeatLastCharacter(const QByteArray& sequence) {
+    if (sequence.back() != 'b') return false;
+    std::int64_t count = 0;
+    bool inFirst = true;
+    for (const char c : QByteArrayView(sequence).sliced(2, sequence.size() - 3)) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            continue;
+        } else if (c == ';' || c == ':') {
+            inFirst = false;
+        } else if (c >= '0' && c <= '9') {
+            if (inFirst) count = std::min<std::int64_t>(count * 10 + (c - '0'), kMaxRows * kMaxColumns);
+        } else {
+            return false; // a leader or an intermediate: not REP, libvterm ignores it
+        }
+    }
+    passControls(sequence);
+    if (_repeatText.isEmpty()) return true;
+    count = std::min<std::int64_t>(std::max<std::int64_t>(count, 1), std::int64_t(_rows) * _columns);
+    const QString text = QString::fromUtf8(_repeatText);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.toEnd();
+    const QByteArray character = text.sliced(std::max<qsizetype>(graphemes.toPreviousBoundary(), 0)).toUtf8();
+    const std::int64_t perPiece = std::max<qsizetype>(kRepeatPiece / character.size(), 1);
+    const QByteArray piece = character.repeated(qsizetype(std::min(count, perPiece)));
+    for (std::int64_t left = count; left > 0; left -= perPiece) {
+        const std::int64_t copies = std::min(left, perPiece);
+        pass(piece.constData(), std::size_t(copies * character.size()));
+    }
+    return true;
+}
+
 // The filter: everything reaches libvterm except OSC 52, which goes to the private-OSC handler.
 // Mode changes and ED 3 are read on the way. State survives between writes, so a sequence may be
-// split anywhere.
+// split anywhere. libvterm gets whole sequences only (and text and controls between them), so it
+// is never inside one when the filter keeps a sequence from it.
 void TerminalSurface::feed(const char* data, std::size_t size) {
     const char* end = data + size;
     const char* p = data;
@@ -297,10 +375,10 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
         case FilterState::ground: {
             const auto* escape = static_cast<const char*>(std::memchr(p, '\x1b', std::size_t(end - p)));
             if (!escape) {
-                pass(p, std::size_t(end - p));
+                passText(p, std::size_t(end - p));
                 return;
             }
-            pass(p, std::size_t(escape - p));
+            passText(p, std::size_t(escape - p));
             _held = QByteArray(1, '\x1b');
             _filter = FilterState::escape;
             p = escape + 1;
@@ -312,15 +390,28 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             // sequence again: the filter follows it, or a later "[" would reach libvterm as a CSI
             // the filter never bounded.
             if (c == '\x1b') {
-                pass(_held.constData(), std::size_t(_held.size()));
+                _held = QByteArray(1, '\x1b');
                 break;
             }
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\x18' && c != '\x1a') {
+            if (static_cast<unsigned char>(c) < 0x20 && !isCancel(c)) {
                 pass(&c, 1);
                 break;
             }
             _held.append(c);
-            if (c == '[') {
+            if (isIntermediate(c)) { // ESC # 6, ESC ( 0: held to their final byte
+                if (_held.size() > kEscapeLimit) {
+                    _held.clear();
+                    _filter = FilterState::escapeDrop;
+                }
+                break;
+            }
+            if (_held.size() > 2) { // a final byte after intermediates
+                // libvterm draws DECDWL and DECDHL lines without damage of their own.
+                if (_held[1] == '#') markChanged();
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
+                _filter = FilterState::ground;
+            } else if (c == '[') {
                 _csiSeparators = 0;
                 _filter = FilterState::csi;
             } else if (c == ']') {
@@ -330,9 +421,14 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 _filter = FilterState::oscPass;
             } else if (c == '_' || c == '^' || c == 'X') { // APC, PM, SOS: libvterm would show them
                 _held.clear();
+                _stringEndsAtBell = false;
                 _filter = FilterState::stringDrop;
             } else {
-                if (c == 'c') resetModes(); // RIS
+                if (c == 'c') { // RIS
+                    resetModes();
+                    _repeatText.clear();
+                    _repeatTextClosed = true;
+                }
                 if (c == '=' || c == '>') _applicationKeypad = c == '=';
                 pass(_held.constData(), std::size_t(_held.size()));
                 _held.clear();
@@ -340,18 +436,38 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             }
             break;
         }
+        case FilterState::escapeDrop: {
+            const char c = *p++;
+            if (c == '\x1b') {
+                _held = QByteArray(1, '\x1b');
+                _filter = FilterState::escape;
+            } else if (static_cast<unsigned char>(c) < 0x20 && !isCancel(c)) {
+                pass(&c, 1);
+            } else if (!isIntermediate(c)) {
+                _filter = FilterState::ground;
+            }
+            break;
+        }
         case FilterState::csi: {
             const char c = *p++;
-            if (c == '\x1b') { // an unfinished sequence: libvterm drops it as it would
-                pass(_held.constData(), std::size_t(_held.size()));
+            if (c == '\x1b') { // an unfinished sequence: dropped as libvterm would, its controls run
+                passControls(_held);
                 _held = QByteArray(1, '\x1b');
                 _filter = FilterState::escape;
                 break;
             }
             _held.append(c);
+            if (isCancel(c)) { // libvterm drops the sequence and prints what follows
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
+                _csiSeparators = 0;
+                _filter = FilterState::ground;
+                break;
+            }
             if (c == ';' || c == ':') ++_csiSeparators;
             if (c >= 0x40 && c <= 0x7e) {
-                if (!answerCursorPosition(_held)) pass(_held.constData(), std::size_t(_held.size()));
+                if (!repeatLastCharacter(_held) && !answerCursorPosition(_held))
+                    pass(_held.constData(), std::size_t(_held.size()));
                 handleCsi(_held);
                 _held.clear();
                 _csiSeparators = 0;
@@ -368,7 +484,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             if (c == '\x1b') {
                 _held = QByteArray(1, '\x1b');
                 _filter = FilterState::escape;
-            } else if (c >= 0x40 && c <= 0x7e) {
+            } else if ((c >= 0x40 && c <= 0x7e) || isCancel(c)) {
                 _filter = FilterState::ground;
             }
             break;
@@ -400,21 +516,28 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             const bool whole = stop < end;
             const char c = whole ? *stop : '\0';
             const bool ends = whole && (c == '\x1b' || (c == '\a' && _stringEndsAtBell) || c == '\x18' || c == '\x1a');
-            // libvterm reads a string only when it comes in one write, its end included: it is held
-            // until then (one longer than the hold's limit goes on in pieces, as it comes).
+            // libvterm reads a string only when it comes in one write, its end included (both bytes
+            // of ESC \\): it is held until then. One longer than the hold's limit, far beyond any
+            // title or query, is dropped whole, wherever the output is cut.
             _held.append(p, qsizetype(stop - p) + (ends ? 1 : 0));
-            if (ends || std::size_t(_held.size()) > kStringHoldLimit) {
+            const bool dropped = std::size_t(_held.size()) > kStringHoldLimit;
+            if (dropped) _held.clear();
+            if (ends && c != '\x1b' && !dropped) {
                 pass(_held.constData(), std::size_t(_held.size()));
                 _held.clear();
             }
+            if (dropped) _filter = FilterState::stringDrop;
             if (!whole) return;
             p = stop + 1;
-            if (ends) _filter = c == '\x1b' ? FilterState::oscPassEscape : FilterState::ground;
+            if (ends)
+                _filter = c != '\x1b' ? FilterState::ground
+                          : dropped    ? FilterState::stringDropEscape
+                                       : FilterState::oscPassEscape;
             break;
         }
         case FilterState::stringDrop: {
             const char* stop = p;
-            while (stop < end && *stop != '\x1b' && *stop != '\x18' && *stop != '\x1a')
+            while (stop < end && *stop != '\x1b' && !isCancel(*stop) && !(*stop == '\a' && _stringEndsAtBell))
                 ++stop;
             if (stop == end) return;
             p = stop + 1;
@@ -431,13 +554,13 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 _filter = FilterState::escape;
             }
             break;
-        case FilterState::oscPassEscape: {
-            const char c = *p;
-            if (c == '\\') {
-                pass(p, 1);
-                ++p;
+        case FilterState::oscPassEscape: { // the string is held with the ESC that ended it
+            if (*p == '\\') {
+                _held.append(*p++);
+                pass(_held.constData(), std::size_t(_held.size()));
+                _held.clear();
                 _filter = FilterState::ground;
-            } else { // the ESC ended the string and starts a sequence of its own
+            } else { // an ESC that starts a sequence of its own cancels the string, as in libvterm
                 _held = QByteArray(1, '\x1b');
                 _filter = FilterState::escape;
             }
@@ -685,6 +808,20 @@ TerminalCell TerminalSurface::cell(int line, int column) const {
     const auto& stored = _scrollback[std::size_t(scrollbackLines() + line)];
     if (std::size_t(column) >= stored.size() / sizeof(VTermScreenCell)) return toCell(&blank);
     return toCell(reinterpret_cast<const VTermScreenCell*>(stored.data()) + column);
+}
+
+TerminalLineSize TerminalSurface::lineSize(int line) const {
+    if (line < 0 || line >= _rows) return TerminalLineSize::normal;
+    const VTermLineInfo* info = vterm_state_get_lineinfo(_state, line);
+    if (!info || !info->doublewidth) return TerminalLineSize::normal;
+    switch (info->doubleheight) {
+    case 1:
+        return TerminalLineSize::doubleHeightTop;
+    case 2:
+        return TerminalLineSize::doubleHeightBottom;
+    default:
+        return TerminalLineSize::doubleWidth;
+    }
 }
 
 QString TerminalSurface::lineText(int line) const {

@@ -18,6 +18,8 @@ enum class TerminalMouseMode { none, clickOnly, normal, buttonEvent, anyEvent };
 // How those events are encoded (default, DECSET 1005, 1006, 1015).
 enum class TerminalMouseEncoding { defaultMode, utf8, sgr, urxvt };
 enum class TerminalCursorShape { block, underline, bar };
+// How a line is drawn: DECDWL doubles its width, DECDHL its width and height (one half per line).
+enum class TerminalLineSize { normal, doubleWidth, doubleHeightTop, doubleHeightBottom };
 
 // One cell as the view paints it: the base character with its combining marks, and resolved colours.
 struct TerminalCell {
@@ -91,6 +93,8 @@ public:
     int maxLines() const { return _maxLines; }
     TerminalCell cell(int line, int column) const;
     QString lineText(int line) const;
+    // Lines of the scrollback are normal: libvterm keeps the size of screen lines only.
+    TerminalLineSize lineSize(int line) const;
     // The text from `from` to `to` (inclusive, in flow order), lines joined by "\n", trailing blanks cut.
     QString text(TerminalPosition from, TerminalPosition to) const;
 
@@ -132,7 +136,8 @@ public:
     std::function<void(const QString& code, const QStringList& arguments)> privateOscHandler;
     // OSC 52 payloads above this are not kept (the handler then gets an oversized marker).
     static constexpr std::size_t kOscLimit = 22'369'624 + 64;
-    // A string (OSC, DCS) is held up to this size so that it reaches libvterm in one write.
+    // A string (OSC, DCS) is held up to this size so that it reaches libvterm in one write; a longer
+    // one is dropped.
     static constexpr std::size_t kStringHoldLimit = 64 * 1024;
 
 signals:
@@ -148,6 +153,7 @@ private:
     enum class FilterState {
         ground,
         escape,
+        escapeDrop,
         csi,
         csiDrop,
         oscCode,
@@ -163,6 +169,9 @@ private:
     void feedQueued();
     void startTurn();
     void pass(const char* data, std::size_t size);
+    void passText(const char* data, std::size_t size);
+    void passControls(const QByteArray& sequence);
+    bool repeatLastCharacter(const QByteArray& sequence);
     void handleCsi(const QByteArray& sequence);
     bool answerCursorPosition(const QByteArray& sequence);
     void finishOsc52();
@@ -203,6 +212,10 @@ private:
     bool _oscOversized = false;
     int _csiSeparators = 0;
     bool _stringEndsAtBell = false; // the string being passed is an OSC (a DCS, APC, PM or SOS is not)
+    // The end of the text printed since the last control (at most kRepeatTextLimit bytes), whose
+    // last character REP repeats; a control leaves it for the next printed text to replace.
+    QByteArray _repeatText;
+    bool _repeatTextClosed = true;
     QByteArray _pendingOutput; // libvterm's answers, sent as one text after each write
     QByteArray _utf8Tail;      // the start of a UTF-8 character whose rest has not come yet
     bool _changeScheduled = false;

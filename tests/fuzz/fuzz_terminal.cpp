@@ -1,7 +1,7 @@
 // The remote program's output on the terminal's two roads: written at once, and queued in pieces
-// that the surface feeds in slices over turns of the event loop. Neither may break memory; with
-// FUZZ_TERMINAL_SAME_SCREEN=1 both must also end in the same screen, cursor, title and answers
-// wherever the bytes are cut. Pasting the same bytes must send no control but TAB and CR.
+// that the surface feeds in slices over turns of the event loop. Neither may break memory or hang,
+// and both must end in the same screen, cursor, title and answers wherever the bytes are cut.
+// Pasting the same bytes must send no control but TAB and CR.
 #include "fuzz_input.h"
 #include "models/terminal_input.h"
 #include "models/terminal_surface.h"
@@ -43,11 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (sliced.queuedBytes() > 0)
         QCoreApplication::processEvents();
-    // The same screen on both roads is checked on demand (FUZZ_TERMINAL_SAME_SCREEN=1): some cuts
-    // of strings and escapes still end differently, which is open work; every run checks memory.
-    static const bool sameScreen = std::getenv("FUZZ_TERMINAL_SAME_SCREEN") != nullptr;
-    if (sameScreen && (screenOf(whole) != screenOf(sliced) || whole.cursor() != sliced.cursor() ||
-                       whole.title() != sliced.title() || wholeAnswers != slicedAnswers))
+    if (screenOf(whole) != screenOf(sliced) || whole.cursor() != sliced.cursor() ||
+        whole.title() != sliced.title() || wholeAnswers != slicedAnswers)
         std::abort();
 
     for (const QChar c : terminalPasteText(QString::fromUtf8(output)))

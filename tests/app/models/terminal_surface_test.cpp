@@ -332,6 +332,7 @@ TEST(TerminalSurfaceTest, HostileOutputNeitherCrashesNorGrows) {
     };
     for (const auto& bytes : cases)
         surface.writeBytes(bytes.constData(), std::size_t(bytes.size()));
+    EXPECT_EQ(surface.title(), QString()); // a string past the hold's limit is dropped, not cut
     // An OSC 52 far above the cap is not kept, yet its end is found.
     const QByteArray head = "\x1b]52;c;";
     surface.writeBytes(head.constData(), std::size_t(head.size()));
@@ -827,15 +828,71 @@ TEST_F(TerminalModelTest, InvalidSizesAreIgnoredAndDisposeIsFinal) {
 // A title cut anywhere between two writes is read as when it came in one: libvterm reads a string
 // only whole, so the surface holds it to its end.
 TEST(TerminalSurfaceTest, AStringCutBetweenWritesReadsAsOneWrite) {
-    const QByteArray bytes("abc\x1b]0;title 2500\x07\x1b[6nxyz");
-    TerminalSurface whole;
-    whole.writeBytes(bytes.constData(), std::size_t(bytes.size()));
-    ASSERT_EQ(whole.title(), u"title 2500"_qs);
-    for (int cut = 1; cut < bytes.size(); ++cut) {
-        TerminalSurface sliced;
-        sliced.writeBytes(bytes.constData(), std::size_t(cut));
-        sliced.writeBytes(bytes.constData() + cut, std::size_t(bytes.size() - cut));
-        EXPECT_EQ(sliced.title(), whole.title()) << "cut at " << cut;
-        EXPECT_EQ(sliced.cursor(), whole.cursor()) << "cut at " << cut;
+    // A title ended by BEL or by ESC \, a DCS query ended by ESC \ and answered, a query after them.
+    const QByteArray inputs[] = {
+        "abc\x1b]0;title 2500\x07\x1b[6nxyz",
+        "abc\x1b]2;title 2500\x1b\\\x1b[6nxyz",
+        "abc\x1b]0;title 2500\x1b\\\x1bP$qm\x1b\\xyz",
+    };
+    for (const auto& bytes : inputs) {
+        SCOPED_TRACE(bytes.toStdString());
+        TerminalSurface whole;
+        QString wholeAnswers;
+        QObject::connect(&whole, &TerminalSurface::output, [&wholeAnswers](const QString& t) { wholeAnswers += t; });
+        whole.writeBytes(bytes.constData(), std::size_t(bytes.size()));
+        ASSERT_EQ(whole.title(), u"title 2500"_qs);
+        ASSERT_FALSE(wholeAnswers.isEmpty());
+        EXPECT_EQ(whole.lineText(0), u"abcxyz"_qs);
+        for (int cut = 1; cut < bytes.size(); ++cut) {
+            TerminalSurface sliced;
+            QString answers;
+            QObject::connect(&sliced, &TerminalSurface::output, [&answers](const QString& t) { answers += t; });
+            sliced.writeBytes(bytes.constData(), std::size_t(cut));
+            sliced.writeBytes(bytes.constData() + cut, std::size_t(bytes.size() - cut));
+            EXPECT_EQ(sliced.title(), whole.title()) << "cut at " << cut;
+            EXPECT_EQ(sliced.cursor(), whole.cursor()) << "cut at " << cut;
+            EXPECT_EQ(answers, wholeAnswers) << "cut at " << cut;
+        }
     }
+}
+
+// REP repeats the last printed character; libvterm alone would spin forever on one of no width.
+TEST(TerminalSurfaceTest, RepeatRepeatsTheLastPrintedCharacterAndNeverHangs) {
+    struct Case {
+        const char* name;
+        QByteArray output;
+        QStringList lines; // the first rows of a 4x10 screen
+    };
+    const QList<Case> cases{
+        {"a letter", "A\x1b[3b", {u"AAAA"_qs}},
+        {"no count is one, zero too", "A\x1b[b\x1b[0b", {u"AAA"_qs}},
+        {"after a line break", "A\r\n\x1b[2b", {u"A"_qs, u"AA"_qs}},
+        {"a wide character", "\xe4\xb8\xad\x1b[2b", {u"\u4e2d\u4e2d\u4e2d"_qs}},
+        {"a letter with its mark", "e\xcc\x81\x1b[1b", {u"e\u0301e\u0301"_qs}},
+        {"the count wraps", "x\x1b[12b", {u"xxxxxxxxxx"_qs, u"xxx"_qs}},
+        {"a designation is not printed text", "x\x1b(B\x1b[2b", {u"xxx"_qs}},
+        {"a control inside acts first", "A\x1b[2\nb", {u"A"_qs, u" AA"_qs}},
+        {"a leader makes it another sequence", "A\x1b[?3b", {u"A"_qs}},
+        {"nothing printed yet", "\x1b[b\x1b[5bok", {u"ok"_qs}},
+        {"after a reset", "A\x1b" "c\x1b[4bok", {u"ok"_qs}},
+        {"a lone mark", "\xcc\x81\x1b[3bok", {u"ok"_qs}},
+        {"after a sequence cut by ESC", "A\x1b[1\x1b[2bB", {u"AAAB"_qs}},
+        {"after a string cut by ESC", "A\x1b]0;x\x1b[2bB", {u"AAAB"_qs}},
+        {"after escapes cut by ESC", "A\x1b\x1b(\x1b[2bB", {u"AAAB"_qs}},
+        {"nothing printed, a sequence cut by ESC", QByteArray("\x01\x1b\x07[;;\0;\x1b[b6", 13), {u"6"_qs}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSurface surface(100, 4, 10);
+        surface.writeBytes(c.output.constData(), std::size_t(c.output.size()));
+        for (int line = 0; line < c.lines.size(); ++line)
+            EXPECT_EQ(surface.lineText(line), c.lines[line]) << line;
+    }
+    // A huge count fills at most one screen.
+    TerminalSurface surface(100, 4, 10);
+    surface.write(u"A\x1b[4294967296b"_qs);
+    int repeated = 0;
+    for (int line = -surface.scrollbackLines(); line < surface.rows(); ++line)
+        repeated += int(surface.lineText(line).count(u'A'));
+    EXPECT_EQ(repeated, 1 + 4 * 10);
 }
