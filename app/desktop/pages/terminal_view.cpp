@@ -188,9 +188,30 @@ void TerminalView::reportSize() {
 }
 
 TerminalPosition TerminalView::cellAt(QPointF position) const {
-    const int column = int(std::floor((position.x() - _padding.left()) / _cellSize.width()));
-    const int row = int(std::floor((position.y() - _padding.top()) / _cellSize.height()));
-    return {std::clamp(row, 0, _surface->rows() - 1), std::clamp(column, 0, _surface->columns() - 1)};
+    const int row = std::clamp(int(std::floor((position.y() - _padding.top()) / _cellSize.height())), 0,
+                               _surface->rows() - 1);
+    const double cellWidth = _cellSize.width() * widthScale(row - _scrollOffset);
+    const int column = int(std::floor((position.x() - _padding.left()) / cellWidth));
+    return {row, std::clamp(column, 0, _surface->columns() - 1)};
+}
+
+double TerminalView::widthScale(int line) const {
+    return _surface->lineSize(line) == TerminalLineSize::normal ? 1 : 2;
+}
+
+// A DECDWL or DECDHL line: the row painted twice as wide, a double-height one also twice as tall
+// with the half of its line showing.
+void TerminalView::paintScaledRow(QPainter& painter, int line, double y) {
+    const auto size = _surface->lineSize(line);
+    const double height = _cellSize.height();
+    painter.save();
+    painter.setClipRect(QRectF(0, y, viewport()->width(), height));
+    painter.translate(_padding.left(), size == TerminalLineSize::doubleHeightBottom ? y - height : y);
+    painter.scale(2, size == TerminalLineSize::doubleWidth ? 1 : 2);
+    painter.translate(-_padding.left(), -y);
+    paintRow(painter, line, y);
+    painter.restore();
+    _painterFontStyle = -1; // the restore took the painter's font back
 }
 
 TerminalPosition TerminalView::bufferPosition(QPointF position) const {
@@ -238,7 +259,7 @@ void TerminalView::paintRow(QPainter& painter, int line, double y) {
         QColor foreground = cell.foreground;
         QColor background = cell.background;
         bool defaultBackground = cell.defaultBackground;
-        if (cell.reverse != _surface->isReverseVideo()) {
+        if (cell.reverse) { // libvterm's cells already include the reverse screen (DECSCNM)
             std::swap(foreground, background);
             defaultBackground = false;
         }
@@ -284,18 +305,24 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     _painterFontStyle = -1;
     const QRect area = event->rect();
-    painter.fillRect(area, _style.background);
+    // The reverse screen (DECSCNM) reverses the padding too.
+    painter.fillRect(area, _surface->isReverseVideo() ? _style.foreground : _style.background);
     for (int row = 0; row < _surface->rows(); ++row) {
         const double y = _padding.top() + row * _cellSize.height();
-        if (y + _cellSize.height() > area.top() && y < area.bottom() + 1)
-            paintRow(painter, row - _scrollOffset, y);
+        if (y + _cellSize.height() <= area.top() || y >= area.bottom() + 1) continue;
+        const int line = row - _scrollOffset;
+        if (_surface->lineSize(line) == TerminalLineSize::normal)
+            paintRow(painter, line, y);
+        else
+            paintScaledRow(painter, line, y);
     }
 
     const auto cursor = _surface->cursor();
     const int row = cursor.line + _scrollOffset;
     if (!_surface->cursorVisible() || row < 0 || row >= _surface->rows()) return;
-    const QRectF cell(_padding.left() + cursor.column * _cellSize.width(),
-                      _padding.top() + row * _cellSize.height(), _cellSize.width(), _cellSize.height());
+    const double cellWidth = _cellSize.width() * widthScale(cursor.line);
+    const QRectF cell(_padding.left() + cursor.column * cellWidth, _padding.top() + row * _cellSize.height(),
+                      cellWidth, _cellSize.height());
     painter.setPen(_style.cursor);
     switch (_surface->cursorShape()) {
     case TerminalCursorShape::block:

@@ -85,6 +85,8 @@ private:
     TerminalPosition bufferPosition(QPointF position) const;
     void autoScroll();
     void paintRow(QPainter& painter, int line, double y);
+    void paintScaledRow(QPainter& painter, int line, double y);
+    double widthScale(int line) const; // 2 on a DECDWL or DECDHL line
 
     QPointer<TerminalModel> _model;
     TerminalSurface* _surface = nullptr;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class TerminalViewTest : public ::testing::Test {
@@ -220,6 +222,64 @@ TEST_F(TerminalViewTest, ADragSelectsCtrlCCopiesAndRightClickPastes) {
     clipboard->setText(u"pwd\x1b[201~\n"_qs);
     QTest::keyClick(&view, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(model.pendingInput().last(), u"pwd [201~\r"_qs);
+}
+
+// What a user sees, read from a grab of the viewport: the ink of a row is where its pixels differ
+// from the screen's background.
+TEST_F(TerminalViewTest, DoubleSizeLinesAndTheReverseScreenAsPainted) {
+    auto& surface = model.terminal();
+    const auto band = [this](int row) {
+        const auto size = view.cellSize();
+        const auto margins = terminalPadding(view.viewport()->height(), size.height());
+        return QRect(0, int(margins.top() + row * size.height()), view.viewport()->width(), int(size.height()));
+    };
+    const auto ink = [&band](const QImage& image, int row, const QColor& background) {
+        QRect found;
+        const QRect area = band(row);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y) != background) found |= QRect(x, y, 1, 1);
+        return found;
+    };
+    surface.write(u"\x1b[?25l\x1b[1;1HMMMM\x1b[3;1H\x1b#6MMMM\x1b[5;1H\x1b#3MMMM\x1b[6;1H\x1b#4MMMM"_qs);
+    QImage image = view.viewport()->grab().toImage();
+    const QColor background = surface.defaultBackground();
+    const QRect normal = ink(image, 0, background);
+    ASSERT_FALSE(normal.isEmpty());
+    const auto twiceAsWide = [&normal](const QRect& line) {
+        const double ratio = double(line.width()) / double(normal.width());
+        return std::abs(line.left() - normal.left()) <= 2 && ratio > 1.8 && ratio < 2.2;
+    };
+    // DECDWL: twice as wide, as tall as a normal line.
+    const QRect wide = ink(image, 2, background);
+    EXPECT_TRUE(twiceAsWide(wide)) << wide.width() << " against " << normal.width();
+    EXPECT_NEAR(wide.height(), normal.height(), 2);
+    // DECDHL: the top half on the first line and the bottom half on the second, the glyphs running
+    // on across their common edge, twice as tall together.
+    const QRect top = ink(image, 4, background), bottom = ink(image, 5, background);
+    EXPECT_TRUE(twiceAsWide(top)) << top.width();
+    EXPECT_TRUE(twiceAsWide(bottom)) << bottom.width();
+    EXPECT_EQ(top.bottom(), band(4).bottom());
+    EXPECT_EQ(bottom.top(), band(5).top());
+    const double tall = double(top.height() + bottom.height()) / double(normal.height());
+    EXPECT_GT(tall, 1.6);
+    EXPECT_LT(tall, 2.4);
+
+    // DECSCNM: the whole screen, padding included, in the foreground colour, the text in the background's.
+    surface.write(u"\x1b[?5h"_qs);
+    image = view.viewport()->grab().toImage();
+    const QColor foreground = surface.defaultForeground();
+    EXPECT_EQ(image.pixelColor(at(40, 12)), foreground);
+    EXPECT_EQ(image.pixelColor(1, 1), foreground);
+    const QRect reversed = ink(image, 0, foreground);
+    EXPECT_EQ(reversed, normal);
+    int inBackground = 0;
+    for (int y = reversed.top(); y <= reversed.bottom(); ++y)
+        for (int x = reversed.left(); x <= reversed.right(); ++x)
+            inBackground += image.pixelColor(x, y) == background;
+    EXPECT_GT(inBackground, 0);
+    surface.write(u"\x1b[?5l"_qs);
+    EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(at(40, 12)), background);
 }
 
 TEST_F(TerminalViewTest, DraggingAboveTheViewScrollsBackUntilTheTop) {
