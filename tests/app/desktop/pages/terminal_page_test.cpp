@@ -274,6 +274,59 @@ TEST_F(TerminalPageTest, TheSessionsDialogsOutliveItsFirstTab) {
     EXPECT_EQ(model.prompts()->parent(), second);
 }
 
+TEST(TerminalTabKeyTest, TheLastUnderscoreSplitsPeerAndTerminal) {
+    struct Case {
+        const char* key;
+        std::optional<std::pair<QString, int>> parsed;
+    };
+    const Case cases[] = {
+        {"a_b_3", std::pair{u"a_b"_qs, 3}},
+        {"300000101_12", std::pair{u"300000101"_qs, 12}},
+        {"a_b", std::nullopt},  // not an integer after the last "_"
+        {"a_", std::nullopt},
+        {"_3", std::nullopt},   // no peer before it
+        {"peer", std::nullopt}, // no "_"
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = TerminalTabKey::parse(QString::fromUtf8(c.key));
+        ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << c.key;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->peerId, c.parsed->first) << c.key;
+        EXPECT_EQ(parsed->terminalId, c.parsed->second) << c.key;
+        EXPECT_EQ(parsed->text(), QString::fromUtf8(c.key));
+    }
+}
+
+// Terminals that lived on at the peer come back in ascending order, each once, and only into a
+// window that shows a tab of that peer.
+TEST_F(TerminalPageTest, RestoredTerminalsAreSortedWithoutRepeatsAndNeedATabOfTheirPeer) {
+    const QString peer = u"300000112"_qs;
+    const int id = openTerminal(peer);
+    auto* screen = terminalScreen(id);
+    ASSERT_TRUE(opened(screen->selectedPage()));
+    screen->addNewTerminalForCurrentPeer();
+    ASSERT_TRUE(opened(screen->selectedPage()));
+    const auto keys = [screen] {
+        QStringList list;
+        for (const auto& tab : screen->tabController()->state().tabs)
+            list << tab.key;
+        return list;
+    };
+    ASSERT_EQ(keys(), (QStringList{peer + u"_1"_qs, peer + u"_2"_qs}));
+
+    awaitTask(screen->restoreSessions(u"{\"peer_id\": \"300000199\", \"persistent_sessions\": [7]}"_qs));
+    awaitTask(screen->restoreSessions(u"not json"_qs));
+    EXPECT_EQ(screen->tabController()->length(), 2);
+
+    awaitTask(screen->restoreSessions(
+        u"{\"peer_id\": \"300000112\", \"persistent_sessions\": [9, 2, 2, \"4\", 5, 1.5]}"_qs));
+    EXPECT_EQ(keys(), (QStringList{peer + u"_1"_qs, peer + u"_2"_qs, peer + u"_5"_qs, peer + u"_9"_qs}));
+    EXPECT_EQ(screen->nextTerminalId(), 10);
+    for (const auto& key : keys())
+        ASSERT_TRUE(opened(screen->page(key))) << key.toStdString();
+}
+
 TEST_F(TerminalPageTest, PersistentTerminalsComeBackWithTheirOutputAfterAReconnect) {
     const QString peer = u"300000104"_qs;
     awaitTask(WindowContext::of(engine.get())
