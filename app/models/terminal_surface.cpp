@@ -33,6 +33,7 @@ constexpr std::string_view kClearAndHome = "\x1b[r\x1b[2J\x1b[H"; // full scroll
 constexpr std::size_t kSliceMin = 16;
 constexpr std::size_t kSliceMax = 64 * 1024;
 constexpr std::size_t kSliceStart = 1024;
+constexpr std::size_t kSliceExtension = 4096;
 constexpr std::int64_t kSliceTargetNs = 1'000'000;
 
 QColor toColor(const VTermScreen* screen, VTermColor color) {
@@ -232,7 +233,13 @@ void TerminalSurface::feedQueued() {
     clock.start();
     while (!_queue.empty() && _turnSpentNs < kTurnBudgetNs) {
         const auto& front = _queue.front();
-        const std::size_t size = std::min(_sliceSize, std::size_t(front.bytes.size()) - _queueOffset);
+        const std::size_t left = std::size_t(front.bytes.size()) - _queueOffset;
+        std::size_t size = std::min(_sliceSize, left);
+        // A slice ends before an ASCII byte: libvterm 0.1.4 puts a combining mark that starts a
+        // write after a glyph in the last column on the next line.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(front.bytes.constData()) + _queueOffset;
+        for (const std::size_t limit = std::min(left, size + kSliceExtension); size < limit && bytes[size] >= 0x80;)
+            ++size;
         const std::int64_t before = clock.nsecsElapsed();
         feed(front.bytes.constData() + _queueOffset, size);
         if (front.quiet) _pendingOutput.clear();
@@ -397,6 +404,10 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 pass(&c, 1);
                 break;
             }
+            // libvterm skips DEL and any character inside an escape
+            if (c == '\x7f' || static_cast<unsigned char>(c) >= 0x80) break;
+            // libvterm starts a CSI, OSC or DCS after intermediates too, and forgets them.
+            if (c == '[' || c == ']' || c == 'P') _held.truncate(1);
             _held.append(c);
             if (isIntermediate(c)) { // ESC # 6, ESC ( 0: held to their final byte
                 if (_held.size() > kEscapeLimit) {
@@ -438,18 +449,27 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
         }
         case FilterState::escapeDrop: {
             const char c = *p++;
+            if (c == '\x7f') break;
             if (c == '\x1b') {
                 _held = QByteArray(1, '\x1b');
                 _filter = FilterState::escape;
             } else if (static_cast<unsigned char>(c) < 0x20 && !isCancel(c)) {
                 pass(&c, 1);
-            } else if (!isIntermediate(c)) {
+            } else if (!isIntermediate(c) && static_cast<unsigned char>(c) < 0x80) {
                 _filter = FilterState::ground;
             }
             break;
         }
         case FilterState::csi: {
+            if (static_cast<unsigned char>(*p) >= 0x80) { // a character ends the sequence and is printed
+                passControls(_held);
+                _held.clear();
+                _csiSeparators = 0;
+                _filter = FilterState::ground;
+                break;
+            }
             const char c = *p++;
+            if (c == '\x7f') break; // skipped by libvterm, and kept from the sequence the filter reads
             if (c == '\x1b') { // an unfinished sequence: dropped as libvterm would, its controls run
                 passControls(_held);
                 _held = QByteArray(1, '\x1b');
@@ -480,6 +500,10 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             break;
         }
         case FilterState::csiDrop: {
+            if (static_cast<unsigned char>(*p) >= 0x80) {
+                _filter = FilterState::ground;
+                break;
+            }
             const char c = *p++;
             if (c == '\x1b') {
                 _held = QByteArray(1, '\x1b');

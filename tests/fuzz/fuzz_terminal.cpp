@@ -32,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QObject::connect(&whole, &TerminalSurface::output, [&wholeAnswers](const QString& t) { wholeAnswers += t; });
     QObject::connect(&sliced, &TerminalSurface::output, [&slicedAnswers](const QString& t) { slicedAnswers += t; });
     whole.writeBytes(output.constData(), std::size_t(output.size()));
-    // Pieces of 1 to 64 bytes, a turn of the event loop after some of them.
+    // Pieces of 1 to 64 bytes, a turn of the event loop after some of them. A piece ends before an
+    // ASCII byte, as the surface's own slices do: libvterm 0.1.4 puts a combining mark that starts a
+    // write after a glyph in the last column on the next line, which no filter can see coming.
     std::uint32_t state = cutSeed;
     for (qsizetype at = 0; at < output.size();) {
         state = state * 1103515245u + 12345u;
-        const qsizetype piece = std::min<qsizetype>(1 + (state >> 16) % 64, output.size() - at);
+        qsizetype piece = std::min<qsizetype>(1 + (state >> 16) % 64, output.size() - at);
+        while (at + piece < output.size() && static_cast<unsigned char>(output[at + piece]) >= 0x80)
+            ++piece;
         sliced.queue(output.mid(at, piece));
         at += piece;
         if ((state >> 8) % 4 == 0) QCoreApplication::processEvents();

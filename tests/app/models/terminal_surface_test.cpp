@@ -879,6 +879,11 @@ TEST(TerminalSurfaceTest, RepeatRepeatsTheLastPrintedCharacterAndNeverHangs) {
         {"after a sequence cut by ESC", "A\x1b[1\x1b[2bB", {u"AAAB"_qs}},
         {"after a string cut by ESC", "A\x1b]0;x\x1b[2bB", {u"AAAB"_qs}},
         {"after escapes cut by ESC", "A\x1b\x1b(\x1b[2bB", {u"AAAB"_qs}},
+        {"a character inside a sequence ends it", "A\x1b[2\xc3\xa9" "bB", {u"A\u00e9bB"_qs}},
+        {"a C1 character inside a sequence ends it", "A\x1b[2\xc2\x9b" "bB", {u"AbB"_qs}},
+        {"a character inside an escape is skipped", "A\x1b\xc3\xa9[2bB", {u"AAAB"_qs}},
+        {"DEL inside it is skipped", "A\x1b\x7f[\x7f" "2\x7f" "bB", {u"AAAB"_qs}},
+        {"intermediates before it are forgotten", "\x1b([b\x1b*[2bok", {u"ok"_qs}},
         {"nothing printed, a sequence cut by ESC", QByteArray("\x01\x1b\x07[;;\0;\x1b[b6", 13), {u"6"_qs}},
     };
     for (const auto& c : cases) {
