@@ -57,10 +57,10 @@ struct TerminalPosition {
 };
 
 // The headless terminal: libvterm's screen and parser, a bounded scrollback, and a filter in
-// front of libvterm for what it does not expose (mouse modes and encodings, OSC 52, ED 3). Output
-// of the remote program goes in through `queue` (or, at once, `write`); what the terminal answers
-// or the user types comes out through `output`. Damage is batched: `changed` fires once per
-// event-loop turn at most.
+// front of libvterm for what it does not expose or gets wrong (mouse modes and encodings, OSC 52,
+// ED 3, REP). Output of the remote program goes in through `queue` (or, at once, `write`); what
+// the terminal answers or the user types comes out through `output`. Damage is batched: `changed`
+// fires once per event-loop turn at most.
 class TerminalSurface : public QObject {
     Q_OBJECT
 public:

@@ -282,6 +282,15 @@ TEST_F(TerminalViewTest, DoubleSizeLinesAndTheReverseScreenAsPainted) {
     EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(at(40, 12)), background);
 }
 
+// A double-width line is picked where its glyphs are painted: each of its columns covers two cells.
+TEST_F(TerminalViewTest, ADoubleWidthLineIsSelectedWhereItsGlyphsShow) {
+    model.terminal().write(u"\x1b[3;1H\x1b#6abcdef"_qs);
+    press(at(2, 2));
+    move(at(7, 2));
+    release(at(7, 2));
+    EXPECT_EQ(model.terminalController().selectedText(model.terminal()), u"bcd"_qs);
+}
+
 TEST_F(TerminalViewTest, DraggingAboveTheViewScrollsBackUntilTheTop) {
     for (int i = 0; i < 60; ++i)
         model.terminal().write(u"row "_qs + QString::number(i) + u"\r\n"_qs);
