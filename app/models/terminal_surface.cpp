@@ -327,7 +327,17 @@ void TerminalSurface::passText(const char* data, std::size_t size) {
         _repeatTextClosed = false;
     }
     if (printedEnd < end) _repeatTextClosed = true;
-    pass(data, size);
+    // libvterm 0.1.4 reads ASCII that follows another character in the same write as UTF-8, past
+    // the designated character set (DEC graphics): each ASCII run after one starts a write.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t from = 0;
+    for (std::size_t at = 1; at < size; ++at) {
+        if (bytes[at] < 0x80 && bytes[at - 1] >= 0x80) {
+            pass(data + from, at - from);
+            from = at;
+        }
+    }
+    pass(data + from, size - from);
 }
 
 // The C0 controls inside a sequence that does not reach libvterm: they act all the same.

@@ -295,6 +295,7 @@ TEST(TerminalSurfaceTest, ControlsInsideStringsAndC1CharactersAreNotActedOn) {
     };
     const QList<Case> cases{
         {"C1 CSI as a UTF-8 character", u"RED\u009bX"_qs, u"REDX"_qs, {0, 4}},
+        {"DEC graphics after another character", u"\x1b(0\u00e9qx\u00e9q\x1b(Bq"_qs, u"\u00e9\u2500\u2502\u00e9\u2500q"_qs, {0, 6}},
         {"C1 then a tab stop", u"\u009b\x1bHab"_qs, u"ab"_qs, {0, 2}},
         {"C0 inside an OSC", u"ab\x1b]2;x\r\n\by\x07"
                               "cd"_qs, u"abcd"_qs, {0, 4}},
