@@ -1,13 +1,13 @@
 // Terminal speed on the real road: 100 MB of mixed output (text, colour changes, line wraps) from
 // the stand-in's shell (`cat` of a generated file) to the painted terminal page, timed to the paint
 // that shows its last line; side by side in the same run, xterm showing the same file under the same
-// X server (`xterm -e cat`, timed to its exit). Then key to echo: a key pressed on the page to the
+// X server (`xterm -e cat`, timed to its exit), and the same for what `seq 1 5000000` prints. Then key to echo: a key pressed on the page to the
 // paint that shows the shell's echo, over a few hundred keys (p50 / p99). The echo's road includes
 // the stand-in and the shell, so it bounds the application's own share from above.
 // Beside each `cat` row: the longest the UI thread went without coming round to a 5 ms timer. The
 // stall rows show output that is hard on an emulator: 10x the size in ordinary output, 2x in
 // escape sequences (screen fills and colour floods), and one line of the size without a line end.
-// Runs on the X server of DISPLAY, else on an Xvfb of its own, else offscreen without the xterm row.
+// Runs on the X server of DISPLAY, else on an Xvfb of its own, else offscreen without the xterm rows.
 // Usage: terminal_bench [megabytes] [--no-xterm]
 #include "bench_support.h"
 #include "own_x_server.h"
@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
         if (!out.open(QIODevice::WriteOnly) || out.write(mixedOutput(megabytes)) < 0)
             return std::fprintf(stderr, "cannot write %s\n", qPrintable(file)), 1;
     }
-    const double fileMegabytes = double(QFile(file).size()) / 1e6;
 
     Engine engine{{}};
     auto* context = shots::startWindow(engine, Brightness::light, u"terminal"_qs);
@@ -255,23 +254,42 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return seconds;
     };
-    const double pageSeconds = showFile(u"page: cat"_qs, file);
-
-    // xterm, the same file and size under the same X server.
+    // xterm showing the same file at the same size under the same X server, timed to its exit.
     const QString xterm = QStandardPaths::findExecutable(u"xterm"_qs);
-    if (!onX || xterm.isEmpty() || !withXterm) {
-        std::printf("%-44s %10s %10s %s\n", "xterm: cat of the same file", "-", "-",
-                    !withXterm ? "skipped: --no-xterm" : onX ? "skipped: xterm is not installed" : "skipped: no X server");
-    } else {
+    const auto besideXterm = [&](const QString& label, const QString& path, double pageSeconds) {
+        if (!onX || xterm.isEmpty() || !withXterm) {
+            std::printf("%-44s %10s %10s %s\n", qPrintable(u"xterm: "_qs + label), "-", "-",
+                        !withXterm ? "skipped: --no-xterm" : onX ? "skipped: xterm is not installed" : "skipped: no X server");
+            return;
+        }
         QProcess process;
         QElapsedTimer took;
         took.start();
         process.start(xterm, {u"-geometry"_qs, QString::number(columns) + u'x' + QString::number(rows),
-                              u"-fa"_qs, u"monospace:pixelsize=13"_qs, u"-e"_qs, u"cat"_qs, file});
+                              u"-fa"_qs, u"monospace:pixelsize=13"_qs, u"-e"_qs, u"cat"_qs, path});
         const bool exited = process.waitForStarted(10'000) && process.waitForFinished(kStepTimeoutMs);
         const double seconds = double(took.elapsed()) / 1000;
-        std::printf("%-44s %8.2f s %10.1f page/xterm time %.2f%s\n", "xterm: cat of the same file, to exit",
-                    seconds, fileMegabytes / seconds, pageSeconds / seconds, exited ? "" : " (did not finish)");
+        std::printf("%-44s %8.2f s %10.1f page/xterm time %.2f (target: at most 0.25)%s\n",
+                    qPrintable(u"xterm: "_qs + label + u", to exit"_qs), seconds,
+                    double(QFile(path).size()) / 1e6 / seconds, pageSeconds / seconds, exited ? "" : " (did not finish)");
+        std::fflush(stdout);
+    };
+    besideXterm(u"cat of the same file"_qs, file, showFile(u"page: cat"_qs, file));
+
+    // What `seq 1 5000000` prints (at the default size; scaled with it), as a file both show.
+    {
+        const QString numbers = folder.filePath(u"seq.txt"_qs);
+        QFile out(numbers);
+        QByteArray text;
+        for (qint64 n = 1; n <= megabytes * 50'000; ++n)
+            text += QByteArray::number(n) + '\n';
+        text += kMarker.toLatin1() + '\n';
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return std::fprintf(stderr, "cannot write %s\n", qPrintable(numbers)), 1;
+        out.close();
+        const QString count = QString::number(megabytes * 50'000);
+        besideXterm(u"seq 1 "_qs + count, numbers, showFile(u"page: seq 1 "_qs + count + u","_qs, numbers));
+        QFile::remove(numbers);
     }
     std::fflush(stdout);
 
