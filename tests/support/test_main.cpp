@@ -6,6 +6,7 @@
 #include "receive_port.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +35,8 @@ int resetLoadedStandin(dl_phdr_info* info, size_t, void*) {
     return 0;
 }
 
+constexpr QPoint kPointerAway{-10000, -10000}; // beyond every window of a test
+
 class FreshStandinPerTest : public ::testing::EmptyTestEventListener {
     // Calls still on their way when a test's windows went are answered first: a late answer would
     // write into the next test's core. (A test may leave a call unanswered on purpose.)
@@ -45,10 +48,23 @@ class FreshStandinPerTest : public ::testing::EmptyTestEventListener {
     }
     void OnTestStart(const ::testing::TestInfo&) override {
         _portsAtStart = ReceivePort::openPortCount();
+        // The offscreen platform's one pointer stays where a test's mouse moves left it: a window the
+        // next test opens there would start under the pointer.
+        QCursor::setPos(kPointerAway);
+        releaseMouseButtons();
         if (quorvane_standin_reset)
             quorvane_standin_reset();
         else
             ::dl_iterate_phdr(resetLoadedStandin, nullptr);
+    }
+    // QTest's double click on a widget ends with its button held, in QTest and in the application:
+    // a later test's press would be no click, its move a drag.
+    static void releaseMouseButtons() {
+        const Qt::MouseButtons held = QGuiApplication::mouseButtons() | QTestPrivate::qtestMouseButtons;
+        if (held == Qt::NoButton) return;
+        QWidget sink;
+        for (const auto button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+            if (held.testFlag(button)) QTest::mouseRelease(&sink, button);
     }
     int _portsAtStart = 0;
 };
