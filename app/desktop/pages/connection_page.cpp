@@ -196,9 +196,12 @@ ConnectionPage::ConnectionPage(WindowContext* context, QWidget* parent) : QWidge
         connect(window, &TopLevelWindow::windowEvent, this, &ConnectionPage::onWindowEvent);
     if (_idController->text().isEmpty())
         QTimer::singleShot(0, this, [this] { detach(fillLastRemoteId(), u"last remote id: "_qs); });
-    // The keyboard starts in the ID field, once the page sits in its window.
+    // The keyboard starts in the ID field, once the page sits in its window. A window activated
+    // before that gave the first stop of its chain (a title bar button) the focus: that is no choice
+    // to keep, while another text field is.
     QTimer::singleShot(0, _field, [field = _field] {
-        if (!field->window()->focusWidget()) field->setFocus(Qt::OtherFocusReason);
+        const QWidget* current = field->window()->focusWidget();
+        if (!current || !current->testAttribute(Qt::WA_InputMethodEnabled)) field->setFocus(Qt::OtherFocusReason);
     });
     _connect->setFocusPolicy(Qt::TabFocus);
     _more->setFocusPolicy(Qt::TabFocus);
