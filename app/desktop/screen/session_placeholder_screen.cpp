@@ -216,10 +216,18 @@ SessionPlaceholderScreen::SessionPlaceholderScreen(WindowContext* context, Windo
     }
     _host = new DesktopTab(context, &controller, std::move(options), this);
     // Closing the last tab closes the window (which hides it and tells the main window).
-    controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host), guard, type](int, const QString& peerId) {
+    // What a tab's peer holds in the window goes with its tab, closed alone or with the window (which
+    // is kept hidden for the next session: kept, it would grow by every peer ever shown).
+    const auto releasePeer = [guard, type](const QString& peerId) {
         if (guard && keepsConnectionType(type)) ConnectionTypeState::remove(guard->registry(), peerId);
         if (guard) guard->stateGlobal().relativeMouseModes.remove(peerId);
+    };
+    controller.onRemoved = [tabs, host = QPointer<DesktopTab>(_host), releasePeer](int, const QString& peerId) {
+        releasePeer(peerId);
         if (tabs && host && tabs->length() == 0) host->requestWindowClose();
+    };
+    controller.onCleared = [releasePeer](const QStringList& peerIds) {
+        for (const auto& peerId : peerIds) releasePeer(peerId);
     };
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

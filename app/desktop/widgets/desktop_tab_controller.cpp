@@ -191,8 +191,11 @@ void DesktopTabController::remove(int index) {
 }
 
 void DesktopTabController::clear() {
+    QStringList keys;
+    for (const auto& tab : std::as_const(_state.tabs)) keys << tab.key;
     _state.tabs.clear();
     emit stateChanged();
+    if (onCleared && !keys.isEmpty()) onCleared(keys);
 }
 
 bool isInHomePage(WindowContext* context) {

@@ -132,6 +132,8 @@ public:
 
     std::function<void(const QString& key)> onSelected;
     std::function<void(int index, const QString& key)> onRemoved;
+    // After `clear` (a window closed with its tabs): the keys of the tabs that went.
+    std::function<void(const QStringList& keys)> onCleared;
     // The display the session of a tab's page shows; lets `jumpToByKeyAndDisplay` find a tab of a
     // peer by display. Empty: no page answers.
     std::function<std::optional<int>(QWidget* page, bool isCamera)> displayOfPage;

@@ -464,6 +464,22 @@ TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnecti
     EXPECT_TRUE(page(windowId)->hasSession());
 }
 
+// A window closed with its tab is kept hidden for the next session: what the peer held in it goes
+// all the same, or the kept window grows by every peer it ever showed.
+TEST_F(RemoteSessionWindowTest, ClosingTheWindowReleasesWhatItsPeerHeldInIt) {
+    ASSERT_TRUE(openSession(u"100000001"_qs));
+    auto* context = WindowContext::of(host.engine(windowId));
+    const auto tag = ConnectionTypeState::tag(u"100000001"_qs);
+    ASSERT_TRUE(eventually([context, &tag] { return context->registry().findOrNull<ConnectionType>(tag) != nullptr; }));
+    context->stateGlobal().relativeMouseModes.insert(u"100000001"_qs, true);
+    const auto closing = host.window(windowId)->close();
+    Q_UNUSED(closing);
+    ASSERT_TRUE(eventually([this] { return !host.window(windowId)->isVisible(); }));
+    EXPECT_EQ(tabs().length(), 0);
+    EXPECT_FALSE(context->registry().findOrNull<ConnectionType>(tag));
+    EXPECT_FALSE(context->stateGlobal().relativeMouseModes.contains(u"100000001"_qs));
+}
+
 // The mouse's back button over a session window, as the user presses it.
 void pressBack(QWidget* root) {
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), QPointF(10, 10), Qt::BackButton, Qt::NoButton,
