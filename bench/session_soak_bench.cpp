@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     }
     if (!process.settle(threadsFirst)) return std::fprintf(stderr, "the texture stayed\n"), 1;
     const double rssDistinct = residentMegabytes();
+    AllocatorState::now().print(qPrintable(u"after %1 more to distinct peers"_qs.arg(cycles)));
     constexpr double kKbPerMb = 1024.0;
     const double onePeerKb = (rssEnd - rssFirst) * kKbPerMb / (cycles - kFirstCycles);
     const double perPeerKb = (rssDistinct - rssBeforeDistinct) * kKbPerMb / cycles;

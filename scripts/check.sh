@@ -3,12 +3,12 @@
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on (build-asan, clang),
 #      each test in a process of its own (ctest);
 #   2. the threaded tests (stand-in, bridge, platform) under ThreadSanitizer (build-tsan);
-#   3. every libFuzzer harness for a bounded time from its seed corpus in tests/fuzz/ (build-asan).
-# Any sanitizer report or harness crash fails the run. On demand, not yet in the default run (some
-# binaries still carry state from one test into the next):
-#   whole: each test binary whole under AddressSanitizer + UndefinedBehaviorSanitizer, its tests shuffled.
+#   3. every libFuzzer harness for a bounded time from its seed corpus in tests/fuzz/ (build-asan);
+#   4. whole: each test binary whole under AddressSanitizer + UndefinedBehaviorSanitizer, its tests
+#      shuffled (build-asan), as the program runs for hours.
+# Any sanitizer report, harness crash or failing test fails the run.
 #
-# Usage: scripts/check.sh [asan|tsan|fuzz|whole ...]   (default: asan tsan fuzz)
+# Usage: scripts/check.sh [asan|tsan|fuzz|whole ...]   (default: asan tsan fuzz whole)
 # Environment: SHUFFLE_SEED (the whole-binary runs' seed, default: a new one per run, printed),
 #              FUZZ_SECONDS (per harness, default 60), FUZZ_ONLY (harness names, e.g. "links
 #              redaction"; default: all), FUZZ_CORPUS_OUT (a folder to keep new corpus entries in,
@@ -23,7 +23,7 @@ jobs=${CHECK_JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 suppressions="$top/tests/sanitizers"
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz whole)
 
 launcher=()
 if command -v ccache >/dev/null; then
