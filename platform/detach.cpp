@@ -22,7 +22,8 @@ QCoro::Task<> runDetached(QCoro::Task<> task, QString logPrefix) {
     try {
         co_await std::move(task);
     } catch (...) {
-        qvLog(logPrefix + currentExceptionText());
+        // A failure's text may be a peer's or a server's.
+        qvLog(logPrefix + logText(currentExceptionText()));
     }
 }
 

@@ -1,6 +1,7 @@
 // What is left at the end of the program: queued resumes run, registered work is ended.
 #include "detach.h"
 #include "pending_work.h"
+#include "qv_log.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -57,6 +59,20 @@ TEST(PendingWork, FinishingWaitsForDetachedWorkWhoseAnswerComesLater) {
     finishPendingWork();
     EXPECT_TRUE(answered);
     EXPECT_EQ(unfinishedDetachedTasks(), 0);
+}
+
+QCoro::Task<> failWith(std::string text) {
+    throw std::runtime_error(text);
+    co_return;
+}
+
+// The failure of detached work is logged on one line of the program's, whatever its text carries.
+TEST(PendingWork, ADetachedFailureIsLoggedOnOneLineWithItsTextEscaped) {
+    QvLogCapture log;
+    detach(failWith("refused\n12:00:00 E forged line\x1b[2J"), u"test: "_qs);
+    finishPendingWork();
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.lines().front(), uR"(test: refused\n12:00:00 E forged line\x1b[2J)"_qs);
 }
 
 } // namespace
