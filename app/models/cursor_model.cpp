@@ -111,7 +111,7 @@ double CursorData::limitScale(double s) {
     const double result = valid ? std::min(s, side > 0 ? double(kMaxRasterSide) / side : s) : scale;
     const bool rejected = !valid || result < s;
     if (rejected && !_scaleRejected) {
-        qvLog(u"Cursor "_qs + id + u": rejected scale "_qs + QString::number(s) + u" for "_qs +
+        qvLog(u"Cursor "_qs + logText(id) + u": rejected scale "_qs + QString::number(s) + u" for "_qs +
               QString::number(widthOrig) + u"x"_qs + QString::number(heightOrig) + u"; using "_qs +
               QString::number(result) + u" (maximum raster side "_qs + QString::number(kMaxRasterSide) + u")."_qs);
     }
@@ -336,7 +336,7 @@ void CursorModel::updateCursorData(const QString& id, const CursorShape& shape) 
                        std::uint64_t(shape.colors.size()) ==
                            std::uint64_t(shape.width) * std::uint64_t(shape.height) * 4;
     if (!sized) {
-        qvLog(u"Cursor %1 refused: %2 bytes for %3x%4 pixels"_qs.arg(id)
+        qvLog(u"Cursor %1 refused: %2 bytes for %3x%4 pixels"_qs.arg(logText(id))
                   .arg(shape.colors.size())
                   .arg(shape.width)
                   .arg(shape.height));
@@ -429,7 +429,7 @@ void CursorModel::clearCache() {
     auto* cursors = customCursors();
     const auto keys = _cacheKeys;
     for (const auto& key : keys) {
-        qvLog(u"deleting cursor with key "_qs + key);
+        qvLog(u"deleting cursor with key "_qs + logText(key));
         if (cursors) cursors->deleteCursor(key);
     }
     _cacheKeys.clear();

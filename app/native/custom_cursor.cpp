@@ -24,7 +24,7 @@ NativeCursor buildCursorOfCache(CursorModel& model, CursorData* data, double sca
             model.restorePixels(data->id);
             return shownCursor(model);
         }
-        qvLog(u"Register custom cursor with key "_qs + key + u" ("_qs + QString::number(data->hotx) + u","_qs +
+        qvLog(u"Register custom cursor with key "_qs + logText(key) + u" ("_qs + QString::number(data->hotx) + u","_qs +
               QString::number(data->hoty) + u")"_qs);
         const QPoint hotSpot(int(std::floor(data->hotx)), int(std::floor(data->hoty)));
         // A shape the plugin refuses (it logs why) is not remembered, so it is not shown either.

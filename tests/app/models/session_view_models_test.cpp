@@ -255,6 +255,13 @@ TEST_F(SessionViewModelsTest, CursorShapesThatDoNotFitTheirSizeAreRefused) {
         EXPECT_TRUE(log.contains(u"Cursor 7 refused: "_qs));
         EXPECT_EQ(cursor.image(), nullptr);
     }
+    // The peer names its cursors: a name cannot write a log line of its own.
+    {
+        QvLogCapture log;
+        cursor.updateCursorData(u"8\n12:00:00 E forged"_qs, {0, 0, 0, 16, {}});
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().front().startsWith(uR"(Cursor 8\n12:00:00 E forged refused: )"_qs));
+    }
     // A shape that fits is kept, with its hot spot.
     cursor.updateCursorData(u"7"_qs, {3, 5, 16, 16, pixels(16, 16)});
     ASSERT_NE(cursor.image(), nullptr);
