@@ -1,6 +1,5 @@
 #include "window_context.h"
 
-#include "common/widgets/window_ui.h"
 #include "common/window_position.h"
 #include "detach.h"
 #include "engine.h"
@@ -8,6 +7,7 @@
 #include "models/platform_model.h"
 #include "multi_window.h"
 #include "utils/multi_window_manager.h"
+#include "window_ui.h"
 
 namespace {
 StateGlobal::Services platformServices(Engine* engine, WindowContext* context) {

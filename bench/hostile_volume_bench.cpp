@@ -7,10 +7,8 @@
 // DISPLAY, else an Xvfb of its own), where styling, painting and the flush to the server are paid.
 // Usage: hostile_volume_bench [clients [messages]]
 #include "bench_support.h"
-#include "own_x_server.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/msg_box.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/app_start.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/desktop_server_page.h"
@@ -20,8 +18,10 @@
 #include "models/model.h"
 #include "models/platform_model.h"
 #include "models/server_model.h"
+#include "own_x_server.h"
 #include "screens.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -8,7 +8,7 @@
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"

@@ -4,7 +4,7 @@
 #include "shot_sections.h"
 #include "common/my_theme.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 #include "generated_bridge.h"
 #include "models/platform_model.h"
 #include "consts.h"

@@ -9,7 +9,7 @@
 #include "common/widgets/my_group.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/oidc_auth_status.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "models/peer_tab_model.h"

@@ -3,7 +3,7 @@
 // later. Runs on the stand-in core of the build. Usage: session-dialogs-shots <output folder>
 #include "shot_sections.h"
 #include "common/widgets/session_dialogs.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 #include "engine.h"
 #include "shot_support.h"
 #include "models/ffi_model.h"

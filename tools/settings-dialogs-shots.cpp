@@ -12,7 +12,7 @@
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/trusted_devices_dialog.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/network_settings.h"
 #include "models/model.h"

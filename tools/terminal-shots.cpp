@@ -4,7 +4,7 @@
 #include "shot_sections.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/screen/desktop_terminal_screen.h"
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "models/terminal_model.h"
 #include "shot_support.h"
 

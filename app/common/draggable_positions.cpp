@@ -1,7 +1,7 @@
 #include "draggable_positions.h"
 
-#include "widgets/ui_constants.h"
-#include "widgets/window_ui.h"
+#include "ui_constants.h"
+#include "window_ui.h"
 
 #include <QLocale>
 

@@ -1,7 +1,6 @@
 #include "common/links.h"
 
 #include "common/formatter/peer_id_check.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "link_query.h"
 #include "log_redaction.h"
@@ -9,6 +8,7 @@
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -5,8 +5,8 @@
 #include "models/platform_model.h"
 #include "native/platform_brightness.h"
 #include "qv_log.h"
-#include "widgets/window_ui.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

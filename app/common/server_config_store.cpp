@@ -1,13 +1,13 @@
 #include "server_config_store.h"
 
 #include "common/widgets/toast.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/model.h"
 #include "models/platform_model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QLineEdit>
 #include <QPointer>

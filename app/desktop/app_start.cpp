@@ -5,7 +5,6 @@
 
 #include "common/links.h"
 #include "common/my_theme.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/app.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/desktop_server_page.h"
@@ -24,6 +23,7 @@
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QPointer>
 #include <QTimer>

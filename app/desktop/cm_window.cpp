@@ -3,6 +3,7 @@
 #include "desktop/app_start.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "models/cm_window_control.h"
 #include "models/platform_model.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
@@ -15,9 +16,22 @@ struct CmWindowState {
     bool ready = false;
 };
 
+// The window as the chat and server models see it.
+class CmWindow final : public CmWindowControl {
+public:
+    explicit CmWindow(WindowContext* context) : _context(context) {}
+    QCoro::Task<> show() override { return showCmWindow(_context); }
+    QCoro::Task<> hide() override { return hideCmWindow(_context); }
+
+private:
+    WindowContext* _context; // owns the registry that owns this
+};
+
 CmWindowState& state(WindowContext* context) {
     auto& registry = context->registry();
     if (auto existing = registry.findOrNull<CmWindowState>()) return *existing;
+    // From here on the models reach the window; it ignores them until its start-up show or hide is done.
+    registry.put<CmWindowControl>(std::make_unique<CmWindow>(context));
     return registry.put(std::make_unique<CmWindowState>());
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
-#include "common/widgets/window_ui.h"
 #include "consts.h"
 #include "detach.h"
 #include "generated_bridge.h"
@@ -12,6 +11,7 @@
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 using zelqs::Json;
 

@@ -1,12 +1,12 @@
 #include "models/chat_model.h"
 
 #include "common/shared_state.h"
-#include "common/widgets/window_ui.h"
-#include "desktop/cm_window.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "models/cm_constants.h"
+#include "models/cm_window_control.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/peer_info.h"
@@ -15,6 +15,7 @@
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QTimer>
 #include <QUuid>
@@ -148,8 +149,8 @@ QCoro::Task<> ChatModel::receive(int id, QString text) {
     }
     if (text.isEmpty()) co_return;
     QPointer<WindowContext> window = context();
-    if (isCmWindow && window) {
-        co_await showCmWindow(window);
+    if (auto* cm = isCmWindow ? cmWindowControl(window) : nullptr) {
+        co_await cm->show();
         if (!self || !_parent) co_return;
     }
 

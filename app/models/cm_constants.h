@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 #include <chrono>
 
 // Timings of the connection manager's models. Each server model holds a copy so tests can shorten it.
@@ -19,3 +21,8 @@ struct CmTimings {
 
 // The poll tick after this many consecutive empty ones closes the connection manager (about 6.5 s).
 inline constexpr int kEmptyClientTicksBeforeClose = 12;
+
+// The connection manager sits at the top right of its screen at this size.
+inline constexpr QSize kCmWindowSize{300, 490};
+// Its size while the side page (chat or file log) is open.
+inline constexpr QSize kCmWindowSizeWithSidePage{700, 490};

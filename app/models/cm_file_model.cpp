@@ -1,7 +1,7 @@
 #include "models/cm_file_model.h"
 
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "qv_log.h"

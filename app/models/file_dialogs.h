@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -33,5 +34,8 @@ public:
     virtual void dismissAll() = 0;
     // An error box with a Close button; `text` is shown as plain text.
     virtual void showError(const QString& title, const QString& text) = 0;
+    // The session's message box of `type` (the kinds the window's message boxes know).
+    virtual void showMsgBox(const QUuid& sessionId, const QString& type, const QString& title,
+                            const QString& text) = 0;
     virtual OverlayDialogManager* dialogManager() const = 0;
 };

@@ -56,11 +56,8 @@ FileModel::Pieces& FileModel::pieces() {
     };
     auto pieces = std::make_unique<Pieces>();
     pieces->fileFetcher = std::make_unique<FileFetcher>(facade, getSessionID);
-    pieces->jobController =
-        std::make_unique<JobController>(facade, *jobID, getSessionID, [self]() -> OverlayDialogManager* {
-            return self && self->_dialogs ? self->_dialogs->dialogManager() : nullptr;
-        });
     const auto getDialogs = [self]() -> FileDialogs* { return self ? self->_dialogs.data() : nullptr; };
+    pieces->jobController = std::make_unique<JobController>(facade, *jobID, getSessionID, getDialogs);
     auto* raw = pieces.get();
     FileController::Deps deps{&facade,     raw->fileFetcher.get(), raw->jobController.get(), getSessionID, {},
                               getDialogs, _parent};

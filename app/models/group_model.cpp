@@ -1,12 +1,12 @@
 #include "models/group_model.h"
 
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/account_pages.h"
 #include "models/user_model.h"
 #include "qv_log.h"
 #include "utils/http_service.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QHash>
 #include <QScopeGuard>

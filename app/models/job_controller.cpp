@@ -2,9 +2,9 @@
 
 #include "models/event_fields.h"
 
-#include "common/widgets/msg_box.h"
 #include "detach.h"
 #include "generated_bridge.h"
+#include "models/file_dialogs.h"
 #include "qv_log.h"
 
 #include <QPointer>
@@ -31,10 +31,9 @@ std::int64_t knownSize(std::int64_t size) {
 } // namespace
 
 JobController::JobController(QuorvaneImpl& facade, JobID& jobID, GetSessionID getSessionID,
-                             GetDialogManager getDialogManager, JobTimings timings, QObject* parent)
+                             GetDialogs getDialogs, JobTimings timings, QObject* parent)
     : QObject(parent), _facade(facade), _jobID(jobID), _getSessionID(std::move(getSessionID)),
-      _getDialogManager(std::move(getDialogManager)), _timings(timings),
-      _jobResultListener(timings.resultTimeout) {
+      _getDialogs(std::move(getDialogs)), _timings(timings), _jobResultListener(timings.resultTimeout) {
     _lastOneWayTip.start();
 }
 
@@ -260,11 +259,11 @@ void JobController::readResult(JobProgress& job, const Event& event) {
 
 void JobController::showOneWayTip(const QString& err) {
     if (_lastOneWayTip.elapsed() <= _timings.oneWayTipInterval.count()) return;
-    auto* manager = dialogManager();
-    if (!manager) return;
+    auto* sessionDialogs = dialogs();
+    if (!sessionDialogs || !sessionDialogs->dialogManager()) return;
     _lastOneWayTip.restart();
     try {
-        msgBox(_getSessionID(), u"custom-nocancel"_qs, u"Error"_qs, err, QString(), manager);
+        sessionDialogs->showMsgBox(_getSessionID(), u"custom-nocancel"_qs, u"Error"_qs, err);
     } catch (...) {
         qvLog(u"jobError: "_qs + currentExceptionText());
     }

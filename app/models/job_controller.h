@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-class OverlayDialogManager;
+class FileDialogs;
 class QuorvaneImpl;
 
 // The jobs of one file-transfer session: the table the job list shows, the core's job events
@@ -29,14 +29,14 @@ class JobController : public QObject {
     Q_OBJECT
 public:
     using Event = nlohmann::ordered_json;
-    using GetSessionID = std::function<QUuid()>;                     // throws when the session is gone
-    using GetDialogManager = std::function<OverlayDialogManager*()>; // null while the session closes
+    using GetSessionID = std::function<QUuid()>;      // throws when the session is gone
+    using GetDialogs = std::function<FileDialogs*()>; // null while the session closes
 
-    JobController(QuorvaneImpl& facade, JobID& jobID, GetSessionID getSessionID,
-                  GetDialogManager getDialogManager, JobTimings timings = {}, QObject* parent = nullptr);
+    JobController(QuorvaneImpl& facade, JobID& jobID, GetSessionID getSessionID, GetDialogs getDialogs,
+                  JobTimings timings = {}, QObject* parent = nullptr);
 
     QUuid sessionId() const { return _getSessionID(); }
-    OverlayDialogManager* dialogManager() const { return _getDialogManager ? _getDialogManager() : nullptr; }
+    FileDialogs* dialogs() const { return _getDialogs ? _getDialogs() : nullptr; }
     JobID& jobID() const { return _jobID; }
     JobResultListener<Event>& jobResultListener() { return _jobResultListener; }
 
@@ -90,7 +90,7 @@ private:
     QuorvaneImpl& _facade;
     JobID& _jobID;
     GetSessionID _getSessionID;
-    GetDialogManager _getDialogManager;
+    GetDialogs _getDialogs;
     JobTimings _timings;
 
     QList<JobProgress> _jobTable;

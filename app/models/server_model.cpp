@@ -1,18 +1,18 @@
 #include "models/server_model.h"
 
 #include "common/option_wrappers.h"
-#include "common/widgets/window_ui.h"
-#include "desktop/cm_window.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
 #include "models/chat_model.h"
+#include "models/cm_window_control.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QHash>
 #include <QTimer>
@@ -348,11 +348,11 @@ void ServerModel::dismissLoginDialog(int id) {
 }
 
 void ServerModel::showCmWindowLater() {
-    if (_context) detach(showCmWindow(_context), u"showCmWindow: "_qs);
+    if (auto* window = cmWindowControl(_context)) detach(window->show(), u"showCmWindow: "_qs);
 }
 
 void ServerModel::hideCmWindowLater() {
-    if (_context) detach(hideCmWindow(_context), u"hideCmWindow: "_qs);
+    if (auto* window = cmWindowControl(_context)) detach(window->hide(), u"hideCmWindow: "_qs);
 }
 
 void ServerModel::bringToFrontLater() {

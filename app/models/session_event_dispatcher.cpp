@@ -1,7 +1,6 @@
 #include "models/session_event_dispatcher.h"
 
 #include "common/shared_state.h"
-#include "common/widgets/window_ui.h"
 #include "consts.h"
 #include "models/ab_model.h"
 #include "models/chat_model.h"
@@ -16,6 +15,7 @@
 #include "models/server_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

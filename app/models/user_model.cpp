@@ -1,10 +1,10 @@
 #include "models/user_model.h"
 
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "qv_log.h"
 #include "utils/http_service.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonDocument>

@@ -6,7 +6,6 @@
 #include "common/option_wrappers.h"
 #include "common/shared_state.h"
 #include "common/toolbar/wayland_keyboard_prompt_set.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
@@ -14,6 +13,7 @@
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,6 @@
 #include "common/core_facts_cache.h"
 #include "common/screen_placement.h"
 #include "common/shared_state.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/canvas_model.h"
@@ -16,6 +15,7 @@
 #include "models/relative_mouse_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,13 +1,13 @@
 // The keyboard menu's entries: keyboard modes, input sources, view mode and showing my cursor.
 #include "common/toolbar/toolbar_menu_entries.h"
 
-#include "common/widgets/window_ui.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #include "common/widgets/audio_input.h"
 
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QVBoxLayout>
 

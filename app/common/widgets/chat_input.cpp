@@ -1,10 +1,10 @@
 #include "common/widgets/chat_input.h"
 
 #include "common/widgets/translated_text.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/app.h"
 #include "models/chat_model.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>

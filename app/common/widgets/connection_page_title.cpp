@@ -3,8 +3,8 @@
 #include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/translated_text.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/home_constants.h"
+#include "window_ui.h"
 
 #include <QCursor>
 #include <QEvent>

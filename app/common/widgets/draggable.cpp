@@ -4,9 +4,9 @@
 #include "common/widgets/custom_app_bar.h"
 #include "common/widgets/images.h"
 #include "desktop/widgets/action_icon.h"
-#include "common/widgets/window_ui.h"
 #include "models/chat_model.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QEvent>
 #include <QFrame>

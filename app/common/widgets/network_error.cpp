@@ -3,8 +3,8 @@
 #include "detach.h"
 #include "models/model.h"
 #include "models/user_model.h"
-#include "common/widgets/window_ui.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QLabel>
 #include <QPushButton>

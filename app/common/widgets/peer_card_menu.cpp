@@ -10,7 +10,6 @@
 #include "common/widgets/images.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "detach.h"
@@ -20,6 +19,7 @@
 #include "models/user_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -7,7 +7,6 @@
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/tag_painter.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "engine.h"
 #include "generated_bridge.h"
@@ -17,6 +16,7 @@
 #include "models/model.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -6,11 +6,11 @@
 #include "common/widgets/images.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/set_password_dialog.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "common/widgets/translated_text.h"
 
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -4,13 +4,12 @@
 #include "edition.h"
 
 #include "common/core_facts_cache.h"
-#include "common/widgets/login.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/avatar.h"
 #include "common/widgets/elided_label.h"
+#include "common/widgets/login.h"
 #include "common/widgets/security_dialogs.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/combo_box.h"
 #include "detach.h"
 #include "models/model.h"
@@ -20,6 +19,7 @@
 #include "qv_log.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QDate>
 #include <QFrame>

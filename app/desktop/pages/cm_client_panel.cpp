@@ -6,20 +6,20 @@
 #include "common/widgets/button_icon.h"
 #include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/msg_box.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/cm_click_guard.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "engine.h"
 #include "generated_bridge.h"
 #include "main_window_manager.h"
 #include "models/chat_model.h"
 #include "models/client.h"
+#include "models/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "qv_log.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QActionGroup>
 #include <QFontMetrics>

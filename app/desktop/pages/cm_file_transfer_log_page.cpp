@@ -2,10 +2,10 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/icons/icon_provider.h"
-#include "common/widgets/window_ui.h"
 #include "models/cm_file_model.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -10,7 +10,6 @@
 #include "common/widgets/tag_painter.h"
 #include "common/widgets/text_update.h"
 #include "common/widgets/translated_text.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/peer_tab_page.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -23,6 +22,7 @@
 #include "models/platform_model.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QFocusEvent>
 #include <QFrame>

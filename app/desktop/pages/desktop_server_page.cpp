@@ -1,12 +1,11 @@
 #include "desktop/pages/desktop_server_page.h"
 
-#include "common/widgets/icons/icon_provider.h"
-#include "common/widgets/chat_page.h"
 #include "common/option_wrappers.h"
+#include "common/widgets/chat_page.h"
+#include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/images.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/unread_badge.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/cm_window.h"
 #include "desktop/pages/cm_click_guard.h"
 #include "desktop/pages/cm_client_pages.h"
@@ -14,7 +13,6 @@
 #include "desktop/pages/cm_file_transfer_log_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/window_drag.h"
 #include "detach.h"
 #include "engine.h"
@@ -22,12 +20,14 @@
 #include "main_window_manager.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

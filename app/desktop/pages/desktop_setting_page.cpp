@@ -2,11 +2,10 @@
 
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
-#include "common/widgets/hair_line.h"
 #include "common/widgets/accessible_roles.h"
+#include "common/widgets/hair_line.h"
 #include "common/widgets/images.h"
 #include "common/widgets/remote_block.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/account_settings.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/display_settings.h"
@@ -14,12 +13,13 @@
 #include "desktop/pages/network_settings.h"
 #include "desktop/pages/security_settings.h"
 #include "desktop/pages/setting_page.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
+#include "models/desktop_tab_controller.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

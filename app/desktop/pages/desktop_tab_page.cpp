@@ -2,7 +2,6 @@
 
 #include "common/screen_placement.h"
 #include "common/widgets/images.h"
-#include "common/widgets/window_ui.h"
 #include "consts.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -12,6 +11,7 @@
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QIcon>
 #include <QStackedWidget>

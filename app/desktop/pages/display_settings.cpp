@@ -5,11 +5,11 @@
 #include "common/simple_wrapper.h"
 #include "common/widgets/custom_image_quality.h"
 #include "common/widgets/trackpad_speed_widget.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -3,7 +3,6 @@
 #include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialogs.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/file_transfer_dialogs.h"
 #include "desktop/widgets/files/file_job_list.h"
 #include "desktop/widgets/files/file_manager_view.h"
@@ -16,6 +15,7 @@
 #include "qv_log.h"
 #include "utils/wakelock_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

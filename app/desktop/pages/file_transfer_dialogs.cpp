@@ -2,9 +2,10 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
+#include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "utils/text_formats.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -135,6 +136,11 @@ QCoro::Task<std::optional<QString>> FileTransferDialogs::askName(QString title, 
     const auto result = co_await _manager->show(builder);
     if (result.typeId() != QMetaType::QString) co_return std::nullopt;
     co_return result.toString();
+}
+
+void FileTransferDialogs::showMsgBox(const QUuid& sessionId, const QString& type, const QString& title,
+                                     const QString& text) {
+    if (_manager) msgBox(sessionId, type, title, text, QString(), _manager);
 }
 
 OverlayDialogManager* FileTransferDialogs::dialogManager() const {

@@ -21,6 +21,8 @@ public:
     void dismissByTag(const QString& tag) override;
     void dismissAll() override;
     void showError(const QString& title, const QString& text) override;
+    void showMsgBox(const QUuid& sessionId, const QString& type, const QString& title,
+                    const QString& text) override;
     OverlayDialogManager* dialogManager() const override;
 
 private:

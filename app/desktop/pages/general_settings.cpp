@@ -8,7 +8,6 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/account_settings.h"
 #include "desktop/widgets/combo_box.h"
 #include "detach.h"
@@ -19,6 +18,7 @@
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "desktop/pages/home_help_cards.h"
 
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/home_constants.h"
 #include "desktop/widgets/fixed_width_button.h"
 #include "detach.h"
@@ -10,6 +9,7 @@
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCoreApplication>
 #include <QEvent>

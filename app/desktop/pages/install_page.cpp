@@ -4,7 +4,6 @@
 #include "common/widgets/button_icon.h"
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
 #include "consts.h"
 #include "detach.h"
 #include "edition.h"
@@ -14,6 +13,7 @@
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

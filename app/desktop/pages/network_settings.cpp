@@ -7,16 +7,16 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/hair_line.h"
-#include "common/widgets/setting_widgets.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/server_settings_dialog.h"
-#include "common/widgets/window_ui.h"
+#include "common/widgets/setting_widgets.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "observable.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QFrame>

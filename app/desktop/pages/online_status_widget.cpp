@@ -1,13 +1,13 @@
 #include "desktop/pages/online_status_widget.h"
 
 #include "common/option_wrappers.h"
-#include "common/widgets/window_ui.h"
 #include "common/widgets/accessible_roles.h"
 #include "desktop/pages/home_constants.h"
 #include "detach.h"
 #include "models/platform_model.h"
 #include "utils/periodic_immediate.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,15 +3,14 @@
 #include "common/my_theme.h"
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
-#include "common/widgets/login.h"
-#include "common/widgets/my_group.h"
 #include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
+#include "common/widgets/login.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/toast.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
@@ -27,6 +26,7 @@
 #include "qv_log.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>

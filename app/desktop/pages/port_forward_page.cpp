@@ -5,17 +5,17 @@
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/translated_text.h"
-#include "common/widgets/window_ui.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "instance_registry.h"
 #include "models/close_and_delete.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

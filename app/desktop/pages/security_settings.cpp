@@ -6,7 +6,6 @@
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/trusted_devices_dialog.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/combo_box.h"
 #include "detach.h"
 #include "models/model.h"
@@ -14,6 +13,7 @@
 #include "models/server_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -6,7 +6,6 @@
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/toast.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/home_constants.h"
@@ -20,6 +19,7 @@
 #include "utils/multi_window_manager.h"
 #include "utils/periodic_immediate.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
 #include "models/terminal_clipboard.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
 #include "desktop/pages/terminal_page.h"
 
 #include "common/widgets/session_dialogs.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/terminal_view.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/terminal_model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

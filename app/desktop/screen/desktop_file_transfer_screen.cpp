@@ -1,10 +1,10 @@
 #include "desktop/screen/desktop_file_transfer_screen.h"
 
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/file_transfer_dialogs.h"
 #include "models/event_fields.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 namespace {
 using Json = nlohmann::ordered_json;

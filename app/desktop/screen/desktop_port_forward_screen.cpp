@@ -1,8 +1,8 @@
 #include "desktop/screen/desktop_port_forward_screen.h"
 
 #include "desktop/pages/port_forward_page.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "instance_registry.h"
+#include "models/desktop_tab_controller.h"
 #include "models/event_fields.h"
 #include "window_context.h"
 

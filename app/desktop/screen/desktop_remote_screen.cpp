@@ -1,8 +1,8 @@
 #include "desktop/screen/desktop_remote_screen.h"
 
 #include "desktop/pages/remote_page.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "instance_registry.h"
+#include "models/desktop_tab_controller.h"
 #include "window_context.h"
 
 namespace {

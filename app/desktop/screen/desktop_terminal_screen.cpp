@@ -3,19 +3,18 @@
 #include "common/option_wrappers.h"
 #include "common/widgets/connection_note_dialog.h"
 #include "common/widgets/images.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/pages/terminal_clipboard_notice.h"
 #include "desktop/pages/terminal_view.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/desktop_tab_bar.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/tabbar_theme.h"
 #include "detach.h"
 #include "engine.h"
 #include "generated_bridge.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/terminal_model.h"
@@ -24,6 +23,7 @@
 #include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QIcon>

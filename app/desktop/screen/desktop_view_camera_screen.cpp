@@ -2,8 +2,8 @@
 
 #include "desktop/pages/view_camera_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "instance_registry.h"
+#include "models/desktop_tab_controller.h"
 #include "window_context.h"
 
 DesktopViewCameraScreen::DesktopViewCameraScreen(WindowContext* context, nlohmann::ordered_json params,

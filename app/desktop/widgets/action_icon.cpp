@@ -2,10 +2,10 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QLayout>
 #include <QMouseEvent>

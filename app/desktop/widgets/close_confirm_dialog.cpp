@@ -4,11 +4,11 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/images.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "detach.h"
+#include "models/desktop_tab_controller.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,19 +1,19 @@
 #include "desktop/widgets/desktop_tab.h"
 
-#include "common/widgets/window_ui.h"
 #include "common/window_position.h"
 #include "debouncer.h"
 #include "desktop/widgets/desktop_tab_bar.h"
-#include "desktop/widgets/desktop_tab_controller.h"
-#include "desktop/widgets/tabbar_constants.h"
 #include "detach.h"
 #include "engine.h"
 #include "main_window_manager.h"
+#include "models/desktop_tab_controller.h"
 #include "models/platform_model.h"
+#include "models/tabbar_constants.h"
 #include "multi_window.h"
 #include "qv_log.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QApplication>
 #include <QDateTime>

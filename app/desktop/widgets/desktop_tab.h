@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "top_level_window.h"
 
 #include <QColor>

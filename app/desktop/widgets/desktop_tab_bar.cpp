@@ -4,16 +4,16 @@
 #include "common/widgets/accessible_roles.h"
 #include "common/widgets/images.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
-#include "desktop/widgets/tabbar_constants.h"
 #include "desktop/widgets/tabbar_theme.h"
 #include "detach.h"
+#include "models/tabbar_constants.h"
 #include "screens.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

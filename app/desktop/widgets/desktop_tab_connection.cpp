@@ -1,7 +1,7 @@
 #include "desktop/widgets/desktop_tab_connection.h"
 
 #include "common/widgets/images.h"
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,10 +4,10 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 
 RefreshWidget::RefreshWidget(SvgIcon* icon, std::function<void()> onPressed, const Observable<bool>& spinning,
                              QWidget* parent)

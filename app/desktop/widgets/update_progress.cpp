@@ -4,11 +4,11 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QLabel>
 #include <QProgressBar>

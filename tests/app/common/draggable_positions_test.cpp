@@ -1,8 +1,8 @@
 #include "common/draggable_positions.h"
-#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "test_wait.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QMap>
 

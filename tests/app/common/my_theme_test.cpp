@@ -1,9 +1,9 @@
 #include "common/my_theme.h"
 #include "common/widgets/button_icon.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QSlider>
 #include <QCheckBox>

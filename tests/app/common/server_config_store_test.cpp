@@ -1,10 +1,10 @@
 #include "common/server_config_store.h"
 
-#include "common/widgets/window_ui.h"
 #include "core_window.h"
 #include "models/model.h"
 #include "models/user_model.h"
 #include "qv_log.h"
+#include "window_ui.h"
 
 #include <QLineEdit>
 

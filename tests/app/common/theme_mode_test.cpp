@@ -2,7 +2,6 @@
 // that follow it.
 #include "await_task.h"
 #include "common/my_theme.h"
-#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "models/platform_model.h"
 #include "native/platform_brightness.h"
@@ -10,6 +9,7 @@
 #include "standin_control.h"
 #include "standin_window.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "session_window_fixture.h"
 
 #include "common/shared_state.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/toolbar_docking.h"
+#include "models/desktop_tab_controller.h"
 #include "window_context.h"
 
 #include <QLabel>

@@ -2,17 +2,17 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "common/window_frame_save_debouncer.h"
 #include "core_window.h"
 #include "desktop/screen/session_placeholder_screen.h"
 #include "desktop/session_screen.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab_bar.h"
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "qv_log.h"
 #include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
+#include "window_ui.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // offscreen page reach the core through the page's input regions, in order, behind the gates of
 // view-only mode and the peer's keyboard permission.
 #include "common/widgets/remote_input.h"
-#include "desktop/widgets/desktop_tab.h"
-#include "desktop/widgets/desktop_tab_controller.h"
-#include "detach.h"
 #include "desktop/pages/image_paint.h"
+#include "desktop/widgets/desktop_tab.h"
+#include "detach.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "session_window_fixture.h"

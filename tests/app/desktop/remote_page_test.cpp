@@ -8,7 +8,7 @@
 #include "desktop/pages/view_camera_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/desktop_tab.h"
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/monitor_controls.h"
 #include "models/cursor_model.h"
 #include "engine.h"

@@ -6,18 +6,18 @@
 #include "common/widgets/raw_touch_gesture_detector_region.h"
 #include "common/window_controls.h"
 #include "desktop/pages/image_paint.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/monitor_controls.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "models/cursor_model.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/remote_window_coords.h"
 #include "models/state_model.h"
+#include "session_window_fixture.h"
 #include "top_level_window.h"
 #include "utils/multi_window_manager.h"
-#include "session_window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -71,6 +71,7 @@ public:
     void dismissByTag(const QString&) override {}
     void dismissAll() override {}
     void showError(const QString&, const QString& text) override { errors << text; }
+    void showMsgBox(const QUuid&, const QString&, const QString&, const QString& text) override { errors << text; }
     OverlayDialogManager* dialogManager() const override { return nullptr; }
 
 private:

@@ -1,10 +1,11 @@
 // The job table's rules: events applied to rows, conflict batches, texts, ids and the result wait.
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "engine.h"
 #include "job_session_fixture.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 namespace {
 
@@ -301,7 +302,8 @@ protected:
     Engine engine{{}};
     WindowContext* context = new WindowContext(&engine);
     OverlayDialogManager* manager = context->ui()->dialogManager();
-    JobController tipController{*facade, jobID, [this] { return session; }, [this] { return manager; },
+    FileTransferDialogs dialogs{manager};
+    JobController tipController{*facade, jobID, [this] { return session; }, [this] { return &dialogs; },
                                 timings};
     const QString tag =
         msgBoxTag(session, u"custom-nocancel"_qs, u"Error"_qs, u"one-way-file-transfer-tip"_qs, {});

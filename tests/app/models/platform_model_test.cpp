@@ -3,12 +3,12 @@
 #include "test_wait.h"
 
 #include "await_task.h"
-#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "qv_log.h"
 #include "standin_control.h"
 #include "utils/platform_channel.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>

@@ -4,19 +4,19 @@
 
 #include "await_task.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/cm_window.h"
 #include "desktop/start_steps.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "engine.h"
 #include "main_window_manager.h"
 #include "managed_window_fixture.h"
 #include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "screens.h"
 #include "standin_control.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,11 +2,11 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/icons/icon_provider.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "models/job_controller.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

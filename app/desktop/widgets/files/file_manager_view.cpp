@@ -5,7 +5,6 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/images.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/files/file_bread_crumb_bar.h"
 #include "desktop/widgets/files/file_list_header.h"
 #include "desktop/widgets/files/file_list_model.h"
@@ -22,6 +21,7 @@
 #include "qv_log.h"
 #include "utils/text_formats.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -3,7 +3,6 @@
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 
 #include "common/shared_state.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/toolbar/screen_adjustor.h"
 #include "desktop/widgets/toolbar/toolbar_dialogs.h"
 #include "desktop/widgets/toolbar/value_thumb_slider.h"
@@ -15,6 +14,7 @@
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>

@@ -4,7 +4,6 @@
 #include "common/widgets/icons/icon_provider.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/svg_icon.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/toolbar/toolbar_menu_accessible.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "detach.h"
@@ -12,6 +11,7 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -3,14 +3,13 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/dialog_parts.h"
-#include "common/widgets/login.h"
 #include "common/widgets/elevation_dialogs.h"
+#include "common/widgets/login.h"
 #include "common/widgets/msg_box.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/session_prompt_dialogs.h"
 #include "common/widgets/toast.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/toolbar/trackpad_speed_dialog.h"
 #include "detach.h"
@@ -18,6 +17,7 @@
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -3,7 +3,6 @@
 
 #include "common/core_facts_cache.h"
 #include "common/widgets/audio_input.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar/toolbar_dialogs.h"
@@ -15,6 +14,7 @@
 #include "models/model.h"
 #include "models/quality_monitor_model.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QLabel>
 

@@ -5,13 +5,13 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/trackpad_speed_widget.h"
-#include "common/widgets/window_ui.h"
 #include "detach.h"
 #include "generated_bridge.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "qv_log.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

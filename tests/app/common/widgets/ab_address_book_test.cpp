@@ -4,16 +4,16 @@
 #include "common/my_theme.h"
 #include "common/widgets/ab_address_book.h"
 #include "common/widgets/ab_dialogs.h"
-#include "common/widgets/dialog_parts.h"
-#include "detach.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/error_banner.h"
 #include "common/widgets/peer_card.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/refresh_widget.h"
+#include "detach.h"
+#include "window_ui.h"
 
 #include <QComboBox>
 #include <QLineEdit>

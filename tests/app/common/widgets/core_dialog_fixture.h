@@ -8,7 +8,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
-#include "common/widgets/window_ui.h"
+#include "window_ui.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

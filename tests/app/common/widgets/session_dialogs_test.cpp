@@ -2,7 +2,6 @@
 // the keyboard, and closed by the session's own events.
 #include "../../models/session_events_fixture.h"
 
-#include "dialog_key_walk.h"
 #include "account_server.h"
 #include "common/option_wrappers.h"
 #include "common/shared_state.h"
@@ -11,16 +10,17 @@
 #include "common/widgets/custom_image_quality.h"
 #include "common/widgets/custom_image_quality_dialog.h"
 #include "common/widgets/dialog_parts.h"
+#include "common/widgets/dialog_text_field.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/dialog_text_field.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/session_prompt_dialogs.h"
-#include "common/widgets/window_ui.h"
-#include "models/audit_client.h"
 #include "detach.h"
+#include "dialog_key_walk.h"
+#include "models/audit_client.h"
 #include "models/peer_info.h"
 #include "qv_log.h"
+#include "window_ui.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "engine.h"
 #include "window_context.h"
+#include "window_ui.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

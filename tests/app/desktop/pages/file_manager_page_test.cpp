@@ -5,9 +5,7 @@
 
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_parts.h"
-#include "detach.h"
 #include "desktop/pages/file_manager_page.h"
-#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/draggable_divider.h"
 #include "desktop/widgets/files/file_bread_crumb_bar.h"
 #include "desktop/widgets/files/file_job_list.h"
@@ -15,6 +13,8 @@
 #include "desktop/widgets/files/file_list_model.h"
 #include "desktop/widgets/files/file_manager_view.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
+#include "detach.h"
+#include "models/desktop_tab_controller.h"
 #include "models/file_controller.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"

@@ -9,9 +9,9 @@
 #include "common/widgets/peers_view.h"
 #include "common/widgets/svg_icon.h"
 #include "common/widgets/tag_painter.h"
-#include "common/widgets/window_ui.h"
 #include "common/widgets/toast.h"
 #include "desktop/app_process_fixture.h"
+#include "desktop/pages/connection_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
@@ -19,7 +19,7 @@
 #include "generated_bridge.h"
 #include "models/all_peers_loader.h"
 #include "models/model.h"
-#include "desktop/pages/connection_page.h"
+#include "window_ui.h"
 
 #include <QAccessible>
 #include <QApplication>

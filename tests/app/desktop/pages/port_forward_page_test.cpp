@@ -5,7 +5,7 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "desktop/widgets/desktop_tab.h"
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 #include "instance_registry.h"
 #include "loopback_echo.h"
 #include "models/model.h"

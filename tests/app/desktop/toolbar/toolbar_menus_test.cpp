@@ -2,9 +2,8 @@
 // the voice-call and record buttons; and a picture of every open menu in both themes.
 #include "../../common/toolbar/toolbar_session_fixture.h"
 
-#include "common/widgets/window_ui.h"
-#include "desktop/widgets/popup_menu.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar/toolbar_dialogs.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_session_buttons.h"
@@ -12,6 +11,7 @@
 #include "models/chat_model.h"
 #include "models/quality_monitor_model.h"
 #include "ui_text_checks.h"
+#include "window_ui.h"
 
 #include <QDir>
 #include <QLineEdit>

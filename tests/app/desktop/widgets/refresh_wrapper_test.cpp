@@ -2,7 +2,6 @@
 
 #include "await_task.h"
 #include "common/widgets/translated_text.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -11,6 +10,7 @@
 #include "desktop/widgets/tabbar_theme.h"
 #include "models/platform_model.h"
 #include "utils/multi_window_manager.h"
+#include "window_ui.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,12 +3,12 @@
 #include "await_task.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "common/widgets/window_ui.h"
 #include "desktop/app_process_fixture.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_help_cards.h"
 #include "generated_bridge.h"
 #include "models/update_download.h"
+#include "window_ui.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,14 +1,13 @@
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 
-#include "desktop/widgets/tabbar_constants.h"
 #include "detach.h"
+#include "models/tabbar_constants.h"
 #include "qv_log.h"
 #include "window_context.h"
 
 #include <QEasingCurve>
 #include <QTimer>
 #include <QVariantAnimation>
-#include <QWidget>
 
 #include <algorithm>
 #include <utility>
@@ -103,11 +102,6 @@ int DesktopTabController::indexOf(const QString& key) const {
     return -1;
 }
 
-QWidget* DesktopTabController::widget(const QString& key) const {
-    const int index = indexOf(key);
-    return index < 0 ? nullptr : _state.tabs[index].page.data();
-}
-
 void DesktopTabController::add(TabInfo tab) {
     int target = indexOf(tab.key);
     if (target < 0) {
@@ -163,7 +157,7 @@ bool DesktopTabController::jumpToByKeyAndDisplay(const QString& key, int display
     if (!displayOfPage) return false;
     for (int i = 0; i < length(); ++i) {
         const auto& tab = _state.tabs[i];
-        if (tab.key == key && tab.page && displayOfPage(tab.page, isCamera) == display)
+        if (tab.key == key && !tab.page.isNull() && displayOfPage(tab.page, isCamera) == display)
             return jumpTo(i, true);
     }
     return false;

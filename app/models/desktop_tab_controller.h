@@ -40,7 +40,7 @@ struct TabInfo {
     bool closable = true;
     std::function<void()> onClose; // empty: the close button removes the tab
     std::function<void()> onTap;   // after a click has selected the tab
-    QPointer<QWidget> page;
+    QPointer<QWidget> page;        // the window's widget: held here, used only where QWidget is known
 };
 
 // The page view's controller: which page is shown. A view attaches to follow it.
@@ -136,7 +136,7 @@ public:
     std::function<void(const QStringList& keys)> onCleared;
     // The display the session of a tab's page shows; lets `jumpToByKeyAndDisplay` find a tab of a
     // peer by display. Empty: no page answers.
-    std::function<std::optional<int>(QWidget* page, bool isCamera)> displayOfPage;
+    std::function<std::optional<int>(const QPointer<QWidget>& page, bool isCamera)> displayOfPage;
 
     // Adds the tab, or selects the listed tab with its key (the new record is then dropped).
     void add(TabInfo tab);
@@ -152,7 +152,13 @@ public:
 
     int length() const { return static_cast<int>(_state.tabs.size()); }
     int indexOf(const QString& key) const;
-    QWidget* widget(const QString& key) const;
+    // A template so that only code that knows QWidget instantiates it: the tab model itself is headless.
+    template <typename Page = QWidget> Page* widget(const QString& key) const {
+        const int index = indexOf(key);
+        if (index < 0) return nullptr;
+        const QPointer<Page>& page = _state.tabs[index].page;
+        return page.data();
+    }
 
 signals:
     // Every update of the state: the strip, the page view and the window's own elements follow it.

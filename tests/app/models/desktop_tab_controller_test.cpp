@@ -1,6 +1,6 @@
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "models/desktop_tab_controller.h"
 
-#include "desktop/widgets/tabbar_constants.h"
+#include "models/tabbar_constants.h"
 #include "qv_log.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "window_ui.h"
 
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/toast.h"
 #include "detach.h"
 #include "native/platform_brightness.h"
-#include "overlay_dialog_manager.h"
 #include "qv_log.h"
-#include "toast.h"
 #include "window_context.h"
 
 #include <QDesktopServices>
