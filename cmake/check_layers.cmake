@@ -1,0 +1,95 @@
+# The layers point one way: platform/ knows nothing of the application; models/ and utils/ (the
+# headless layer) and the window's hub headers at the top of app/ know nothing of windows and
+# widgets. What a model needs of a window is an interface of its own layer, which the window
+# implements.
+# Usage: cmake -DSOURCE_DIR=<tree> -P check_layers.cmake   (fails, listing each upward include)
+if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "check_layers: SOURCE_DIR is not set")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+
+# Where an include that is not beside its file is looked for, in the compiler's order.
+set(app_roots app platform platform/bridge libquorvane/include)
+set(platform_roots platform platform/bridge libquorvane/include)
+
+set(violations "")
+
+# The file, relative to SOURCE_DIR, that `included` of `file` names: beside the file, else under
+# the first root that has it. A quoted name found nowhere is read as a path under app/, so that a
+# name such as "desktop/x.h" counts wherever it would lead; an angle name found nowhere is outside.
+function(resolve_include file included quoted roots out)
+    set(candidates "")
+    if(quoted)
+        get_filename_component(dir "${file}" DIRECTORY)
+        list(APPEND candidates "${dir}/${included}")
+    endif()
+    foreach(root IN LISTS roots)
+        list(APPEND candidates "${SOURCE_DIR}/${root}/${included}")
+    endforeach()
+    if(quoted)
+        list(APPEND candidates "${SOURCE_DIR}/app/${included}")
+    endif()
+    set(${out} "" PARENT_SCOPE)
+    list(LENGTH candidates count)
+    set(index 0)
+    foreach(candidate IN LISTS candidates)
+        math(EXPR index "${index} + 1")
+        get_filename_component(candidate "${candidate}" ABSOLUTE)
+        if(EXISTS "${candidate}" OR (quoted AND index EQUAL count))
+            file(RELATIVE_PATH found "${SOURCE_DIR}" "${candidate}")
+            set(${out} "${found}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
+# Every include of the sources matched by <globs> that leads into one of <forbidden> (folders
+# relative to SOURCE_DIR) is an upward include.
+function(forbid globs roots forbidden why)
+    set(patterns "")
+    foreach(glob IN LISTS globs)
+        list(APPEND patterns "${SOURCE_DIR}/${glob}")
+    endforeach()
+    file(GLOB_RECURSE files ${patterns})
+    if(NOT files)
+        message(FATAL_ERROR "check_layers: no sources match ${globs} under ${SOURCE_DIR}")
+    endif()
+    list(SORT files)
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        foreach(line IN LISTS includes)
+            if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+                set(quoted TRUE)
+            elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+                set(quoted FALSE)
+            else()
+                continue()
+            endif()
+            set(included "${CMAKE_MATCH_1}")
+            resolve_include("${file}" "${included}" ${quoted} "${roots}" target)
+            foreach(folder IN LISTS forbidden)
+                if(target MATCHES "^${folder}/")
+                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+                    list(APPEND violations "${shown}: #include \"${included}\" (${why})")
+                    break()
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    set(violations "${violations}" PARENT_SCOPE)
+endfunction()
+
+set(windows app/desktop app/common/widgets)
+forbid("platform/*.h;platform/*.cpp" "${platform_roots}" app
+       "the platform layer includes nothing of the application")
+forbid("app/models/*.h;app/models/*.cpp" "${app_roots}" "${windows}" "models include no window or widget")
+forbid("app/utils/*.h;app/utils/*.cpp" "${app_roots}" "${windows}" "utilities include no window or widget")
+# Only the headers of the top folder: the hub that everything includes holds interfaces.
+file(GLOB hub_headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/app/*.h")
+forbid("${hub_headers}" "${app_roots}" "${windows}" "the window's hub headers include no window or widget")
+
+if(violations)
+    list(JOIN violations "\n  " listed)
+    message(FATAL_ERROR "Upward includes:\n  ${listed}")
+endif()
+message(STATUS "Layers: no upward include")
