@@ -309,6 +309,15 @@ PeersView::PeersView(WindowContext* context, PeerTabIndex tab, QWidget* parent)
     _stack->addWidget(_emptyTip);
 
     connect(_model, &PeersViewModel::reloaded, this, &PeersView::onReloaded);
+    // A list loaded again while the keyboard moves over it keeps the card the keyboard is on.
+    connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        _currentIdBeforeReset = _list->currentIndex().data(PeersViewModel::IdRole).toString();
+    });
+    connect(_model, &QAbstractItemModel::modelReset, this, [this] {
+        const auto row = _currentIdBeforeReset.isEmpty() ? -1 : _model->shownIds().indexOf(_currentIdBeforeReset);
+        _currentIdBeforeReset.clear();
+        if (row >= 0) _list->setCurrentIndex(_model->index(int(row)));
+    });
     connect(_model, &QAbstractItemModel::dataChanged, this, [this] { _list->viewport()->update(); });
     connect(_list, &PeerCardList::visibleRowsChanged, this, &PeersView::updateVisible);
     connect(_list, &PeerCardList::connectRequested, this, [this](int row) {

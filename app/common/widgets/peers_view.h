@@ -114,4 +114,5 @@ private:
     OnlinePoller _poller;
     QTimer _pollTimer;
     bool _serverAsked = false;
+    QString _currentIdBeforeReset; // the keyboard's card, found again once the list is refilled
 };

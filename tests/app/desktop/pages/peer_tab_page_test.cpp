@@ -365,7 +365,15 @@ TEST_F(PeerTabPageTest, AFailedDeleteShowsItsErrorAndLeavesTheList) {
     EXPECT_TRUE(eventually([this] { return log.contains(u"the store is read-only"_qs); }));
     EXPECT_TRUE(eventually([this] { return errorToastShown(u"the store is read-only"_qs); }));
     QTest::qWait(100);
-    EXPECT_TRUE(standin.callsOf("main_load_recent_peers").empty());
+    // No list is loaded again after the failed call; the view's own first load, which the core
+    // records on its own threads, may still land before it.
+    bool failed = false;
+    for (const auto& call : standin.recordedCalls()) {
+        const auto operation = call.value("operation", std::string());
+        failed = failed || operation == "main_remove_peer";
+        EXPECT_FALSE(failed && operation == "main_load_recent_peers");
+    }
+    EXPECT_TRUE(failed);
     EXPECT_EQ(view->model().rowCount(), 5);
     EXPECT_EQ(view->model().peerAt(0)->id, recentId(0));
 }
@@ -472,6 +480,31 @@ TEST_F(PeerTabPageTest, KeyboardMovesBetweenCardsConnectsAndOpensTheMenu) {
     EXPECT_TRUE(called("main_handle_relay_id", Json::array({recentId(1).toStdString()})));
     QTest::keyClick(list, Qt::Key_Menu);
     EXPECT_TRUE(eventually([view] { return openMenuRoute(view) != nullptr; }));
+}
+
+// The list is filled anew when it is sorted again or loaded again from the core; the card the
+// keyboard is on stays the current one, wherever it now stands.
+TEST_F(PeerTabPageTest, TheKeyboardsCardStaysCurrentWhenTheListIsSortedOrLoadedAgain) {
+    auto* page = startFilled();
+    settings().peerSort.set(u"Remote ID"_qs);
+    page->handleTabSelection(int(PeerTabIndex::fav));
+    auto* view = viewWith(page, 4);
+    ASSERT_TRUE(view);
+    auto* list = view->list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    ASSERT_EQ(view->model().shownIds(), QStringList({recentId(0), recentId(1), recentId(3), recentId(2)}));
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    settings().peerSort.set(u"Remote Host"_qs);
+    ASSERT_EQ(view->model().shownIds(), QStringList({recentId(2), recentId(3), recentId(0), recentId(1)}));
+    EXPECT_EQ(list->currentIndex().row(), 3);
+
+    int resets = 0;
+    QObject::connect(&view->model(), &QAbstractItemModel::modelReset, list, [&resets] { ++resets; });
+    detach(context()->core().mainLoadFavPeers(), u"main_load_fav_peers: "_qs);
+    ASSERT_TRUE(eventually([&resets] { return resets > 0; }));
+    EXPECT_EQ(list->currentIndex().data(PeersViewModel::IdRole).toString(), recentId(1));
 }
 
 // A screen reader finds each painted card as a list item named by its peer, and inside it the "more"
