@@ -113,8 +113,10 @@ QCoro::Task<> CanvasModel::updateViewStyle(bool refreshMousePos) {
     QPointer<CanvasModel> self = this;
     if (!_parent || !_parent->context()) co_return;
     auto& bind = _parent->context()->platformFFI().bind();
+    // Replies may come back in any order: a style read before a newer update began is stale.
+    const auto update = ++_viewStyleUpdates;
     const auto style = co_await bind.sessionGetViewStyle(_sessionId);
-    if (!self || !style || !_parent || !_parent->context()) co_return;
+    if (!self || update != _viewStyleUpdates || !style || !_parent || !_parent->context()) co_return;
 
     const ViewStyle next{*style, _size.width(), _size.height(), getDisplayWidth(), getDisplayHeight()};
     const bool isCustom = next.style == u"custom"_qs;
@@ -125,11 +127,12 @@ QCoro::Task<> CanvasModel::updateViewStyle(bool refreshMousePos) {
     if (isCustom) {
         try {
             const int percent = co_await getSessionCustomScalePercent(bind, _sessionId);
-            if (!self) co_return;
+            if (!self || update != _viewStyleUpdates) co_return;
             _scale = percentToScale(percent);
         } catch (...) {
             if (!self) co_return;
             qvLog(u"Error in getSessionCustomScale: "_qs + currentExceptionText());
+            if (update != _viewStyleUpdates) co_return;
             _scale = 1;
         }
     }

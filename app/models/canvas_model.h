@@ -16,6 +16,7 @@
 #include <QVector2D>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -165,6 +166,7 @@ private:
     double _viewDevicePixelRatio = 1; // as reported by the page, applied by the next update
     QSizeF _size{0, 0}; // nothing reported yet: no view to follow the pointer in
     ViewStyle _lastViewStyle = ViewStyle::defaultViewStyle();
+    std::uint64_t _viewStyleUpdates = 0; // a view-style update applies only if none started after it
     ScrollStyle _scrollStyle = ScrollStyle::scrollauto;
     std::function<QPointF()> _scrollPercentReader;
     double _scrollX = 0;
