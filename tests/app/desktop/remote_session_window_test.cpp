@@ -435,17 +435,8 @@ TEST_F(RemoteSessionWindowTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnecti
     core.answer("session_get_audit_guid", "guid-1");
     core.answer("will_session_close_close_session", true);
     QWidget* top = shown->window();
-    const auto note = [top]() -> QWidget* {
-        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
-            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
-                return dialog;
-        return nullptr;
-    };
-    const auto cancelNote = [&note] {
-        for (auto* button : note()->findChildren<QAbstractButton*>())
-            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
-        return false;
-    };
+    const auto note = [top] { return closingNote(top); };
+    const auto cancelNote = [top] { return cancelClosingNote(top); };
     ASSERT_TRUE(bool(tabs().state().tabs[0].onClose));
     auto* close = top->findChild<QWidget*>(u"tabClose"_qs);
     ASSERT_TRUE(close);
@@ -537,13 +528,7 @@ TEST_F(RemoteSessionWindowTest, APageClosedWhileItsBackNavigationNoteIsOpenLeave
     QPointer<RemotePage> guard = shown;
     QPointer<QWidget> top = shown->window();
     QPointer<WindowUi> ui = WindowContext::of(host.engine(windowId))->ui();
-    const auto note = [top]() -> QWidget* {
-        if (!top) return nullptr;
-        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
-            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
-                return dialog;
-        return nullptr;
-    };
+    const auto note = [top] { return closingNote(top); };
 
     pressBack(ui->root());
     ASSERT_TRUE(eventually([&note] { return note() != nullptr; }));

@@ -4,6 +4,8 @@
 // tests open session windows in it and find their pages.
 #include "app_process_fixture.h"
 #include "await_task.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_parts.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/screen/session_placeholder_screen.h"
 #include "generated_bridge.h"
@@ -11,6 +13,8 @@
 #include "models/image_model.h"
 #include "models/model.h"
 #include "standin_core.h"
+
+#include <QAbstractButton>
 
 class SessionWindowFixture : public AppProcessTest {
 protected:
@@ -46,6 +50,22 @@ protected:
         auto& ffi = shown->ffi();
         awaitTask(ffi.context()->platformFFI().bind().sessionSetViewStyle(ffi.sessionId(), style));
         awaitTask(ffi.canvasModel().updateViewStyle());
+    }
+
+    // The end-of-connection note shown in `top`, if any; Cancel on it keeps the session.
+    static CustomAlertDialog* closingNote(QWidget* top) {
+        if (!top) return nullptr;
+        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
+            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
+                return dialog;
+        return nullptr;
+    }
+    static bool cancelClosingNote(QWidget* top) {
+        auto* note = closingNote(top);
+        if (!note) return false;
+        for (auto* button : note->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
+        return false;
     }
 
     StandinCore core;

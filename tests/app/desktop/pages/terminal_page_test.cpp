@@ -459,17 +459,8 @@ TEST_F(TerminalPageTest, ClosingATabOrAOneTabWindowOffersTheEndOfConnectionNote)
     core.answer("session_get_audit_guid", "guid-1");
     core.answer("will_session_close_close_session", true);
     QWidget* top = page->window();
-    const auto note = [top]() -> QWidget* {
-        for (auto* dialog : top->findChildren<CustomAlertDialog*>())
-            if (dialog->isVisible() && dialog->property(kDialogNameProperty).toString() == u"connEndAuditDialog"_qs)
-                return dialog;
-        return nullptr;
-    };
-    const auto cancelNote = [&note] {
-        for (auto* button : note()->findChildren<QAbstractButton*>())
-            if (button->isVisible() && button->text() == u"Cancel"_qs) return button->click(), true;
-        return false;
-    };
+    const auto note = [top] { return closingNote(top); };
+    const auto cancelNote = [top] { return cancelClosingNote(top); };
     detach(screen->closeTab(page->tabKey()), u"close tab: "_qs);
     ASSERT_TRUE(QTest::qWaitFor([&note] { return note() != nullptr; }, kTestWaitMs));
     ASSERT_TRUE(cancelNote());
