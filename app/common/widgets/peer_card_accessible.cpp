@@ -40,6 +40,16 @@ protected:
     }
     QRect cell() const { return list()->visualRect(list()->model()->index(_row, 0)); }
     bool isShown() const { return isValid() && list()->isVisible() && list()->viewport()->rect().intersects(cell()); }
+    // What every part of a card shares: invalid once its row is gone, hidden with the list, off screen
+    // when scrolled away.
+    QAccessible::State partState() const {
+        QAccessible::State state;
+        state.invalid = !isValid();
+        if (state.invalid) return state;
+        state.invisible = !list()->isVisible();
+        state.offscreen = !isShown();
+        return state;
+    }
 
     QPointer<PeerCardList> _list;
     int _row;
@@ -66,13 +76,8 @@ public:
     }
     QRect rect() const override { return isValid() ? globalRect(list()->cardDelegate()->trailingRect(cell())) : QRect(); }
     QAccessible::State state() const override {
-        QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
-        state.invisible = !list()->isVisible();
-        state.offscreen = !isShown();
+        QAccessible::State state = partState();
+        if (state.invalid) return state;
         state.disabled = !list()->isEnabled();
         if (isCheckBox()) {
             state.checkable = true;
@@ -134,13 +139,8 @@ public:
     }
     QRect rect() const override { return isValid() ? globalRect(list()->cardDelegate()->cardRect(cell())) : QRect(); }
     QAccessible::State state() const override {
-        QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
-        state.invisible = !list()->isVisible();
-        state.offscreen = !isShown();
+        QAccessible::State state = partState();
+        if (state.invalid) return state;
         state.focusable = true;
         state.focused = list()->hasFocus() && list()->currentIndex().row() == _row;
         state.active = list()->currentIndex().row() == _row;
