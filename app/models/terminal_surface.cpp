@@ -10,6 +10,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -557,7 +558,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             const bool dropped = std::size_t(_held.size()) > kStringHoldLimit;
             if (dropped) _held.clear();
             if (ends && c != '\x1b' && !dropped) {
-                pass(_held.constData(), std::size_t(_held.size()));
+                passString(_held);
                 _held.clear();
             }
             if (dropped) _filter = FilterState::stringDrop;
@@ -591,7 +592,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
         case FilterState::oscPassEscape: { // the string is held with the ESC that ended it
             if (*p == '\\') {
                 _held.append(*p++);
-                pass(_held.constData(), std::size_t(_held.size()));
+                passString(_held);
                 _held.clear();
                 _filter = FilterState::ground;
             } else { // an ESC that starts a sequence of its own cancels the string, as in libvterm
@@ -631,6 +632,26 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
 
 // libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
 // answer counts from the scroll region's top, as the program's own positions do.
+// A whole string (OSC or DCS with its end). libvterm 0.1.4 answers a status request (DECRQSS) it
+// does not know with a format that reads a missing argument, and crashes: the filter answers
+// those itself as xterm does, "not valid", and a cancelled one gets no answer.
+void TerminalSurface::passString(const QByteArray& string) {
+    if (!string.startsWith("\x1bP$q")) {
+        pass(string.constData(), std::size_t(string.size()));
+        return;
+    }
+    const bool cancelled = isCancel(string.back());
+    const QByteArrayView request = QByteArrayView(string).sliced(4, string.size() - 4 - (cancelled ? 1 : 2));
+    static constexpr std::array<std::string_view, 5> kKnownRequests{"m", "r", "s", " q", "\"q"};
+    const bool known = std::ranges::find(kKnownRequests, std::string_view(request.data(), std::size_t(request.size()))) !=
+                       kKnownRequests.end();
+    if (known && !cancelled) {
+        pass(string.constData(), std::size_t(string.size()));
+    } else if (!cancelled && _pendingOutput.size() < kAnswerLimit) {
+        _pendingOutput += "\x1bP0$r\x1b\\";
+    }
+}
+
 bool TerminalSurface::answerCursorPosition(const QByteArray& sequence) {
     if (!_originMode || (sequence != "\x1b[6n" && sequence != "\x1b[?6n")) return false;
     if (_pendingOutput.size() >= kAnswerLimit) return true;

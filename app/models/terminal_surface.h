@@ -171,6 +171,7 @@ private:
     void pass(const char* data, std::size_t size);
     void passText(const char* data, std::size_t size);
     void passControls(const QByteArray& sequence);
+    void passString(const QByteArray& string);
     bool repeatLastCharacter(const QByteArray& sequence);
     void handleCsi(const QByteArray& sequence);
     bool answerCursorPosition(const QByteArray& sequence);

@@ -431,6 +431,32 @@ TEST(TerminalSurfaceTest, QueryAnswersAndKeysLeaveThroughOutput) {
         EXPECT_EQ(isSelectionCopyShortcut(key, modifiers), copies) << key << " " << int(modifiers);
 }
 
+// Status requests (DECRQSS): those libvterm knows are answered with the setting; any other, which
+// libvterm 0.1.4 crashes on, gets xterm's "not valid"; a cancelled one gets nothing.
+TEST(TerminalSurfaceTest, StatusRequestsAreAnsweredAndAnUnknownOneIsNotValid) {
+    struct Case {
+        const char* request;
+        const char* answer;
+    };
+    const QList<Case> cases{
+        {"\x1b[3;7r\x1bP$qr\x1b\\", "\x1bP1$r3;7r\x1b\\"},
+        {"\x1bP$q q\x1b\\", "\x1bP1$r1 q\x1b\\"},
+        {"\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$qP$q\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$q\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$q\x1bP$qmm\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$qx\x18", ""},
+        {"\x1bP$qx\x1a", ""},
+    };
+    for (const auto& c : cases) {
+        TerminalSurface surface;
+        QString answers;
+        QObject::connect(&surface, &TerminalSurface::output, [&answers](const QString& t) { answers += t; });
+        surface.write(QString::fromLatin1(c.request));
+        EXPECT_EQ(answers.toLatin1(), QByteArray(c.answer)) << QByteArray(c.request).toHex().toStdString();
+    }
+}
+
 // A paste reaches the shell as text only: nothing in it can close the bracket the shell opened,
 // and nothing in it acts as a key, whether the program asked for bracketed paste or not.
 TEST(TerminalSurfaceTest, APasteCannotEndBracketedPasteNorActAsKeys) {
