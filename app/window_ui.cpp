@@ -57,14 +57,14 @@ bool WindowUi::isWebLink(const QString& link) {
 
 bool WindowUi::openLink(const QString& link) const {
     if (!isWebLink(link)) {
-        qvLog(u"Refused to open a link that is not http or https: "_qs + link.left(200));
+        qvLog(u"Refused to open a link that is not http or https: "_qs + logText(link));
         return false;
     }
     const QUrl url(link, QUrl::StrictMode);
     if (hooks.launchUrl)
         hooks.launchUrl(url);
     else if (!QDesktopServices::openUrl(url))
-        qvLogWarning(u"Failed to open link: "_qs + url.toString());
+        qvLogWarning(u"Failed to open link: "_qs + logText(url.toString()));
     return true;
 }
 

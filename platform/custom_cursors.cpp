@@ -18,13 +18,13 @@ bool CustomCursors::registerCursor(const QString& name, const QByteArray& bgra, 
                                    QPoint hotSpot) {
     const auto bytes = rgbaBufferBytes(width, height, std::int64_t(width) * 4, kMaxCursorSide);
     if (!bytes || bgra.size() != *bytes) {
-        qvLogWarning(u"custom cursor: invalid image for "_qs + name + u": "_qs + QString::number(width) +
-                     u"x"_qs + QString::number(height) + u", "_qs + QString::number(bgra.size()) +
-                     u" bytes"_qs);
+        qvLogWarning(u"custom cursor: invalid image for "_qs + logText(name) + u": "_qs +
+                     QString::number(width) + u"x"_qs + QString::number(height) + u", "_qs +
+                     QString::number(bgra.size()) + u" bytes"_qs);
         return false;
     }
     if (hotSpot.x() < 0 || hotSpot.y() < 0 || hotSpot.x() >= width || hotSpot.y() >= height) {
-        qvLogWarning(u"custom cursor: hot spot outside the image for "_qs + name);
+        qvLogWarning(u"custom cursor: hot spot outside the image for "_qs + logText(name));
         return false;
     }
     // Little-endian 32-bit ARGB is B, G, R, A in memory; the image copies the buffer.

@@ -22,8 +22,7 @@ QCoro::Task<> runDetached(QCoro::Task<> task, QString logPrefix) {
     try {
         co_await std::move(task);
     } catch (...) {
-        // A failure's text may be a peer's or a server's.
-        qvLog(logPrefix + logText(currentExceptionText()));
+        qvLog(logPrefix + currentExceptionLogText());
     }
 }
 
@@ -46,4 +45,8 @@ QString currentExceptionText() {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+QString currentExceptionLogText() {
+    return logText(currentExceptionText());
 }

@@ -15,3 +15,6 @@ KESTRUNE_PLATFORM_EXPORT QString redactLink(const QString& link, QStringView mas
 // A command line for the log: the argument after a secret flag ("--password") is masked whole,
 // whatever it holds; "--password=value", links and key=value texts in arguments are masked too.
 KESTRUNE_PLATFORM_EXPORT QStringList redactArguments(const QStringList& arguments);
+
+// A command line for one log line: redacted as above, each argument made fit by logText, joined by spaces.
+KESTRUNE_PLATFORM_EXPORT QString argumentsForLog(const QStringList& arguments);

@@ -1,5 +1,6 @@
 #include "multi_window.h"
 
+#include "detach.h"
 #include "engine.h"
 #include "qv_log.h"
 
@@ -134,9 +135,9 @@ QCoro::Task<std::optional<QVariant>> MultiWindowHost::invokeMethod(int fromWindo
     const auto handler = target->_handler;
     try {
         co_return co_await handler(method, std::move(arguments), fromWindowId);
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         qvLogWarning(u"multi window: window "_qs + QString::number(targetWindowId) +
-                     u" failed to answer \""_qs + method + u"\": "_qs + QString::fromUtf8(error.what()));
+                     u" failed to answer \""_qs + method + u"\": "_qs + currentExceptionLogText());
     } catch (...) {
         qvLogWarning(u"multi window: window "_qs + QString::number(targetWindowId) +
                      u" failed to answer \""_qs + method + u"\""_qs);

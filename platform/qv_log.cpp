@@ -402,8 +402,16 @@ void appendLogEscape(QString& out, char32_t c) {
 
 }  // namespace
 
-QString logText(QStringView text, qsizetype maxLength) {
-    const auto kept = std::min(text.size(), std::max<qsizetype>(maxLength, 0));
+QString logText(QStringView outside, qsizetype maxLength) {
+    maxLength = std::max<qsizetype>(maxLength, 0);
+    // Masked before the cut: a value cut short loses its closing quote, and qvLog's pass over the
+    // whole line would no longer see it as a value. Only a reach past the cut is read, so a text of
+    // megabytes costs no more than a short one; no secret's value runs beyond it.
+    constexpr qsizetype kRedactionReach = 64 * 1024;
+    const auto read =
+        outside.size() - maxLength > kRedactionReach ? maxLength + kRedactionReach : outside.size();
+    const QString text = redactSecrets(outside.left(read).toString());
+    const auto kept = std::min(text.size(), maxLength);
     QString out;
     out.reserve(kept + 16);
     for (qsizetype i = 0; i < kept; ++i) {
@@ -421,7 +429,8 @@ QString logText(QStringView text, qsizetype maxLength) {
             out += unit;
         }
     }
-    if (kept < text.size()) out += u"…[%1 more]"_qs.arg(text.size() - kept);
+    if (kept < text.size() || read < outside.size())
+        out += u"…[%1 more]"_qs.arg(text.size() - kept + outside.size() - read);
     return out;
 }
 
@@ -462,6 +471,13 @@ QStringList redactArguments(const QStringList& arguments) {
         out.append(redactSecrets(redactLink(argument)));
     }
     return out;
+}
+
+QString argumentsForLog(const QStringList& arguments) {
+    QStringList shown;
+    for (const auto& argument : redactArguments(arguments))
+        shown << logText(argument);
+    return shown.join(u' ');
 }
 
 void qvLog(const QString& line, QvLogLevel level) {

@@ -25,7 +25,8 @@ inline void qvLogError(const QString& line) {
 // Text from outside (a peer's file name, a server's error, an ID from a link) made fit for one log
 // line: control characters (C0, DEL, C1, bidi controls and other invisible format characters) are
 // shown as escapes ("\n", "\x1b", "\u202e") and a text longer than `maxLength` is cut, with a marker
-// that says how much was left out. A backslash is doubled, so an escape cannot be forged.
+// that says how much was left out. A backslash is doubled, so an escape cannot be forged. Secrets
+// are masked first (redactSecrets), as qvLog masks them.
 inline constexpr qsizetype kLogTextMaxLength = 256;
 KESTRUNE_PLATFORM_EXPORT QString logText(QStringView text, qsizetype maxLength = kLogTextMaxLength);
 

@@ -27,7 +27,7 @@ void showIdInFields(WindowContext* context, const QString& id) {
         if (auto controller = context->registry().findOrNull<TextEditingController>())
             controller->setText(formatted);
     } catch (...) {
-        qvLog(u"connect: failed to show the id: "_qs + currentExceptionText());
+        qvLog(u"connect: failed to show the id: "_qs + currentExceptionLogText());
     }
 }
 } // namespace

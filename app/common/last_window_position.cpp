@@ -1,5 +1,6 @@
 #include "last_window_position.h"
 
+#include "detach.h"
 #include "qv_log.h"
 
 #include <stdexcept>
@@ -40,9 +41,9 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
         position.isMaximized = readFlag(object, "isMaximized");
         position.isFullscreen = readFlag(object, "isFullscreen");
         return position;
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to load LastWindowPosition \""_qs + text + u"\" "_qs +
-              QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to load LastWindowPosition \""_qs + logText(text) + u"\" "_qs +
+              currentExceptionLogText());
         return std::nullopt;
     }
 }

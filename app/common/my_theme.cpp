@@ -264,7 +264,7 @@ ThemeMode MyTheme::getThemeModePreference(WindowContext* window) {
         return themeModeFromOption(window->core().mainGetLocalOption(kThemeOption.toString()));
     } catch (...) {
         // The window must still get a theme; system is what an unset option means.
-        qvLogWarning(u"Failed to read the theme preference: "_qs + currentExceptionText());
+        qvLogWarning(u"Failed to read the theme preference: "_qs + currentExceptionLogText());
         return ThemeMode::system;
     }
 }

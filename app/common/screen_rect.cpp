@@ -1,5 +1,6 @@
 #include "screen_rect.h"
 
+#include "detach.h"
 #include "qv_log.h"
 
 #include <stdexcept>
@@ -30,8 +31,8 @@ QList<QRectF> parseRectList(const QString& text, const QString& prefix, ReadEntr
         if (!list.is_array()) throw std::runtime_error("not a JSON list");
         for (const auto& entry : list)
             rects.append(readEntry(entry));
-    } catch (const std::exception& error) {
-        qvLog(prefix + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(prefix + currentExceptionLogText());
     }
     return rects;
 }
@@ -47,8 +48,8 @@ std::optional<QRectF> parseParamScreenRect(const nlohmann::ordered_json& params)
     if (!params.is_object() || !params.contains("screen_rect")) return std::nullopt;
     try {
         return rectFromEdges(params.at("screen_rect"));
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to parse screen_rect: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to parse screen_rect: "_qs + currentExceptionLogText());
         return std::nullopt;
     }
 }

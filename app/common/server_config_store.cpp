@@ -37,7 +37,7 @@ QCoro::Task<> importInBackground(QPointer<WindowContext> context, ServerConfigFi
     try {
         stored = co_await setServerConfig(context, fields, errors, config);
     } catch (...) {
-        qvLog(u"Failed to import the server configuration: "_qs + currentExceptionText());
+        qvLog(u"Failed to import the server configuration: "_qs + currentExceptionLogText());
     }
     if (!context) co_return;
     toast(translate(context, stored ? u"Import server configuration successfully"_qs
@@ -104,8 +104,8 @@ std::optional<ServerConfig> importConfig(WindowContext* context, ServerConfigFie
     ServerConfig config;
     try {
         config = ServerConfig::decode(trimmed);
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to decode the server configuration: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to decode the server configuration: "_qs + currentExceptionLogText());
         toast(translate(context, u"Invalid server configuration"_qs));
         return std::nullopt;
     }

@@ -63,7 +63,7 @@ void startSessionWindow(WindowContext* context, const QStringList& arguments) {
     bool ok = false;
     const int windowId = arguments.value(1).toInt(&ok);
     if (!ok) {
-        qvLogError(u"Invalid window id: "_qs + arguments.value(1));
+        qvLogError(u"Invalid window id: "_qs + logText(arguments.value(1)));
         return;
     }
     context->currentWindowId = windowId;
@@ -97,7 +97,7 @@ QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
     try {
         co_await std::move(step);
     } catch (...) {
-        qvLogError(prefix + currentExceptionText());
+        qvLogError(prefix + currentExceptionLogText());
     }
 }
 void onSoftwareUpdateFinished(WindowContext* context, const GlobalEvent& event) {
@@ -223,7 +223,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     try {
         checkUpdate(context);
     } catch (...) {
-        qvLogError(u"checkUpdate: "_qs + currentExceptionText());
+        qvLogError(u"checkUpdate: "_qs + currentExceptionLogText());
     }
     co_await logFailure(context->core().mainCheckConnectStatus(),
                         u"main_check_connect_status: "_qs);
@@ -244,7 +244,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
         alwaysOnTop =
             context->core().mainGetBuildinOption(u"main-window-always-on-top"_qs) == u"Y";
     } catch (...) {
-        qvLogError(u"main-window-always-on-top: "_qs + currentExceptionText());
+        qvLogError(u"main-window-always-on-top: "_qs + currentExceptionLogText());
     }
     co_await window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(context, {}, false, alwaysOnTop));
     if (!guard || !window) co_return;
@@ -261,7 +261,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
             source.cmdArgs = context->kBootArgs;
             handled = handleUriLink(context, source);
         } catch (...) {
-            qvLogError(u"handleUriLink: "_qs + currentExceptionText());
+            qvLogError(u"handleUriLink: "_qs + currentExceptionLogText());
         }
     }
     if (handled) {
@@ -276,7 +276,7 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     try {
         setResizable(context, !context->core().isIncomingOnly());
     } catch (...) {
-        qvLogError(u"is_incoming_only: "_qs + currentExceptionText());
+        qvLogError(u"is_incoming_only: "_qs + currentExceptionLogText());
     }
 }
 

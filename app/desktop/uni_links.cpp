@@ -18,7 +18,7 @@ QCoro::Task<bool> initUniLinks(WindowContext* context) {
         source.uriString = initialLink;
         co_return handleUriLink(context, source);
     } catch (...) {
-        qvLogError(u"initUniLinks: "_qs + currentExceptionText());
+        qvLogError(u"initUniLinks: "_qs + currentExceptionLogText());
         co_return false;
     }
 }
@@ -40,7 +40,7 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
             try {
                 if (handleByFrontend) {
                     const auto parsed = ParsedLink::parse(link);
-                    if (!parsed) throw std::invalid_argument("not a link: " + linkForLog(link).toStdString());
+                    if (!parsed) throw std::invalid_argument("not a link"); // the link is logged above
                     UriLinkSource source;
                     source.uri = *parsed;
                     handleUriLink(context, source);
@@ -48,21 +48,18 @@ std::unique_ptr<QObject> listenUniLinks(WindowContext* context, bool handleByFro
                     detach(context->core().sendUrlScheme(link), u"uni links error: "_qs);
                 }
             } catch (...) {
-                qvLog(u"uni links error: "_qs + currentExceptionText());
+                qvLog(u"uni links error: "_qs + currentExceptionLogText());
             }
         });
     // A second start's options are handled as if this process had been started with them.
     QObject::connect(links, &DeepLinks::commandLineReceived, subscription.get(),
                      [context = QPointer<WindowContext>(context)](const QStringList& commandLine) {
                          if (!context) return;
-                         QStringList shown;
-                         for (const auto& argument : redactArguments(commandLine))
-                             shown << logText(argument);
-                         qvLog(u"A command line was received: "_qs + shown.join(u' '));
+                         qvLog(u"A command line was received: "_qs + argumentsForLog(commandLine));
                          try {
                              handleUriLink(context, UriLinkSource{.cmdArgs = commandLine});
                          } catch (...) {
-                             qvLog(u"uni links error: "_qs + currentExceptionText());
+                             qvLog(u"uni links error: "_qs + currentExceptionLogText());
                          }
                      });
     links->startDelivering(); // what came while the window was starting goes out now

@@ -48,12 +48,12 @@ QCoro::Task<> BaseAb::pullAb(bool quiet) {
             pullError.set(QString());
         }
         initialized = false;
-        qvLog(u"pull ab \""_qs + name() + u'"');
+        qvLog(u"pull ab \""_qs + logText(name()) + u'"');
         try {
             ok = co_await pullAbImpl(quiet);
         } catch (...) {
             ok = false;
-            qvLog(u"Error occurred while pulling address book: "_qs + currentExceptionText());
+            qvLog(u"Error occurred while pulling address book: "_qs + currentExceptionLogText());
         }
         if (!self) co_return;
         if (!_pullAgain) break;
@@ -80,8 +80,8 @@ void BaseAb::removeNonExistentTags(Json& map) const {
             if (tagContainBy(QString::fromStdString(tag.get<std::string>()))) kept.push_back(tag);
         }
         map["tags"] = kept;
-    } catch (const std::exception& error) {
-        qvLog(u"removeNonExistentTags: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"removeNonExistentTags: "_qs + currentExceptionLogText());
     }
 }
 

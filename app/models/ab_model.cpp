@@ -209,7 +209,7 @@ QCoro::Task<> AbModel::pullAb(std::optional<ForcePullAb> force) {
         co_await pullAbInner(force, false);
         if (self) refreshTab();
     } catch (...) {
-        qvLog(u"pullAb: "_qs + currentExceptionText());
+        qvLog(u"pullAb: "_qs + currentExceptionLogText());
     }
     if (!self) co_return;
     _listPulling = false;
@@ -227,7 +227,7 @@ QCoro::Task<> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet)
             QPointer<BaseAb> book = &current();
             co_await book->pullAb(quiet);
         } catch (...) {
-            qvLog(u"pull current Ab error: "_qs + currentExceptionText());
+            qvLog(u"pull current Ab error: "_qs + currentExceptionLogText());
         }
     }
     if (!self) co_return;
@@ -411,7 +411,7 @@ QCoro::Task<> AbModel::reset() {
         try {
             co_await _context->core().mainClearAb();
         } catch (...) {
-            qvLog(u"reset ab model: "_qs + currentExceptionText());
+            qvLog(u"reset ab model: "_qs + currentExceptionLogText());
         }
     }
     if (!self) co_return;
@@ -482,7 +482,7 @@ std::optional<QString> AbModel::getdefaultSharedPassword() const {
             return std::nullopt;
         return QString::fromStdString(password->get<std::string>());
     } catch (...) {
-        qvLog(u"getdefaultSharedPassword: "_qs + currentExceptionText());
+        qvLog(u"getdefaultSharedPassword: "_qs + currentExceptionLogText());
     }
     return std::nullopt;
 }

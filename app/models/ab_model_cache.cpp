@@ -59,7 +59,7 @@ void AbModel::saveCache() {
     try {
         text = QString::fromStdString(serializeCache().dump());
     } catch (...) {
-        qvLog(u"ab save:"_qs + currentExceptionText());
+        qvLog(u"ab save:"_qs + currentExceptionLogText());
         return;
     }
     detach(_context->core().mainSaveAb(text), u"ab save:"_qs);
@@ -83,7 +83,7 @@ QCoro::Task<> AbModel::loadCache() {
         legacyMode.set(book(ab::kLegacyName) != nullptr);
         trySetCurrentToLast();
     } catch (...) {
-        qvLog(u"load ab cache: "_qs + currentExceptionText());
+        qvLog(u"load ab cache: "_qs + currentExceptionLogText());
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 bool refusedAsReadOnly(const AbModel& model, const BaseAb* book, const QString& operation) {
     if (book && book->canWrite()) return false;
     const QString name = book ? book->name() : QString();
-    qvLog(operation + u": address book \""_qs + name + u"\" is not writable"_qs);
+    qvLog(operation + u": address book \""_qs + logText(name) + u"\" is not writable"_qs);
     if (book && !book->isPlaceholder()) model.showErrorToast(model.translatedName(name) + u": "_qs + model.tr(u"Read-only"_qs));
     return true;
 }
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<Json> peers, QStri
     QPointer<BaseAb> target = book(name);
     if (!target) co_return u"no such addressbook: "_qs + name;
     if (!target->canWrite()) {
-        qvLog(u"addPeersTo: address book \""_qs + name + u"\" is not writable"_qs);
+        qvLog(u"addPeersTo: address book \""_qs + logText(name) + u"\" is not writable"_qs);
         co_return translatedName(name) + u": "_qs + tr(u"Read-only"_qs);
     }
     for (auto& map : peers)
@@ -256,7 +256,7 @@ QCoro::Task<> AbModel::syncFromRecentWithoutLock() {
         if (book->isPlaceholder() || !book->canWrite()) co_return;
         if (book->initialized) co_await book->syncFromRecent(recent);
     } catch (...) {
-        qvLog(u"_syncFromRecentWithoutLock: "_qs + currentExceptionText());
+        qvLog(u"_syncFromRecentWithoutLock: "_qs + currentExceptionLogText());
     }
 }
 
@@ -284,7 +284,7 @@ QCoro::Task<PeerList> AbModel::getRecentPeers() {
         for (const auto& item : list)
             if (item.is_object() && peers.size() < ab::kMaxItems) peers << std::make_shared<Peer>(Peer::fromJson(item));
     } catch (...) {
-        qvLog(u"getRecentPeers: "_qs + currentExceptionText());
+        qvLog(u"getRecentPeers: "_qs + currentExceptionLogText());
         co_return {};
     }
     co_return peers;

@@ -326,7 +326,7 @@ QCoro::Task<> Ab::syncFromRecent(PeerList recentPeers) {
             changedOnScreen = changedOnScreen || synced;
         }
     } catch (...) {
-        qvLog(u"syncFromRecent err: "_qs + ab_http::errorText());
+        qvLog(u"syncFromRecent err: "_qs + currentExceptionLogText());
         co_return;
     }
     if (changedOnScreen && _model->currentName.value() == name()) notifyPeers();

@@ -38,7 +38,7 @@ AllPeersLoader::AllPeersLoader(WindowContext* context, QObject* parent) : QObjec
                 try {
                     co_await window->core().queryOnlines(asked);
                 } catch (...) {
-                    qvLog(u"query autocomplete online state failed: "_qs + currentExceptionText());
+                    qvLog(u"query autocomplete online state failed: "_qs + currentExceptionLogText());
                 }
             }(context, ids),
             u"query autocomplete online state failed: "_qs);

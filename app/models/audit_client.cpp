@@ -72,12 +72,13 @@ QCoro::Task<> queryAuditGuid(WindowContext* context, QUuid sessionId, QString pe
                     co_return;
                 }
             } catch (...) {
-                qvLog(u"Error querying audit GUID (attempt %1): %2"_qs.arg(attempt).arg(currentExceptionText()));
+                qvLog(u"Error querying audit GUID (attempt %1): %2"_qs.arg(attempt).arg(
+                    currentExceptionLogText()));
             }
         }
         qvLog(u"Failed to retrieve audit GUID after %1 attempts"_qs.arg(kAuditGuidAttempts));
     } catch (...) {
-        qvLog(u"Error in _queryAuditGuid: "_qs + currentExceptionText());
+        qvLog(u"Error in _queryAuditGuid: "_qs + currentExceptionLogText());
     }
 }
 
@@ -111,11 +112,11 @@ QCoro::Task<> updateAuditNoteByGuid(WindowContext* context, QString guid, QStrin
         const Json body{{"guid", guid.toStdString()}, {"note", note.toStdString()}};
         const auto response = co_await http::put(window, url, QString::fromStdString(body.dump()), headers);
         if (response.statusCode == 200)
-            qvLog(u"Successfully updated audit note for GUID: "_qs + guid);
+            qvLog(u"Successfully updated audit note for GUID: "_qs + logText(guid));
         else
             qvLog(u"Failed to update audit note. Status: %1, Body: %2"_qs.arg(response.statusCode)
                       .arg(logText(response.text())));
     } catch (...) {
-        qvLog(u"Error updating audit note: "_qs + currentExceptionText());
+        qvLog(u"Error updating audit note: "_qs + currentExceptionLogText());
     }
 }

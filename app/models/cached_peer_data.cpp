@@ -36,7 +36,7 @@ std::optional<CachedPeerData> CachedPeerData::fromString(const QString& text) {
         data.streamType = QString::fromStdString(json.at("streamType").get<std::string>());
         return data;
     } catch (...) {
-        qvLog(u"Failed to parse CachedPeerData: "_qs + currentExceptionText());
+        qvLog(u"Failed to parse CachedPeerData: "_qs + currentExceptionLogText());
         return std::nullopt;
     }
 }

@@ -131,7 +131,7 @@ QCoro::Task<> CanvasModel::updateViewStyle(bool refreshMousePos) {
             _scale = percentToScale(percent);
         } catch (...) {
             if (!self) co_return;
-            qvLog(u"Error in getSessionCustomScale: "_qs + currentExceptionText());
+            qvLog(u"Error in getSessionCustomScale: "_qs + currentExceptionLogText());
             if (update != _viewStyleUpdates) co_return;
             _scale = 1;
         }

@@ -1,5 +1,6 @@
 #include "models/cm_file_model.h"
 
+#include "detach.h"
 #include "models/chat_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/model.h"
@@ -93,8 +94,8 @@ void CmFileModel::onFileTransferLog(const GlobalEvent& event) {
             onDirCreate(text("create_dir"));
         else if (event.contains("rename"))
             onRename(text("rename"));
-    } catch (const std::exception& error) {
-        qvLog(QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(currentExceptionLogText());
     }
 }
 
@@ -114,8 +115,8 @@ void CmFileModel::onFileTransfer(const std::string& text) {
             dealOneJob(json, sample);
         }
         refreshCurrent();
-    } catch (const std::exception& error) {
-        qvLog(u"onFileTransferLog: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"onFileTransferLog: "_qs + currentExceptionLogText());
     }
 }
 

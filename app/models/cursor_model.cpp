@@ -479,7 +479,7 @@ QCoro::Task<> CursorModel::fetchShape(QString id, int generation) {
         shape = co_await _parent->context()->platformFFI().bind().sessionGetCursorShape(_parent->sessionId(), id);
     } catch (...) {
         if (!self) co_return;
-        qvLog(u"Failed to fetch cursor "_qs + id + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to fetch cursor "_qs + logText(id) + u": "_qs + currentExceptionLogText());
         markUnavailable(generation, id);
         _restoring.erase(id);
         co_return;
@@ -488,7 +488,7 @@ QCoro::Task<> CursorModel::fetchShape(QString id, int generation) {
     _restoring.erase(id);
     if (generation != _generation) co_return;
     if (!shape) {
-        qvLog(u"Cursor "_qs + id + u" is not kept by the core"_qs);
+        qvLog(u"Cursor "_qs + logText(id) + u" is not kept by the core"_qs);
         markUnavailable(generation, id);
         co_return;
     }

@@ -50,7 +50,7 @@ QCoro::Task<> CustomScaleControls::load() {
         if (!self) co_return;
         redraw(value, mapPercentToPos(value));
     } catch (...) {
-        qvLog(u"[CustomScale] Failed to get initial value: "_qs + currentExceptionText());
+        qvLog(u"[CustomScale] Failed to get initial value: "_qs + currentExceptionLogText());
     }
 }
 
@@ -103,7 +103,7 @@ QCoro::Task<> CustomScaleControls::applyScale(int percent) {
         if (!session) co_return;
         co_await session->canvasModel().updateViewStyle();
     } catch (...) {
-        qvLog(u"[CustomScale] Apply failed: "_qs + currentExceptionText());
+        qvLog(u"[CustomScale] Apply failed: "_qs + currentExceptionLogText());
         co_return;
     }
     if (!self) co_return;

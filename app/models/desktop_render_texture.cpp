@@ -90,13 +90,14 @@ void TextureModel::tryCreateTexture(int display) {
         auto& control = _controls[display];
         control.rgbaTextureId = texture->textureId();
         if (!control.isGpuTexture) control.textureId = control.rgbaTextureId;
-        qvLog(u"create pixelbuffer texture: peerId: %1 display:%2, textureId:%3"_qs.arg(_parent->id())
-                  .arg(display)
-                  .arg(texture->textureId()));
+        qvLog(
+            u"create pixelbuffer texture: peerId: %1 display:%2, textureId:%3"_qs.arg(logText(_parent->id()))
+                .arg(display)
+                .arg(texture->textureId()));
         _pixelBuffers[display] = std::move(texture);
         emit changed();
     } catch (...) {
-        qvLog(u"create pixelbuffer texture failed: "_qs + currentExceptionText());
+        qvLog(u"create pixelbuffer texture failed: "_qs + currentExceptionLogText());
     }
 }
 
@@ -112,13 +113,13 @@ void TextureModel::tryCreateGpuTexture(int display) {
         auto& control = _controls[display];
         control.gpuTextureId = texture->textureId();
         if (control.isGpuTexture) control.textureId = control.gpuTextureId;
-        qvLog(u"create gpu texture: peerId: %1 display:%2, textureId:%3"_qs.arg(_parent->id())
+        qvLog(u"create gpu texture: peerId: %1 display:%2, textureId:%3"_qs.arg(logText(_parent->id()))
                   .arg(display)
                   .arg(texture->textureId()));
         _gpuTextures[display] = std::move(texture);
         emit changed();
     } catch (...) {
-        qvLog(u"Failed to register gpu texture:"_qs + currentExceptionText());
+        qvLog(u"Failed to register gpu texture:"_qs + currentExceptionLogText());
     }
 }
 
@@ -145,7 +146,7 @@ void TextureModel::registerAgain() {
             try {
                 texture->registerAgain();
             } catch (...) {
-                qvLog(u"register texture again failed: "_qs + currentExceptionText());
+                qvLog(u"register texture again failed: "_qs + currentExceptionLogText());
             }
         }
     }

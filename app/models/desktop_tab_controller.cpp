@@ -113,7 +113,7 @@ void DesktopTabController::add(TabInfo tab) {
     try {
         jumpTo(target, false);
     } catch (...) {
-        qvLog(u"Failed to jumpTo: "_qs + currentExceptionText());
+        qvLog(u"Failed to jumpTo: "_qs + currentExceptionLogText());
         emit stateChanged(); // the tab came all the same
     }
 }
@@ -125,7 +125,7 @@ bool DesktopTabController::callsOnSelectedAlways() const {
         try {
             return question();
         } catch (...) {
-            qvLog(name + u": "_qs + currentExceptionText());
+            qvLog(name + u": "_qs + currentExceptionLogText());
             return false;
         }
     };

@@ -129,7 +129,7 @@ void FfiModel::updatePermission(const GlobalEvent& event, const QString& peerId)
     }
     QStringList entries;
     for (const auto& [name, granted] : permissions())
-        entries << name + u": "_qs + (granted ? u"true"_qs : u"false"_qs);
+        entries << logText(name) + u": "_qs + (granted ? u"true"_qs : u"false"_qs);
     qvLog(u"updatePermission: {"_qs + entries.join(u", "_qs) + u'}');
     emit changed();
 }
@@ -359,7 +359,7 @@ QCoro::Task<> FfiModel::handlePeerInfo(GlobalEvent event, QString peerId, bool c
         try {
             _peerInfo->platformAdditions = Json::parse(eventText(event, "platform_additions").toStdString());
         } catch (...) {
-            qvLog(u"Failed to decode platformAdditions "_qs + currentExceptionText());
+            qvLog(u"Failed to decode platformAdditions "_qs + currentExceptionLogText());
         }
     }
     _peerInfo->isSet.set(true);
@@ -391,7 +391,7 @@ void FfiModel::handlePlatformAdditions(const GlobalEvent& event) {
             dropVirtualDisplays(update);
         }
     } catch (...) {
-        qvLog(u"Failed to decode platformAdditions "_qs + currentExceptionText());
+        qvLog(u"Failed to decode platformAdditions "_qs + currentExceptionLogText());
     }
     _cachedPeerData.peerInfo["platform_additions"] = additions.dump();
 }
@@ -415,7 +415,7 @@ void FfiModel::handleResolutions(const QString& text) {
         });
         _peerInfo->resolutions = resolutions;
     } catch (...) {
-        qvLog(u"Failed to parse resolutions:"_qs + currentExceptionText());
+        qvLog(u"Failed to parse resolutions:"_qs + currentExceptionLogText());
     }
 }
 

@@ -234,7 +234,7 @@ QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
     try {
         co_await tryMoveToScreenAndSetFullscreen(context, screens[0]);
     } catch (...) {
-        qvLog(u"Failed to move the window onto the first screen: "_qs + currentExceptionText());
+        qvLog(u"Failed to move the window onto the first screen: "_qs + currentExceptionLogText());
     }
     if (!self || !context) co_return;
     for (qsizetype i = 1; i < count; ++i)

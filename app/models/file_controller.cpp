@@ -120,7 +120,7 @@ QCoro::Task<bool> FileController::openDirectoryPath(QString path, bool isBack) {
         co_return true;
     } catch (...) {
         if (!self || _openSeq != token) co_return true;
-        qvLog(u"Failed to openDirectory "_qs + logText(path) + u": "_qs + logText(currentExceptionText()));
+        qvLog(u"Failed to openDirectory "_qs + logText(path) + u": "_qs + currentExceptionLogText());
         co_return false;
     }
 }
@@ -261,7 +261,7 @@ void FileController::initDirAndHome(const Json& event) {
             }
         }
     } catch (...) {
-        qvLog(u"initDirAndHome err="_qs + logText(currentExceptionText()));
+        qvLog(u"initDirAndHome err="_qs + currentExceptionLogText());
     }
 }
 
@@ -362,7 +362,7 @@ QCoro::Task<> FileController::createEmptyDirs(QList<EntryPtr> entries, QString t
         try {
             emptyDirs = co_await _deps.fileFetcher->readEmptyDirs(entry->path, _isLocal, includeHidden);
         } catch (...) {
-            if (self) qvLog(u"readEmptyDirs: "_qs + logText(currentExceptionText()));
+            if (self) qvLog(u"readEmptyDirs: "_qs + currentExceptionLogText());
             co_return;
         }
         if (!self) co_return;
@@ -567,7 +567,7 @@ QCoro::Task<> FileController::removeEntry(EntryPtr entry, bool itemsLocal) {
             }
         } catch (...) {
             if (!self) co_return;
-            qvLog(u"remove error: "_qs + logText(currentExceptionText()));
+            qvLog(u"remove error: "_qs + currentExceptionLogText());
         }
     }
 }

@@ -154,8 +154,8 @@ void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
         if (*isLocal != u"false" || listing.path.isEmpty()) return; // local listings never wait here
         if (completeRemoteReadTask(listing.path, listing)) return;
         if (isLikelyRemoteHomeResponse(listing.path)) completeRemoteReadTask(QString(), listing);
-    } catch (const std::exception& error) {
-        qvLog(u"tryCompleteJob err: "_qs + logText(QString::fromUtf8(error.what())));
+    } catch (const std::exception&) {
+        qvLog(u"tryCompleteJob err: "_qs + currentExceptionLogText());
     }
 }
 
@@ -226,8 +226,8 @@ void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString>& value,
             dirs << FileDirectory::fromJson(element);
         const auto node = _pendingEmptyDirReads.extract(QString::fromStdString(pathValue.get<std::string>()));
         if (!node.empty()) node.mapped().complete(dirs);
-    } catch (const std::exception& error) {
-        qvLog(u"tryCompleteJob err: "_qs + logText(QString::fromUtf8(error.what())));
+    } catch (const std::exception&) {
+        qvLog(u"tryCompleteJob err: "_qs + currentExceptionLogText());
     }
 }
 

@@ -256,9 +256,9 @@ QCoro::Task<> FileDialogEventLoop::onPreConsume(FileDialogEvent& event) {
     const auto show = [](std::optional<bool> value) {
         return value ? (*value ? u"true"_qs : u"false"_qs) : u"null"_qs;
     };
-    qvLog(u"FileDialogEventLoop: consuming<jobId: "_qs + anyText(event.data, "id") + u" batchId: "_qs +
-          (_batchId ? QString::number(*_batchId) : u"null"_qs) + u" overrideConfirm: "_qs + show(_overrideConfirm) +
-          u", skip: "_qs + (_skip ? u"true"_qs : u"false"_qs) + u'>');
+    qvLog(u"FileDialogEventLoop: consuming<jobId: "_qs + logText(anyText(event.data, "id")) +
+          u" batchId: "_qs + (_batchId ? QString::number(*_batchId) : u"null"_qs) + u" overrideConfirm: "_qs +
+          show(_overrideConfirm) + u", skip: "_qs + (_skip ? u"true"_qs : u"false"_qs) + u'>');
     co_return;
 }
 

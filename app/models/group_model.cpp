@@ -115,7 +115,7 @@ QCoro::Task<> GroupModel::pull(bool force) {
         co_await _pull();
         if (self) _tryHandlePullError();
     } catch (...) {
-        qvLog(u"pull accessibles error: "_qs + logText(currentExceptionText()));
+        qvLog(u"pull accessibles error: "_qs + currentExceptionLogText());
     }
     if (!self) co_return;
     groupLoading.set(false);

@@ -29,7 +29,7 @@ void ImageModel::onRgba(LentFrame frame) {
     try {
         if (_painter && _painterOwner) _painter(frame);
     } catch (...) {
-        qvLog(u"onRgba error: "_qs + currentExceptionText());
+        qvLog(u"onRgba error: "_qs + currentExceptionLogText());
     }
     frame.giveBack(); // the lent memory is never touched after this
     _hasImage = true;

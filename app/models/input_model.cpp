@@ -182,7 +182,7 @@ void InputModel::enterOrLeave(bool enter) {
         try {
             core().sessionEnterOrLeave(_sessionId, enter);
         } catch (...) {
-            qvLog(u"session_enter_or_leave: "_qs + currentExceptionText());
+            qvLog(u"session_enter_or_leave: "_qs + currentExceptionLogText());
         }
     }
     if (enter) detach(core().setCurSessionId(_sessionId), u"set_cur_session_id: "_qs);
@@ -208,7 +208,7 @@ void InputModel::setupRelativeMouse() {
         try {
             return core().mainClipCursor(left, top, right, bottom, enable);
         } catch (...) {
-            qvLog(u"[RelMouse] main_clip_cursor failed: "_qs + currentExceptionText());
+            qvLog(u"[RelMouse] main_clip_cursor failed: "_qs + currentExceptionLogText());
             return false;
         }
     };
@@ -216,7 +216,7 @@ void InputModel::setupRelativeMouse() {
         try {
             return core().mainSetCursorPosition(x, y);
         } catch (...) {
-            qvLog(u"[RelMouse] main_set_cursor_position failed: "_qs + currentExceptionText());
+            qvLog(u"[RelMouse] main_set_cursor_position failed: "_qs + currentExceptionLogText());
             return false;
         }
     };

@@ -247,9 +247,9 @@ void JobController::readResult(JobProgress& job, const Event& event) {
     if (!text) return;
     try {
         job.result = JobResult::fromJsonText(*text);
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         qvLog(u"Failed to read the result of job "_qs + QString::number(job.id) + u": "_qs +
-              QString::fromUtf8(error.what()));
+              currentExceptionLogText());
         return;
     }
     if (!job.result.isComplete())
@@ -265,7 +265,7 @@ void JobController::showOneWayTip(const QString& err) {
     try {
         sessionDialogs->showMsgBox(_getSessionID(), u"custom-nocancel"_qs, u"Error"_qs, err);
     } catch (...) {
-        qvLog(u"jobError: "_qs + currentExceptionText());
+        qvLog(u"jobError: "_qs + currentExceptionLogText());
     }
 }
 
@@ -273,8 +273,8 @@ void JobController::updateFolderFiles(const Event& event) {
     Json info;
     try {
         info = parseObjectText(event, "info");
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to updateFolderFiles: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to updateFolderFiles: "_qs + currentExceptionLogText());
         return;
     }
     const auto id = info.find("id");
@@ -406,7 +406,7 @@ QCoro::Task<> JobController::cancelTransferConflictBatch(std::int64_t id) {
             co_await self->_facade.sessionCancelJob(sessionId, std::int32_t(job));
         } catch (...) {
             qvLog(u"Failed to cancel transfer job "_qs + QString::number(job) + u" in conflict batch: "_qs +
-                  currentExceptionText());
+                  currentExceptionLogText());
         }
     }
 }

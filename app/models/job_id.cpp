@@ -14,7 +14,7 @@ std::int64_t JobID::next() {
         if (!ok) throw std::invalid_argument("not an integer: \"" + text.toStdString() + "\"");
         return id;
     } catch (...) {
-        qvLog(u"Failed to get transfer job id: "_qs + currentExceptionText());
+        qvLog(u"Failed to get transfer job id: "_qs + currentExceptionLogText());
         return ++_fallback;
     }
 }

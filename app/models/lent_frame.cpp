@@ -1,5 +1,6 @@
 #include "models/lent_frame.h"
 
+#include "detach.h"
 #include "qv_log.h"
 
 #include <exception>
@@ -38,8 +39,8 @@ void LentFrame::giveBack() {
     const auto giveBack = std::exchange(_giveBack, {});
     try {
         giveBack();
-    } catch (const std::exception& error) {
-        qvLog(u"nextRgba failed: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"nextRgba failed: "_qs + currentExceptionLogText());
     } catch (...) {
         qvLog(u"nextRgba failed"_qs);
     }

@@ -142,7 +142,7 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
                             options.forceRelay, options.password, options.isSharedPassword,
                             options.connToken);
     } else if (options.display) {
-        const auto prefix = u"Unreachable, failed to add existed session to "_qs + id + u", "_qs;
+        const auto prefix = u"Unreachable, failed to add existed session to "_qs + logText(id) + u", "_qs;
         if (!options.displays) {
             qvLog(prefix + u"the displays is null while display is "_qs + QString::number(*options.display));
             return;
@@ -150,7 +150,7 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
         const QList<std::int32_t> displays(options.displays->begin(), options.displays->end());
         const auto result = bind.sessionAddExistedSync(id, _sessionId, displays, options.isViewCamera);
         if (!result.isEmpty()) {
-            qvLog(prefix + result);
+            qvLog(prefix + logText(result));
             return;
         }
         _ffiModel->peerInfo().currentDisplay = *options.display;
@@ -173,7 +173,7 @@ void FFI::start(const QString& id, const SessionStartOptions& options) {
 
     connect(_stream.get(), &EventToUIStream::item, this, &FFI::onStreamItem);
     connect(_stream.get(), &CoreStream::error, this,
-            [](const BridgeError& error) { qvLog(u"session stream failed: "_qs + error.text()); });
+            [](const BridgeError& error) { qvLog(u"session stream failed: "_qs + logText(error.text())); });
     _stream->listen();
     _stream->setHeldBytes(_heldEventBytes);
     _id = id;
@@ -193,7 +193,7 @@ void FFI::onStreamItem(const EventToUI& item) {
             try {
                 _context->platformFFI().frames().nextRgba(_sessionId, rgba->display);
             } catch (...) {
-                qvLog(u"nextRgba failed: "_qs + currentExceptionText());
+                qvLog(u"nextRgba failed: "_qs + currentExceptionLogText());
             }
         }
         return;
@@ -219,7 +219,7 @@ QCoro::Task<> FFI::handleItem(EventToUI item) {
         try {
             decoded = GlobalEvent::parse(event->text.toStdString());
         } catch (...) {
-            qvLog(u"json.decode fail1(): "_qs + logText(currentExceptionText()) + u", "_qs + logText(event->text));
+            qvLog(u"json.decode fail1(): "_qs + currentExceptionLogText() + u", "_qs + logText(event->text));
             co_return;
         }
         const auto dispatcher = _dispatcher;
@@ -332,7 +332,7 @@ QCoro::Task<> FFI::close(bool closeSession) {
         co_await _context->platformFFI().bind().sessionClose(_sessionId);
         if (!self) co_return;
     }
-    qvLog(u"model "_qs + _id + u" closed"_qs);
+    qvLog(u"model "_qs + logText(_id) + u" closed"_qs);
     _id.clear();
 }
 

@@ -44,8 +44,8 @@ RemoteDisplay evtToDisplay(const nlohmann::ordered_json& record) {
         if (ok && scaledWidth > 0 && display.width > 0)
             display.scale = std::max(1.0, double(display.width) / scaledWidth);
         else
-            qvLog(u"Invalid scaled_width ("_qs + text + u") or width ("_qs + QString::number(display.width) +
-                  u"), using default scale 1.0"_qs);
+            qvLog(u"Invalid scaled_width ("_qs + logText(text) + u") or width ("_qs +
+                  QString::number(display.width) + u"), using default scale 1.0"_qs);
     }
     return display;
 }

@@ -1,5 +1,6 @@
 #include "models/peer_model.h"
 
+#include "detach.h"
 #include "models/platform_model.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -198,8 +199,8 @@ PeerList Peers::decodePeers(const std::string& text) {
     } catch (const Json::parse_error& error) {
         // The parser's own text quotes the input, which may hold a password.
         qvLog(u"peers(): invalid JSON at byte "_qs + QString::number(error.byte));
-    } catch (const std::exception& error) {
-        qvLog(u"peers(): "_qs + QString::fromStdString(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"peers(): "_qs + currentExceptionLogText());
     }
     return {};
 }

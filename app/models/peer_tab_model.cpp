@@ -73,8 +73,8 @@ void PeerTabModel::load() {
                 for (int i = 0; i < kPeerTabCount; ++i)
                     if (flags[i].is_boolean()) _isVisible[i] = flags[i].get<bool>();
             }
-        } catch (const std::exception& error) {
-            qvLog(u"failed to get peer tab visible list:"_qs + QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+            qvLog(u"failed to get peer tab visible list:"_qs + currentExceptionLogText());
         }
     }
     if (const QString order = local(kTabOrderKey); !order.isEmpty()) {
@@ -92,8 +92,8 @@ void PeerTabModel::load() {
                 std::sort(sorted.begin(), sorted.end());
                 if (valid && sorted == std::array<int, kPeerTabCount>{0, 1, 2, 3, 4}) _tabOrder = taken;
             }
-        } catch (const std::exception& error) {
-            qvLog(u"failed to get peer tab order list: "_qs + QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+            qvLog(u"failed to get peer tab order list: "_qs + currentExceptionLogText());
         }
     }
     bool isNumber = false;

@@ -85,7 +85,7 @@ bool runNow(const GlobalEventHandler::Now& handler, const GlobalEvent& event) {
         handler(event);
         return true;
     } catch (...) {
-        qvLog(failurePrefix() + currentExceptionText());
+        qvLog(failurePrefix() + currentExceptionLogText());
         return false;
     }
 }
@@ -150,7 +150,7 @@ QCoro::Task<> PlatformFFI::init(QString appType) {
     try {
         co_await initCore(std::move(appType));
     } catch (...) {
-        qvLog(u"initialize failed: "_qs + currentExceptionText());
+        qvLog(u"initialize failed: "_qs + currentExceptionLogText());
     }
 }
 
@@ -163,7 +163,7 @@ QCoro::Task<> PlatformFFI::initCore(QString appType) {
     try {
         _documentsDir = _services.documentsDir();
     } catch (...) {
-        qvLog(u"Failed to get documents directory: "_qs + currentExceptionText());
+        qvLog(u"Failed to get documents directory: "_qs + currentExceptionLogText());
         _documentsDir.clear();
     }
 
@@ -177,7 +177,7 @@ QCoro::Task<> PlatformFFI::initCore(QString appType) {
         if (_context) _context->setWindowsBuildNumber(getWindowsTargetBuildNumber());
         id = name = _services.deviceName();
     } catch (...) {
-        qvLog(u"get windows device info failed: "_qs + currentExceptionText());
+        qvLog(u"get windows device info failed: "_qs + currentExceptionLogText());
     }
     qvLog(u"_appType:"_qs + appType + u",info1-id:"_qs + id + u",info2-name:"_qs + name + u",dir:"_qs +
           _documentsDir);
@@ -199,7 +199,7 @@ void PlatformFFI::startGlobalEventStream() {
     connect(_globalStream.get(), &JsonTextStream::item, this, &PlatformFFI::onGlobalEvent);
     connect(
         _globalStream.get(), &CoreStream::error, this,
-        [](const BridgeError& error) { qvLog(u"global event stream ended: "_qs + error.text()); },
+        [](const BridgeError& error) { qvLog(u"global event stream ended: "_qs + logText(error.text())); },
         Qt::DirectConnection);
     _globalStream->listen();
 }

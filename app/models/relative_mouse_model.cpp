@@ -59,7 +59,7 @@ QCoro::Task<bool> RelativeMouseModel::sendMessage(Json map, bool bypassKeyboardP
         co_await _host.sendMouse(QString::fromStdString(map.dump()));
         co_return true;
     } catch (...) {
-        qvLog(u"[RelMouse] Error sending mouse message: "_qs + currentExceptionText());
+        qvLog(u"[RelMouse] Error sending mouse message: "_qs + currentExceptionLogText());
     }
     if (self && disableOnError && self->_mode.value()) self->disableWithCleanup();
     co_return false;
@@ -112,7 +112,7 @@ QCoro::Task<> RelativeMouseModel::enableChain(int generation) {
         completeEnabling();
     } catch (...) {
         if (!self || generation != _enableGeneration) co_return;
-        qvLog(u"[RelMouse] Platform setup failed: "_qs + currentExceptionText());
+        qvLog(u"[RelMouse] Platform setup failed: "_qs + currentExceptionLogText());
         resetState();
     }
 }
@@ -261,7 +261,7 @@ QCoro::Task<> RelativeMouseModel::recenterMouse() {
             if (!self) co_return;
         }
     } catch (...) {
-        qvLog(u"[RelMouse] Unexpected error in _recenterMouse: "_qs + currentExceptionText() + u'\n');
+        qvLog(u"[RelMouse] Unexpected error in _recenterMouse: "_qs + currentExceptionLogText() + u'\n');
     }
     if (self) _recentering = false;
 }
@@ -281,7 +281,7 @@ void RelativeMouseModel::ensurePointerLockEngaged() {
         try {
             co_await self->lockCenterThenRecenter();
         } catch (...) {
-            qvLog(u"[RelMouse] updatePointerLockCenter failed: "_qs + currentExceptionText() + u'\n');
+            qvLog(u"[RelMouse] updatePointerLockCenter failed: "_qs + currentExceptionLogText() + u'\n');
             if (self) self->disableWithCleanup();
         }
     };

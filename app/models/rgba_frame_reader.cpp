@@ -1,5 +1,6 @@
 #include "rgba_frame_reader.h"
 
+#include "detach.h"
 #include "generated_bridge.h"
 #include "qv_log.h"
 #include "utils/image_utils.h"
@@ -33,8 +34,8 @@ std::optional<QImage> RgbaFrameReader::takeFrame(const QUuid& sessionId, int dis
     } catch (...) {
         try {
             nextRgba(sessionId, display);
-        } catch (const std::exception& error) {
-            qvLog(u"nextRgba failed: "_qs + QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+            qvLog(u"nextRgba failed: "_qs + currentExceptionLogText());
         }
         throw;
     }

@@ -260,7 +260,7 @@ QCoro::Task<> ServerModel::updateClientState() {
             fresh.append(Client::fromJson(element));
         } catch (const std::exception& error) {
             qvLog(u"Failed to decode clientJson '"_qs + logText(QString::fromStdString(element.dump())) +
-                  u"', error "_qs + QString::fromUtf8(error.what()));
+                  u"', error "_qs + currentExceptionLogText());
         }
     }
     const auto idsOf = [](const QList<std::shared_ptr<Client>>& clients) {
@@ -435,7 +435,7 @@ void ServerModel::applyAddConnection(const GlobalEvent& event) {
         if (isCm() && !_cmHiddenByConfig) showCmWindowLater();
         emit changed();
     } catch (...) {
-        qvLog(u"Failed to call loginRequest,error:"_qs + currentExceptionText());
+        qvLog(u"Failed to call loginRequest,error:"_qs + currentExceptionLogText());
     }
 }
 
@@ -459,7 +459,7 @@ void ServerModel::applyClientRemove(const GlobalEvent& event) {
         if (isCm() && _clients.isEmpty()) hideCmWindowLater();
         emit changed();
     } catch (...) {
-        qvLog(u"onClientRemove failed,error:"_qs + currentExceptionText());
+        qvLog(u"onClientRemove failed,error:"_qs + currentExceptionLogText());
     }
 }
 
@@ -479,7 +479,7 @@ void ServerModel::applyVoiceCallState(const GlobalEvent& event) {
         }
         emit changed();
     } catch (...) {
-        qvLog(u"updateVoiceCallState failed: "_qs + currentExceptionText());
+        qvLog(u"updateVoiceCallState failed: "_qs + currentExceptionLogText());
     }
 }
 
@@ -507,7 +507,7 @@ QCoro::Task<> ServerModel::closeAll(bool byOperator) {
         try {
             co_await std::move(task);
         } catch (...) {
-            qvLog(u"cm_close_connection failed: "_qs + currentExceptionText());
+            qvLog(u"cm_close_connection failed: "_qs + currentExceptionLogText());
         }
     }
     if (!self || !_context) co_return;

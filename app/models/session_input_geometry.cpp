@@ -87,8 +87,8 @@ QCoro::Task<std::optional<InputGeometry::WindowLayout>> SessionInputGeometry::wi
     try {
         for (const auto& reply : replies)
             layout.others.append(RemoteWindowCoords::fromJson(reply));
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to read remote window coords: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to read remote window coords: "_qs + currentExceptionLogText());
         co_return std::nullopt;
     }
     co_return layout;

@@ -22,7 +22,7 @@ FFI& TerminalConnectionManager::getConnection(const TerminalConnectionArgs& args
     const auto& peerId = args.peerId;
     auto it = _connections.find(peerId);
     if (it == _connections.end() || !it->second || it->second->isClosed()) {
-        qvLog(u"[TerminalConnectionManager] Creating new terminal connection for peer "_qs + peerId);
+        qvLog(u"[TerminalConnectionManager] Creating new terminal connection for peer "_qs + logText(peerId));
         if (it != _connections.end() && it->second)
             detach(closeAndDelete(std::move(it->second)), u"[TerminalConnectionManager] close: "_qs);
         auto ffi = std::make_unique<FFI>(_context.data());
@@ -35,8 +35,8 @@ FFI& TerminalConnectionManager::getConnection(const TerminalConnectionArgs& args
         try {
             ffi->start(peerId, options);
         } catch (...) {
-            qvLog(u"[TerminalConnectionManager] Failed to start the terminal session with "_qs + peerId +
-                  u": "_qs + currentExceptionText());
+            qvLog(u"[TerminalConnectionManager] Failed to start the terminal session with "_qs +
+                  logText(peerId) + u": "_qs + currentExceptionLogText());
         }
         FFI& result = *ffi;
         _connections[peerId] = std::move(ffi);
@@ -47,14 +47,14 @@ FFI& TerminalConnectionManager::getConnection(const TerminalConnectionArgs& args
         return result;
     }
     const int count = ++_connectionRefCount[peerId];
-    qvLog(u"[TerminalConnectionManager] Reusing existing connection for peer "_qs + peerId +
+    qvLog(u"[TerminalConnectionManager] Reusing existing connection for peer "_qs + logText(peerId) +
           u". Reference count: "_qs + QString::number(count));
     return *it->second;
 }
 
 void TerminalConnectionManager::releaseConnection(const QString& peerId) {
     const int count = getTerminalCount(peerId);
-    qvLog(u"[TerminalConnectionManager] Releasing connection for peer "_qs + peerId +
+    qvLog(u"[TerminalConnectionManager] Releasing connection for peer "_qs + logText(peerId) +
           u". Current ref count: "_qs + QString::number(count));
     if (count > 1) {
         _connectionRefCount[peerId] = count - 1;
@@ -64,7 +64,8 @@ void TerminalConnectionManager::releaseConnection(const QString& peerId) {
     }
     const auto it = _connections.find(peerId);
     if (it == _connections.end()) return;
-    qvLog(u"[TerminalConnectionManager] Closing connection for peer "_qs + peerId + u" (last reference)"_qs);
+    qvLog(u"[TerminalConnectionManager] Closing connection for peer "_qs + logText(peerId) +
+          u" (last reference)"_qs);
     auto ffi = std::move(it->second);
     _connections.erase(it);
     _connectionRefCount.erase(peerId);

@@ -39,12 +39,12 @@ int integerOf(const GlobalEvent& event, const char* key) {
         bool ok = false;
         const int value = QString::fromStdString(it->get<std::string>()).toInt(&ok);
         if (ok) return value;
-        qvLog(u"[TerminalModel] Failed to parse "_qs + name + u" as integer: "_qs + valueText(*it) +
+        qvLog(u"[TerminalModel] Failed to parse "_qs + name + u" as integer: "_qs + logText(valueText(*it)) +
               u". Expected a numeric string."_qs);
         return 0;
     }
     qvLog(u"[TerminalModel] Unexpected "_qs + name + u" type: "_qs + kindOf(*it) + u", value: "_qs +
-          valueText(*it) + u". Expected int or String."_qs);
+          logText(valueText(*it)) + u". Expected int or String."_qs);
     return 0;
 }
 
@@ -126,8 +126,8 @@ bool TerminalModel::getSuccessFromEvt(const GlobalEvent& event) {
     if (it->is_boolean()) return it->get<bool>();
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>()).compare(u"true"_qs, Qt::CaseInsensitive) == 0;
-    qvLog(u"[TerminalModel] Unexpected success type: "_qs + kindOf(*it) + u", value: "_qs + valueText(*it) +
-          u". Expected bool or String."_qs);
+    qvLog(u"[TerminalModel] Unexpected success type: "_qs + kindOf(*it) + u", value: "_qs +
+          logText(valueText(*it)) + u". Expected bool or String."_qs);
     return false;
 }
 
@@ -167,8 +167,8 @@ void TerminalModel::handleOpened(const GlobalEvent& event) {
     const QString message = messageIt == event.end() ? QString() : valueText(*messageIt);
     const auto serviceIt = event.find("service_id");
     qvLog(u"[TerminalModel] Terminal opened response: success="_qs + (success ? u"true"_qs : u"false"_qs) +
-          u", message="_qs + message + u", service_id="_qs +
-          (serviceIt == event.end() ? u"null"_qs : valueText(*serviceIt)));
+          u", message="_qs + logText(message) + u", service_id="_qs +
+          (serviceIt == event.end() ? u"null"_qs : logText(valueText(*serviceIt))));
     if (!success) {
         writeToTerminal(u"Failed to open terminal: "_qs + message + u"\r\n"_qs);
         return;
@@ -209,7 +209,7 @@ QCoro::Task<> TerminalModel::flushPendingInput() {
             co_await _parent->context()->platformFFI().bind().sessionSendTerminalInput(_parent->sessionId(),
                                                                                        _terminalId, payload);
         } catch (...) {
-            qvLog(u"[TerminalModel] Error sending buffered input: "_qs + currentExceptionText());
+            qvLog(u"[TerminalModel] Error sending buffered input: "_qs + currentExceptionLogText());
         }
     }
     if (self && !self->_disposed) emit self->changed();
@@ -238,7 +238,7 @@ void TerminalModel::handleData(const GlobalEvent& event) {
         }
         writeToTerminal(text, suppress);
     } catch (...) {
-        qvLog(u"[TerminalModel] Failed to process terminal data: "_qs + currentExceptionText());
+        qvLog(u"[TerminalModel] Failed to process terminal data: "_qs + currentExceptionLogText());
     }
 }
 
@@ -387,7 +387,7 @@ QCoro::Task<> TerminalModel::openTerminal(bool force) {
         qvLog(u"[TerminalModel] sessionOpenTerminal called successfully"_qs);
         co_return;
     }
-    qvLog(u"[TerminalModel] Error calling sessionOpenTerminal: "_qs + *failure);
+    qvLog(u"[TerminalModel] Error calling sessionOpenTerminal: "_qs + logText(*failure));
     if (*failure == u"sessionOpenTerminal timed out after 5 seconds"_qs)
         writeToTerminal(u"Failed to open terminal: Connection timeout\r\n"_qs);
 }
@@ -407,7 +407,7 @@ QCoro::Task<> TerminalModel::closeTerminal() {
         co_await within(std::move(call), kCloseTimeout, u"sessionCloseTerminal timed out after 3 seconds"_qs);
     if (!self) co_return;
     if (failure)
-        qvLog(u"[TerminalModel] Error calling sessionCloseTerminal: "_qs + *failure);
+        qvLog(u"[TerminalModel] Error calling sessionCloseTerminal: "_qs + logText(*failure));
     else
         qvLog(u"[TerminalModel] sessionCloseTerminal called successfully"_qs);
     _opened = false;

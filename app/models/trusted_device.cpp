@@ -56,8 +56,8 @@ QList<TrustedDevice> TrustedDevice::parseList(const QString& text) {
             if (list.is_array())
                 for (const auto& element : list)
                     devices.append(fromJson(element));
-        } catch (const std::exception& error) {
-            qvLog(QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+            qvLog(currentExceptionLogText());
         }
     }
     std::stable_sort(devices.begin(), devices.end(),
@@ -70,7 +70,7 @@ QCoro::Task<QList<TrustedDevice>> TrustedDevice::get(WindowContext* context) {
     try {
         text = co_await context->core().mainGetTrustedDevices();
     } catch (...) {
-        qvLog(currentExceptionText());
+        qvLog(currentExceptionLogText());
     }
     co_return parseList(text);
 }

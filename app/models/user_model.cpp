@@ -66,7 +66,7 @@ QCoro::Task<> runWithin(QCoro::Task<> task, std::chrono::milliseconds limit, QSt
         try {
             co_await std::move(work);
         } catch (...) {
-            qvLog(prefix + currentExceptionText());
+            qvLog(prefix + currentExceptionLogText());
         }
         done->setObjectName(u"done"_qs);
     };
@@ -168,7 +168,7 @@ QCoro::Task<> UserModel::refreshCurrentUser() {
             _parseAndUpdateUser(UserPayload::fromJson(data));
         }
     } catch (const std::exception& error) {
-        qvLog(u"Failed to refreshCurrentUser: "_qs + errorText(error));
+        qvLog(u"Failed to refreshCurrentUser: "_qs + logText(errorText(error)));
         if (self && networkError.value().isEmpty()) networkError.set(errorText(error));
     }
     refreshing.clear();
@@ -220,7 +220,7 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
     } catch (const std::exception& error) {
         // Neither the log nor the error the dialog shows may quote the reply: it can hold the token.
         const DecodeFailure failure(error);
-        qvLog(u"login: jsonDecode resp body failed: "_qs + failure.text());
+        qvLog(u"login: jsonDecode resp body failed: "_qs + logText(failure.text()));
         if (response.statusCode != 200 && context->ui())
             context->ui()->showToast(u"HTTP %1"_qs.arg(response.statusCode));
         throw failure;
@@ -238,7 +238,7 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const Json& body) {
     try {
         response = LoginResponse::fromJson(body);
     } catch (const std::exception& error) {
-        qvLog(u"login: jsonDecode LoginResponse failed: "_qs + errorText(error));
+        qvLog(u"login: jsonDecode LoginResponse failed: "_qs + logText(errorText(error)));
         throw;
     }
     if (response.type == kLoginResponseAccessToken && response.accessToken && response.user)
@@ -316,7 +316,8 @@ std::optional<Json> UserModel::getLocalUserInfo() const {
         if (!info.is_object()) throw zelqs::RecordTypeError("not an object");
         return info;
     } catch (const std::exception& error) {
-        qvLog(u"Failed to get local user info \""_qs + stored + u"\": "_qs + errorText(error));
+        qvLog(u"Failed to get local user info \""_qs + logText(stored) + u"\": "_qs +
+              logText(errorText(error)));
         return std::nullopt;
     }
 }

@@ -278,7 +278,8 @@ HttpResponse HttpService::_parseHttpResponse(const QString& reply) {
     } catch (const std::exception& error) {
         // The reply may carry a login's token: neither the log nor the shown error gets it.
         const QString shown = redactSecrets(reply);
-        qvLog(u"Failed to parse response\n"_qs + shown + u"\nError:\n"_qs + decodeErrorText(error));
+        qvLog(u"Failed to parse response\n"_qs + logText(shown) + u"\nError:\n"_qs +
+              logText(decodeErrorText(error)));
         throw HttpException(u"Failed to parse response.\n"_qs + shown);
     }
     return response;

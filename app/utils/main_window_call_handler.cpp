@@ -54,14 +54,14 @@ QCoro::Task<> moveTabToNewWindow(WindowContext* context, QString text) {
     bool ok = false;
     const int windowId = parts.value(0).toInt(&ok);
     if (!ok) {
-        qvLog(u"Failed to parse window id '"_qs + text + u"': "_qs + parts.value(0) +
+        qvLog(u"Failed to parse window id '"_qs + logText(text) + u"': "_qs + logText(parts.value(0)) +
               u" is not an integer"_qs);
         co_return;
     }
     const auto type = windowTypeFromName(parts.value(3));
     if (!type) {
-        qvLog(u"Failed to parse window type '"_qs + text + u"': no window type named '"_qs + parts.value(3) +
-              u"'"_qs);
+        qvLog(u"Failed to parse window type '"_qs + logText(text) + u"': no window type named '"_qs +
+              logText(parts.value(3)) + u"'"_qs);
         co_return;
     }
     co_await context->multiWindowManager().moveTabToNewWindow(windowId, parts.value(1), parts.value(2),
@@ -112,7 +112,7 @@ QCoro::Task<QVariant> handleMainWindowCall(WindowContext* context, MainWindowCal
     // The argument goes into the line as JSON so that its secrets are masked by key.
     if (method != u"bump_mouse"_qs)
         qvLog(u"call "_qs + method + u" from window "_qs + QString::number(fromWindowId) + u" with "_qs +
-              callArgumentText(arguments));
+              logText(callArgumentText(arguments)));
     auto& manager = context->multiWindowManager();
     if (method == u"main_window_on_top"_qs) {
         co_await windowOnTop(context, std::nullopt);

@@ -375,7 +375,7 @@ QCoro::Task<> QuorvaneMultiWindowManager::onActiveWindowChanged() {
     try {
         co_await closeAllSubWindows();
     } catch (...) {
-        qvLogError(u"Failed to close all sub windows: "_qs + currentExceptionText());
+        qvLogError(u"Failed to close all sub windows: "_qs + currentExceptionLogText());
     }
     qvLog(u"Start closing Quorvane..."_qs);
     if (!self) co_return;
@@ -413,7 +413,7 @@ QCoro::Task<> QuorvaneMultiWindowManager::closeWindows(WindowType type) {
                 co_await saveFrame(type, windowId);
             } catch (...) {
                 qvLog(u"Failed to save window position of "_qs + QString::number(windowId) + u", "_qs +
-                      currentExceptionText());
+                      currentExceptionLogText());
             }
             if (!self) co_return;
         }
@@ -459,8 +459,8 @@ QCoro::Task<std::vector<Json>> QuorvaneMultiWindowManager::getOtherRemoteWindowC
             auto decoded = Json::parse(entry.get<std::string>());
             if (decoded.is_object()) coords.push_back(std::move(decoded));
         }
-    } catch (const std::exception& error) {
-        qvLogWarning(u"Failed to decode remote window coords: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLogWarning(u"Failed to decode remote window coords: "_qs + currentExceptionLogText());
     }
     co_return coords;
 }
@@ -565,7 +565,7 @@ QString getDesktopTabLabel(WindowContext* context, const QString& peerId, const 
             }
         }
     } catch (...) {
-        qvLog(u"Failed to get hostname:"_qs + currentExceptionText());
+        qvLog(u"Failed to get hostname:"_qs + currentExceptionLogText());
     }
     return label;
 }

@@ -1,6 +1,7 @@
 #include "printer_names.h"
 
 #include "common/core_facts_cache.h"
+#include "detach.h"
 #include "generated_bridge.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -22,8 +23,8 @@ QStringList parsePrinterNames(const QString& coreAnswer, const QString& appName)
             if (name != ownPrinter) names.append(name);
         }
         return names;
-    } catch (const std::exception& error) {
-        qvLog(u"failed to parse printer names, err: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"failed to parse printer names, err: "_qs + currentExceptionLogText());
         return {};
     }
 }

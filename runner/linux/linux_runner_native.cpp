@@ -143,7 +143,7 @@ bool LinuxRunnerNative::createHostWindow(const EngineProject& project, const std
                      &HostWindow::showFromOtherInstance);
     QObject::connect(_singleInstance.get(), &SingleInstance::linkReceived, window,
                      [window](const QString& link, const QStringList& commandLine) {
-                         qvLog(u"Command line from another start: "_qs + redactArguments(commandLine).join(u' '));
+                         qvLog(u"Command line from another start: "_qs + argumentsForLog(commandLine));
                          emit window->linkReceived(link, commandLine);
                      });
     _singleInstance->listen(fromUtf16(title));

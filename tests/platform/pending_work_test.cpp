@@ -75,4 +75,24 @@ TEST(PendingWork, ADetachedFailureIsLoggedOnOneLineWithItsTextEscaped) {
     EXPECT_EQ(log.lines().front(), uR"(test: refused\n12:00:00 E forged line\x1b[2J)"_qs);
 }
 
+// A failure's text is kept as it came for the user and made fit for one line of the log.
+TEST(PendingWork, AFailuresTextIsKeptForTheUserAndBoundedForTheLog) {
+    const std::string text = "refused\r\n12:00:00 E forged\x1b[2J" + std::string(10 * 1024 * 1024, 'x');
+    try {
+        throw std::runtime_error(text);
+    } catch (const std::exception&) {
+        EXPECT_EQ(currentExceptionText(), QString::fromStdString(text));
+        const auto line = currentExceptionLogText();
+        EXPECT_TRUE(line.startsWith(uR"(refused\r\n12:00:00 E forged\x1b[2Jxxx)"_qs))
+            << line.left(80).toStdString();
+        EXPECT_TRUE(line.endsWith(u"more]"_qs));
+        EXPECT_LT(line.size(), kLogTextMaxLength + 32);
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        EXPECT_EQ(currentExceptionLogText(), u"unknown error"_qs);
+    }
+}
+
 } // namespace

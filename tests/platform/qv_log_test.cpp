@@ -128,3 +128,30 @@ TEST(LogText, ControlsAreShownAndLongTextIsCut) {
     EXPECT_LT(cut.size(), kLogTextMaxLength + 32);
     EXPECT_EQ(logText(u"abcdef"_qs, 3), u"abc…[3 more]"_qs);
 }
+
+// A secret in outside text stays masked however the text is cut or escaped for the log: a cut may
+// take a value's closing quote, and escaping doubles the backslashes of a JSON text inside a text.
+TEST(LogText, SecretsAreMaskedBeforeTheTextIsCutOrEscaped) {
+    const QString longSecret(1000, u'p');
+    const struct {
+        const char* name;
+        QString in;
+    } cases[] = {
+        {"cutInsideTheValue", uR"({"id":"1","password":")"_qs + longSecret + uR"("})"_qs},
+        {"jsonInsideAText", uR"(reply: {"args":"{\"connToken\":\")"_qs + longSecret + uR"(\"}"})"_qs},
+    };
+    for (const auto& c : cases) {
+        QvLogCapture log;
+        qvLog(u"failed: "_qs + logText(c.in));
+        ASSERT_EQ(log.lines().size(), 1) << c.name;
+        EXPECT_FALSE(log.lines().front().contains(u"ppp"_qs)) << c.name << ": " << log.text().toStdString();
+        EXPECT_TRUE(log.lines().front().contains(u"***"_qs)) << c.name;
+    }
+}
+
+TEST(ArgumentsForLog, ACommandLineIsRedactedAndEachArgumentEscaped) {
+    EXPECT_EQ(argumentsForLog({u"--connect"_qs, u"12\r\n34\x1b[2J"_qs, u"--password"_qs, u"a\nb"_qs,
+                               u"kestrune://1?token=t"_qs}),
+              uR"(--connect 12\r\n34\x1b[2J --password *** kestrune://1?token=***)"_qs);
+    EXPECT_LT(argumentsForLog({QString(10'000'000, u'7')}).size(), kLogTextMaxLength + 32);
+}

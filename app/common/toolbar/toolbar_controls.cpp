@@ -92,7 +92,7 @@ QCoro::Task<> forgetWaylandKeyboardChoice(FFI* ffi, QString peerId, ToolbarPromp
         const QString key = QString::fromLatin1(kAllowWaylandKeyboard);
         co_await context->core().mainSetPeerOption(peerId, key, bool2option(context, key, false));
     } catch (...) {
-        qvLog(u"Failed to clear persisted Wayland keyboard permission: "_qs + currentExceptionText());
+        qvLog(u"Failed to clear persisted Wayland keyboard permission: "_qs + currentExceptionLogText());
         stored = false;
     }
     if (!context) co_return;
@@ -315,7 +315,7 @@ QCoro::Task<> WaylandKeyboardConsent::consent() {
     try {
         co_await _onConsent();
     } catch (...) {
-        qvLog(u"Failed to enable Wayland keyboard input consent: "_qs + currentExceptionText());
+        qvLog(u"Failed to enable Wayland keyboard input consent: "_qs + currentExceptionLogText());
         if (!self) co_return;
         _busy = false;
         redraw();
@@ -330,7 +330,7 @@ QCoro::Task<> WaylandKeyboardConsent::consent() {
             const QString key = QString::fromLatin1(kAllowWaylandKeyboard);
             co_await context->core().mainSetPeerOption(_peerId, key, bool2option(context, key, true));
         } catch (...) {
-            qvLog(u"Failed to persist Wayland keyboard input consent: "_qs + currentExceptionText());
+            qvLog(u"Failed to persist Wayland keyboard input consent: "_qs + currentExceptionLogText());
             storeFailed = true;
         }
         if (!self || !_ffi) co_return;

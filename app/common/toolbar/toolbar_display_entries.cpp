@@ -322,8 +322,8 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(FFI* ffi) {
         av1 = flag("av1");
         h264 = flag("h264");
         h265 = flag("h265");
-    } catch (const std::exception& error) {
-        qvLog(u"Show Codec Preference err="_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Show Codec Preference err="_qs + currentExceptionLogText());
         co_return {};
     }
     if (!(vp8 || av1 || h264 || h265)) co_return {};

@@ -1,6 +1,7 @@
 // The keyboard menu's entries: keyboard modes, input sources, view mode and showing my cursor.
 #include "common/toolbar/toolbar_menu_entries.h"
 
+#include "detach.h"
 #include "generated_bridge.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -107,8 +108,8 @@ QList<TRadioMenu> toolbarInputSources(FFI* ffi) {
         for (const auto& pair : Json::parse(text.toStdString()))
             sources << std::pair{QString::fromStdString(pair.at(0).get<std::string>()),
                                  QString::fromStdString(pair.at(1).get<std::string>())};
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to decode "_qs + text + u", "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to decode "_qs + logText(text) + u", "_qs + currentExceptionLogText());
         return {};
     }
     if (sources.size() < 2) return {};

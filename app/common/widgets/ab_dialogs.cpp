@@ -173,7 +173,7 @@ QCoro::Task<> runTagSubmit(std::function<QCoro::Task<>(QStringList)> submit, QSt
     try {
         co_await submit(selection);
     } catch (...) {
-        qvLog(u"editAbTag: "_qs + currentExceptionText());
+        qvLog(u"editAbTag: "_qs + currentExceptionLogText());
     }
     close({});
 }
@@ -223,7 +223,7 @@ QCoro::Task<> runSharedPassword(QPointer<WindowContext> window, QPointer<AbModel
     try {
         changed = co_await ab->changeSharedPassword(abName, id, password);
     } catch (...) {
-        qvLog(u"changeSharedPassword: "_qs + currentExceptionText());
+        qvLog(u"changeSharedPassword: "_qs + currentExceptionLogText());
     }
     if (state) state->setInProgress(false);
     if (window && changed) showToast(window->ui(), window->ui()->tr(u"Successful"_qs));
@@ -396,7 +396,7 @@ QCoro::Task<> deleteConfirmDialog(WindowContext* context, std::function<QCoro::T
                     try {
                         co_await run();
                     } catch (...) {
-                        qvLog(u"deleteConfirm: "_qs + currentExceptionText());
+                        qvLog(u"deleteConfirm: "_qs + currentExceptionLogText());
                     }
                     done({});
                 }(submit, close),
@@ -493,7 +493,7 @@ void editAbPeerNoteDialog(WindowContext* context, AbModel& ab, QString id) {
                     try {
                         if (ab) co_await ab->changeNote(peerId, text);
                     } catch (...) {
-                        qvLog(u"changeNote: "_qs + currentExceptionText());
+                        qvLog(u"changeNote: "_qs + currentExceptionLogText());
                     }
                     done({});
                 }(model, id, editGuard->toPlainText(), close),

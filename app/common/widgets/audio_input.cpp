@@ -61,8 +61,8 @@ QCoro::Task<> AudioInput::load() {
     AudioDevicesInfo info;
     try {
         info = co_await getDevicesInfo(_context, _isCm, _isVoiceCall);
-    } catch (const std::exception& error) {
-        qvLog(u"AudioInput: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"AudioInput: "_qs + currentExceptionLogText());
         co_return;
     }
     if (!self || !_context || info.devices.isEmpty() || !_builder) co_return;

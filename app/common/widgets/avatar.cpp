@@ -73,8 +73,9 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
         const QImage image =
             reply->error() == QNetworkReply::NoError ? decodeAvatarImage(reply->readAll()) : QImage();
         if (image.isNull()) {
-            qvLog(u"Failed to load avatar: "_qs +
-                  (reply->error() == QNetworkReply::NoError ? u"not an image"_qs : reply->errorString()));
+            qvLog(u"Failed to load avatar: "_qs + (reply->error() == QNetworkReply::NoError
+                                                       ? u"not an image"_qs
+                                                       : logText(reply->errorString())));
             fail();
         } else {
             setImage(image);

@@ -144,7 +144,7 @@ QCoro::Task<> OidcAuthController::_cancelBackend() {
     try {
         co_await context->core().mainAccountAuthCancel();
     } catch (...) {
-        qvLog(u"Failed to cancel account authentication "_qs + currentExceptionText());
+        qvLog(u"Failed to cancel account authentication "_qs + currentExceptionLogText());
     }
 }
 
@@ -337,7 +337,7 @@ QCoro::Task<> OidcProviderWidget::_runAuthStatusQuery(int attempt) {
     try {
         co_await _updateState(attempt);
     } catch (...) {
-        qvLog(u"oidc poll: "_qs + currentExceptionText());
+        qvLog(u"oidc poll: "_qs + currentExceptionLogText());
     }
     if (self) _queryInFlight = false;
 }
@@ -424,7 +424,7 @@ QCoro::Task<> OidcProviderWidget::_handleAuthFailure(int attempt, QString failur
     try {
         if (controller) cancelled = co_await controller->cancelCurrent(_entry.name);
     } catch (...) {
-        qvLog(u"Failed to cancel account authentication "_qs + currentExceptionText());
+        qvLog(u"Failed to cancel account authentication "_qs + currentExceptionLogText());
     }
     if (!self || !cancelled || !_isCurrentAuthAttempt(attempt)) co_return;
     _invalidateAuthAttempt();

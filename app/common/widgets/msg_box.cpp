@@ -44,8 +44,8 @@ QCoro::Task<> disconnectInsecure(QPointer<OverlayDialogManager> manager, QUuid s
         try {
             co_await ui->hooks.sessionSetCommon(sessionId.toString(QUuid::WithoutBraces),
                                                 u"continue-insecure-connection"_qs, u"N"_qs);
-        } catch (const std::exception& error) {
-            qvLog(u"session_set_common failed: "_qs + QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+            qvLog(u"session_set_common failed: "_qs + currentExceptionLogText());
         }
     }
     if (manager) manager->dismissAll();

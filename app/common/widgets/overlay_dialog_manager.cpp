@@ -56,7 +56,7 @@ void Dialog::complete(const QVariant& result) {
         try {
             emit completed(result);
         } catch (const std::exception& error) {
-            qvLog(u"Dialog complete catch error: "_qs + QString::fromUtf8(error.what()));
+            qvLog(u"Dialog complete catch error: "_qs + currentExceptionLogText());
         } catch (...) {
             qvLog(u"Dialog complete catch error: unknown error"_qs);
         }

@@ -126,7 +126,7 @@ QCoro::Task<> verify2fa(QPointer<WindowContext> window, QPointer<TwoFactorState>
     try {
         verified = co_await window->core().mainVerify2Fa(code);
     } catch (...) {
-        qvLog(u"verify2fa: "_qs + currentExceptionText());
+        qvLog(u"verify2fa: "_qs + currentExceptionLogText());
     }
     if (!window || !state || generation != state->generation) co_return;
     if (!verified) {

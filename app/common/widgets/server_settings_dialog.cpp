@@ -62,7 +62,7 @@ QCoro::Task<> submit(QPointer<WindowContext> window, QPointer<ServerSettingsStat
     try {
         stored = co_await setServerConfig(window, {}, &state->errors, config);
     } catch (...) {
-        qvLog(u"setServerConfig: "_qs + currentExceptionText());
+        qvLog(u"setServerConfig: "_qs + currentExceptionLogText());
     }
     if (!window) co_return;
     if (state && --state->running == 0 && state->progress) state->progress->setVisible(false);
@@ -218,7 +218,7 @@ QCoro::Task<> showServerSettings(WindowContext* context, std::function<void()> r
         options = nlohmann::ordered_json::parse(text.toStdString());
         if (!options.is_object()) throw std::runtime_error("the options are not a JSON object");
     } catch (...) {
-        qvLog(u"Invalid server config: "_qs + currentExceptionText());
+        qvLog(u"Invalid server config: "_qs + currentExceptionLogText());
         options = nlohmann::ordered_json::object();
     }
     if (!window) co_return;
@@ -226,7 +226,7 @@ QCoro::Task<> showServerSettings(WindowContext* context, std::function<void()> r
     try {
         config = ServerConfig::fromOptions(options);
     } catch (...) {
-        qvLog(u"Invalid server config: "_qs + currentExceptionText());
+        qvLog(u"Invalid server config: "_qs + currentExceptionLogText());
     }
     showServerSettingsWithValue(window, config, std::move(refresh));
 }

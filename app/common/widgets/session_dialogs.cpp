@@ -106,7 +106,7 @@ void SessionDialogs::showPrompt(const SessionMessage& message) {
     else if (type == u"elevation-error"_qs)
         showElevationError(context, sessionId, type, message.title, message.text, _manager);
     else
-        qvLog(u"[session] no prompt for the type "_qs + type);
+        qvLog(u"[session] no prompt for the type "_qs + logText(type));
 }
 
 void SessionDialogs::showRelayHint(const SessionMessage& message, Reconnect reconnect) {

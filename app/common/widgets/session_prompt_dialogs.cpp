@@ -63,8 +63,8 @@ void showWindowsSessionsDialog(WindowContext* context, const QString& title, con
             sids << text("sid");
             names << text("name");
         }
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to decode the Windows sessions: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to decode the Windows sessions: "_qs + currentExceptionLogText());
         sids.clear();
         names.clear();
     }

@@ -75,7 +75,7 @@ QCoro::Task<> store(QPointer<WindowContext> window, QPointer<PasswordDialogState
     try {
         stored = co_await window->core().mainSetPermanentPasswordWithResult(password);
     } catch (...) {
-        qvLog(u"setPasswordDialog: "_qs + currentExceptionText());
+        qvLog(u"setPasswordDialog: "_qs + currentExceptionLogText());
     }
     if (!state || !window) co_return; // the dialog went away meanwhile
     state->busy = false;

@@ -115,7 +115,7 @@ QString OptionWatch::readNow() const {
     try {
         return _read ? _read() : QString();
     } catch (...) {
-        qvLog(u"OptionWatch: "_qs + currentExceptionText());
+        qvLog(u"OptionWatch: "_qs + currentExceptionLogText());
         return _seen;
     }
 }
@@ -154,7 +154,7 @@ SettingFacts SettingFacts::read(WindowContext* context) {
         facts.disableSettings = core.isDisableSettings();
         facts.disableAccount = core.isDisableAccount();
     } catch (...) {
-        qvLog(u"SettingFacts: "_qs + currentExceptionText());
+        qvLog(u"SettingFacts: "_qs + currentExceptionLogText());
     }
     return facts;
 }
@@ -210,7 +210,7 @@ OptionCheckBox::OptionCheckBox(WindowContext* context, const QString& label, con
     try {
         fixed = isOptionFixed(context, key);
     } catch (...) {
-        qvLog(u"OptionCheckBox: "_qs + currentExceptionText());
+        qvLog(u"OptionCheckBox: "_qs + currentExceptionLogText());
     }
     const bool enabled = _options.enabled && !_options.fakeValue;
     _editable = enabled && !fixed;
@@ -236,7 +236,7 @@ bool OptionCheckBox::read() const {
             value = _options.isServer ? mainGetBoolOptionSync(_context, _key)
                                       : mainGetLocalBoolOptionSync(_context, _key);
     } catch (...) {
-        qvLog(u"OptionCheckBox: "_qs + currentExceptionText());
+        qvLog(u"OptionCheckBox: "_qs + currentExceptionLogText());
     }
     return _options.reverse ? !value : value;
 }

@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include "detach.h"
 #include "qv_log.h"
 
 using zelqs::Json;
@@ -21,8 +22,8 @@ Json LoginRequest::toJson(const QString& loginDeviceInfo) const {
         if (!decoded.is_object())
             throw zelqs::RecordTypeError(std::string("not an object but ") + decoded.type_name());
         deviceInfo = std::move(decoded);
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to decode get device info: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to decode get device info: "_qs + currentExceptionLogText());
     }
     json["deviceInfo"] = std::move(deviceInfo);
     return json;

@@ -1,5 +1,6 @@
 #include "desktop/pages/cm_click_guard.h"
 
+#include "detach.h"
 #include "generated_bridge.h"
 #include "qv_log.h"
 #include "window_context.h"
@@ -28,7 +29,7 @@ QCoro::Task<> checkClickTime(WindowContext* context, int connId, std::function<v
         const double remoteClick = co_await self->core().cmGetClickTime();
         if (!self) co_return;
         if (clickTime - remoteClick > double(kCmClickGuard.count())) action();
-    } catch (const std::exception& error) {
-        qvLog(u"checkClickTime: "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"checkClickTime: "_qs + currentExceptionLogText());
     }
 }

@@ -325,8 +325,8 @@ void CmClientPanel::switchPermission(const QString& name) {
                           bool enabled) -> QCoro::Task<> {
         try {
             co_await self->_context->core().cmSwitchPermission(client->id, name, enabled);
-        } catch (const std::exception& error) {
-            qvLog(u"cm_switch_permission: "_qs + QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+            qvLog(u"cm_switch_permission: "_qs + currentExceptionLogText());
             // The core keeps the old value: show that one again.
             if (flagOf(*client, name) == enabled) flagOf(*client, name) = !enabled;
             if (self) self->rebuild();

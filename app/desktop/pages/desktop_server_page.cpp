@@ -381,7 +381,7 @@ QCoro::Task<> DesktopServerPage::onWindowClosed() {
         try {
             co_await std::move(*task);
         } catch (...) {
-            qvLog(u"Closing the connection manager: "_qs + currentExceptionText());
+            qvLog(u"Closing the connection manager: "_qs + currentExceptionLogText());
         }
     }
     if (!self || !self->_context) co_return;

@@ -194,7 +194,7 @@ void DesktopSettingPage::build(WindowContext* context) {
     try {
         _keys = tabKeys(context);
     } catch (...) {
-        qvLog(u"DesktopSettingPage: "_qs + currentExceptionText());
+        qvLog(u"DesktopSettingPage: "_qs + currentExceptionLogText());
         return;
     }
     auto content = new QWidget;
@@ -376,6 +376,6 @@ void DesktopSettingPage::switch2page(WindowContext* context, SettingsTabKey key,
             if (!section.isEmpty()) page->showSection(key, section);
         }
     } catch (...) {
-        qvLog(u"switch2page: "_qs + currentExceptionText());
+        qvLog(u"switch2page: "_qs + currentExceptionLogText());
     }
 }

@@ -84,6 +84,6 @@ void DesktopTabPage::onAddSetting(WindowContext* context, SettingsTabKey initial
         if (controller.indexOf(kSettingsKey) < 0) settings.page = new DesktopSettingPage(initialPage);
         controller.add(std::move(settings));
     } catch (...) {
-        qvLog(u"onAddSetting: "_qs + currentExceptionText());
+        qvLog(u"onAddSetting: "_qs + currentExceptionLogText());
     }
 }

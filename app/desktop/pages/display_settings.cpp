@@ -227,8 +227,8 @@ QWidget* DisplaySettings::codecCard() {
         };
         if (has("h264")) rows.append({u"H264"_qs, u"h264"_qs});
         if (has("h265")) rows.append({u"H265"_qs, u"h265"_qs});
-    } catch (const std::exception& error) {
-        qvLog(u"failed to parse supported hwdecodings, err="_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"failed to parse supported hwdecodings, err="_qs + currentExceptionLogText());
     }
     return radioCard(u"Default Codec"_qs, u"codec-preference"_qs, rows);
 }
@@ -274,8 +274,8 @@ QWidget* DisplaySettings::privacyModeCard() {
             if (pair.is_array() && pair.size() >= 2 && pair[0].is_string() && pair[1].is_string())
                 impls.append({QString::fromStdString(pair[0].get<std::string>()),
                               QString::fromStdString(pair[1].get<std::string>())});
-    } catch (const std::exception& error) {
-        qvLog(u"failed to parse supported privacy mode impls, err="_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"failed to parse supported privacy mode impls, err="_qs + currentExceptionLogText());
         return nullptr;
     }
     if (impls.size() < 2) return nullptr;

@@ -64,7 +64,8 @@ void FileManagerPage::start() {
     try {
         _ffi->start(_args.id, options);
     } catch (...) {
-        qvLog(u"Failed to start the file transfer with "_qs + _args.id + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to start the file transfer with "_qs + logText(_args.id) + u": "_qs +
+              currentExceptionLogText());
         return;
     }
     if (auto* manager = _dialogs->dialogManager(); manager && _context && _context->ui()) {
@@ -75,7 +76,7 @@ void FileManagerPage::start() {
     }
     // The display stays awake while the page (and with it its transfers) lives.
     if (_context) WakelockManager::of(_context).enable(wakelockKey());
-    qvLog(u"File manager page init success with id "_qs + _args.id);
+    qvLog(u"File manager page init success with id "_qs + logText(_args.id));
 }
 
 QString FileManagerPage::wakelockKey() const {
@@ -105,7 +106,7 @@ FileManagerPage::~FileManagerPage() {
         try {
             co_await ffi->fileModel().close();
         } catch (...) {
-            qvLog(u"Failed to store the file transfer's folders: "_qs + currentExceptionText());
+            qvLog(u"Failed to store the file transfer's folders: "_qs + currentExceptionLogText());
         }
         if (ffi->context()) co_await ffi->close(); // a closed window took its core binding with it
     }(std::move(_ffi)),
@@ -119,7 +120,7 @@ void FileManagerPage::handleDragDone(const QStringList& paths, bool isLocal) {
     for (const auto& path : paths) {
         const QFileInfo info(path);
         if (!info.exists()) {
-            qvLog(u"Failed to read the dropped file "_qs + path);
+            qvLog(u"Failed to read the dropped file "_qs + logText(path));
             return;
         }
         auto entry = std::make_shared<Entry>();

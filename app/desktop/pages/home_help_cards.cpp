@@ -146,7 +146,7 @@ void HomeHelpCards::rebuild() {
         _kind = chooseKind(updateUrl);
         _card = buildCard(_kind, updateUrl);
     } catch (...) {
-        qvLog(u"help cards: "_qs + currentExceptionText());
+        qvLog(u"help cards: "_qs + currentExceptionLogText());
         _kind = Kind::none;
     }
     if (_card) _layout->addWidget(_card);

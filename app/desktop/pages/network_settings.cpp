@@ -70,7 +70,7 @@ QCoro::Task<> submitProxy(QPointer<WindowContext> window, QPointer<ProxyState> s
             error = co_await window->core().mainTestIfValidServer(proxyHostToTest(address), false);
         } catch (...) {
             error = u"Failed"_qs;
-            qvLog(u"changeSocks5Proxy: "_qs + currentExceptionText());
+            qvLog(u"changeSocks5Proxy: "_qs + currentExceptionLogText());
         }
         if (!window || !state) co_return;
         error = window->ui()->tr(error);
@@ -102,7 +102,7 @@ QCoro::Task<> changeSocks5Proxy(WindowContext* context) {
     try {
         stored = co_await window->core().mainGetSocks();
     } catch (...) {
-        qvLog(u"main_get_socks: "_qs + currentExceptionText());
+        qvLog(u"main_get_socks: "_qs + currentExceptionLogText());
     }
     if (!window) co_return;
     if (stored.size() != 3) stored = {QString(), QString(), QString()};

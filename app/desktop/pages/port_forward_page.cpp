@@ -149,11 +149,12 @@ void PortForwardPage::start() {
         _ffi->start(_args.id, options);
     } catch (...) {
         const auto error = failureText();
-        qvLog(u"Failed to start the port forward session with "_qs + _args.id + u": "_qs + logText(error));
+        qvLog(u"Failed to start the port forward session with "_qs + logText(_args.id) + u": "_qs +
+              logText(error));
         setError(error);
     }
     if (_context) _context->registry().put(std::make_unique<QPointer<FFI>>(_ffi.get()), registryTag(_args.id));
-    qvLog(u"Port forward page init success with id "_qs + _args.id);
+    qvLog(u"Port forward page init success with id "_qs + logText(_args.id));
 }
 
 void PortForwardPage::dispose() {
@@ -361,7 +362,8 @@ void PortForwardPage::refreshTunnelConfig() {
         _rules = std::move(rules);
         showRules();
     } catch (...) {
-        qvLog(u"Failed to read the port forwards of "_qs + _args.id + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to read the port forwards of "_qs + logText(_args.id) + u": "_qs +
+              currentExceptionLogText());
     }
 }
 
@@ -420,8 +422,9 @@ QCoro::Task<> PortForwardPage::addRule() {
         _remotePort->clear();
         setError({});
     } else {
-        qvLog(u"Failed to add port forward "_qs + QString::number(rule.localPort) + u" -> "_qs + rule.remoteHost +
-              u":"_qs + QString::number(rule.remotePort) + u": "_qs + logText(failure));
+        qvLog(u"Failed to add port forward "_qs + QString::number(rule.localPort) + u" -> "_qs +
+              logText(rule.remoteHost) + u":"_qs + QString::number(rule.remotePort) + u": "_qs +
+              logText(failure));
         setError(failure);
     }
     refreshTunnelConfig();

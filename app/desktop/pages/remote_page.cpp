@@ -301,7 +301,7 @@ void RemotePage::start() {
         _ffi->start(_args.id, options);
     } catch (...) {
         const auto error = currentExceptionText();
-        qvLog(u"Failed to start the session with "_qs + _args.id + u": "_qs + logText(error));
+        qvLog(u"Failed to start the session with "_qs + logText(_args.id) + u": "_qs + logText(error));
         emit startFailed(error);
         return;
     }
@@ -351,7 +351,7 @@ QCoro::Task<> RemotePage::normalizeWaylandKeyboardMode() {
         _waylandKeyboardDone = true;
     } catch (...) {
         if (!self) co_return;
-        qvLog(u"Failed to normalize Wayland keyboard mode: "_qs + currentExceptionText());
+        qvLog(u"Failed to normalize Wayland keyboard mode: "_qs + currentExceptionLogText());
     }
     _waylandKeyboardRunning = false;
 }
@@ -385,7 +385,7 @@ void RemotePage::onFirstImage() {
     try {
         _ffi->recordingModel().updateStatus(_context->core().sessionGetIsRecording(_ffi->sessionId()));
     } catch (...) {
-        qvLog(u"session_get_is_recording: "_qs + currentExceptionText());
+        qvLog(u"session_get_is_recording: "_qs + currentExceptionLogText());
     }
     if (!_isViewCamera) {
         try {
@@ -395,7 +395,7 @@ void RemotePage::onFirstImage() {
             if (auto* state = _context->registry().findOrNull<Observable<bool>>(ShowRemoteCursorState::tag(_args.id)))
                 state->set(show);
         } catch (...) {
-            qvLog(u"show-remote-cursor: "_qs + currentExceptionText());
+            qvLog(u"show-remote-cursor: "_qs + currentExceptionLogText());
         }
     }
     // A session to a Mac asks once which layout the local keyboard has.
@@ -403,7 +403,7 @@ void RemotePage::onFirstImage() {
         if (auto* dialogs = qobject_cast<SessionDialogs*>(_ffi->ffiModel().prompts()))
             showKBLayoutTypeChooserIfNeeded(_context, _ffi->ffiModel().peerInfo().platform, dialogs->dialogManager());
     } catch (...) {
-        qvLog(u"local keyboard layout: "_qs + currentExceptionText());
+        qvLog(u"local keyboard layout: "_qs + currentExceptionLogText());
     }
     if (_args.tabController && _args.tabController->onSelected) _args.tabController->onSelected(_args.id);
 }
@@ -526,7 +526,7 @@ void RemotePage::dispose(bool closeSession) {
     _disposed = true;
     if (_context && _context->ui()) _context->ui()->backNavigation.remove(objectName(), this);
     qvLog((_isViewCamera ? u"VIEW CAMERA PAGE dispose session "_qs : u"REMOTE PAGE dispose session "_qs) +
-          _ffi->sessionId().toString(QUuid::WithoutBraces) + u' ' + _args.id);
+          _ffi->sessionId().toString(QUuid::WithoutBraces) + u' ' + logText(_args.id));
     stopSystemKeyPropagate(true);
     _pointerLockTimer.stop();
     _ffi->inputModel().setPointerLockCenterHook(nullptr);

@@ -34,7 +34,7 @@ SettingPage::SettingPage(WindowContext* context, const QString& name, const QStr
         } catch (...) {
             // Without an answer the page stays locked: the safe side for an installed copy.
             _locked = true;
-            qvLog(objectName() + u": "_qs + currentExceptionText());
+            qvLog(objectName() + u": "_qs + currentExceptionLogText());
         }
     }
 }
@@ -80,7 +80,7 @@ void SettingPage::buildNow() {
     try {
         build(bodyColumn, SettingFacts::read(_context));
     } catch (...) {
-        qvLog(objectName() + u": "_qs + currentExceptionText());
+        qvLog(objectName() + u": "_qs + currentExceptionLogText());
     }
     auto guarded = preventMouseKeyBuilder(_locked, body);
     guarded->setObjectName(u"settingPageBody"_qs);

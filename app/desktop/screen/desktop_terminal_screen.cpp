@@ -76,13 +76,13 @@ TerminalConnectionArgs connectionArgs(const Json& arguments) {
 std::optional<TerminalTabKey> TerminalTabKey::parse(const QString& key) {
     const auto cut = key.lastIndexOf(u'_');
     if (cut < 1) {
-        qvLog(u"[TerminalTabPage] Invalid tabKey format: "_qs + key);
+        qvLog(u"[TerminalTabPage] Invalid tabKey format: "_qs + logText(key));
         return std::nullopt;
     }
     bool ok = false;
     const int id = key.mid(cut + 1).toInt(&ok);
     if (!ok) {
-        qvLog(u"[TerminalTabPage] Invalid terminalId in tabKey: "_qs + key);
+        qvLog(u"[TerminalTabPage] Invalid terminalId in tabKey: "_qs + logText(key));
         return std::nullopt;
     }
     return TerminalTabKey{key.left(cut), id};
@@ -105,7 +105,8 @@ DesktopTerminalScreen::DesktopTerminalScreen(WindowContext* context, Json params
             try {
                 window->setTitle(getWindowNameWithId(self->_context, peerId, WindowType::Terminal));
             } catch (...) {
-                qvLog(u"Failed to set the title for "_qs + peerId + u": "_qs + currentExceptionText());
+                qvLog(u"Failed to set the title for "_qs + logText(peerId) + u": "_qs +
+                      currentExceptionLogText());
             }
         }
         if (auto* page = self->page(key)) page->requestFocus();
@@ -218,8 +219,8 @@ void DesktopTerminalScreen::addTab(const TerminalPageArgs& base) {
     try {
         alias = _context->platformFFI().bind().mainGetPeerOptionSync(args.connection.peerId, u"alias"_qs);
     } catch (...) {
-        qvLog(u"Failed to read the alias of "_qs + args.connection.peerId + u": "_qs +
-              currentExceptionText());
+        qvLog(u"Failed to read the alias of "_qs + logText(args.connection.peerId) + u": "_qs +
+              currentExceptionLogText());
     }
     tab.selectedIcon = assetIcon(u":/assets/icons/terminal_filled.svg"_qs);
     tab.unselectedIcon = assetIcon(u":/assets/icons/terminal_outlined.svg"_qs);
@@ -227,7 +228,8 @@ void DesktopTerminalScreen::addTab(const TerminalPageArgs& base) {
         (alias.isEmpty() ? args.connection.peerId : alias) + u" #"_qs + QString::number(args.terminalId);
     const QString key = tab.key;
     tab.onClose = [self, key] {
-        if (self) detach(self->closeTab(key), u"[TerminalTabPage] Error closing tab "_qs + key + u": "_qs);
+        if (self)
+            detach(self->closeTab(key), u"[TerminalTabPage] Error closing tab "_qs + logText(key) + u": "_qs);
     };
     if (_controller->widget(tab.key)) {
         _controller->jumpToByKey(tab.key);
@@ -286,7 +288,7 @@ QCoro::Task<> DesktopTerminalScreen::closeTerminalSessionIfNeeded(QString tabKey
         persistent = _context->platformFFI().bind().sessionGetToggleOptionSync(ffi->sessionId(),
                                                                                u"terminal-persistent"_qs);
     } catch (...) {
-        qvLog(u"[TerminalTabPage] Failed to read terminal-persistent: "_qs + currentExceptionText());
+        qvLog(u"[TerminalTabPage] Failed to read terminal-persistent: "_qs + currentExceptionLogText());
     }
     if (persistent) {
         if (persistAll) co_return;
@@ -302,7 +304,7 @@ QCoro::Task<> DesktopTerminalScreen::closeTerminalSessionIfNeeded(QString tabKey
 QCoro::Task<bool> DesktopTerminalScreen::tabAuditDialogCloseCancelled(QString tabKey) {
     auto* tab = page(tabKey);
     if (!tab || !_context || !_context->ui()) {
-        qvLog(u"Failed to show audit dialog: no terminal tab "_qs + tabKey);
+        qvLog(u"Failed to show audit dialog: no terminal tab "_qs + logText(tabKey));
         co_return false;
     }
     QPointer<FFI> ffi = &tab->ffi();
@@ -310,7 +312,7 @@ QCoro::Task<bool> DesktopTerminalScreen::tabAuditDialogCloseCancelled(QString ta
         co_return co_await showConnEndAuditDialogCloseCanceled(ffi, _context->ui()->dialogManager(), std::nullopt,
                                                                ffi->ffiModel().timings.auditNoteTimeout);
     } catch (...) {
-        qvLog(u"Failed to show audit dialog: "_qs + currentExceptionText());
+        qvLog(u"Failed to show audit dialog: "_qs + currentExceptionLogText());
     }
     co_return false;
 }
@@ -330,8 +332,8 @@ QCoro::Task<> DesktopTerminalScreen::closeTab(QString tabKey) {
     try {
         co_await closeTerminalSessionIfNeeded(tabKey, count, false);
     } catch (...) {
-        qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + tabKey + u": "_qs +
-              currentExceptionText());
+        qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + logText(tabKey) + u": "_qs +
+              currentExceptionLogText());
     }
     if (!self) co_return;
     _closingTabKeys.remove(tabKey);
@@ -358,8 +360,8 @@ QCoro::Task<> DesktopTerminalScreen::closeAllTabs() {
             try {
                 if (screen) co_await screen->closeTerminalSessionIfNeeded(key, std::nullopt, true);
             } catch (...) {
-                qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + key + u": "_qs +
-                      currentExceptionText());
+                qvLog(u"[TerminalTabPage] Session cleanup failed for "_qs + logText(key) + u": "_qs +
+                      currentExceptionLogText());
             }
             if (--*pending == 0) {
                 waiter->finished = true;
@@ -394,7 +396,7 @@ QCoro::Task<bool> DesktopTerminalScreen::handleWindowCloseButton() {
 QCoro::Task<QVariant> DesktopTerminalScreen::handleCall(QString method, QVariant arguments,
                                                         int fromWindowId) {
     if (!_context || !_controller) co_return QVariant();
-    qvLog(u"[Remote Terminal] call "_qs + method + u" with args "_qs + callArgumentText(arguments) +
+    qvLog(u"[Remote Terminal] call "_qs + method + u" with args "_qs + logText(callArgumentText(arguments)) +
           u" from window "_qs + QString::number(fromWindowId));
     if (method == u"new_terminal"_qs) {
         detach(windowOnTop(_context, _windowId), u"windowOnTop: "_qs);
@@ -430,7 +432,7 @@ QCoro::Task<QVariant> DesktopTerminalScreen::handleCall(QString method, QVariant
 QCoro::Task<> DesktopTerminalScreen::restoreSessions(QString arguments) {
     const Json json = Json::parse(arguments.toStdString(), nullptr, false);
     if (!json.is_object()) {
-        qvLog(u"Error parsing JSON arguments in _restoreSessions: "_qs + arguments.left(200));
+        qvLog(u"Error parsing JSON arguments in _restoreSessions: "_qs + logText(arguments, 200));
         co_return;
     }
     std::set<int> ids;
@@ -451,7 +453,7 @@ QCoro::Task<> DesktopTerminalScreen::restoreSessions(QString arguments) {
         if (const auto parsed = TerminalTabKey::parse(tab.key); parsed && parsed->peerId == peerId)
             present.insert(parsed->terminalId);
     if (present.empty()) {
-        qvLog(u"[TerminalTabPage] Skip restore: no seed tab for peer "_qs + peerId);
+        qvLog(u"[TerminalTabPage] Skip restore: no seed tab for peer "_qs + logText(peerId));
         co_return;
     }
     QPointer<DesktopTerminalScreen> self = this;
@@ -477,7 +479,7 @@ bool DesktopTerminalScreen::handleKeyEvent(QKeyEvent* event) {
     }
     if (ctrl && shift && event->key() == Qt::Key_W && count > 1) {
         const QString key = _controller->state().tabs[selected].key;
-        detach(closeTab(key), u"[TerminalTabPage] Error closing tab "_qs + key + u": "_qs);
+        detach(closeTab(key), u"[TerminalTabPage] Error closing tab "_qs + logText(key) + u": "_qs);
         return true;
     }
     if (alt && event->key() == Qt::Key_Left) {
@@ -523,7 +525,7 @@ void DesktopTerminalScreen::showTabMenu(const QString& key, QPoint globalPositio
             persistent = _context->platformFFI().bind().sessionGetToggleOptionSync(ffi->sessionId(),
                                                                                    u"terminal-persistent"_qs);
         } catch (...) {
-            qvLog(u"[TerminalTabPage] Failed to read terminal-persistent: "_qs + currentExceptionText());
+            qvLog(u"[TerminalTabPage] Failed to read terminal-persistent: "_qs + currentExceptionLogText());
         }
     }
     auto box = new QCheckBox(ui->tr(u"Keep terminal sessions on disconnect"_qs));
@@ -613,7 +615,8 @@ void DesktopTerminalScreen::positiveClipboardAction() {
             [self, source] { return self && self->canWriteTerminalClipboard(source); }, request->text,
             afterWrite);
     } catch (...) {
-        qvLog(u"[TerminalTabPage] Failed to complete terminal clipboard write: "_qs + currentExceptionText());
+        qvLog(u"[TerminalTabPage] Failed to complete terminal clipboard write: "_qs +
+              currentExceptionLogText());
     }
     _noticeCoordinator.releaseAction();
     if (written) closeTerminalClipboardNotice();

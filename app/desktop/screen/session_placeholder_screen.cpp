@@ -90,7 +90,7 @@ QString tabLabel(const QPointer<WindowContext>& context, const QString& peerId) 
         const auto alias = context->platformFFI().bind().mainGetPeerOptionSync(peerId, u"alias"_qs);
         return getDesktopTabLabel(context, peerId, alias);
     } catch (...) {
-        qvLog(u"Failed to read the label of "_qs + peerId + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to read the label of "_qs + logText(peerId) + u": "_qs + currentExceptionLogText());
         return peerId;
     }
 }
@@ -308,7 +308,7 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
     if (_controller->widget(peerId)) {
         // A port-forward tab keeps its variant and its place; the window was brought to the front.
         if (_type == WindowType::PortForward) {
-            qvLog(u"port forward "_qs + peerId + u" exists"_qs);
+            qvLog(u"port forward "_qs + logText(peerId) + u" exists"_qs);
             return;
         }
         _controller->jumpToByKey(peerId);
@@ -358,7 +358,7 @@ void SessionPlaceholderScreen::onSelected(const QString& peerId) {
     try {
         window->setTitle(getWindowNameWithId(_context, peerId, _type));
     } catch (...) {
-        qvLog(u"Failed to set the title for "_qs + peerId + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to set the title for "_qs + logText(peerId) + u": "_qs + currentExceptionLogText());
     }
 }
 
@@ -379,7 +379,7 @@ QVariant SessionPlaceholderScreen::cachedSessionData(const Json& question) {
     const auto peerId = textOf(question, "id");
     const auto page = _controller ? qobject_cast<RemotePage*>(_controller->widget(peerId)) : nullptr;
     if (!page || !page->hasSession()) {
-        qvLog(u"Failed to get cached session data: no session tab of "_qs + peerId);
+        qvLog(u"Failed to get cached session data: no session tab of "_qs + logText(peerId));
         return {};
     }
     const auto data = page->ffi().ffiModel().cachedPeerData().toString();
@@ -500,7 +500,7 @@ QCoro::Task<> SessionPlaceholderScreen::frameNewConnection(QString peerId, int t
     try {
         co_await setNewConnectWindowFrame(context, _windowId, peerId, tabsBefore, _type, display, screenRect);
     } catch (...) {
-        qvLog(u"Failed to frame the window for "_qs + peerId + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to frame the window for "_qs + logText(peerId) + u": "_qs + currentExceptionLogText());
     }
     if (!self) co_return;
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));

@@ -76,7 +76,7 @@ QCoro::Task<bool> closeConfirmDialog(WindowContext* context) {
                                         answer.toBool());
     } catch (...) {
         qvLog(u"Failed to store "_qs + QString::fromLatin1(kConfirmClosingTabsOption) + u": "_qs +
-              currentExceptionText());
+              currentExceptionLogText());
     }
     co_return true;
 }
@@ -89,7 +89,7 @@ QCoro::Task<bool> confirmCloseTabs(WindowContext* context, DesktopTabController*
         try {
             ask = mainGetLocalBoolOptionSync(context, key);
         } catch (...) {
-            qvLog(u"Failed to read "_qs + key + u": "_qs + currentExceptionText());
+            qvLog(u"Failed to read "_qs + key + u": "_qs + currentExceptionLogText());
         }
         if (ask && !co_await closeConfirmDialog(context)) co_return false;
     }

@@ -291,7 +291,7 @@ QCoro::Task<> DesktopTab::saveFrame(bool flush) {
     try {
         co_await saveWindowPosition(context, *type, windowId, flush);
     } catch (...) {
-        qvLog(u"Error saving window position: "_qs + currentExceptionText());
+        qvLog(u"Error saving window position: "_qs + currentExceptionLogText());
     }
 }
 
@@ -373,7 +373,7 @@ bool DesktopTab::canMaximize() const {
     try {
         return !(_context->core().isIncomingOnly() && isInHomePage(_context));
     } catch (...) {
-        qvLog(u"is_incoming_only: "_qs + currentExceptionText());
+        qvLog(u"is_incoming_only: "_qs + currentExceptionLogText());
         return true;
     }
 }
@@ -385,7 +385,7 @@ void DesktopTab::onTitleBarTap() {
     try {
         if (_context->platformFFI().hasBind()) doubleClickTime = _context->core().getDoubleClickTime();
     } catch (...) {
-        qvLog(u"get_double_click_time: "_qs + currentExceptionText());
+        qvLog(u"get_double_click_time: "_qs + currentExceptionLogText());
     }
     auto& registry = _context->registry();
     auto last = registry.findOrNull<LastTitleBarTap>();

@@ -201,7 +201,7 @@ QCoro::Task<> MenuEntrySwitch::setOption(std::optional<bool> value) {
         co_await self->_writeValue(*value);
     } catch (...) {
         // What the source holds is shown either way.
-        qvLogWarning(u"Failed to write the menu option: "_qs + currentExceptionText());
+        qvLogWarning(u"Failed to write the menu option: "_qs + currentExceptionLogText());
     }
     const bool stored = co_await self->_readValue();
     self->_currentValue.set(stored);

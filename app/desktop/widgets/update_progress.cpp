@@ -59,7 +59,7 @@ QCoro::Task<> cancelDownload(QPointer<WindowContext> context, SharedWrapper<QStr
             if (answer == kDownloaderGone) break;
         }
     } catch (...) {
-        qvLog(u"cancel download: "_qs + currentExceptionText());
+        qvLog(u"cancel download: "_qs + currentExceptionLogText());
     }
     if (context) close({});
 }
@@ -85,7 +85,7 @@ void handleUpdate(WindowContext* context, const QString& updateUrl) {
         fileName = u"error:"_qs + currentExceptionText();
     }
     if (fileName.startsWith(u"error:"_qs)) {
-        qvLog(u"download-file: "_qs + fileName);
+        qvLog(u"download-file: "_qs + logText(fileName));
         msgBox(windowSessionId(context), kErrorType, u"Error"_qs, fileName.mid(6), updateUrl, dialogs);
         return;
     }
@@ -194,7 +194,8 @@ void UpdateProgress::updateDownloadData() {
     }
     const auto step = _state.take(answer);
     if (!step.readFailure.isEmpty())
-        qvLog(u"Failed to get download data "_qs + _downloadUrl + u", error "_qs + logText(step.readFailure));
+        qvLog(u"Failed to get download data "_qs + logText(_downloadUrl) + u", error "_qs +
+              logText(step.readFailure));
     switch (step.outcome) {
     case UpdateDownloadState::Outcome::failed:
         if (_state.totalSize() && _state.downloadedSize() >= *_state.totalSize()) {

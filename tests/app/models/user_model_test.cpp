@@ -163,6 +163,27 @@ TEST_F(UserModelTest, TwoRefreshesTogetherSendOneRequest) {
     EXPECT_EQ(requestsTo("/api/currentUser"), 1u);
 }
 
+// A server's error text reaches the log as one bounded line of the program's; the user is shown it
+// as it came. (A reply may hold up to 4 MB.)
+TEST_F(UserModelTest, AServersErrorTextReachesTheLogOnOneBoundedLine) {
+    logIn();
+    const std::string error = "locked\r\n12:00:00.000 E forged\x1b[2J" + std::string(3 * 1024 * 1024, 'x');
+    answerCurrentUser(200, Json{{"error", error}}.dump());
+    QvLogCapture log;
+    awaitTask(model.refreshCurrentUser());
+    EXPECT_EQ(model.networkError.value(), QString::fromStdString(error));
+    const auto failed = log.lines().filter(u"Failed to refreshCurrentUser: "_qs);
+    ASSERT_EQ(failed.size(), 1) << log.text().left(2000).toStdString();
+    EXPECT_TRUE(failed.front().startsWith(
+        uR"(Failed to refreshCurrentUser: locked\r\n12:00:00.000 E forged\x1b[2Jxx)"_qs))
+        << failed.front().left(200).toStdString();
+    EXPECT_TRUE(failed.front().endsWith(u"more]"_qs));
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(0x1b)));
+        EXPECT_LT(line.size(), 2000);
+    }
+}
+
 TEST_F(UserModelTest, LoginReadsTheReplyOrRaises) {
     const LoginRequest request{.username = u"ann"_qs, .password = u"pw-secret"_qs, .type = kLoginTypeAccount};
     QvLogCapture log;

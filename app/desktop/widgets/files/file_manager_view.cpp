@@ -387,7 +387,7 @@ void FileManagerView::showRootMenu() {
             }
             menu->addSeparator();
         } catch (...) {
-            qvLog(u"buildBread fetchDirectory err="_qs + logText(currentExceptionText()));
+            qvLog(u"buildBread fetchDirectory err="_qs + currentExceptionLogText());
         }
         if (self && self->_controller && !loading.isEmpty())
             if (auto* d = self->_controller->dialogs()) d->dismissByTag(loading);

@@ -184,8 +184,8 @@ std::optional<Resolution> localResolution(FFI* ffi, QWidget* anchor) {
     try {
         const auto json = nlohmann::ordered_json::parse(text.toStdString());
         if (json.contains("w") && json.contains("h")) return Resolution{json.at("w").get<int>(), json.at("h").get<int>()};
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to decode "_qs + text + u", "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to decode "_qs + logText(text) + u", "_qs + currentExceptionLogText());
     }
     return std::nullopt;
 }

@@ -32,7 +32,7 @@ bool localOptionOn(WindowContext* context, const char* key) {
     try {
         return context->core().mainGetLocalOption(QString::fromLatin1(key)) == u"Y"_qs;
     } catch (...) {
-        qvLog(u"Failed to read "_qs + QString::fromLatin1(key) + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to read "_qs + QString::fromLatin1(key) + u": "_qs + currentExceptionLogText());
         return false;
     }
 }
@@ -217,7 +217,7 @@ bool MonitorSession::showsDisplaysAsIndividualWindows() const {
     try {
         return _context->core().sessionGetDisplaysAsIndividualWindows(_ffi->sessionId()) == u"Y"_qs;
     } catch (...) {
-        qvLog(u"Failed to read displays as individual windows: "_qs + currentExceptionText());
+        qvLog(u"Failed to read displays as individual windows: "_qs + currentExceptionLogText());
         return false;
     }
 }
@@ -302,7 +302,7 @@ void MonitorMenu::rebuild() {
         try {
             _rowMode = context->core().mainGetUserDefaultOption(QString::fromLatin1(kShowMonitorsToolbar)) == u"Y"_qs;
         } catch (...) {
-            qvLog(u"Failed to read show_monitors_toolbar: "_qs + currentExceptionText());
+            qvLog(u"Failed to read show_monitors_toolbar: "_qs + currentExceptionLogText());
         }
     }
     // A refresh that changes nothing shown keeps the buttons: one may be under a press whose release

@@ -113,7 +113,7 @@ bool localOptionOn(WindowContext* context, const char* key) {
     try {
         return context->core().mainGetLocalOption(QString::fromLatin1(key)) == u"Y"_qs;
     } catch (...) {
-        qvLog(u"Failed to read "_qs + QString::fromLatin1(key) + u": "_qs + currentExceptionText());
+        qvLog(u"Failed to read "_qs + QString::fromLatin1(key) + u": "_qs + currentExceptionLogText());
         return false;
     }
 }

@@ -153,7 +153,7 @@ QWidget* waylandKeyboardConsentDialog(WindowUi* ui, WaylandKeyboardConsent* cons
         try {
             if (!openWaylandKeyboardIssueUrl(uiGuard)) qvLog(u"Failed to open Wayland keyboard issue URL"_qs);
         } catch (...) {
-            qvLog(u"Failed to open Wayland keyboard issue URL: "_qs + currentExceptionText());
+            qvLog(u"Failed to open Wayland keyboard issue URL: "_qs + currentExceptionLogText());
         }
     });
     column->addWidget(why, 0, Qt::AlignLeft);

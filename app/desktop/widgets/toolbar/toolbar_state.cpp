@@ -23,7 +23,7 @@ void ToolbarState::loadPin() {
     try {
         text = _context->core().getLocalFrontendOption(QString::fromLatin1(kPinOption));
     } catch (...) {
-        qvLog(u"Failed to decode toolbar state "_qs + currentExceptionText());
+        qvLog(u"Failed to decode toolbar state "_qs + currentExceptionLogText());
         return;
     }
     if (text.isEmpty()) return;
@@ -35,8 +35,8 @@ void ToolbarState::loadPin() {
         if (pin == json.end()) return;
         if (!pin->is_boolean()) throw std::runtime_error("\"pin\" is not a bool");
         _pin.set(pin->get<bool>());
-    } catch (const std::exception& error) {
-        qvLog(u"Failed to decode toolbar state "_qs + QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+        qvLog(u"Failed to decode toolbar state "_qs + currentExceptionLogText());
     }
 }
 

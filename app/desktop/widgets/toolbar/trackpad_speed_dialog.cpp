@@ -45,7 +45,7 @@ QCoro::Task<> submitSpeed(QPointer<FFI> session, std::shared_ptr<TrackpadSpeedDi
     try {
         co_await saveTrackpadSpeed(session, state->initial, speed);
     } catch (...) {
-        qvLog(u"Failed to save trackpad speed: "_qs + currentExceptionText());
+        qvLog(u"Failed to save trackpad speed: "_qs + currentExceptionLogText());
         // The dialog stays open for another try.
         if (ui) showErrorToast(ui, ui->tr(u"Failed"_qs));
         state->setSaving(false);

@@ -335,3 +335,19 @@ TEST_F(TrustedDevicesDialogTest, AnEmptyOrBrokenListShowsAnEmptyTable) {
 }
 
 } // namespace
+
+// A core failure's text reaches the log as one bounded line of the program's.
+TEST_F(SecurityDialogsTest, AFailingCoreCallIsLoggedOnOneBoundedLine) {
+    const std::string message = "store\r\n12:00:00.000 E forged\x1b[2J" + std::string(10 * 1024 * 1024, 'x');
+    QvLogCapture log;
+    standin.failNext("main_get_trusted_devices", message.c_str());
+    EXPECT_TRUE(awaitTask(TrustedDevice::get(context)).isEmpty());
+    const auto failed = log.lines().filter(u"forged"_qs);
+    ASSERT_EQ(failed.size(), 1) << log.text().left(2000).toStdString();
+    EXPECT_TRUE(failed.front().contains(uR"(store\r\n12:00:00.000 E forged\x1b[2Jxx)"_qs))
+        << failed.front().left(200).toStdString();
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n') || line.contains(QChar(0x1b)));
+        EXPECT_LT(line.size(), 2000);
+    }
+}
