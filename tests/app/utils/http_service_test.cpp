@@ -271,6 +271,24 @@ TEST(HttpServiceParse, CoreRepliesOfTheWrongShapeAreRefused) {
             EXPECT_TRUE(log.contains(u"Failed to parse response\n"_qs + reply + u"\nError:\n"_qs));
         }
     }
+    // A reply with line breaks, escapes and 10 MB keeps its place in the log's own lines, escaped
+    // and cut; the raised error still carries it whole.
+    const QString hostile = u"<html>\r\n12:00:00.000 E forged\x1b[2J"_qs + QString(10 * 1024 * 1024, u'x');
+    QvLogCapture log;
+    try {
+        HttpService::_parseHttpResponse(hostile);
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpException& error) {
+        EXPECT_EQ(error.text(), u"Exception: Failed to parse response.\n"_qs + hostile);
+    }
+    ASSERT_EQ(log.lines().size(), 1);
+    const auto parts = log.lines().front().split(u'\n');
+    ASSERT_EQ(parts.size(), 4) << log.text().left(500).toStdString();
+    EXPECT_EQ(parts[0], u"Failed to parse response"_qs);
+    EXPECT_TRUE(parts[1].startsWith(uR"(<html>\r\n12:00:00.000 E forged\x1b[2Jxx)"_qs)) << parts[1].left(80).toStdString();
+    EXPECT_TRUE(parts[1].endsWith(u"more]"_qs));
+    EXPECT_EQ(parts[2], u"Error:"_qs);
+    EXPECT_LT(log.lines().front().size(), 2000);
 }
 
 TEST(HttpServiceDecode, RepliesDecodeByTheSharedRule) {
