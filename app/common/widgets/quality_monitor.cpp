@@ -38,18 +38,21 @@ QualityMonitor::QualityMonitor(QWidget* parent) : QFrame(parent) {
         _rows.append(qMakePair(label, value));
     }
     _rows[2].second->setStyleSheet(u"color: #2ecc71;"_qs); // the delay
-    setData({});
     hide();
+    setData({});
 }
 
 void QualityMonitor::setData(const QualityMonitorData& data) {
     const auto rows = qualityMonitorRows(data);
     for (int row = 0; row < rows.size(); ++row)
         _rows[row].second->setText(rows[row].second);
-    adjustSize();
+    // Sized when shown: measuring the hidden box (its first polish included) cost every session's
+    // start and every quality update.
+    if (!isHidden()) adjustSize();
 }
 
 void QualityMonitor::setShown(bool shown) {
+    if (shown) adjustSize();
     setVisible(shown);
     if (shown) raise();
 }
