@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
     finish(showCmWindow(context, true), kStepTimeoutMs);
     finish(ffi.serverModel().startService(), kStepTimeoutMs);
     // In the window's root, under the window's theme sheet, as the connection manager's start-up puts it.
-    runApp(context, QString(), new DesktopServerPage(context), ThemeMode::light);
+    runApp(context, QString(), [context](QWidget* parent) { return new DesktopServerPage(context, parent); },
+           ThemeMode::light);
     mainWidget.resize(kCmWindowSizeWithSidePage);
     mainWidget.show();
 

@@ -3,10 +3,12 @@
 #include "common/screen_placement.h"
 #include "common/widgets/window_border.h"
 
+#include "common/connect_action.h"
 #include "common/links.h"
 #include "common/my_theme.h"
 #include "desktop/app.h"
 #include "desktop/cm_window.h"
+#include "desktop/main_window_root.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/session_screen.h"
@@ -14,6 +16,7 @@
 #include "desktop/uni_links.h"
 #include "desktop/widgets/desktop_tab.h"
 #include "desktop/widgets/refresh_wrapper.h"
+#include "deep_links.h"
 #include "detach.h"
 #include "engine.h"
 #include "models/model.h"
@@ -21,6 +24,7 @@
 #include "multi_window.h"
 #include "native/platform_brightness.h"
 #include "qv_log.h"
+#include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
 #include "window_context.h"
 #include "window_ui.h"
@@ -32,7 +36,7 @@
 namespace {
 // The root goes into the window before `makeContent` builds in it: a widget made inside the styled
 // window is styled once, while one moved into it later is styled again with all its children.
-void setRoot(WindowContext* context, const std::function<QWidget*(QWidget* parent)>& makeContent) {
+void setRoot(WindowContext* context, const HomeBuilder& makeContent) {
     auto view = context->engine()->view();
     auto layout = qobject_cast<QVBoxLayout*>(view->layout());
     if (!layout) {
@@ -43,6 +47,8 @@ void setRoot(WindowContext* context, const std::function<QWidget*(QWidget* paren
     auto root = new RefreshWrapper(context, view);
     layout->addWidget(root);
     root->setChild(keepScale(makeContent(root)));
+    // A root built while the window is on screen shows with it, not a turn later.
+    if (view->isVisible()) root->show();
 }
 
 struct SessionKind {
@@ -100,6 +106,32 @@ QCoro::Task<> logFailure(QCoro::Task<> step, QString prefix) {
         qvLogError(prefix + currentExceptionLogText());
     }
 }
+
+void setMainRoot(WindowContext* context) {
+    setRoot(context, [context](QWidget* root) {
+        return workaroundWindowBorder(context, root, [context](QWidget* parent) { return new App(context, parent); });
+    });
+}
+
+bool hasInitialLink(WindowContext* context) {
+    const auto links = DeepLinks::of(context->engine());
+    return links && !links->initialLink().isEmpty();
+}
+
+// What the session windows and later starts ask of the main window: answered from the start, also
+// while its home page is not built yet.
+void installMainWindowServices(WindowContext* context) {
+    context->multiWindowManager().registerActiveWindowListener(
+        [context] { return context->multiWindowManager().onActiveWindowChanged(); });
+    MainWindowCallServices services;
+    services.connect = [context](nlohmann::ordered_json arguments) {
+        return connectMainDesktopFromCall(context, std::move(arguments));
+    };
+    services.refreshCurrentUser = [context] { start_steps::refreshCurrentUser(context); };
+    installMainWindowCallHandler(context, std::move(services));
+    context->registry().put(listenUniLinks(context, true), u"main_uni_links"_qs, true);
+}
+
 void onSoftwareUpdateFinished(WindowContext* context, const GlobalEvent& event) {
     if (const auto url = event.find("url"); url != event.end() && url->is_string())
         context->stateGlobal().updateUrl.set(QString::fromStdString(url->get<std::string>()));
@@ -182,9 +214,9 @@ void registerEventHandler(WindowContext* context) {
                              [context](GlobalEvent) { return reloadAllWindows(context); });
 }
 
-void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode) {
+void runApp(WindowContext* context, const QString& title, const HomeBuilder& makeHome, ThemeMode themeMode) {
     context->themeMode().set(themeMode);
-    setRoot(context, [home](QWidget*) { return home; });
+    setRoot(context, makeHome);
     // The application's own title, as the task switcher would show it; the window keeps the title
     // its host or the window manager gave it.
     context->globalKey()->setWindowTitle(title);
@@ -234,10 +266,11 @@ QCoro::Task<> runMainApp(WindowContext* context) {
     start_steps::refreshCurrentUser(context);
 
     context->themeMode().set(start_steps::currentThemeMode(context));
-    setRoot(context, [context](QWidget* root) {
-        return workaroundWindowBorder(context, root, [context](QWidget* parent) { return new App(context, parent); });
-    });
+    installMainWindowServices(context);
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
+    auto* root = new MainWindowRoot(window ? window->widget() : nullptr, [context] { setMainRoot(context); }, context);
+    // A start that may hand over to a session window decides once it knows whether it did.
+    if (!window || (context->kBootArgs.isEmpty() && !hasInitialLink(context))) root->buildNow();
     if (!window) co_return;
     bool alwaysOnTop = false;
     try {
@@ -265,8 +298,10 @@ QCoro::Task<> runMainApp(WindowContext* context) {
         }
     }
     if (handled) {
+        root->buildLater(kHomePageAfterSessionDelay);
         window->hide();
     } else {
+        root->buildNow();
         window->show();
         window->focus();
         detach(context->multiWindowManager().registerActiveWindow(0), u"registerActiveWindow: "_qs);
@@ -303,9 +338,14 @@ QCoro::Task<> runMultiWindow(WindowContext* context, nlohmann::ordered_json argu
         if (const auto d = argument.find("display"); d != argument.end() && d->is_number_integer())
             display = d->get<int>();
     }
-    auto screen = createSessionScreen(context, type, argument);
+    QWidget* screen = nullptr;
+    runApp(
+        context, title,
+        [context, type, &argument, &screen](QWidget* parent) {
+            return screen = createSessionScreen(context, type, std::move(argument), parent);
+        },
+        start_steps::currentThemeMode(context));
     if (!screen) co_return;
-    runApp(context, title, screen, start_steps::currentThemeMode(context));
     if (context->kUseCompatibleUiMode()) window->setTitleBarVisible(true);
     if (restoresFrame) {
         co_await logFailure(start_steps::restoreWindowPosition(context, type, windowId, peerId, display),
@@ -321,7 +361,9 @@ QCoro::Task<> runConnectionManagerScreen(WindowContext* context) {
     QPointer<WindowContext> guard = context;
     co_await initEnv(context, u"cm"_qs);
     if (!guard) co_return;
-    runApp(context, QString(), new DesktopServerPage(context), start_steps::currentThemeMode(context));
+    runApp(
+        context, QString(), [context](QWidget* parent) { return new DesktopServerPage(context, parent); },
+        start_steps::currentThemeMode(context));
     const auto hideCm = co_await context->core().cmGetConfig(u"hide_cm"_qs);
     const bool hide = hideCm == u"true";
     if (!guard) co_return;
@@ -342,7 +384,9 @@ QCoro::Task<> runInstallPage(WindowContext* context) {
     // One tab; its title bar moves, minimises and closes the window.
     auto& tabs = registerDesktopTabController(context, DesktopTabType::install);
     tabs.add(TabInfo{.key = u"install"_qs, .label = u"install"_qs, .closable = false, .page = new InstallPage(context)});
-    runApp(context, QString(), new DesktopTab(context, &tabs), start_steps::currentThemeMode(context));
+    runApp(
+        context, QString(), [context, &tabs](QWidget* parent) { return new DesktopTab(context, &tabs, {}, parent); },
+        start_steps::currentThemeMode(context));
     QPointer<MainWindowManager> window = MainWindowManager::of(context->engine());
     if (!window) co_return;
     co_await window->waitUntilReadyToShow(getHiddenTitleBarWindowOptions(context, QSize(800, 600), true));

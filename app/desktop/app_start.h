@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -18,6 +19,9 @@ class WindowContext;
 
 // The update query goes out this long after the main window started.
 inline constexpr std::chrono::milliseconds kCheckUpdateDelay{1000};
+// A start that opened a session window builds the hidden main window's home page this long after,
+// once the session's first picture is on screen (at once should the main window be shown before).
+inline constexpr std::chrono::milliseconds kHomePageAfterSessionDelay{1500};
 
 // The locales every window declares, in this order ("kz" and "vn" as the core names them).
 QStringList supportedLocales();
@@ -44,12 +48,14 @@ QCoro::Task<> initGlobalFFI(WindowContext* context);
 // The "theme" and "language" handlers of every window but the main one.
 void registerEventHandler(WindowContext* context);
 
-// Puts `home` in the window's view with the application's title (all windows but the main one).
 // Pins the root's text to the theme's sizes in logical pixels, so the system's text scaling never
 // enlarges UI texts; a missing root becomes an empty one.
 QWidget* keepScale(QWidget* root);
 
-void runApp(WindowContext* context, const QString& title, QWidget* home, ThemeMode themeMode);
+// Builds the home element in the window's view with the application's title (all windows but the
+// main one). `makeHome` gets the styled parent to build in: a tree built there is styled once.
+using HomeBuilder = std::function<QWidget*(QWidget* parent)>;
+void runApp(WindowContext* context, const QString& title, const HomeBuilder& makeHome, ThemeMode themeMode);
 
 // The options a window gets once it is ready to show.
 WindowOptions getHiddenTitleBarWindowOptions(WindowContext* context, std::optional<QSize> size = {},

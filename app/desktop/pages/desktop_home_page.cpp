@@ -1,6 +1,5 @@
 #include "desktop/pages/desktop_home_page.h"
 
-#include "common/connect_action.h"
 #include "common/my_theme.h"
 #include "common/option_wrappers.h"
 #include "common/widgets/elided_label.h"
@@ -19,8 +18,6 @@
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/security_settings.h"
 #include "desktop/pages/support_home_page.h"
-#include "desktop/start_steps.h"
-#include "desktop/uni_links.h"
 #include "desktop/widgets/animated_rotation_widget.h"
 #include "desktop/widgets/menu_button.h"
 #include "desktop/widgets/update_progress.h"
@@ -31,8 +28,6 @@
 #include "models/model.h"
 #include "models/platform_model.h"
 #include "models/server_model.h"
-#include "utils/main_window_call_handler.h"
-#include "utils/multi_window_manager.h"
 #include "utils/periodic_immediate.h"
 #include "window_context.h"
 #include "window_ui.h"
@@ -173,15 +168,6 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
     // Registered before the connection page is built: its status line looks it up.
     _serviceStopped =
         &context->registry().put(std::make_unique<Observable<bool>>(false), kStopServiceTag);
-    auto& windows = context->multiWindowManager();
-    windows.registerActiveWindowListener([context] { return context->multiWindowManager().onActiveWindowChanged(); });
-    MainWindowCallServices services;
-    services.connect = [context](nlohmann::ordered_json arguments) {
-        return connectMainDesktopFromCall(context, std::move(arguments));
-    };
-    services.refreshCurrentUser = [context] { start_steps::refreshCurrentUser(context); };
-    installMainWindowCallHandler(context, std::move(services));
-    _linkSubscription = listenUniLinks(context, true);
 
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -219,7 +205,6 @@ DesktopHomePage::DesktopHomePage(WindowContext* context, QWidget* parent) : QWid
 }
 
 DesktopHomePage::~DesktopHomePage() {
-    _linkSubscription.reset();
     if (_context && _serviceStopped &&
         _context->registry().findOrNull<Observable<bool>>(kStopServiceTag) == _serviceStopped.data())
         _context->registry().remove<Observable<bool>>(kStopServiceTag);

@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 class ConnectionPage;
 class HomeHelpCards;
 class OnlineStatusWidget;
@@ -22,8 +20,7 @@ class WindowContext;
 // The Home tab: on the left this computer's ID and one-time password, the tip and the help card; on
 // the right the connection page (none in an incoming-only build). It refreshes the own ID, the core's
 // error text and the service-stopped flag every second and publishes that flag under "stop-service"
-// while it lives. Starting it makes the main window answer the other windows' calls, follow links and
-// end the program once no window is active.
+// while it lives.
 class DesktopHomePage : public QWidget {
     Q_OBJECT
 public:
@@ -65,7 +62,6 @@ private:
     QPointer<WindowContext> _context;
     QPointer<Observable<bool>> _serviceStopped; // owned by the registry under "stop-service"
     Observable<bool> _blocked{false};
-    std::unique_ptr<QObject> _linkSubscription;
     bool _incomingOnly = false;
     bool _outgoingOnly = false;
     bool _shownOnce = false;

@@ -7,6 +7,7 @@
 #include "common/my_theme.h"
 #include "deep_links.h"
 #include "desktop/cm_window.h"
+#include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/install_page.h"
@@ -26,6 +27,8 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,30 @@ TEST_F(EntryPointTest, CommandLineConnectOpensTheSessionAndTerminalAdminIsOnlyFo
     links->receive(u"kestrune://terminal/666"_qs);
     EXPECT_EQ(standin.callsOf("main_set_env").back(), Json::array({"IS_TERMINAL_ADMIN", ""}));
     EXPECT_TRUE(log.contains(u"A uri was received: kestrune://terminal/666. handleByFrontend true"_qs));
+}
+
+// A start that opens a session leaves the hidden main window's home page for later, so that the
+// session does not wait on it; links are followed meanwhile, and a main window shown before the page
+// was built builds it before anything of it is painted.
+TEST_F(EntryPointTest, AStartThatOpensASessionBuildsTheHomePageOnceTheMainWindowShows) {
+    std::optional<bool> builtBeforeTheSession;
+    host.setCreatedWindowCallback([this, &builtBeforeTheSession](Engine*, int) {
+        if (!builtBeforeTheSession) builtBeforeTheSession = page<DesktopTabPage>() != nullptr;
+    });
+    start({u"--connect"_qs, u"123456789"_qs});
+    ASSERT_TRUE(eventually([this] { return !host.subWindowIds().isEmpty(); }));
+    EXPECT_EQ(builtBeforeTheSession, false);
+    EXPECT_FALSE(manager->isVisible());
+
+    manager->show();
+    const auto* home = page<DesktopTabPage>();
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(home->findChild<DesktopHomePage*>());
+    links->receiveCommandLine({u"--connect"_qs, u"987654321"_qs});
+    EXPECT_TRUE(log.contains(u"A command line was received: --connect 987654321"_qs));
+    QTest::qWait(static_cast<int>(kHomePageAfterSessionDelay.count()) + 100);
+    EXPECT_EQ(engine->view()->findChildren<DesktopTabPage*>().size(), 1); // built once
 }
 
 TEST_F(EntryPointTest, UnhandledCommandLineShowsTheMainWindow) {
