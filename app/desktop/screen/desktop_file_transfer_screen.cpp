@@ -32,14 +32,14 @@ QCoro::Task<bool> confirmCloseFileTransfers(QPointer<WindowContext> context, QLi
 DesktopFileTransferScreen::DesktopFileTransferScreen(WindowContext* context, Json params, QWidget* parent)
     : SessionPlaceholderScreen(
           context, WindowType::FileTransfer, std::move(params), parent,
-          [context](const Json& arguments) -> QWidget* {
+          [context](const Json& arguments, QWidget* pageView) -> QWidget* {
               FileManagerPageArgs args;
               args.id = textOf(arguments, "id").value_or(QString());
               args.password = textOf(arguments, "password");
               args.isSharedPassword = arguments.value("isSharedPassword", Json(false)) == Json(true);
               args.forceRelay = arguments.value("forceRelay", Json(false)) == Json(true);
               args.connToken = textOf(arguments, "connToken");
-              return new FileManagerPage(context, std::move(args));
+              return new FileManagerPage(context, std::move(args), pageView);
           },
           [guard = QPointer<WindowContext>(context)](QList<QPointer<QWidget>> pages) {
               return confirmCloseFileTransfers(guard, std::move(pages));

@@ -29,8 +29,8 @@ PortForwardPageArgs portForwardPageArgs(const Json& arguments) {
 
 DesktopPortForwardScreen::DesktopPortForwardScreen(WindowContext* context, Json params, QWidget* parent)
     : SessionPlaceholderScreen(context, WindowType::PortForward, std::move(params), parent,
-                               [context](const Json& arguments) -> QWidget* {
+                               [context](const Json& arguments, QWidget* pageView) -> QWidget* {
                                    auto args = portForwardPageArgs(arguments);
                                    args.tabController = context->registry().findOrNull<DesktopTabController>();
-                                   return new PortForwardPage(context, std::move(args));
+                                   return new PortForwardPage(context, std::move(args), pageView);
                                }) {}

@@ -45,8 +45,8 @@ RemotePageArgs remotePageArgs(const Json& arguments) {
 
 DesktopRemoteScreen::DesktopRemoteScreen(WindowContext* context, Json params, QWidget* parent)
     : SessionPlaceholderScreen(context, WindowType::RemoteDesktop, std::move(params), parent,
-                               [context](const Json& arguments) -> QWidget* {
+                               [context](const Json& arguments, QWidget* pageView) -> QWidget* {
                                    auto args = remotePageArgs(arguments);
                                    args.tabController = context->registry().findOrNull<DesktopTabController>();
-                                   return new RemotePage(context, std::move(args));
+                                   return new RemotePage(context, std::move(args), pageView);
                                }) {}

@@ -9,8 +9,8 @@
 DesktopViewCameraScreen::DesktopViewCameraScreen(WindowContext* context, nlohmann::ordered_json params,
                                                  QWidget* parent)
     : SessionPlaceholderScreen(context, WindowType::ViewCamera, std::move(params), parent,
-                               [context](const nlohmann::ordered_json& arguments) -> QWidget* {
+                               [context](const nlohmann::ordered_json& arguments, QWidget* pageView) -> QWidget* {
                                    auto args = remotePageArgs(arguments);
                                    args.tabController = context->registry().findOrNull<DesktopTabController>();
-                                   return new ViewCameraPage(context, std::move(args));
+                                   return new ViewCameraPage(context, std::move(args), pageView);
                                }) {}

@@ -40,6 +40,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -327,7 +328,7 @@ void SessionPlaceholderScreen::addOrSelect(const Json& arguments) {
         tab.unselectedIcon = assetIcon(u":/assets/icons/file_copy_outlined.svg"_qs);
     }
     if (_pageFactory)
-        tab.page = _pageFactory(arguments);
+        tab.page = _pageFactory(arguments, _host->pageView());
     else
         tab.page = new SessionPlaceholderPage(peerId, display);
     // A session's tab closes as its toolbar's close does: the end-of-connection note may come first.

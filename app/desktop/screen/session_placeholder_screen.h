@@ -39,7 +39,8 @@ class SessionPlaceholderScreen : public QWidget {
     Q_OBJECT
 public:
     // Builds the page of a tab from the call's argument map.
-    using PageFactory = std::function<QWidget*(const nlohmann::ordered_json& arguments)>;
+    // Builds a tab's page in the tab host's page view: a page made where it is shown is styled once.
+    using PageFactory = std::function<QWidget*(const nlohmann::ordered_json& arguments, QWidget* pageView)>;
     // Asked before pages go by a close button (a tab's: its page; the window's: all of them), ahead
     // of the window's own questions; false keeps them.
     using CloseCheck = std::function<QCoro::Task<bool>(QList<QPointer<QWidget>> pages)>;
