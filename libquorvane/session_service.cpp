@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace standin {
 namespace {
@@ -234,6 +235,7 @@ void SimulatedSession::run() {
     // Frames on a fixed schedule, so that the time a pass takes does not lower the rate; a pass that
     // ran late skips the frames it missed instead of sending them in a burst.
     auto nextFrame = Clock::now() + timing::kFramePeriod;
+    bool wasLive = false;
     for (;;) {
         _wake.wait_until(lock, nextFrame, [this] { return _stopping || _kicked; });
         if (_stopping) return;
@@ -247,8 +249,11 @@ void SimulatedSession::run() {
             _steps.erase(_steps.begin());
         }
         const bool live = _phase == Phase::Live;
+        // The first picture goes as soon as the session is live, not at the schedule's next tick.
+        const bool becameLive = live && !std::exchange(wasLive, live);
+        if (becameLive) nextFrame = now + timing::kFramePeriod;
         std::vector<int> shown;
-        if (frameDue && live && _peer.showsDisplays()) shown = _shown;
+        if ((frameDue || becameLive) && live && _peer.showsDisplays()) shown = _shown;
         if (live && _peer.showsDisplays())
             for (int display : _refreshDue) {
                 if (std::find(_shown.begin(), _shown.end(), display) == _shown.end()) continue;
@@ -387,9 +392,11 @@ void SimulatedSession::goLive() {
     {
         std::lock_guard lock(_mutex);
         _phase = Phase::Live;
+        _kicked = true;
         restartLater = _peer.preset().restartsMidSession && !_restarted;
         _restarted = _restarted || restartLater;
     }
+    _wake.notify_all();
     if (restartLater) after(timing::kRestartAfter, [this] { restartRemote(); });
 }
 
