@@ -334,11 +334,62 @@ void TerminalSurface::passText(const char* data, std::size_t size) {
     std::size_t from = 0;
     for (std::size_t at = 1; at < size; ++at) {
         if (bytes[at] < 0x80 && bytes[at - 1] >= 0x80) {
-            pass(data + from, at - from);
+            passScrolling(data + from, at - from);
             from = at;
         }
     }
-    pass(data + from, size - from);
+    passScrolling(data + from, size - from);
+}
+
+// libvterm moves every cell of the screen for each line that scrolls: a flood of short lines costs
+// a screenful of copying per line. Where the lines ahead are plain ASCII that does not wrap, the
+// scrolls they will cause are taken first, in one (SU), and the cursor moved up by as many rows
+// (CUU): the lines then come down onto blank rows. What is shown and what reaches the scrollback
+// are the same, as at most rows - 1 line feeds are taken at a time, so only rows from before them
+// leave the screen. Writes are cut before a line feed only (libvterm wants them cut before ASCII).
+void TerminalSurface::passScrolling(const char* data, std::size_t size) {
+    if (!_scrollRegionFull || _leftRightMargins || _rows < 3) {
+        pass(data, size);
+        return;
+    }
+    const char* end = data + size;
+    while (data < end) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(_state, &cursor);
+        // A character in the last column leaves a wrap pending, which libvterm keeps over a line
+        // feed and the cursor move drops: the scan stops short of that column.
+        int column = cursor.col;
+        int lineFeeds = 0;
+        const char* stop = data;
+        if (_utf8Tail.isEmpty() && lineSize(cursor.row) == TerminalLineSize::normal) {
+            for (; stop < end; ++stop) {
+                const char c = *stop;
+                if (c == '\r') {
+                    column = 0;
+                } else if (c == '\n') {
+                    if (lineFeeds == _rows - 1) break;
+                    ++lineFeeds; // the column is kept: under LNM it would be 0, which wraps no sooner
+                } else if (c >= 0x20 && c < 0x7f && column < _columns - 1) {
+                    ++column;
+                } else {
+                    break;
+                }
+            }
+        }
+        const int scrolls = lineFeeds - (_rows - 1 - cursor.row);
+        if (scrolls > 1) {
+            const QByteArray ahead = "\x1b[" + QByteArray::number(scrolls) + "S\x1b[" + QByteArray::number(scrolls) + 'A';
+            vterm_input_write(_vterm, ahead.constData(), std::size_t(ahead.size()));
+        }
+        // After what was counted, the rest of its line goes as it is: from the same state as ever.
+        if (stop < end && *stop != '\n') {
+            const auto* lineFeed = static_cast<const char*>(std::memchr(stop, '\n', std::size_t(end - stop)));
+            stop = lineFeed ? lineFeed : end;
+        }
+        if (stop == data) ++stop; // a line feed the scan did not take (a pending wrap before it)
+        pass(data, std::size_t(stop - data));
+        data = stop;
+    }
 }
 
 // The C0 controls inside a sequence that does not reach libvterm: they act all the same.
@@ -680,7 +731,10 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         const int bottom = parts.size() < 2 || parts[1].isEmpty() ? _rows : parts[1].toInt(&bottomOk);
         if (!topOk || !bottomOk) return;
         const int clampedTop = std::clamp(top, 0, _rows);
-        _scrollRegionTop = std::min(bottom, _rows) <= clampedTop ? 0 : clampedTop;
+        const bool valid = std::min(bottom, _rows) > clampedTop;
+        _scrollRegionTop = valid ? clampedTop : 0;
+        _scrollRegionFollowsRows = parts.size() < 2 || parts[1].isEmpty();
+        _scrollRegionFull = valid && clampedTop == 0 && bottom >= _rows;
         return;
     }
     if (!isPrivate || (final != 'h' && final != 'l')) return;
@@ -706,9 +760,14 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         case 3: // DECCOLM: 132 columns are not offered, but the screen is cleared and homed as xterm does
             pass(kClearAndHome.data(), kClearAndHome.size());
             _scrollRegionTop = 0;
+            _scrollRegionFull = true;
+            _scrollRegionFollowsRows = true;
             break;
         case 6:
             _originMode = set;
+            break;
+        case 69: // DECLRMM
+            _leftRightMargins = set;
             break;
         case 9:
             setMouse(TerminalMouseMode::clickOnly);
@@ -756,6 +815,9 @@ void TerminalSurface::resetModes() {
     _applicationKeypad = false;
     _originMode = false;
     _scrollRegionTop = 0;
+    _scrollRegionFull = true;
+    _scrollRegionFollowsRows = true;
+    _leftRightMargins = false;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
@@ -798,6 +860,7 @@ void TerminalSurface::resize(int rows, int columns) {
     _rows = rows;
     _columns = columns;
     if (_scrollRegionTop >= rows) _scrollRegionTop = 0;
+    if (!_scrollRegionFollowsRows) _scrollRegionFull = false; // a bottom given for the old size
     vterm_set_size(_vterm, rows, columns);
     vterm_screen_flush_damage(_screen);
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))

@@ -154,6 +154,84 @@ TEST(TerminalSurfaceTest, ScrollbackIsBoundedAndEd3ErasesOnlyIt) {
     EXPECT_TRUE(screenText(surface).trimmed().isEmpty());
 }
 
+// Everything a flood of lines can change: each cell of the screen and the scrollback, and the cursor.
+QString fullState(const TerminalSurface& surface) {
+    QString state = u"cursor %1,%2; scrollback %3\n"_qs.arg(surface.cursor().line)
+                        .arg(surface.cursor().column)
+                        .arg(surface.scrollbackLines());
+    for (int line = -surface.scrollbackLines(); line < surface.rows(); ++line) {
+        for (int column = 0; column < surface.columns(); ++column) {
+            const auto cell = surface.cell(line, column);
+            state += u"%1|%2|%3%4%5%6 "_qs.arg(cell.text, cell.foreground.name(), cell.background.name())
+                         .arg(cell.bold)
+                         .arg(cell.underline)
+                         .arg(cell.reverse);
+        }
+        state += u'\n';
+    }
+    return state;
+}
+
+// Lines that scroll in one write end as they do when every byte comes alone: the same screen, the
+// same scrollback, the same cursor, whatever modes and margins are on.
+TEST(TerminalSurfaceTest, ManyLinesInOneWriteShowAsLinesWrittenOneByOne) {
+    QByteArray numbers;
+    for (int n = 1; n <= 200; ++n)
+        numbers += QByteArray::number(n) + "\r\n";
+    QByteArray mixed;
+    for (int n = 0; n < 60; ++n)
+        mixed += QByteArray(n % 37, char('a' + n % 26)) + (n % 7 == 0 ? "\t\xc3\xa9x" : "") +
+                 (n % 5 == 0 ? "\n" : "\r\n");
+    struct Case {
+        const char* name;
+        QByteArray setup; // written first, as a whole
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"numbers from the top", "", numbers},
+        {"numbers from the bottom", "\x1b[12;1H", numbers},
+        {"lines as wide as the screen and wider", "",
+         (QByteArray(20, 'w') + "\r\n" + QByteArray(21, 'v') + "\r\n" + QByteArray(45, 'u') + "\n").repeated(30)},
+        {"a pending wrap at the start", "\x1b[12;1H" + QByteArray(20, 'p'), "q\r\n" + numbers},
+        {"line feeds without carriage returns", "\x1b[12;5H", QByteArray("ab\n").repeated(40)},
+        {"line feeds that also return (LNM)", "\x1b[20h\x1b[12;1H", QByteArray("abcdefgh\n").repeated(40)},
+        {"a coloured pen erases the new rows", "\x1b[12;1H\x1b[44;31m", numbers},
+        {"a scroll region", "\x1b[3;9r\x1b[9;1H", numbers},
+        {"a scroll region set, then the default again", "\x1b[3;9r\x1b[r\x1b[12;1H", numbers},
+        {"left and right margins", "\x1b[?69h\x1b[3;15s\x1b[12;3H", numbers},
+        {"a double-width line at the cursor", "\x1b[12;1H\x1b#6", "xyzxyzxyzxyz\r\n" + numbers},
+        {"the alternate screen", "\x1b[?1049h\x1b[12;1H", numbers},
+        {"tabs, UTF-8 and bare line feeds", "\x1b[12;1H", mixed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSurface whole(40, 12, 20), bytes(40, 12, 20);
+        for (auto* surface : {&whole, &bytes})
+            surface->writeBytes(c.setup.constData(), std::size_t(c.setup.size()));
+        whole.writeBytes(c.text.constData(), std::size_t(c.text.size()));
+        for (const char byte : c.text)
+            bytes.writeBytes(&byte, 1);
+        EXPECT_EQ(fullState(whole), fullState(bytes));
+    }
+}
+
+// A scroll region whose bottom was given for the old size is kept by libvterm after a resize.
+TEST(TerminalSurfaceTest, AScrollRegionGivenForTheOldSizeHoldsAfterAResize) {
+    TerminalSurface whole(40, 12, 20), bytes(40, 12, 20);
+    QByteArray numbers;
+    for (int n = 1; n <= 100; ++n)
+        numbers += QByteArray::number(n) + "\r\n";
+    for (auto* surface : {&whole, &bytes}) {
+        surface->write(u"\x1b[1;12r"_qs);
+        surface->resize(18, 20);
+        surface->write(u"\x1b[12;1H"_qs);
+    }
+    whole.writeBytes(numbers.constData(), std::size_t(numbers.size()));
+    for (const char byte : numbers)
+        bytes.writeBytes(&byte, 1);
+    EXPECT_EQ(fullState(whole), fullState(bytes));
+}
+
 TEST(TerminalSurfaceTest, MouseModesAndEncodingsFollowTheProgram) {
     TerminalSurface surface;
     struct Case {
