@@ -171,6 +171,7 @@ private:
     void pass(const char* data, std::size_t size);
     void passText(const char* data, std::size_t size);
     void passScrolling(const char* data, std::size_t size);
+    bool hasSizedLines() const;
     void passControls(const QByteArray& sequence);
     void passString(const QByteArray& string);
     bool repeatLastCharacter(const QByteArray& sequence);
