@@ -750,8 +750,6 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
     }
 }
 
-// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
-// answer counts from the scroll region's top, as the program's own positions do.
 // A whole string (OSC or DCS with its end). libvterm 0.1.4 answers a status request (DECRQSS) it
 // does not know with a format that reads a missing argument, and crashes: the filter answers
 // those itself as xterm does, "not valid", and a cancelled one gets no answer.
@@ -772,6 +770,8 @@ void TerminalSurface::passString(const QByteArray& string) {
     }
 }
 
+// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
+// answer counts from the scroll region's top, as the program's own positions do.
 bool TerminalSurface::answerCursorPosition(const QByteArray& sequence) {
     if (!_originMode || (sequence != "\x1b[6n" && sequence != "\x1b[?6n")) return false;
     if (_pendingOutput.size() >= kAnswerLimit) return true;
@@ -803,6 +803,19 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         _scrollRegionTop = valid ? top : 0;
         _scrollRegionFollowsRows = !bottomGiven;
         _scrollRegionFull = valid && top == 0 && bottom == _rows;
+        return;
+    }
+    // DECSTR, which libvterm 0.1.4 ignores: origin mode and the scroll region end, the cursor stays.
+    if (csi.is(0, '!', 'p')) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(_state, &cursor);
+        const QByteArray reset = "\x1b[?6l\x1b[r\x1b[" + QByteArray::number(cursor.row + 1) + ';' +
+                                 QByteArray::number(cursor.col + 1) + 'H';
+        pass(reset.constData(), std::size_t(reset.size()));
+        _originMode = false;
+        _scrollRegionTop = 0;
+        _scrollRegionFull = true;
+        _scrollRegionFollowsRows = true;
         return;
     }
     // libvterm sets or resets the mode of the first argument only.

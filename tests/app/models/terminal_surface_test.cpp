@@ -220,6 +220,7 @@ TEST(TerminalSurfaceTest, ManyLinesInOneWriteShowAsLinesWrittenOneByOne) {
         {"a scroll region given with a colon", "\x1b[3:9r\x1b[9;1H", numbers},
         {"margins kept on by a mode list that resets another first",
          "\x1b[?69h\x1b[3;15s\x1b[?25;69l\x1b[12;3H", numbers},
+        {"a scroll region ended by a soft reset", "\x1b[3;9r\x1b[9;1H\x1b[!p", numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +371,10 @@ TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
         {"\x1b[5;10r\x1b[?6h\x1b[r\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
         {"\x1b[5;10r\x1b[?6h\x1b" "c\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
         {"\x1b[9;3r\x1b[?6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"}, // an invalid region is the whole screen
+        // A soft reset (DECSTR) ends origin mode and the region, and keeps the cursor where it is.
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[6n", "\x1b[6;3R"},
+        {"\x1b[5;10r\x1b[!p\x1b[10;1H\n\n\x1b[6n", "\x1b[12;1R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[?!p\x1b[6n", "\x1b[2;3R"}, // with a leader it is no soft reset
         // libvterm takes the first mode of a list only, and a colon as a semicolon.
         {"\x1b[5;10r\x1b[?1;6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"},
         {"\x1b[5:10r\x1b[?6;1h\x1b[2;1H\x1b[6n", "\x1b[2;1R"},
