@@ -62,6 +62,61 @@ bool isCancel(char c) {
     return c == '\x18' || c == '\x1a'; // CAN, SUB
 }
 
+// A CSI sequence as libvterm 0.1.4 reads it: ESC [, leaders, arguments, intermediates, the final
+// byte; C0 controls anywhere in it run on their own. It acts on one leader and one intermediate at
+// most, cuts arguments at ":" as at ";", and keeps 31 bits of each: a longer number wraps there.
+struct CsiSequence {
+    static constexpr std::uint64_t kMissing = 0x7fffffff;
+    bool understood = false; // false: libvterm acts on none of it
+    char leader = 0;
+    char intermediate = 0;
+    char final = 0;
+    std::vector<std::uint64_t> arguments; // at least one; kMissing for one not given
+
+    std::uint64_t argument(std::size_t index, std::uint64_t fallback) const {
+        return index < arguments.size() && arguments[index] != kMissing ? arguments[index] : fallback;
+    }
+    bool is(char leaderByte, char intermediateByte, char finalByte) const {
+        return understood && leader == leaderByte && intermediate == intermediateByte && final == finalByte;
+    }
+};
+
+CsiSequence readCsi(QByteArrayView sequence) {
+    CsiSequence csi;
+    csi.final = sequence.back();
+    QByteArray leaders, intermediates;
+    enum class Phase { leaders, arguments, intermediates } phase = Phase::leaders;
+    std::uint64_t value = CsiSequence::kMissing; // unmasked, as libvterm adds up its digits
+    const auto endArgument = [&csi, &value] {
+        csi.arguments.push_back(value & 0x7fffffff);
+        value = CsiSequence::kMissing;
+    };
+    for (const char c : sequence.sliced(2, sequence.size() - 3)) {
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        if (phase == Phase::leaders && c >= 0x3c && c <= 0x3f) {
+            leaders += c;
+            continue;
+        }
+        if (phase != Phase::intermediates) {
+            phase = Phase::arguments;
+            if (c >= '0' && c <= '9') {
+                value = (value == CsiSequence::kMissing ? 0 : value) * 10 + std::uint64_t(c - '0');
+                continue;
+            }
+            endArgument();
+            if (c == ';' || c == ':') continue;
+            phase = Phase::intermediates;
+        }
+        if (!isIntermediate(c)) return csi; // a stray byte: libvterm drops the sequence
+        intermediates += c;
+    }
+    if (phase != Phase::intermediates) endArgument();
+    csi.understood = leaders.size() <= 1 && intermediates.size() <= 1;
+    csi.leader = leaders.isEmpty() ? 0 : leaders[0];
+    csi.intermediate = intermediates.isEmpty() ? 0 : intermediates[0];
+    return csi;
+}
+
 bool isBlank(const VTermScreenCell& cell) {
     return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse;
 }
@@ -334,11 +389,76 @@ void TerminalSurface::passText(const char* data, std::size_t size) {
     std::size_t from = 0;
     for (std::size_t at = 1; at < size; ++at) {
         if (bytes[at] < 0x80 && bytes[at - 1] >= 0x80) {
-            pass(data + from, at - from);
+            passScrolling(data + from, at - from);
             from = at;
         }
     }
-    pass(data + from, size - from);
+    passScrolling(data + from, size - from);
+}
+
+// libvterm moves every cell of the screen for each line that scrolls: a flood of short lines costs
+// a screenful of copying per line. Where the lines ahead are plain ASCII that does not wrap, the
+// scrolls they will cause are taken first, in one (SU), and the cursor moved up by as many rows
+// (CUU): the lines then come down onto blank rows. What is shown and what reaches the scrollback
+// are the same, as at most rows - 1 line feeds are taken at a time, so only rows from before them
+// leave the screen. Writes are cut before a line feed only (libvterm wants them cut before ASCII).
+void TerminalSurface::passScrolling(const char* data, std::size_t size) {
+    if (!_scrollRegionFull || _leftRightMargins || _rows < 3) {
+        pass(data, size);
+        return;
+    }
+    const char* end = data + size;
+    while (data < end) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(_state, &cursor);
+        // A character in the last column leaves a wrap pending, which libvterm does not show. A line
+        // feed elsewhere moves the cursor and drops it, but one at the bottom scrolls and keeps it,
+        // where the cursor move would drop it: such line feeds wait for a carriage return. The scan
+        // itself never prints into the last column.
+        bool wrapMayBePending = cursor.row == _rows - 1 && cursor.col == _columns - 1;
+        int column = cursor.col;
+        int lineFeeds = 0;
+        const char* stop = data;
+        if (_utf8Tail.isEmpty()) {
+            for (; stop < end; ++stop) {
+                const char c = *stop;
+                if (c == '\r') {
+                    column = 0;
+                    wrapMayBePending = false;
+                } else if (c == '\n') {
+                    if (lineFeeds == _rows - 1 || wrapMayBePending) break;
+                    ++lineFeeds; // the column is kept: under LNM it would be 0, which wraps no sooner
+                } else if (c >= 0x20 && c < 0x7f && column < _columns - 1) {
+                    ++column;
+                } else {
+                    break;
+                }
+            }
+        }
+        const int scrolls = lineFeeds - (_rows - 1 - cursor.row);
+        if (scrolls > 1 && !hasSizedLines()) {
+            const QByteArray ahead =
+                "\x1b[" + QByteArray::number(scrolls) + "S\x1b[" + QByteArray::number(scrolls) + 'A';
+            vterm_input_write(_vterm, ahead.constData(), std::size_t(ahead.size()));
+        }
+        // After what was counted, the rest of its line goes as it is: from the same state as ever.
+        if (stop < end && *stop != '\n') {
+            const auto* lineFeed = static_cast<const char*>(std::memchr(stop, '\n', std::size_t(end - stop)));
+            stop = lineFeed ? lineFeed : end;
+        }
+        if (stop == data) ++stop; // a line feed the scan did not take
+        pass(data, std::size_t(stop - data));
+        data = stop;
+    }
+}
+
+// libvterm keeps the size of a line (DECDWL, DECDHL) with its row when a line feed scrolls, and
+// leaves the last row's size on the new blank row below: a scroll of many rows at once leaves
+// other sizes. And a double-width row wraps at half the columns.
+bool TerminalSurface::hasSizedLines() const {
+    for (int row = 0; row < _rows; ++row)
+        if (lineSize(row) != TerminalLineSize::normal) return true;
+    return false;
 }
 
 // The C0 controls inside a sequence that does not reach libvterm: they act all the same.
@@ -630,8 +750,6 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
     }
 }
 
-// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
-// answer counts from the scroll region's top, as the program's own positions do.
 // A whole string (OSC or DCS with its end). libvterm 0.1.4 answers a status request (DECRQSS) it
 // does not know with a format that reads a missing argument, and crashes: the filter answers
 // those itself as xterm does, "not valid", and a cancelled one gets no answer.
@@ -652,6 +770,8 @@ void TerminalSurface::passString(const QByteArray& string) {
     }
 }
 
+// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
+// answer counts from the scroll region's top, as the program's own positions do.
 bool TerminalSurface::answerCursorPosition(const QByteArray& sequence) {
     if (!_originMode || (sequence != "\x1b[6n" && sequence != "\x1b[?6n")) return false;
     if (_pendingOutput.size() >= kAnswerLimit) return true;
@@ -673,15 +793,44 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         eraseScrollbackOnly();
         return;
     }
-    if (!isPrivate && final == 'r') { // DECSTBM, read as libvterm takes it
-        const auto parts = body.split(';');
-        bool topOk = true, bottomOk = true;
-        const int top = parts.value(0).isEmpty() ? 0 : parts.value(0).toInt(&topOk) - 1;
-        const int bottom = parts.size() < 2 || parts[1].isEmpty() ? _rows : parts[1].toInt(&bottomOk);
-        if (!topOk || !bottomOk) return;
-        const int clampedTop = std::clamp(top, 0, _rows);
-        _scrollRegionTop = std::min(bottom, _rows) <= clampedTop ? 0 : clampedTop;
+    const CsiSequence csi = readCsi(sequence);
+    if (csi.is(0, 0, 'r')) { // DECSTBM, read as libvterm takes it
+        const auto rows = std::uint64_t(_rows);
+        const int top = int(std::min(std::max<std::uint64_t>(csi.argument(0, 1), 1) - 1, rows));
+        const bool bottomGiven = csi.argument(1, CsiSequence::kMissing) != CsiSequence::kMissing;
+        const int bottom = bottomGiven ? int(std::min(csi.arguments[1], rows)) : _rows;
+        const bool valid = bottom > top;
+        _scrollRegionTop = valid ? top : 0;
+        _scrollRegionFollowsRows = !bottomGiven;
+        _scrollRegionFull = valid && top == 0 && bottom == _rows;
         return;
+    }
+    // DECSTR, which libvterm 0.1.4 ignores: origin mode and the scroll region end, the cursor stays.
+    if (csi.is(0, '!', 'p')) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(_state, &cursor);
+        const QByteArray reset = "\x1b[?6l\x1b[r\x1b[" + QByteArray::number(cursor.row + 1) + ';' +
+                                 QByteArray::number(cursor.col + 1) + 'H';
+        pass(reset.constData(), std::size_t(reset.size()));
+        _originMode = false;
+        _scrollRegionTop = 0;
+        _scrollRegionFull = true;
+        _scrollRegionFollowsRows = true;
+        return;
+    }
+    // libvterm sets or resets the mode of the first argument only.
+    if (csi.is('?', 0, 'h') || csi.is('?', 0, 'l')) {
+        const bool set = csi.final == 'h';
+        switch (csi.argument(0, CsiSequence::kMissing)) {
+        case 6:
+            _originMode = set;
+            break;
+        case 69: // DECLRMM
+            _leftRightMargins = set;
+            break;
+        default:
+            break;
+        }
     }
     if (!isPrivate || (final != 'h' && final != 'l')) return;
     const bool set = final == 'h';
@@ -706,9 +855,8 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         case 3: // DECCOLM: 132 columns are not offered, but the screen is cleared and homed as xterm does
             pass(kClearAndHome.data(), kClearAndHome.size());
             _scrollRegionTop = 0;
-            break;
-        case 6:
-            _originMode = set;
+            _scrollRegionFull = true;
+            _scrollRegionFollowsRows = true;
             break;
         case 9:
             setMouse(TerminalMouseMode::clickOnly);
@@ -756,6 +904,9 @@ void TerminalSurface::resetModes() {
     _applicationKeypad = false;
     _originMode = false;
     _scrollRegionTop = 0;
+    _scrollRegionFull = true;
+    _scrollRegionFollowsRows = true;
+    _leftRightMargins = false;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
@@ -798,6 +949,7 @@ void TerminalSurface::resize(int rows, int columns) {
     _rows = rows;
     _columns = columns;
     if (_scrollRegionTop >= rows) _scrollRegionTop = 0;
+    if (!_scrollRegionFollowsRows) _scrollRegionFull = false; // a bottom given for the old size
     vterm_set_size(_vterm, rows, columns);
     vterm_screen_flush_damage(_screen);
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))

@@ -1,6 +1,8 @@
 // The remote program's output on the terminal's two roads: written at once, and queued in pieces
 // that the surface feeds in slices over turns of the event loop. Neither may break memory or hang,
 // and both must end in the same screen, cursor, title and answers wherever the bytes are cut.
+// Written a line at a time, where no scroll can be taken ahead of the text, the output must end in
+// the same cells, line sizes, scrollback and cursor as written at once.
 // Pasting the same bytes must send no control but TAB and CR.
 #include "fuzz_input.h"
 #include "models/terminal_input.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 QString screenOf(const TerminalSurface& surface) {
@@ -16,6 +19,24 @@ QString screenOf(const TerminalSurface& surface) {
     for (int line = -surface.scrollbackLines(); line < surface.rows(); ++line)
         text += surface.lineText(line) + u'\n';
     return text;
+}
+
+// Each cell's characters, width, colours and attributes, and each line's size, as numbers.
+std::vector<std::uint32_t> cellsOf(const TerminalSurface& surface) {
+    std::vector<std::uint32_t> values;
+    for (int line = -surface.scrollbackLines(); line < surface.rows(); ++line) {
+        values.push_back(std::uint32_t(surface.lineSize(line)));
+        for (int column = 0; column < surface.columns(); ++column) {
+            const auto cell = surface.cell(line, column);
+            for (const QChar c : cell.text)
+                values.push_back(c.unicode());
+            values.insert(values.end(), {0x110000u + std::uint32_t(cell.width), cell.foreground.rgb(),
+                                         cell.background.rgb(),
+                                         std::uint32_t(cell.bold) | std::uint32_t(cell.underline) << 1 |
+                                             std::uint32_t(cell.reverse) << 3});
+        }
+    }
+    return values;
 }
 } // namespace
 
@@ -50,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (screenOf(whole) != screenOf(sliced) || whole.cursor() != sliced.cursor() ||
         whole.title() != sliced.title() || wholeAnswers != slicedAnswers)
         std::abort();
+
+    TerminalSurface lineByLine(300, rows, columns);
+    for (qsizetype at = 0; at < output.size();) {
+        const qsizetype lineFeed = output.indexOf('\n', at + 1);
+        const qsizetype next = lineFeed < 0 ? output.size() : lineFeed;
+        lineByLine.writeBytes(output.constData() + at, std::size_t(next - at));
+        at = next;
+    }
+    if (cellsOf(whole) != cellsOf(lineByLine) || whole.cursor() != lineByLine.cursor()) std::abort();
 
     for (const QChar c : terminalPasteText(QString::fromUtf8(output)))
         if ((c.unicode() < 0x20 && c != u'\t' && c != u'\r') || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))

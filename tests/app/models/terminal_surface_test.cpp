@@ -154,6 +154,103 @@ TEST(TerminalSurfaceTest, ScrollbackIsBoundedAndEd3ErasesOnlyIt) {
     EXPECT_TRUE(screenText(surface).trimmed().isEmpty());
 }
 
+// Everything a flood of lines can change: each cell and line size of the screen and the scrollback,
+// and the cursor.
+QString fullState(const TerminalSurface& surface) {
+    QString state = u"cursor %1,%2; scrollback %3\n"_qs.arg(surface.cursor().line)
+                        .arg(surface.cursor().column)
+                        .arg(surface.scrollbackLines());
+    for (int line = -surface.scrollbackLines(); line < surface.rows(); ++line) {
+        state += QString::number(int(surface.lineSize(line))) + u": "_qs;
+        for (int column = 0; column < surface.columns(); ++column) {
+            const auto cell = surface.cell(line, column);
+            state += u"%1|%2|%3%4%5%6 "_qs.arg(cell.text, cell.foreground.name(), cell.background.name())
+                         .arg(cell.bold)
+                         .arg(cell.underline)
+                         .arg(cell.reverse);
+        }
+        state += u'\n';
+    }
+    return state;
+}
+
+// Lines that scroll in one write end as they do when every byte comes alone: the same screen, the
+// same scrollback, the same cursor, whatever modes and margins are on.
+TEST(TerminalSurfaceTest, ManyLinesInOneWriteShowAsLinesWrittenOneByOne) {
+    QByteArray numbers;
+    for (int n = 1; n <= 200; ++n)
+        numbers += QByteArray::number(n) + "\r\n";
+    QByteArray mixed;
+    for (int n = 0; n < 60; ++n)
+        mixed += QByteArray(n % 37, char('a' + n % 26)) + (n % 7 == 0 ? "\t\xc3\xa9x" : "") +
+                 (n % 5 == 0 ? "\n" : "\r\n");
+    // Controls (NUL, BEL, SOH, DC3) between line feeds, with a wrap left pending at the bottom.
+    const QByteArray controls =
+        QByteArray::fromBase64("BQDkBggAEGEAAAAAAAAAAAAAAAAAAAAAAAB0AAAAAAAAAAAAAAcKABMACioKCgoKAQAAAAAAAHwK"
+                               "CgAAAAAABwoAEwAKKgoKCgoKCgoKCgo4LAAAAAoKCgo4LAAAAAAAAAAAAAAAAAAAMwAAAAAAAAAA"
+                               "AAAAAAAAEwByNm4x")
+            .mid(4);
+    struct Case {
+        const char* name;
+        QByteArray setup; // written first, as a whole
+        QByteArray text;
+        int rows = 12;
+        int columns = 20;
+    };
+    const Case cases[] = {
+        {"numbers from the top", "", numbers},
+        {"numbers from the bottom", "\x1b[12;1H", numbers},
+        {"lines as wide as the screen and wider", "",
+         (QByteArray(20, 'w') + "\r\n" + QByteArray(21, 'v') + "\r\n" + QByteArray(45, 'u') + "\n").repeated(30)},
+        {"a pending wrap at the start", "\x1b[12;1H" + QByteArray(20, 'p'), "q\r\n" + numbers},
+        {"line feeds without carriage returns", "\x1b[12;5H", QByteArray("ab\n").repeated(40)},
+        {"line feeds that also return (LNM)", "\x1b[20h\x1b[12;1H", QByteArray("abcdefgh\n").repeated(40)},
+        {"a coloured pen erases the new rows", "\x1b[12;1H\x1b[44;31m", numbers},
+        {"a scroll region", "\x1b[3;9r\x1b[9;1H", numbers},
+        {"a scroll region set, then the default again", "\x1b[3;9r\x1b[r\x1b[12;1H", numbers},
+        {"left and right margins", "\x1b[?69h\x1b[3;15s\x1b[12;3H", numbers},
+        {"a double-width line at the cursor", "\x1b[12;1H\x1b#6", "xyzxyzxyzxyz\r\n" + numbers},
+        {"the alternate screen", "\x1b[?1049h\x1b[12;1H", numbers},
+        {"tabs, UTF-8 and bare line feeds", "\x1b[12;1H", mixed},
+        {"a wrap pending at the bottom over line feeds", "\x1b[12;1H" + QByteArray(20, 'p'),
+         "\n\n\nq\r\nr\r\n"},
+        {"controls between line feeds on two columns", "", controls, 6, 2},
+        {"a double-width line at the bottom, the cursor above it", "\x1b[12;1H\x1b#6dw\x1b[4;1H",
+         numbers.left(40)},
+        {"a scroll region given with a colon", "\x1b[3:9r\x1b[9;1H", numbers},
+        {"margins kept on by a mode list that resets another first",
+         "\x1b[?69h\x1b[3;15s\x1b[?25;69l\x1b[12;3H", numbers},
+        {"a scroll region ended by a soft reset", "\x1b[3;9r\x1b[9;1H\x1b[!p", numbers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSurface whole(40, c.rows, c.columns), bytes(40, c.rows, c.columns);
+        for (auto* surface : {&whole, &bytes})
+            surface->writeBytes(c.setup.constData(), std::size_t(c.setup.size()));
+        whole.writeBytes(c.text.constData(), std::size_t(c.text.size()));
+        for (const char byte : c.text)
+            bytes.writeBytes(&byte, 1);
+        EXPECT_EQ(fullState(whole).toStdString(), fullState(bytes).toStdString());
+    }
+}
+
+// A scroll region whose bottom was given for the old size is kept by libvterm after a resize.
+TEST(TerminalSurfaceTest, AScrollRegionGivenForTheOldSizeHoldsAfterAResize) {
+    TerminalSurface whole(40, 12, 20), bytes(40, 12, 20);
+    QByteArray numbers;
+    for (int n = 1; n <= 100; ++n)
+        numbers += QByteArray::number(n) + "\r\n";
+    for (auto* surface : {&whole, &bytes}) {
+        surface->write(u"\x1b[1;12r"_qs);
+        surface->resize(18, 20);
+        surface->write(u"\x1b[12;1H"_qs);
+    }
+    whole.writeBytes(numbers.constData(), std::size_t(numbers.size()));
+    for (const char byte : numbers)
+        bytes.writeBytes(&byte, 1);
+    EXPECT_EQ(fullState(whole), fullState(bytes));
+}
+
 TEST(TerminalSurfaceTest, MouseModesAndEncodingsFollowTheProgram) {
     TerminalSurface surface;
     struct Case {
@@ -274,6 +371,13 @@ TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
         {"\x1b[5;10r\x1b[?6h\x1b[r\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
         {"\x1b[5;10r\x1b[?6h\x1b" "c\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
         {"\x1b[9;3r\x1b[?6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"}, // an invalid region is the whole screen
+        // A soft reset (DECSTR) ends origin mode and the region, and keeps the cursor where it is.
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[6n", "\x1b[6;3R"},
+        {"\x1b[5;10r\x1b[!p\x1b[10;1H\n\n\x1b[6n", "\x1b[12;1R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[?!p\x1b[6n", "\x1b[2;3R"}, // with a leader it is no soft reset
+        // libvterm takes the first mode of a list only, and a colon as a semicolon.
+        {"\x1b[5;10r\x1b[?1;6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"},
+        {"\x1b[5:10r\x1b[?6;1h\x1b[2;1H\x1b[6n", "\x1b[2;1R"},
     };
     for (const auto& c : cases) {
         answers.clear();
