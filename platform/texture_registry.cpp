@@ -108,8 +108,14 @@ struct TextureRegistry::Entry {
         if (!length) return;
         if (!changed || count < 0 || count > kMaxChangedRects) return write(context, rgba, width, height, stride);
         QRegion region;
-        for (int32_t i = 0; i < count; ++i)
-            region += QRect(changed[i].x, changed[i].y, changed[i].width, changed[i].height);
+        for (int32_t i = 0; i < count; ++i) {
+            const QvRect& rect = changed[i];
+            // A rectangle outside the frame says nothing sure: the frame is taken whole.
+            if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || rect.x > width - rect.width ||
+                rect.y > height - rect.height)
+                return write(context, rgba, width, height, stride);
+            region += QRect(rect.x, rect.y, rect.width, rect.height);
+        }
         if (entry->texture->setChangedPixels(rgba, qsizetype(*length), width, height, stride, region))
             entry->registry->markFrameAvailable(entry->id);
     }

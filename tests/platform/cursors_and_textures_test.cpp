@@ -171,7 +171,7 @@ TEST(TextureRegistry, TheCoresSinkCopiesOnlyWhatChanged) {
     EXPECT_EQ(qRed(texture->image().pixel(7, 3)), 10);
 
     rgba = frame(8, 4, 20);
-    const QvRect two[] = {one, {6, 3, 5, 5}}; // the second one reaches past the frame
+    const QvRect two[] = {one, {6, 3, 2, 1}};
     sink->write_changed(sink->context, rgba.data(), 8, 4, 32, two, 2);
     sink->write_changed(sink->context, rgba.data(), 8, 4, 32, two, 0);
     const QImage shown = texture->image();
@@ -184,10 +184,21 @@ TEST(TextureRegistry, TheCoresSinkCopiesOnlyWhatChanged) {
     EXPECT_TRUE(texture->takeChanged().isEmpty());
     EXPECT_EQ(texture->frameCount(), 3u);
 
-    rgba = frame(4, 4, 30);
+    // Rectangles that do not lie inside the frame: the frame is taken whole.
+    const QvRect outside[] = {{6, 3, 5, 5}, {-1, 0, 2, 2}, {0, 0, -3, 1}, {std::numeric_limits<std::int32_t>::max(), 0, 2, 1}};
+    uchar red = 30;
+    for (const QvRect& rect : outside) {
+        rgba = frame(8, 4, ++red);
+        sink->write_changed(sink->context, rgba.data(), 8, 4, 32, &rect, 1);
+        EXPECT_EQ(texture->takeChanged(), QRegion(0, 0, 8, 4));
+        EXPECT_EQ(qRed(texture->image().pixel(0, 0)), red);
+        EXPECT_EQ(qRed(texture->image().pixel(7, 3)), red);
+    }
+
+    rgba = frame(4, 4, 90);
     sink->write_changed(sink->context, rgba.data(), 4, 4, 16, &one, 1); // a new size
     EXPECT_EQ(texture->takeChanged(), QRegion(0, 0, 4, 4));
-    EXPECT_EQ(qRed(texture->image().pixel(0, 0)), 30);
+    EXPECT_EQ(qRed(texture->image().pixel(0, 0)), 90);
 
     rgba = frame(4, 4, 40);
     const std::vector<QvRect> flood(100000, QvRect{0, 0, 1, 1});
