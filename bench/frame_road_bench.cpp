@@ -13,15 +13,20 @@
 //   display (DISPLAY, else an Xvfb of its own), where the flush to the X server is paid as well: the
 //   processor time of the process per displayed frame (the simulated peer's painting of its frames
 //   counts, as the core's copy does above), of the UI thread alone, and of the X server when it is
-//   the bench's own.
+//   the bench's own. On the X display also with a one-line and a 5 MB message box open over the
+//   session: an open box must leave the figure as it is.
 // Usage: frame_road_bench [benchmark options] [--live_seconds=<s>] (default 3)
+// FRAME_ROAD_SHOT=<file.png> saves what the display shows at the end of each live session.
 #include "app_process.h"
 #include "bench_support.h"
 #include "own_x_server.h"
 #include "desktop/pages/image_paint.h"
+#include "common/widgets/msg_box.h"
 #include "desktop/pages/remote_page.h"
 #include "models/rgba_frame_reader.h"
 #include "texture_registry.h"
+#include "window_context.h"
+#include "window_ui.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -30,6 +35,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QRegion>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -248,6 +254,14 @@ int measureLiveSession(int argc, char** argv, double seconds) {
     // Past the first frames and the window's settling.
     if (!view || !runUntil([&texture] { return texture->frameCount() >= 10; }, kLiveTimeoutMs))
         return std::fprintf(stderr, "no frames\n"), 1;
+    // A message box over the session, of this many characters (none: 0).
+    if (const int box = qEnvironmentVariableIntValue("FRAME_ROAD_BOX"); box > 0) {
+        auto* context = WindowContext::of(session->page);
+        if (!context) return std::fprintf(stderr, "no window context\n"), 1;
+        msgBox(QUuid(), u"custom-nocancel-info"_qs, u"Prompt"_qs, box == 1 ? u"One line"_qs : QString(box, u'z'),
+               QString(), context->ui()->dialogManager());
+        runUntil([] { return false; }, 500); // shown and settled
+    }
     PaintCounter counter;
     view->installEventFilter(&counter);
     long wakeUps = 0; // how often the UI thread's loop woke
@@ -268,6 +282,9 @@ int measureLiveSession(int argc, char** argv, double seconds) {
     const double threadCpu = cpuSeconds(RUSAGE_THREAD) - threadBefore;
     const double serverAfter = cpuSecondsOf(server);
     const double serverCpu = serverBefore >= 0 && serverAfter >= 0 ? serverAfter - serverBefore : -1;
+    // What the display shows at the end, read back from it, for a look at the picture.
+    if (const QString shot = qEnvironmentVariable("FRAME_ROAD_SHOT"); !shot.isEmpty())
+        view->screen()->grabWindow(view->window()->winId()).save(shot);
     const long shown = std::max(1L, counter.paints);
     const QSize display = texture->size();
     std::printf("live %ld %ld %.3f %.4f %.4f %.4f %dx%d %dx%d %.1f\n", counter.paints,
@@ -284,11 +301,15 @@ struct LiveRow {
 };
 
 // Runs the live session in a child process on `platform`; its row, or why it did not run.
-LiveRow liveSessionRow(const char* platform, const QByteArray& display, qint64 serverPid, double seconds) {
-    const char* label = std::strcmp(platform, "xcb") == 0 ? "xcb (X server)" : "offscreen";
+// `box`: the characters of a message box open over the session (0: none, 1: one line).
+LiveRow liveSessionRow(const char* platform, const QByteArray& display, qint64 serverPid, double seconds,
+                       int box = 0) {
+    const std::string label = std::string(std::strcmp(platform, "xcb") == 0 ? "xcb (X server)" : "offscreen") +
+                              (box == 1 ? ", a one-line box open" : box > 1 ? ", a 5 MB box open" : "");
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FRAME_ROAD_LIVE"), QString::number(seconds));
+    environment.insert(QStringLiteral("FRAME_ROAD_BOX"), QString::number(box));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
     if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     if (serverPid > 0) environment.insert(QStringLiteral("FRAME_ROAD_X_SERVER_PID"), QString::number(serverPid));
@@ -300,15 +321,15 @@ LiveRow liveSessionRow(const char* platform, const QByteArray& display, qint64 s
     const auto line = out.mid(out.lastIndexOf(u"live "_qs)).trimmed().split(u' ');
     char row[512];
     if (child.exitCode() != 0 || line.size() != 10) {
-        std::snprintf(row, sizeof row, "frame road 1080p live session, %s: did not run (ended with %d)\n", label,
-                      child.exitCode());
+        std::snprintf(row, sizeof row, "frame road 1080p live session, %s: did not run (ended with %d)\n",
+                      label.c_str(), child.exitCode());
         return {false, row};
     }
     const double server = line[6].toDouble();
     std::snprintf(row, sizeof row,
                   "frame road 1080p live session %s scaled into its window %s, %-14s: %7.2f ms CPU per displayed "
                   "frame (UI thread %.2f ms%s; %s frames shown, %s delivered in %s s; %s loop wake-ups a frame)\n",
-                  qPrintable(line[7]), qPrintable(line[8]), label, line[4].toDouble(), line[5].toDouble(),
+                  qPrintable(line[7]), qPrintable(line[8]), label.c_str(), line[4].toDouble(), line[5].toDouble(),
                   server >= 0 ? qPrintable(u", X server %1 ms"_qs.arg(server, 0, 'f', 2)) : "", qPrintable(line[1]),
                   qPrintable(line[2]), qPrintable(line[3]), qPrintable(line[9]));
     return {true, row};
@@ -370,7 +391,8 @@ int main(int argc, char** argv) {
         live.push_back({true, "frame road 1080p live session, xcb (X server): no X display: DISPLAY is unset and Xvfb "
                               "did not start\n"});
     else
-        live.push_back(liveSessionRow("xcb", display, serverPid, liveSeconds));
+        for (const int box : {0, 1, 5'000'000})
+            live.push_back(liveSessionRow("xcb", display, serverPid, liveSeconds, box));
     double load[3] = {};
     ::getloadavg(load, 3);
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

@@ -27,6 +27,10 @@ bool DisplayFrames::publish(const Paint& paint) {
     if (isLent()) return false;
     const auto [width, height] = prepareBack();
     paint(_back.data(), width, height); // outside the lock
+    {
+        std::lock_guard sink(_sinkMutex);
+        _backWrittenTo = nullptr; // the swap hands the back buffer an older frame
+    }
     std::lock_guard lock(_mutex);
     if (_lent) return false;
     _front.swap(_back);
@@ -79,12 +83,20 @@ bool DisplayFrames::setSink(const QvPixelBufferSink* sink) {
     return changed;
 }
 
-bool DisplayFrames::writeToSink(const Paint& paint) {
+bool DisplayFrames::writeToSink(const SinkPaint& paint) {
     std::lock_guard lock(_sinkMutex);
     if (!_sink || !_sink->write) return false;
-    const auto [width, height] = prepareBack();
-    paint(_back.data(), width, height);
-    _sink->write(_sink->context, _back.data(), width, height, width * 4);
+    const auto size = prepareBack();
+    const auto [width, height] = size;
+    const bool holdsLast = _backWrittenTo == _sink && _backSize == size;
+    const auto changed = paint(_back.data(), width, height, holdsLast);
+    if (holdsLast && _sink->write_changed)
+        _sink->write_changed(_sink->context, _back.data(), width, height, width * 4, changed.data(),
+                             std::int32_t(changed.size()));
+    else
+        _sink->write(_sink->context, _back.data(), width, height, width * 4);
+    _backWrittenTo = _sink;
+    _backSize = size;
     return true;
 }
 

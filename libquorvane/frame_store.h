@@ -28,6 +28,9 @@ struct LoanCounters {
 class DisplayFrames {
 public:
     using Paint = std::function<void(std::uint8_t* rgba, int width, int height)>;
+    // Paints a frame into the sink's buffer and returns the rectangles that changed. `holdsLast`:
+    // the buffer holds the frame last written to this sink, so painting what changed is enough.
+    using SinkPaint = std::function<std::vector<QvRect>(std::uint8_t* rgba, int width, int height, bool holdsLast)>;
 
     DisplayFrames(int width, int height, std::shared_ptr<LoanCounters> counters);
 
@@ -51,8 +54,9 @@ public:
     // Registers a sink (null withdraws it). Returns only after a write in progress finished, so a
     // withdrawn sink is never touched again. True when the sink changed.
     bool setSink(const QvPixelBufferSink* sink);
-    // Producer thread. Paints the next frame into the registered sink; false when there is none.
-    bool writeToSink(const Paint& paint);
+    // Producer thread. Paints the next frame into the registered sink, telling it what changed when
+    // it takes that; false when there is none.
+    bool writeToSink(const SinkPaint& paint);
 
 private:
     // Producer thread: the back buffer at the size asked for; returns that size.
@@ -69,6 +73,9 @@ private:
 
     std::mutex _sinkMutex; // held while a sink is written, so withdrawing waits for the write
     const QvPixelBufferSink* _sink = nullptr;
+    // The sink whose last frame the back buffer holds, at its size (none after a loan used it).
+    const QvPixelBufferSink* _backWrittenTo = nullptr;
+    std::pair<int, int> _backSize;
 };
 
 } // namespace standin

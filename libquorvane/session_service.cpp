@@ -67,7 +67,7 @@ std::shared_ptr<SimulatedSession> liveSession(const std::string& sessionId) {
 SimulatedSession::SimulatedSession(std::string sessionId, SimulatedPeer peer, SessionSetup setup,
                                    std::shared_ptr<LoanCounters> counters)
     : _id(std::move(sessionId)), _peer(std::move(peer)), _setup(std::move(setup)),
-      _frameNumbers(_peer.maxDisplays(), 0),
+      _frameNumbers(_peer.maxDisplays(), 0), _lastSinkFrames(_peer.maxDisplays()),
       _textureNotices(std::make_unique<std::atomic<bool>[]>(_peer.maxDisplays())),
       _displays(_peer.displays()), _gpuOutputs(_peer.maxDisplays()) {
     for (std::size_t i = 0; i < _peer.maxDisplays(); ++i) {
@@ -286,20 +286,27 @@ void SimulatedSession::produceFrame(int display, const Pointer& pointer, const s
         where = _displays[std::size_t(display)];
     }
     auto& number = _frameNumbers[std::size_t(display)];
-    const auto paint = [display, &number, &where, &pointer, &typed, locked](std::uint8_t* rgba, int width,
-                                                                             int height) {
-        SimulatedPeer::paintTestPattern(rgba, width, height, display, number++);
-        if (locked) SimulatedPeer::paintLocked(rgba, width, height);
-        SimulatedPeer::paintTyped(rgba, width, height, typed);
-        SimulatedPeer::paintPointer(rgba, width, height, pointer.x - where.x, pointer.y - where.y,
-                                    pointer.pressed);
+    const auto next = [&number, &where, &pointer, &typed, locked] {
+        return PatternFrame{number++, pointer.x - where.x, pointer.y - where.y, pointer.pressed, typed, locked};
+    };
+    const auto paint = [display, &next](std::uint8_t* rgba, int width, int height) {
+        SimulatedPeer::paintFrame(rgba, width, height, display, next(), nullptr);
     };
     bool firstGpuFrame = false;
     if (_gpuOutputs.render(display, where.width, where.height, paint, firstGpuFrame)) {
         if (firstGpuFrame) send(Json::array({2, display, true}));
         return;
     }
-    if (frames->writeToSink(paint)) {
+    // The sink's buffer keeps its frame: only what changed since is painted and copied.
+    auto& last = _lastSinkFrames[std::size_t(display)];
+    const auto paintChanges = [display, &next, &last](std::uint8_t* rgba, int width, int height, bool holdsLast) {
+        const PatternFrame now = next();
+        auto changed =
+            SimulatedPeer::paintFrame(rgba, width, height, display, now, holdsLast && last ? &*last : nullptr);
+        last = now;
+        return changed;
+    };
+    if (frames->writeToSink(paintChanges)) {
         if (_textureNotices[std::size_t(display)].exchange(false)) send(Json::array({2, display, false}));
         return;
     }

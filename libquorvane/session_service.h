@@ -176,6 +176,7 @@ private:
     const SessionSetup _setup;
     std::vector<std::unique_ptr<DisplayFrames>> _frames;  // one per possible display, never resized
     std::vector<std::uint64_t> _frameNumbers;             // the session thread's alone
+    std::vector<std::optional<PatternFrame>> _lastSinkFrames; // the last one written to a sink, the same
     std::unique_ptr<std::atomic<bool>[]> _textureNotices; // a sink was registered: tell the stream
 
     std::mutex _scriptMutex; // one sequence of peer messages at a time, in order

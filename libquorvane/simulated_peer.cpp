@@ -255,15 +255,29 @@ void paintText(std::uint8_t* rgba, int width, int height, const std::string& tex
 
 } // namespace
 
+namespace {
+
+// The black box behind the typed text (its glyphs lie inside); empty without text.
+QvRect typedBox(int height, std::size_t length) {
+    if (length == 0) return {};
+    const int left = kTypedMargin - kGlyphCell;
+    const int top = height - kTypedMargin - 6 * kGlyphCell;
+    const int right = kTypedMargin + int(std::min<std::size_t>(length, 1 << 20)) * 4 * kGlyphCell;
+    return {left, top, right - left, 7 * kGlyphCell};
+}
+
+constexpr int kPointerSize = 12;
+constexpr int kMovingBarWidth = 16;
+
+} // namespace
+
 void SimulatedPeer::paintTyped(std::uint8_t* rgba, int width, int height, const std::string& text) {
-    if (text.empty()) return;
-    const int boxLeft = kTypedMargin - kGlyphCell;
-    const int boxTop = height - kTypedMargin - 6 * kGlyphCell;
-    const int boxRight = std::min(width, kTypedMargin + int(text.size()) * 4 * kGlyphCell);
-    const int boxBottom = height - kTypedMargin + kGlyphCell;
-    for (int y = std::max(boxTop, 0); y < std::min(boxBottom, height); ++y)
-        for (int x = std::max(boxLeft, 0); x < boxRight; ++x) setGrey(rgba, width, height, x, y, 0);
-    paintText(rgba, width, height, text, kTypedMargin, boxTop + kGlyphCell / 2, kGlyphCell);
+    const QvRect box = typedBox(height, text.size());
+    if (box.width == 0) return;
+    for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, height); ++y)
+        for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, width); ++x)
+            setGrey(rgba, width, height, x, y, 0);
+    paintText(rgba, width, height, text, kTypedMargin, box.y + kGlyphCell / 2, kGlyphCell);
 }
 
 void SimulatedPeer::paintLocked(std::uint8_t* rgba, int width, int height) {
@@ -294,7 +308,7 @@ std::string SimulatedPeer::touchKey(const std::string& message) {
 }
 
 void SimulatedPeer::paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed) {
-    constexpr int kSize = 12;
+    constexpr int kSize = kPointerSize;
     for (int row = std::max(y, 0); row < std::min(y + kSize, height); ++row) {
         for (int column = std::max(x, 0); column < std::min(x + kSize, width); ++column) {
             const bool edge = row == y || row == y + kSize - 1 || column == x || column == x + kSize - 1;
@@ -308,8 +322,18 @@ void SimulatedPeer::paintPointer(std::uint8_t* rgba, int width, int height, int 
     }
 }
 
-void SimulatedPeer::paintTestPattern(std::uint8_t* rgba, int width, int height, int display,
-                                     std::uint64_t number) {
+namespace {
+
+int movingColumn(std::uint64_t number, int width) {
+    return int((number * 8) % std::uint64_t(width));
+}
+
+int movingRow(std::uint64_t number, int height) {
+    return int((number * 4) % std::uint64_t(height));
+}
+
+// One row of the pattern: the bars and the moving bar.
+void paintPatternRow(std::uint8_t* row, int width, int display, std::uint64_t number) {
     static constexpr std::array<std::array<std::uint8_t, 3>, 8> kBars{{{255, 255, 255},
                                                                        {255, 255, 0},
                                                                        {0, 255, 255},
@@ -318,22 +342,77 @@ void SimulatedPeer::paintTestPattern(std::uint8_t* rgba, int width, int height, 
                                                                        {255, 0, 0},
                                                                        {0, 0, 255},
                                                                        {16, 16, 16}}};
-    if (width <= 0 || height <= 0) return;
-    const std::size_t rowBytes = std::size_t(width) * 4;
-    const int movingColumn = int((number * 8) % std::uint64_t(width));
-    const int movingRow = int((number * 4) % std::uint64_t(height));
-    // One row is computed; every row but the moving line is a copy of it.
+    const int moving = movingColumn(number, width);
     for (int x = 0; x < width; ++x) {
-        const auto& bar = kBars[std::size_t((x * 8 / width + display) % 8)];
-        const bool moving = x >= movingColumn && x < movingColumn + 16;
-        std::uint8_t* pixel = rgba + std::size_t(x) * 4;
+        const auto& bar = kBars[std::size_t((std::int64_t(x) * 8 / width + display) % 8)];
+        const bool inverted = x >= moving && x < moving + kMovingBarWidth;
+        std::uint8_t* pixel = row + std::size_t(x) * 4;
         for (int c = 0; c < 3; ++c)
-            pixel[c] = moving ? std::uint8_t(255 - bar[std::size_t(c)]) : bar[std::size_t(c)];
+            pixel[c] = inverted ? std::uint8_t(255 - bar[std::size_t(c)]) : bar[std::size_t(c)];
         pixel[3] = 255;
     }
+}
+
+// The rectangle within a frame of width x height; empty when it lies outside.
+QvRect clipped(QvRect rect, int width, int height) {
+    const int left = std::max(rect.x, 0);
+    const int top = std::max(rect.y, 0);
+    const int right = std::min(std::int64_t(rect.x) + rect.width, std::int64_t(width));
+    const int bottom = std::min(std::int64_t(rect.y) + rect.height, std::int64_t(height));
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+} // namespace
+
+void SimulatedPeer::paintTestPattern(std::uint8_t* rgba, int width, int height, int display,
+                                     std::uint64_t number) {
+    if (width <= 0 || height <= 0) return;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    // One row is computed; every row but the moving line is a copy of it.
+    paintPatternRow(rgba, width, display, number);
     for (int y = 1; y < height; ++y)
         std::memcpy(rgba + std::size_t(y) * rowBytes, rgba, rowBytes);
-    std::memset(rgba + std::size_t(movingRow) * rowBytes, 0xff, rowBytes);
+    std::memset(rgba + std::size_t(movingRow(number, height)) * rowBytes, 0xff, rowBytes);
+}
+
+std::vector<QvRect> SimulatedPeer::paintFrame(std::uint8_t* rgba, int width, int height, int display,
+                                              const PatternFrame& now, const PatternFrame* before) {
+    if (width <= 0 || height <= 0) return {};
+    const auto overlays = [&] {
+        if (now.locked) paintLocked(rgba, width, height);
+        paintTyped(rgba, width, height, now.typed);
+        paintPointer(rgba, width, height, now.pointerX, now.pointerY, now.pressed);
+    };
+    if (!before || before->locked || now.locked) {
+        paintTestPattern(rgba, width, height, display, now.number);
+        overlays();
+        return {{0, 0, width, height}};
+    }
+    // The moving bar and line of both frames, and where the pointer and the typed text were and are.
+    std::vector<QvRect> changed;
+    for (const auto* frame : {before, &now}) {
+        for (const QvRect rect : {QvRect{movingColumn(frame->number, width), 0, kMovingBarWidth, height},
+                                  QvRect{0, movingRow(frame->number, height), width, 1},
+                                  QvRect{frame->pointerX, frame->pointerY, kPointerSize, kPointerSize},
+                                  typedBox(height, frame->typed.size())})
+            if (const QvRect inside = clipped(rect, width, height); inside.width > 0) changed.push_back(inside);
+    }
+    // Only the pattern under them is painted again, before the overlays come back on top.
+    thread_local std::vector<std::uint8_t> row;
+    row.resize(std::size_t(width) * 4);
+    paintPatternRow(row.data(), width, display, now.number);
+    const int line = movingRow(now.number, height);
+    for (const QvRect& rect : changed)
+        for (int y = rect.y; y < rect.y + rect.height; ++y) {
+            std::uint8_t* into = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(rect.x)) * 4;
+            if (y == line)
+                std::memset(into, 0xff, std::size_t(rect.width) * 4);
+            else
+                std::memcpy(into, row.data() + std::size_t(rect.x) * 4, std::size_t(rect.width) * 4);
+        }
+    overlays();
+    return changed;
 }
 
 } // namespace standin

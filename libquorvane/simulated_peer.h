@@ -6,6 +6,7 @@
 
 #include "operation_registry.h"
 #include "peer_presets.h"
+#include "quorvane_wire.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,16 @@
 namespace standin {
 
 enum class SessionKind { Desktop, FileTransfer, ViewCamera, PortForward, Terminal };
+
+// What one frame of a display's test pattern shows.
+struct PatternFrame {
+    std::uint64_t number = 0;
+    int pointerX = 0; // the remote cursor in the frame's pixels
+    int pointerY = 0;
+    bool pressed = false;
+    std::string typed;
+    bool locked = false;
+};
 
 struct PeerDisplay {
     int x = 0;
@@ -78,6 +89,11 @@ public:
     // Frame `number` of a display's test pattern: colour bars with a bar and a line that move.
     static void paintTestPattern(std::uint8_t* rgba, int width, int height, int display,
                                  std::uint64_t number);
+    // Paints frame `now` with its lock screen, typed text and pointer, and returns the rectangles
+    // that changed. Given `before`, the frame the buffer holds, only those rectangles are painted
+    // anew (the whole frame while either is locked); without it, the whole frame, one rectangle.
+    static std::vector<QvRect> paintFrame(std::uint8_t* rgba, int width, int height, int display,
+                                          const PatternFrame& now, const PatternFrame* before);
     // The remote cursor as a small square at (x, y) of the frame, filled while a button is held.
     static void paintPointer(std::uint8_t* rgba, int width, int height, int x, int y, bool pressed);
     // The text typed to the peer (key names in brackets), white on black at the frame's bottom left,

@@ -23,9 +23,43 @@ bool PixelBufferTexture::setPixels(const uchar* rgba, qsizetype length, int widt
     toOpaqueRgb32(rgba, stride, _back.bits(), _back.bytesPerLine(), width, height, true);
     QMutexLocker lock(&_mutex);
     std::swap(_image, _back);
+    _changed = _image.rect();
     ++_frames;
     if (fresh) ++_allocations;
     return true;
+}
+
+namespace {
+// Changed rectangles kept for a view that has not painted yet; more are taken as their bounds.
+constexpr int kMaxChangedRects = 64;
+} // namespace
+
+bool PixelBufferTexture::setChangedPixels(const uchar* rgba, qsizetype length, int width, int height, int stride,
+                                          const QRegion& changed) {
+    const auto needed = rgbaBufferBytes(width, height, stride);
+    if (!rgba || !needed || length < *needed) return false;
+    {
+        QMutexLocker writing(&_writing);
+        QMutexLocker lock(&_mutex);
+        // Written in place: the painter waits the little while a few rectangles take.
+        if (_image.size() == QSize(width, height)) {
+            const QRegion inside = changed.intersected(_image.rect());
+            for (const QRect& rect : inside)
+                toOpaqueRgb32(rgba + qsizetype(rect.y()) * stride + qsizetype(rect.x()) * 4, stride,
+                              _image.bits() + qsizetype(rect.y()) * _image.bytesPerLine() + qsizetype(rect.x()) * 4,
+                              _image.bytesPerLine(), rect.width(), rect.height(), true);
+            _changed += inside;
+            if (_changed.rectCount() > kMaxChangedRects) _changed = _changed.boundingRect();
+            ++_frames;
+            return true;
+        }
+    }
+    return setPixels(rgba, length, width, height, stride); // a first frame or a new size
+}
+
+QRegion PixelBufferTexture::takeChanged() {
+    QMutexLocker lock(&_mutex);
+    return std::exchange(_changed, QRegion());
 }
 
 QImage PixelBufferTexture::image() const {
@@ -57,13 +91,32 @@ std::uint64_t PixelBufferTexture::bufferAllocations() const {
 struct TextureRegistry::Entry {
     Entry(TextureRegistry* registry, std::int64_t id)
         : texture(std::make_shared<PixelBufferTexture>()), registry(registry),
-          id(id), sink{this, &Entry::write} {}
+          id(id), sink{this, &Entry::write, &Entry::writeChanged} {}
 
     static void write(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride) {
         auto* entry = static_cast<Entry*>(context);
         // The core lends a buffer of `height` rows `stride` bytes apart.
         const auto length = rgbaBufferBytes(width, height, stride);
         if (length && entry->texture->setPixels(rgba, qsizetype(*length), width, height, stride))
+            entry->registry->markFrameAvailable(entry->id);
+    }
+
+    static void writeChanged(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride,
+                             const QvRect* changed, int32_t count) {
+        auto* entry = static_cast<Entry*>(context);
+        const auto length = rgbaBufferBytes(width, height, stride);
+        if (!length) return;
+        if (!changed || count < 0 || count > kMaxChangedRects) return write(context, rgba, width, height, stride);
+        QRegion region;
+        for (int32_t i = 0; i < count; ++i) {
+            const QvRect& rect = changed[i];
+            // A rectangle outside the frame says nothing sure: the frame is taken whole.
+            if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || rect.x > width - rect.width ||
+                rect.y > height - rect.height)
+                return write(context, rgba, width, height, stride);
+            region += QRect(rect.x, rect.y, rect.width, rect.height);
+        }
+        if (entry->texture->setChangedPixels(rgba, qsizetype(*length), width, height, stride, region))
             entry->registry->markFrameAvailable(entry->id);
     }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <QMutex>
+#include <QRegion>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,13 @@ public:
     // Copies `rgba` (width x height pixels of 4 bytes, rows `stride` bytes apart); false when the sizes
     // do not fit the buffer.
     bool setPixels(const uchar* rgba, qsizetype length, int width, int height, int stride);
+    // As setPixels, told which rectangles of the frame changed since the last one: when the texture
+    // holds that frame at this size, only they are copied.
+    bool setChangedPixels(const uchar* rgba, qsizetype length, int width, int height, int stride,
+                          const QRegion& changed);
+    // The part of the frame (in its pixels) that changed since the last call: what a view showing
+    // the texture must paint again. The whole frame after a whole one came.
+    QRegion takeChanged();
     // A deep copy of the latest frame (null before the first).
     QImage image() const;
     // Hands the latest frame to `painter` without a copy; the producer waits meanwhile.
@@ -37,6 +45,7 @@ private:
     QImage _back;
     mutable QMutex _mutex; // the front buffer and the counters
     QImage _image;
+    QRegion _changed;
     std::uint64_t _frames = 0;
     std::uint64_t _allocations = 0;
 };

@@ -404,7 +404,7 @@ QPushButton[kind="filled"]:disabled { background: %3; color: %4; }
 QPushButton[kind="outlined"] { background: %5; color: %6; border: 0.5px solid %7; border-radius: 8px; padding: 8px 16px; }
 QPushButton[kind="outlined"]:hover { background: %8; }
 QPushButton[kind="outlined"]:disabled { color: %9; }
-QFrame#CustomAlertDialog { background: %10; border: 1px solid %12; border-radius: 18px; }
+QFrame#CustomAlertDialog { background: %10; border: %23px solid %12; border-radius: %24px; }
 QLineEdit, QPlainTextEdit#chatInput { background: %13; border: 1px solid transparent; border-radius: 8px; padding: 4px 8px; color: %14; }
 QLineEdit:focus, QPlainTextEdit#chatInput:focus { border: 1px solid %15; }
 QMenu { background: %16; border: 1px solid %17; border-radius: 8px; }
@@ -419,7 +419,9 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: %22; }
                  cssColor(t.dialogBorder), cssColor(t.inputFill), cssColor(text), cssColor(t.primary),
                  cssColor(t.menuBackground), cssColor(t.menuBorder), cssColor(t.card))
             .arg(cssColor(t.windowBackground), cssColor(t.onPrimary), cssColor(t.tabLabel),
-                 cssColor(t.color.windowBorder));
+                 cssColor(t.color.windowBorder))
+            .arg(kDialogBorder)
+            .arg(kDialogRadius);
     return sheet + controlsStyleSheet(brightness) +
            scrollbarStyleSheet(brightness == Brightness::dark ? scrollbarThemeDark : scrollbarTheme);
 }

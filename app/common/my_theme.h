@@ -170,6 +170,9 @@ public:
     static QMargins dialogContentPadding(bool hasActions) { return {24, 24, 24, hasActions ? 20 : 24}; }
     static QMargins dialogActionsPadding() { return {24, 0, 24, 20}; }
     static QMargins dialogButtonPadding() { return {24, 0, 0, 0}; }
+    // The rounding of a dialog's frame and the width of its border.
+    static constexpr int kDialogRadius = 18;
+    static constexpr int kDialogBorder = 1;
 
     // How a theme maps onto Qt: a palette and a style sheet for the window's root.
     static QPalette palette(Brightness brightness);

@@ -93,9 +93,21 @@ QUORVANE_API void store_app_port_backlog(QvPortBacklogFn backlog);
  * frame of packed RGBA pixels (rows `stride` bytes apart); the bytes are valid during the call only.
  * Registering 0 for the display is a barrier: when that call returns, no write is running and none
  * will start, so the owner may free the record. */
+typedef struct QvRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+} QvRect;
+
 typedef struct QvPixelBufferSink {
     void* context;
     void (*write)(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride);
+    /* Optional (0 when the owner does not take it): `write`, with the `count` rectangles of the
+     * frame that differ from the frame written to this sink just before, of the same size. The
+     * whole frame is valid as for `write`; an owner may still take it whole. */
+    void (*write_changed)(void* context, const uint8_t* rgba, int32_t width, int32_t height, int32_t stride,
+                          const QvRect* changed, int32_t count);
 } QvPixelBufferSink;
 
 /* A GPU texture's output as the core sees it: the address of this record is the pointer given to

@@ -149,3 +149,60 @@ TEST(Rgb32Pixels, RowsBecomeOpaqueRgb32WordsAtEveryWidth) {
         }
     }
 }
+
+// Told what changed, the core's sink copies only that over the frame the texture holds and reports
+// it to the view; a first frame, a new size or a flood of rectangles copy the whole frame.
+TEST(TextureRegistry, TheCoresSinkCopiesOnlyWhatChanged) {
+    TextureRegistry registry;
+    const auto id = registry.createTexture();
+    auto* sink = reinterpret_cast<QvPixelBufferSink*>(registry.nativePointer(id));
+    ASSERT_TRUE(sink && sink->write_changed);
+    auto texture = registry.texture(id);
+    const auto frame = [](int width, int height, uchar red) {
+        std::vector<uchar> rgba(std::size_t(width) * std::size_t(height) * 4, 0);
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = red;
+        return rgba;
+    };
+    const QvRect one{2, 1, 3, 2};
+    auto rgba = frame(8, 4, 10);
+    sink->write_changed(sink->context, rgba.data(), 8, 4, 32, &one, 1); // the first frame: all of it
+    EXPECT_EQ(texture->takeChanged(), QRegion(0, 0, 8, 4));
+    EXPECT_EQ(qRed(texture->image().pixel(7, 3)), 10);
+
+    rgba = frame(8, 4, 20);
+    const QvRect two[] = {one, {6, 3, 2, 1}};
+    sink->write_changed(sink->context, rgba.data(), 8, 4, 32, two, 2);
+    sink->write_changed(sink->context, rgba.data(), 8, 4, 32, two, 0);
+    const QImage shown = texture->image();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool changed = QRect(2, 1, 3, 2).contains(x, y) || QRect(6, 3, 2, 1).contains(x, y);
+            EXPECT_EQ(qRed(shown.pixel(x, y)), changed ? 20 : 10) << x << "," << y;
+        }
+    EXPECT_EQ(texture->takeChanged(), QRegion(2, 1, 3, 2) + QRegion(6, 3, 2, 1));
+    EXPECT_TRUE(texture->takeChanged().isEmpty());
+    EXPECT_EQ(texture->frameCount(), 3u);
+
+    // Rectangles that do not lie inside the frame: the frame is taken whole.
+    const QvRect outside[] = {{6, 3, 5, 5}, {-1, 0, 2, 2}, {0, 0, -3, 1}, {std::numeric_limits<std::int32_t>::max(), 0, 2, 1}};
+    uchar red = 30;
+    for (const QvRect& rect : outside) {
+        rgba = frame(8, 4, ++red);
+        sink->write_changed(sink->context, rgba.data(), 8, 4, 32, &rect, 1);
+        EXPECT_EQ(texture->takeChanged(), QRegion(0, 0, 8, 4));
+        EXPECT_EQ(qRed(texture->image().pixel(0, 0)), red);
+        EXPECT_EQ(qRed(texture->image().pixel(7, 3)), red);
+    }
+
+    rgba = frame(4, 4, 90);
+    sink->write_changed(sink->context, rgba.data(), 4, 4, 16, &one, 1); // a new size
+    EXPECT_EQ(texture->takeChanged(), QRegion(0, 0, 4, 4));
+    EXPECT_EQ(qRed(texture->image().pixel(0, 0)), 90);
+
+    rgba = frame(4, 4, 40);
+    const std::vector<QvRect> flood(100000, QvRect{0, 0, 1, 1});
+    sink->write_changed(sink->context, rgba.data(), 4, 4, 16, flood.data(), std::int32_t(flood.size()));
+    EXPECT_EQ(texture->takeChanged(), QRegion(0, 0, 4, 4));
+    EXPECT_EQ(qRed(texture->image().pixel(3, 3)), 40);
+}

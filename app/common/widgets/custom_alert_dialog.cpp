@@ -73,12 +73,38 @@ private:
 
 } // namespace
 
+// The dialog's face without its rounded corners, opaque. Qt leaves a widget under an opaque one
+// alone: a live session repainting underneath then no longer paints the dialog's frame, text and
+// buttons again over every frame.
+class CustomAlertDialog::Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* dialog) : QWidget(dialog) {
+        setObjectName(u"dialogBackdrop"_qs);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    // Inside the border, minus the corners the frame rounds (and a pixel its smoothing reaches).
+    void fit(const QRect& dialog) {
+        setGeometry(dialog.marginsRemoved(QMargins() + MyTheme::kDialogBorder));
+        const int corner = MyTheme::kDialogRadius - MyTheme::kDialogBorder + 1;
+        setMask(QRegion(rect().adjusted(corner, 0, -corner, 0)) + QRegion(rect().adjusted(0, corner, 0, -corner)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        // The colour the style sheet gives the frame's background.
+        QPainter(this).fillRect(event->rect(), MyTheme::theme(MyTheme::brightnessOf(this)).dialogBackground);
+    }
+};
+
 CustomAlertDialog::CustomAlertDialog(Params params, QWidget* parent)
     : QFrame(parent), _params(std::move(params)) {
     setObjectName(u"CustomAlertDialog"_qs);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
     limitWidth();
+    _backdrop = new Backdrop(this); // first, so that every other child lies above it
 
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -126,6 +152,11 @@ void CustomAlertDialog::limitWidth() {
 void CustomAlertDialog::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::StyleChange) limitWidth();
+}
+
+void CustomAlertDialog::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    _backdrop->fit(rect());
 }
 
 void CustomAlertDialog::keyPressEvent(QKeyEvent* event) {

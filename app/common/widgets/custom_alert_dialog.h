@@ -49,12 +49,15 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Backdrop;
     void limitWidth();
     void watchControls();
     QWidget* firstField() const;
     Params _params;
+    Backdrop* _backdrop;
     bool _tabPressed = false;
 };
 

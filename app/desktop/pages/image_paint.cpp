@@ -383,9 +383,11 @@ std::optional<QRectF> ImagePaint::singleDisplayRect(int display) const {
 }
 
 void ImagePaint::showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture) {
+    const QRegion changed = texture->takeChanged();
     if (const auto rect = singleDisplayRect(display)) {
         // Coming from the surface, the letterbox around the picture is painted anew.
-        if (_shownTexture) update(rect->toAlignedRect());
+        if (_shownTexture == texture) update(viewRegionOf(changed, texture->size(), *rect));
+        else if (_shownTexture) update(rect->toAlignedRect());
         else update();
         _shownTexture = texture;
         _shownDisplay = display;
@@ -394,6 +396,20 @@ void ImagePaint::showTextureFrame(int display, const std::shared_ptr<PixelBuffer
     }
     _shownTexture.reset();
     texture->paint([this, display](const QImage& frame) { paintFrame(display, frame); });
+}
+
+QRegion viewRegionOf(const QRegion& changed, const QSize& frame, const QRectF& shown) {
+    if (frame.isEmpty()) return {};
+    const double scaleX = shown.width() / frame.width();
+    const double scaleY = shown.height() / frame.height();
+    // The filter reads a source pixel's neighbours: its output reaches a little further.
+    const double reach = std::ceil(std::max(scaleX, scaleY)) + 1;
+    QRegion view;
+    for (const QRect& rect : changed)
+        view += QRectF(shown.x() + rect.x() * scaleX - reach, shown.y() + rect.y() * scaleY - reach,
+                       rect.width() * scaleX + 2 * reach, rect.height() * scaleY + 2 * reach)
+                    .toAlignedRect();
+    return view.intersected(shown.toAlignedRect());
 }
 
 void ImagePaint::onCanvasChanged() {

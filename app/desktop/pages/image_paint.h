@@ -24,6 +24,10 @@ void paintFrameInto(QImage& surface, const QRectF& target, const QImage& frame, 
 // frame is scaled once into the pixels that are shown; through the painter otherwise.
 void drawFrame(QPainter& painter, const QRegion& region, const QRectF& target, const QImage& frame);
 
+// Where the `changed` part of a frame of size `frame` shows when the frame is drawn at `shown`,
+// with the pixels the filter blends it into.
+QRegion viewRegionOf(const QRegion& changed, const QSize& frame, const QRectF& shown);
+
 // What the scale of the local mouse cursor over the remote image depends on.
 struct CursorScaleInputs {
     bool zoomCursor = false;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -337,4 +338,64 @@ TEST_F(MsgBoxTest, InsecureConnectionAsksTheCore) {
     EXPECT_EQ(calls[0], (QStringList{id, u"continue-insecure-connection"_qs, u"Y"_qs}));
     EXPECT_EQ(calls[1], (QStringList{id, u"continue-insecure-connection"_qs, u"N"_qs}));
     EXPECT_TRUE(manager->tags().isEmpty());
+}
+
+namespace {
+// Counts the paint events of a widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    int paints = 0;
+    QRegion painted;
+};
+} // namespace
+
+// A live session repainting under an open box leaves the box's frame, text and buttons alone; the
+// box looks the same in both themes with its opaque face as without it.
+TEST_F(MsgBoxTest, ASessionRepaintingUnderABoxLeavesTheBoxAlone) {
+    auto* session = new QWidget(engine.view()); // below the overlay, as the session's picture is
+    session->setGeometry(engine.view()->rect());
+    session->show();
+    msgBox(kSession, u"custom-nocancel-info"_qs, u"Prompt"_qs, QString(5'000'000, u'z'), QString(), manager);
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(int(mode));
+        context->themeMode().set(mode);
+        QTest::qWait(20);
+        auto* dialog = topDialog(); // a new theme may build the box again
+        ASSERT_TRUE(dialog);
+        auto* backdrop = dialog->findChild<QWidget*>(u"dialogBackdrop"_qs);
+        ASSERT_TRUE(backdrop);
+        const QImage withFace = dialog->grab().toImage();
+        backdrop->hide();
+        EXPECT_EQ(dialog->grab().toImage(), withFace);
+        backdrop->show();
+    }
+
+    QTest::qWait(20);
+    auto* dialog = topDialog();
+    ASSERT_TRUE(dialog);
+    PaintCount sessionPaints(session);
+    PaintCount dialogPaints(dialog);
+    std::vector<std::unique_ptr<PaintCount>> parts;
+    for (auto* part : dialog->findChildren<QWidget*>())
+        parts.push_back(std::make_unique<PaintCount>(part));
+    // A band across the session and the box, clear of the box's rounded corners.
+    const QRect box(dialog->mapTo(engine.view(), QPoint(0, 0)), dialog->size());
+    const QRect under(0, box.top() + 30, session->width(), box.height() - 60);
+    for (int frame = 1; frame <= 5; ++frame) {
+        session->update(under);
+        ASSERT_TRUE(QTest::qWaitFor([&sessionPaints, frame] { return sessionPaints.paints >= frame; }, 5000));
+    }
+    // Of the box only its border, where the band crosses it, is painted again.
+    EXPECT_EQ(dialogPaints.painted.subtracted(QRect(QPoint(0, 0), dialog->size()).adjusted(1, 1, -1, -1)),
+              dialogPaints.painted);
+    for (const auto& part : parts)
+        EXPECT_EQ(part->paints, 0);
 }

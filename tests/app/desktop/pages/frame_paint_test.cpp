@@ -199,4 +199,46 @@ TEST(FramePaint, ATextureReusesItsBuffersUntilTheSizeChanges) {
     EXPECT_FALSE(texture.setPixels(pixels.data(), 16, 640, 480, 640 * 4)); // too short
 }
 
+// A frame that changed in a few places, painted only where viewRegionOf says, comes out as the whole
+// frame painted anew: the region holds every pixel the filter blends a changed one into.
+TEST(FramePaint, PaintingWhereAFrameChangedGivesTheWholeNewPicture) {
+    const QSize frameSize(300, 200);
+    struct Case {
+        const char* name;
+        QSize surface;
+        QRectF target;
+    };
+    const Case cases[] = {
+        {"shrunk into the default window", {220, 150}, {7, 8.5, 198.3, 132.2}},
+        {"shrunk by more than two", {120, 90}, {3, 4, 99, 66}},
+        {"1:1", {320, 220}, {10, 10, 300, 200}},
+        {"grown", {480, 330}, {5, 7, 450, 300}},
+    };
+    const QImage before = desktopLike(frameSize, QImage::Format_RGB32);
+    QImage after = before;
+    const QRegion changed = QRegion(40, 0, 24, 200) + QRegion(0, 120, 300, 1) + QRegion(290, 190, 10, 10);
+    for (const QRect& rect : changed)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                after.setPixel(x, y, qRgb(255 - qRed(before.pixel(x, y)), 255, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage whole(c.surface, QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        paintFrameInto(whole, c.target, after);
+        QImage parts(c.surface, QImage::Format_RGB32);
+        parts.fill(Qt::black);
+        paintFrameInto(parts, c.target, before);
+        const QRegion region = viewRegionOf(changed, frameSize, c.target);
+        qint64 area = 0;
+        for (const QRect& rect : region)
+            area += qint64(rect.width()) * rect.height();
+        EXPECT_LT(area, qint64(c.surface.width()) * c.surface.height() / 2); // not the whole view
+        for (const QRect& rect : region)
+            paintFrameInto(parts, c.target, after, rect);
+        EXPECT_EQ(differing(parts, whole, 0), 0.0);
+        EXPECT_TRUE(viewRegionOf(changed, {}, c.target).isEmpty());
+    }
+}
+
 } // namespace
