@@ -50,6 +50,8 @@ protected:
         auto& ffi = shown->ffi();
         awaitTask(ffi.context()->platformFFI().bind().sessionSetViewStyle(ffi.sessionId(), style));
         awaitTask(ffi.canvasModel().updateViewStyle());
+        // An update the window began meanwhile (a resize, an activation) applies the style instead.
+        EXPECT_TRUE(QTest::qWaitFor([&ffi, style] { return ffi.canvasModel().viewStyle() == style; }, kTestWaitMs));
     }
 
     // The end-of-connection note shown in `top`, if any; Cancel on it keeps the session.
