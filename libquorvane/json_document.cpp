@@ -1,5 +1,6 @@
 #include "json_document.h"
 
+#include "crypto.h"
 #include "standin_log.h"
 
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace standin {
 namespace {
@@ -40,56 +41,43 @@ void writeAll(int fd, const std::string& text, const fs::path& file) {
     }
 }
 
-} // namespace
-
-Json parseBoundedJson(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return Json(Json::value_t::discarded);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return Json::parse(text, nullptr, false);
-}
-
-void requireUtf8(std::string_view text, std::string_view what) {
-    try {
-        (void)Json(std::string(text)).dump();
-    } catch (const Json::exception&) {
-        throw CoreFailure("invalid_argument", std::string(what) + " is not valid UTF-8");
-    }
-}
-
-Json loadJsonObject(const fs::path& file) {
+// The file's bytes; none when there is no file to read.
+std::optional<std::string> readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Json::object();
-    std::stringstream content;
-    content << in.rdbuf();
-    in.close();
-    const std::string text = content.str();
+    if (!in) return std::nullopt;
+    std::string text;
+    in.seekg(0, std::ios::end);
+    if (const auto size = in.tellg(); size > 0) text.reserve(std::size_t(size));
+    in.seekg(0, std::ios::beg);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return text;
+}
+
+// The object a stored text holds; a text that is not one is set aside and gives none.
+std::optional<Json> parseStoredObject(const fs::path& file, const std::string& text) {
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) {
         setAside(file, "not JSON");
-        return Json::object();
+        return std::nullopt;
     }
     if (!value.is_object()) {
         setAside(file, "not a JSON object");
-        return Json::object();
+        return std::nullopt;
     }
     return value;
 }
 
-void saveJsonObject(const fs::path& file, const Json& value) {
-    const std::string text = value.dump(2) + "\n";
+std::string documentText(const Json& value) {
+    return value.dump(2) + "\n";
+}
+
+std::vector<std::uint8_t> digestOf(const std::string& text) {
+    crypto::Sha256Stream hash;
+    hash.update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return hash.finish();
+}
+
+void writeText(const fs::path& file, const std::string& text) {
     fs::path temp = file;
     temp += ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -115,6 +103,48 @@ void saveJsonObject(const fs::path& file, const Json& value) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+} // namespace
+
+Json parseBoundedJson(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return Json(Json::value_t::discarded);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return Json::parse(text, nullptr, false);
+}
+
+void requireUtf8(std::string_view text, std::string_view what) {
+    try {
+        (void)Json(std::string(text)).dump();
+    } catch (const Json::exception&) {
+        throw CoreFailure("invalid_argument", std::string(what) + " is not valid UTF-8");
+    }
+}
+
+Json loadJsonObject(const fs::path& file) {
+    const auto text = readText(file);
+    if (!text) return Json::object();
+    return parseStoredObject(file, *text).value_or(Json::object());
+}
+
+void saveJsonObject(const fs::path& file, const Json& value) {
+    writeText(file, documentText(value));
 }
 
 JsonDocument::JsonDocument(fs::path file, WriteFilter beforeWrite)
@@ -148,7 +178,8 @@ void JsonDocument::removeLeftoverTemporaries() const {
         return;
     }
     const std::string prefix = _file.filename().string() + ".tmp-";
-    for (fs::directory_iterator it(_file.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(_file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
         const fs::path& candidate = it->path();
         if (candidate.filename().string().starts_with(prefix) && it->is_regular_file(error)) {
             std::error_code removeError;
@@ -168,8 +199,17 @@ JsonDocument::Stamp JsonDocument::stampOf(const fs::path& file) {
 void JsonDocument::refresh() const {
     const Stamp now = stampOf(_file);
     if (now == _stamp) return;
-    _data = loadJsonObject(_file);
-    _stamp = stampOf(_file); // after a corrupt file was set aside this is "no file"
+    adopt(readText(_file));
+}
+
+std::optional<std::string> JsonDocument::adopt(std::optional<std::string> text) const {
+    std::optional<Json> value;
+    if (text) value = parseStoredObject(_file, *text);
+    if (!value) text.reset(); // a corrupt file was set aside: there is none now
+    _data = value ? std::move(*value) : Json::object();
+    _digest = text ? std::optional(digestOf(*text)) : std::nullopt;
+    _stamp = stampOf(_file);
+    return text;
 }
 
 void JsonDocument::update(const std::function<void(Json&)>& change) {
@@ -177,16 +217,24 @@ void JsonDocument::update(const std::function<void(Json&)>& change) {
     const int lockFd = lockFile();
     try {
         // Another process may have replaced the file with one of the same inode number, size and
-        // time (inode numbers are reused at once), so the stamp cannot tell: read it again.
-        _data = loadJsonObject(_file);
-        _stamp = stampOf(_file);
-        Json next = _data;
-        change(next);
-        if (_beforeWrite) _beforeWrite(next);
-        if (next != _data || _stamp == Stamp{}) {
-            saveJsonObject(_file, next);
-            _data = std::move(next);
+        // time (inode numbers are reused at once), so the stamp cannot tell: the bytes do.
+        std::optional<std::string> text = readText(_file);
+        if ((text ? std::optional(digestOf(*text)) : std::nullopt) != _digest)
+            text = adopt(std::move(text));
+        else
             _stamp = stampOf(_file);
+        try {
+            change(_data);
+            if (_beforeWrite) _beforeWrite(_data);
+            std::string next = documentText(_data);
+            if (!text || next != *text) {
+                writeText(_file, next);
+                _digest = digestOf(next);
+                _stamp = stampOf(_file);
+            }
+        } catch (...) {
+            adopt(std::move(text)); // the file is as it was: so is memory
+            throw;
         }
     } catch (...) {
         ::close(lockFd); // closing releases the lock

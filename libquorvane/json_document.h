@@ -6,7 +6,8 @@
 // Several processes (main window, connection manager) share a home folder: a change made
 // elsewhere is re-read before use, and read-modify-write runs under a lock file so that no
 // process writes back a stale copy over another's change. Temporary files left by a writer that was
-// killed are removed when the document is opened.
+// killed are removed when the document is opened. A change is made on the object in place: a store of
+// thousands of peers is neither parsed again nor copied whole for each change while it is current.
 
 #include "operation_registry.h"
 
@@ -14,6 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace standin {
 
@@ -31,8 +35,8 @@ public:
         refresh();
         return reader(static_cast<const Json&>(_data));
     }
-    // Runs `change` on a copy, writes the copy, then keeps it. A failed write throws CoreFailure
-    // and leaves both file and memory as they were.
+    // Runs `change` on the object and writes it. A failed change or write throws (CoreFailure for the
+    // write) and leaves both file and memory as they were.
     void update(const std::function<void(Json&)>& change);
 
 private:
@@ -43,6 +47,9 @@ private:
     };
     static Stamp stampOf(const std::filesystem::path& file);
     void refresh() const; // under _mutex
+    // Takes the file's bytes (none: no file) as the current object; a text that is not a JSON object
+    // is set aside and reads as no file. Returns the bytes kept. Under _mutex.
+    std::optional<std::string> adopt(std::optional<std::string> text) const;
     // Takes the lock file shared with other processes; the descriptor's close releases it.
     int lockFile() const;
     void removeLeftoverTemporaries() const;
@@ -52,6 +59,8 @@ private:
     mutable std::mutex _mutex;
     mutable Json _data = Json::object();
     mutable Stamp _stamp;
+    // SHA-256 of the bytes `_data` was read from or written as; none while there is no file.
+    mutable std::optional<std::vector<std::uint8_t>> _digest;
 };
 
 // Loads a JSON object; a missing file gives an empty object, a corrupt one is set aside.

@@ -63,5 +63,6 @@ std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& p
 }
 
 void StateGlobal::resetLastResolutionGroupValues(const QString& peerId) {
-    _lastResolutionGroupValues[peerId] = {};
+    // No empty entry left behind: a window that saw thousands of peers would keep one for each.
+    _lastResolutionGroupValues.erase(peerId);
 }

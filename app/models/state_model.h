@@ -71,6 +71,8 @@ public:
     void setLastResolutionGroupValue(const QString& peerId, int display, std::optional<QString> value);
     std::optional<QString> getLastResolutionGroupValue(const QString& peerId, int display) const;
     void resetLastResolutionGroupValues(const QString& peerId);
+    // Peers with resolution choices remembered.
+    std::size_t resolutionChoicePeerCount() const { return _lastResolutionGroupValues.size(); }
 
 private:
     Services _services;

@@ -127,4 +127,7 @@ TEST(StateGlobal, LastResolutionGroupValuesPerPeerAndDisplay) {
     EXPECT_FALSE(state.getLastResolutionGroupValue(u"q"_qs, 0).has_value());
     state.resetLastResolutionGroupValues(u"p"_qs);
     EXPECT_FALSE(state.getLastResolutionGroupValue(u"p"_qs, 0).has_value());
+    // Every connection resets its peer's choices: a window that saw many peers keeps none for them.
+    state.resetLastResolutionGroupValues(u"q"_qs);
+    EXPECT_EQ(state.resolutionChoicePeerCount(), 0u);
 }

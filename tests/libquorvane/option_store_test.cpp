@@ -1,3 +1,4 @@
+#include "json_document.h"
 #include "option_store.h"
 #include "standin_test_support.h"
 
@@ -135,6 +136,32 @@ TEST_F(OptionStoreTest, WriteIsMadeOnTopOfAChangeTheFileStampCannotShow) {
 
     store.set("lang", "fr");
     EXPECT_EQ(OptionStore(file(), secrets()).values(), Json({{"theme", "lite"}, {"lang", "fr"}}));
+}
+
+// A change that throws, or whose write fails, leaves the object in memory as the file still has it;
+// the next change is made on top of that, not of the failed one.
+TEST_F(OptionStoreTest, AFailedChangeLeavesMemoryAsTheFileIs) {
+    JsonDocument document(file());
+    document.update([](Json& data) { data["kept"] = "Y"; });
+    const auto readBack = [&document] { return document.read([](const Json& data) { return data; }); };
+
+    EXPECT_THROW(document.update([](Json& data) {
+        data["lost"] = "Y";
+        throw std::runtime_error("the change fails half-way");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(readBack(), Json({{"kept", "Y"}}));
+
+    // The temporary file cannot be created where a folder of its name stands (root writes anywhere).
+    const fs::path blocker = fs::path(file()) += ".tmp-" + std::to_string(::getpid());
+    fs::create_directory(blocker);
+    EXPECT_CORE_FAILURE(document.update([](Json& data) { data["lost"] = "Y"; }));
+    EXPECT_EQ(readBack(), Json({{"kept", "Y"}}));
+    fs::remove(blocker);
+
+    document.update([](Json& data) { data["next"] = "Y"; });
+    EXPECT_EQ(JsonDocument(file()).read([](const Json& data) { return data; }),
+              Json({{"kept", "Y"}, {"next", "Y"}}));
 }
 
 // Two processes write options in turn and are killed in the middle: every write that returned is
