@@ -1,6 +1,5 @@
 #include "json_document.h"
 
-#include "crypto.h"
 #include "standin_log.h"
 
 #include <fcntl.h>
@@ -12,7 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string_view>
 
 namespace standin {
 namespace {
@@ -71,10 +72,10 @@ std::string documentText(const Json& value) {
     return value.dump(2) + "\n";
 }
 
-std::vector<std::uint8_t> digestOf(const std::string& text) {
-    crypto::Sha256Stream hash;
-    hash.update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return hash.finish();
+// A fingerprint of a store's bytes, to tell whether another process rewrote it. Not a secret, and
+// cheap: a store is read at every start, where loading the crypto library would cost more.
+std::size_t digestOf(const std::string& text) {
+    return std::hash<std::string_view>{}(text) ^ text.size();
 }
 
 void writeText(const fs::path& file, const std::string& text) {

@@ -59,8 +59,8 @@ private:
     mutable std::mutex _mutex;
     mutable Json _data = Json::object();
     mutable Stamp _stamp;
-    // SHA-256 of the bytes `_data` was read from or written as; none while there is no file.
-    mutable std::optional<std::vector<std::uint8_t>> _digest;
+    // A fingerprint of the bytes `_data` was read from or written as; none while there is no file.
+    mutable std::optional<std::size_t> _digest;
 };
 
 // Loads a JSON object; a missing file gives an empty object, a corrupt one is set aside.
