@@ -40,7 +40,7 @@
 namespace {
 
 constexpr int kStepTimeoutMs = 600'000;
-constexpr int kEchoSamples = 1000;
+constexpr qint64 kEchoSamples = 1000; // at the default size; fewer in a small run (10 per MB)
 constexpr int kKeyGapMs = 40;
 const QString kMarker = u"END-OF-BENCH-OUTPUT"_qs;
 
@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
     QObject::connect(&terminal, &TerminalSurface::changed, &terminal, [&] {
         if (!modelEchoedAt && terminal.cursor().column == expectedColumn) modelEchoedAt = clock.nsecsElapsed();
     });
-    for (int i = 0; i < kEchoSamples + 20; ++i) { // the first 20 warm up
+    const qint64 echoSamples = std::min(kEchoSamples, megabytes * 10);
+    for (qint64 i = 0; i < echoSamples + 20; ++i) { // the first 20 warm up
         const bool type = i % 2 == 0;
         waitInLoop([] { return false; }, kKeyGapMs);
         expectedColumn = terminal.cursor().column + (type ? 1 : -1);
@@ -340,7 +341,7 @@ int main(int argc, char** argv) {
         QApplication::sendEvent(&page->view(), &press);
         const qint64 handled = clock.nsecsElapsed(); // the key is on its way to the core
         if (!waitInLoop([&echoedAt] { return echoedAt.has_value(); }, 5'000)) {
-            std::fprintf(stderr, "no echo of key %d\n", i);
+            std::fprintf(stderr, "no echo of key %lld\n", static_cast<long long>(i));
             break;
         }
         if (i < 20) continue;
