@@ -411,11 +411,11 @@ void TerminalSurface::passScrolling(const char* data, std::size_t size) {
     while (data < end) {
         VTermPos cursor;
         vterm_state_get_cursorpos(_state, &cursor);
-        // A character in the last column leaves a wrap pending, which libvterm does not show. A line
-        // feed elsewhere moves the cursor and drops it, but one at the bottom scrolls and keeps it,
-        // where the cursor move would drop it: such line feeds wait for a carriage return. The scan
-        // itself never prints into the last column.
-        bool wrapMayBePending = cursor.row == _rows - 1 && cursor.col == _columns - 1;
+        // A character in the last column, or a wide one in the last two, leaves a wrap pending, which
+        // libvterm does not show (the cursor stays on the character). A line feed at the bottom keeps
+        // it and printed text wraps on it, where the cursor move would drop it: nothing is taken ahead
+        // until a carriage return ends it. The scan itself never prints into the last column.
+        bool wrapMayBePending = cursor.col >= _columns - 2;
         int column = cursor.col;
         int lineFeeds = 0;
         const char* stop = data;
@@ -428,7 +428,7 @@ void TerminalSurface::passScrolling(const char* data, std::size_t size) {
                 } else if (c == '\n') {
                     if (lineFeeds == _rows - 1 || wrapMayBePending) break;
                     ++lineFeeds; // the column is kept: under LNM it would be 0, which wraps no sooner
-                } else if (c >= 0x20 && c < 0x7f && column < _columns - 1) {
+                } else if (c >= 0x20 && c < 0x7f && column < _columns - 1 && !wrapMayBePending) {
                     ++column;
                 } else {
                     break;

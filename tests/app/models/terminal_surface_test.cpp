@@ -221,6 +221,7 @@ TEST(TerminalSurfaceTest, ManyLinesInOneWriteShowAsLinesWrittenOneByOne) {
         {"margins kept on by a mode list that resets another first",
          "\x1b[?69h\x1b[3;15s\x1b[?25;69l\x1b[12;3H", numbers},
         {"a scroll region ended by a soft reset", "\x1b[3;9r\x1b[9;1H\x1b[!p", numbers},
+        {"a wide character filling two columns at the bottom", "", "\n\n\xeb\xa3\xbe\n4\n", 3, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
