@@ -389,76 +389,11 @@ void TerminalSurface::passText(const char* data, std::size_t size) {
     std::size_t from = 0;
     for (std::size_t at = 1; at < size; ++at) {
         if (bytes[at] < 0x80 && bytes[at - 1] >= 0x80) {
-            passScrolling(data + from, at - from);
+            pass(data + from, at - from);
             from = at;
         }
     }
-    passScrolling(data + from, size - from);
-}
-
-// libvterm moves every cell of the screen for each line that scrolls: a flood of short lines costs
-// a screenful of copying per line. Where the lines ahead are plain ASCII that does not wrap, the
-// scrolls they will cause are taken first, in one (SU), and the cursor moved up by as many rows
-// (CUU): the lines then come down onto blank rows. What is shown and what reaches the scrollback
-// are the same, as at most rows - 1 line feeds are taken at a time, so only rows from before them
-// leave the screen. Writes are cut before a line feed only (libvterm wants them cut before ASCII).
-void TerminalSurface::passScrolling(const char* data, std::size_t size) {
-    if (!_scrollRegionFull || _leftRightMargins || _rows < 3) {
-        pass(data, size);
-        return;
-    }
-    const char* end = data + size;
-    while (data < end) {
-        VTermPos cursor;
-        vterm_state_get_cursorpos(_state, &cursor);
-        // A character in the last column, or a wide one in the last two, leaves a wrap pending, which
-        // libvterm does not show (the cursor stays on the character). A line feed at the bottom keeps
-        // it and printed text wraps on it, where the cursor move would drop it: nothing is taken ahead
-        // until a carriage return ends it. The scan itself never prints into the last column.
-        bool wrapMayBePending = cursor.col >= _columns - 2;
-        int column = cursor.col;
-        int lineFeeds = 0;
-        const char* stop = data;
-        if (_utf8Tail.isEmpty()) {
-            for (; stop < end; ++stop) {
-                const char c = *stop;
-                if (c == '\r') {
-                    column = 0;
-                    wrapMayBePending = false;
-                } else if (c == '\n') {
-                    if (lineFeeds == _rows - 1 || wrapMayBePending) break;
-                    ++lineFeeds; // the column is kept: under LNM it would be 0, which wraps no sooner
-                } else if (c >= 0x20 && c < 0x7f && column < _columns - 1 && !wrapMayBePending) {
-                    ++column;
-                } else {
-                    break;
-                }
-            }
-        }
-        const int scrolls = lineFeeds - (_rows - 1 - cursor.row);
-        if (scrolls > 1 && !hasSizedLines()) {
-            const QByteArray ahead =
-                "\x1b[" + QByteArray::number(scrolls) + "S\x1b[" + QByteArray::number(scrolls) + 'A';
-            vterm_input_write(_vterm, ahead.constData(), std::size_t(ahead.size()));
-        }
-        // After what was counted, the rest of its line goes as it is: from the same state as ever.
-        if (stop < end && *stop != '\n') {
-            const auto* lineFeed = static_cast<const char*>(std::memchr(stop, '\n', std::size_t(end - stop)));
-            stop = lineFeed ? lineFeed : end;
-        }
-        if (stop == data) ++stop; // a line feed the scan did not take
-        pass(data, std::size_t(stop - data));
-        data = stop;
-    }
-}
-
-// libvterm keeps the size of a line (DECDWL, DECDHL) with its row when a line feed scrolls, and
-// leaves the last row's size on the new blank row below: a scroll of many rows at once leaves
-// other sizes. And a double-width row wraps at half the columns.
-bool TerminalSurface::hasSizedLines() const {
-    for (int row = 0; row < _rows; ++row)
-        if (lineSize(row) != TerminalLineSize::normal) return true;
-    return false;
+    pass(data + from, size - from);
 }
 
 // The C0 controls inside a sequence that does not reach libvterm: they act all the same.
@@ -801,8 +736,6 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         const int bottom = bottomGiven ? int(std::min(csi.arguments[1], rows)) : _rows;
         const bool valid = bottom > top;
         _scrollRegionTop = valid ? top : 0;
-        _scrollRegionFollowsRows = !bottomGiven;
-        _scrollRegionFull = valid && top == 0 && bottom == _rows;
         return;
     }
     // DECSTR, which libvterm 0.1.4 ignores: origin mode and the scroll region end, the cursor stays.
@@ -814,23 +747,11 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         pass(reset.constData(), std::size_t(reset.size()));
         _originMode = false;
         _scrollRegionTop = 0;
-        _scrollRegionFull = true;
-        _scrollRegionFollowsRows = true;
         return;
     }
     // libvterm sets or resets the mode of the first argument only.
     if (csi.is('?', 0, 'h') || csi.is('?', 0, 'l')) {
-        const bool set = csi.final == 'h';
-        switch (csi.argument(0, CsiSequence::kMissing)) {
-        case 6:
-            _originMode = set;
-            break;
-        case 69: // DECLRMM
-            _leftRightMargins = set;
-            break;
-        default:
-            break;
-        }
+        if (csi.argument(0, CsiSequence::kMissing) == 6) _originMode = csi.final == 'h';
     }
     if (!isPrivate || (final != 'h' && final != 'l')) return;
     const bool set = final == 'h';
@@ -855,8 +776,6 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         case 3: // DECCOLM: 132 columns are not offered, but the screen is cleared and homed as xterm does
             pass(kClearAndHome.data(), kClearAndHome.size());
             _scrollRegionTop = 0;
-            _scrollRegionFull = true;
-            _scrollRegionFollowsRows = true;
             break;
         case 9:
             setMouse(TerminalMouseMode::clickOnly);
@@ -904,9 +823,6 @@ void TerminalSurface::resetModes() {
     _applicationKeypad = false;
     _originMode = false;
     _scrollRegionTop = 0;
-    _scrollRegionFull = true;
-    _scrollRegionFollowsRows = true;
-    _leftRightMargins = false;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
@@ -949,7 +865,6 @@ void TerminalSurface::resize(int rows, int columns) {
     _rows = rows;
     _columns = columns;
     if (_scrollRegionTop >= rows) _scrollRegionTop = 0;
-    if (!_scrollRegionFollowsRows) _scrollRegionFull = false; // a bottom given for the old size
     vterm_set_size(_vterm, rows, columns);
     vterm_screen_flush_damage(_screen);
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))

@@ -170,8 +170,6 @@ private:
     void startTurn();
     void pass(const char* data, std::size_t size);
     void passText(const char* data, std::size_t size);
-    void passScrolling(const char* data, std::size_t size);
-    bool hasSizedLines() const;
     void passControls(const QByteArray& sequence);
     void passString(const QByteArray& string);
     bool repeatLastCharacter(const QByteArray& sequence);
@@ -203,11 +201,6 @@ private:
     bool _applicationKeypad = false;
     bool _originMode = false;  // DECOM
     int _scrollRegionTop = 0;  // DECSTBM's top row
-    // DECSTBM left the whole screen to scroll (its bottom omitted: also after a resize), and no
-    // DECLRMM margins are on: only then can scrolls be taken ahead of the text.
-    bool _scrollRegionFull = true;
-    bool _scrollRegionFollowsRows = true;
-    bool _leftRightMargins = false;
     QString _title;
     TerminalMouseMode _mouseMode = TerminalMouseMode::none;
     TerminalMouseEncoding _mouseEncoding = TerminalMouseEncoding::defaultMode;

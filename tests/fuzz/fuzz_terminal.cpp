@@ -1,7 +1,7 @@
 // The remote program's output on the terminal's two roads: written at once, and queued in pieces
 // that the surface feeds in slices over turns of the event loop. Neither may break memory or hang,
 // and both must end in the same screen, cursor, title and answers wherever the bytes are cut.
-// Written a line at a time, where no scroll can be taken ahead of the text, the output must end in
+// Written a line at a time, the output must end in
 // the same cells, line sizes, scrollback and cursor as written at once.
 // Pasting the same bytes must send no control but TAB and CR.
 #include "fuzz_input.h"
