@@ -732,8 +732,7 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
     if (csi.is(0, 0, 'r')) { // DECSTBM, read as libvterm takes it
         const auto rows = std::uint64_t(_rows);
         const int top = int(std::min(std::max<std::uint64_t>(csi.argument(0, 1), 1) - 1, rows));
-        const bool bottomGiven = csi.argument(1, CsiSequence::kMissing) != CsiSequence::kMissing;
-        const int bottom = bottomGiven ? int(std::min(csi.arguments[1], rows)) : _rows;
+        const int bottom = int(std::min(csi.argument(1, rows), rows));
         const bool valid = bottom > top;
         _scrollRegionTop = valid ? top : 0;
         return;
