@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -64,18 +65,13 @@ bool isCancel(char c) {
 
 // A CSI sequence as libvterm 0.1.4 reads it: ESC [, leaders, arguments, intermediates, the final
 // byte; C0 controls anywhere in it run on their own. It acts on one leader and one intermediate at
-// most, cuts arguments at ":" as at ";", and keeps 31 bits of each: a longer number wraps there.
+// most.
 struct CsiSequence {
-    static constexpr std::uint64_t kMissing = 0x7fffffff;
     bool understood = false; // false: libvterm acts on none of it
     char leader = 0;
     char intermediate = 0;
     char final = 0;
-    std::vector<std::uint64_t> arguments; // at least one; kMissing for one not given
 
-    std::uint64_t argument(std::size_t index, std::uint64_t fallback) const {
-        return index < arguments.size() && arguments[index] != kMissing ? arguments[index] : fallback;
-    }
     bool is(char leaderByte, char intermediateByte, char finalByte) const {
         return understood && leader == leaderByte && intermediate == intermediateByte && final == finalByte;
     }
@@ -86,11 +82,6 @@ CsiSequence readCsi(QByteArrayView sequence) {
     csi.final = sequence.back();
     QByteArray leaders, intermediates;
     enum class Phase { leaders, arguments, intermediates } phase = Phase::leaders;
-    std::uint64_t value = CsiSequence::kMissing; // unmasked, as libvterm adds up its digits
-    const auto endArgument = [&csi, &value] {
-        csi.arguments.push_back(value & 0x7fffffff);
-        value = CsiSequence::kMissing;
-    };
     for (const char c : sequence.sliced(2, sequence.size() - 3)) {
         if (static_cast<unsigned char>(c) < 0x20) continue;
         if (phase == Phase::leaders && c >= 0x3c && c <= 0x3f) {
@@ -99,22 +90,32 @@ CsiSequence readCsi(QByteArrayView sequence) {
         }
         if (phase != Phase::intermediates) {
             phase = Phase::arguments;
-            if (c >= '0' && c <= '9') {
-                value = (value == CsiSequence::kMissing ? 0 : value) * 10 + std::uint64_t(c - '0');
-                continue;
-            }
-            endArgument();
-            if (c == ';' || c == ':') continue;
+            if ((c >= '0' && c <= '9') || c == ';' || c == ':') continue;
             phase = Phase::intermediates;
         }
         if (!isIntermediate(c)) return csi; // a stray byte: libvterm drops the sequence
         intermediates += c;
     }
-    if (phase != Phase::intermediates) endArgument();
     csi.understood = leaders.size() <= 1 && intermediates.size() <= 1;
     csi.leader = leaders.isEmpty() ? 0 : leaders[0];
     csi.intermediate = intermediates.isEmpty() ? 0 : intermediates[0];
     return csi;
+}
+
+// The numbers of one of libvterm's answers, in order: "\x1b[?6;1$y" gives 6, 1.
+std::vector<int> numbersIn(QByteArrayView answer) {
+    std::vector<int> numbers;
+    bool inNumber = false;
+    for (const char c : answer) {
+        if (c < '0' || c > '9') {
+            inNumber = false;
+            continue;
+        }
+        if (!inNumber) numbers.push_back(0);
+        inNumber = true;
+        numbers.back() = std::min(numbers.back() * 10 + (c - '0'), 1'000'000);
+    }
+    return numbers;
 }
 
 bool isBlank(const VTermScreenCell& cell) {
@@ -221,6 +222,7 @@ TerminalSurface::TerminalSurface(int maxLines, int rows, int columns, QObject* p
     vterm_screen_enable_altscreen(_screen, 1);
     setDefaultColors(_defaultForeground, _defaultBackground);
     vterm_screen_reset(_screen, 1);
+    saveHomeCursor();
 }
 
 TerminalSurface::~TerminalSurface() {
@@ -331,6 +333,7 @@ void TerminalSurface::flushOutput() {
 // moves the cursor left of the line (then out of its buffers): those are dropped, not acted on.
 void TerminalSurface::pass(const char* data, std::size_t size) {
     if (size == 0) return;
+    _scrollProven = false;
     QByteArray joined;
     if (!_utf8Tail.isEmpty()) {
         joined = std::exchange(_utf8Tail, {}) + QByteArray::fromRawData(data, qsizetype(size));
@@ -364,7 +367,33 @@ void TerminalSurface::pass(const char* data, std::size_t size) {
             size = lead - 1;
         }
     }
-    if (size > 0) vterm_input_write(_vterm, data, size);
+    if (size == 0) return;
+    vterm_input_write(_vterm, data, size);
+    _rowsPushed = 0;
+    if (_screenHasSizedLines) readLineSizes();
+}
+
+// A CSI sequence without controls. It scrolls once at most, by any number of rows (SU, DL): the
+// rows it pushes into the scrollback are the first ones of the screen before it, in order.
+void TerminalSurface::passSequence(const QByteArray& sequence) {
+    _pushesOneScroll = true;
+    pass(sequence.constData(), std::size_t(sequence.size()));
+    _pushesOneScroll = false;
+}
+
+// libvterm has shifted its line sizes by the time it hands over a row that scrolled off the top:
+// the surface keeps a copy of the screen's sizes, read again after every write while a line is
+// sized (only DECDHL and DECDWL size one), and takes a pushed row's size from it. A write of text
+// and controls scrolls one row at a time and changes sizes only by scrolling, so after each row it
+// pushes, libvterm's sizes are those the next scroll starts from.
+void TerminalSurface::readLineSizes() {
+    _screenLineSizes.resize(std::size_t(_rows));
+    bool sized = false;
+    for (int row = 0; row < _rows; ++row) {
+        _screenLineSizes[std::size_t(row)] = lineSize(row);
+        sized |= _screenLineSizes[std::size_t(row)] != TerminalLineSize::normal;
+    }
+    _screenHasSizedLines = sized;
 }
 
 // Text printed outside sequences: its end is kept for REP, which repeats its last character.
@@ -389,11 +418,75 @@ void TerminalSurface::passText(const char* data, std::size_t size) {
     std::size_t from = 0;
     for (std::size_t at = 1; at < size; ++at) {
         if (bytes[at] < 0x80 && bytes[at - 1] >= 0x80) {
-            pass(data + from, at - from);
+            passLines(data + from, at - from);
             from = at;
         }
     }
-    pass(data + from, size - from);
+    passLines(data + from, size - from);
+}
+
+// libvterm moves every cell of the screen for each line that scrolls. Where it is proven that a line
+// feed scrolls the whole width from the top, the scrolls of the plain lines ahead are taken at once
+// (SU) and the cursor moved up as many rows (CUU): the lines then come down onto the rows the
+// scroll left, and the same lines leave for the scrollback in the same order. The proof is a line
+// feed that pushed one line to the scrollback and left the cursor at column 0 (its row the region's
+// bottom, the primary screen, no left margin); nothing but plain lines may come between it and the
+// lines taken ahead, as any other byte may change a mode, the pen or the cursor.
+void TerminalSurface::passLines(const char* data, std::size_t size) {
+    const char* end = data + size;
+    while (data < end) {
+        if (const std::size_t ahead = _scrollProven ? passLinesAhead(data, end) : 0) {
+            data += ahead;
+            continue;
+        }
+        const auto* lineFeed = static_cast<const char*>(std::memchr(data, '\n', std::size_t(end - data)));
+        // A write that starts with a character other than ASCII is read otherwise by libvterm: such
+        // a line feed keeps what follows it.
+        if (!lineFeed || (lineFeed + 1 < end && static_cast<unsigned char>(lineFeed[1]) >= 0x80)) {
+            pass(data, std::size_t(end - data));
+            return;
+        }
+        pass(data, std::size_t(lineFeed - data));
+        const std::int64_t pushed = _linesPushed;
+        pass(lineFeed, 1);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(_state, &cursor);
+        // A wrap left pending stays through line feeds, erases and size changes of the line, while
+        // the cursor does not move; it needs the last column of a line, or the last two for a wide
+        // character, and a double-width line has half the columns: at column 0 of six or more none
+        // can be pending.
+        _scrollProven = _linesPushed == pushed + 1 && cursor.col == 0 && _columns >= 6 && _utf8Tail.isEmpty();
+        data = lineFeed + 1;
+    }
+}
+
+// The plain lines at `data` (printable ASCII shorter than a row, each ended by CR LF) that fit
+// above the cursor, fed after their scrolls were taken at once; how many bytes that took, 0 for
+// fewer than two lines.
+std::size_t TerminalSurface::passLinesAhead(const char* data, const char* end) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(_state, &cursor);
+    if (cursor.col != 0) return 0;
+    const char* p = data;
+    int lines = 0;
+    while (lines < cursor.row) {
+        const char* q = p;
+        while (q < end && *q >= 0x20 && *q < 0x7f && q - p < _columns - 1)
+            ++q;
+        if (end - q < 2 || q[0] != '\r' || q[1] != '\n') break;
+        p = q + 2;
+        ++lines;
+    }
+    if (lines < 2) return 0;
+    // libvterm keeps a line's size (DECDWL, DECDHL) with its row and copies the bottom row's to
+    // the row a line feed opens: one scroll of many rows leaves other sizes.
+    for (int row = 0; row < _rows; ++row)
+        if (lineSize(row) != TerminalLineSize::normal) return 0;
+    char ahead[32];
+    const int length = std::snprintf(ahead, sizeof ahead, "\x1b[%dS\x1b[%dA", lines, lines);
+    vterm_input_write(_vterm, ahead, std::size_t(length));
+    vterm_input_write(_vterm, data, std::size_t(p - data));
+    return std::size_t(p - data);
 }
 
 // The C0 controls inside a sequence that does not reach libvterm: they act all the same.
@@ -420,7 +513,6 @@ bool TerminalSurface::repeatLastCharacter(const QByteArray& sequence) {
             return false; // a leader or an intermediate: not REP, libvterm ignores it
         }
     }
-    passControls(sequence);
     if (_repeatText.isEmpty()) return true;
     count = std::min<std::int64_t>(std::max<std::int64_t>(count, 1), std::int64_t(_rows) * _columns);
     const QString text = QString::fromUtf8(_repeatText);
@@ -484,7 +576,10 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             }
             if (_held.size() > 2) { // a final byte after intermediates
                 // libvterm draws DECDWL and DECDHL lines without damage of their own.
-                if (_held[1] == '#') markChanged();
+                if (_held.contains('#')) {
+                    markChanged();
+                    _screenHasSizedLines = true; // until the sizes read after it say otherwise
+                }
                 pass(_held.constData(), std::size_t(_held.size()));
                 _held.clear();
                 _filter = FilterState::ground;
@@ -508,6 +603,7 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
                 }
                 if (c == '=' || c == '>') _applicationKeypad = c == '=';
                 pass(_held.constData(), std::size_t(_held.size()));
+                if (c == 'c') saveHomeCursor();
                 _held.clear();
                 _filter = FilterState::ground;
             }
@@ -552,8 +648,11 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             }
             if (c == ';' || c == ':') ++_csiSeparators;
             if (c >= 0x40 && c <= 0x7e) {
-                if (!repeatLastCharacter(_held) && !answerCursorPosition(_held))
-                    pass(_held.constData(), std::size_t(_held.size()));
+                // libvterm runs a control where it stands in the sequence: run first, it acts the same.
+                passControls(_held);
+                _held.removeIf(
+                    [](char byte) { return static_cast<unsigned char>(byte) < 0x20 && byte != '\x1b'; });
+                if (!repeatLastCharacter(_held) && !answerCursorPosition(_held)) passSequence(_held);
                 handleCsi(_held);
                 _held.clear();
                 _csiSeparators = 0;
@@ -609,7 +708,15 @@ void TerminalSurface::feed(const char* data, std::size_t size) {
             // libvterm reads a string only when it comes in one write, its end included (both bytes
             // of ESC \\): it is held until then. One longer than the hold's limit, far beyond any
             // title or query, is dropped whole, wherever the output is cut.
-            _held.append(p, qsizetype(stop - p) + (ends ? 1 : 0));
+            // libvterm skips DEL inside a string too: the filter holds the string libvterm reads,
+            // or a DEL inside "$q" would hide a status request from it.
+            const std::size_t length = std::size_t(stop - p) + (ends ? 1 : 0);
+            if (std::memchr(p, '\x7f', length)) {
+                for (const char* q = p; q < p + length; ++q)
+                    if (*q != '\x7f') _held.append(*q);
+            } else {
+                _held.append(p, qsizetype(length));
+            }
             const bool dropped = std::size_t(_held.size()) > kStringHoldLimit;
             if (dropped) _held.clear();
             if (ends && c != '\x1b' && !dropped) {
@@ -705,17 +812,60 @@ void TerminalSurface::passString(const QByteArray& string) {
     }
 }
 
-// libvterm answers a cursor position report from the screen's top; under origin mode (DECOM) the
-// answer counts from the scroll region's top, as the program's own positions do.
+// What libvterm answers to a query of its own state, kept apart from the answers to the program.
+QByteArray TerminalSurface::askLibvterm(std::string_view query) {
+    QByteArray answers = std::exchange(_pendingOutput, {});
+    vterm_input_write(_vterm, query.data(), query.size());
+    std::swap(answers, _pendingOutput);
+    return answers;
+}
+
+// libvterm answers a cursor position report from the screen's corner; under origin mode (DECOM)
+// the answer counts from the scroll region's top and the left margin, as the program's own
+// positions do. Both are asked of libvterm, which keeps them.
 bool TerminalSurface::answerCursorPosition(const QByteArray& sequence) {
-    if (!_originMode || (sequence != "\x1b[6n" && sequence != "\x1b[?6n")) return false;
+    if (sequence != "\x1b[6n" && sequence != "\x1b[?6n") return false;
+    const auto originMode = numbersIn(askLibvterm("\x1b[?6$p")); // 6, 1 when set
+    if (originMode.size() != 2 || originMode[1] != 1) return false;
     if (_pendingOutput.size() >= kAnswerLimit) return true;
+    const auto region = numbersIn(askLibvterm("\x1bP$qr\x1b\\"));  // 1, top, bottom
+    const auto margins = numbersIn(askLibvterm("\x1bP$qs\x1b\\")); // 1, left, right
+    const int top = region.size() == 3 ? region[1] - 1 : 0;
+    const int left = margins.size() == 3 ? margins[1] - 1 : 0;
     VTermPos position;
     vterm_state_get_cursorpos(_state, &position);
     _pendingOutput += "\x1b[" + QByteArray(sequence[2] == '?' ? "?" : "") +
-                      QByteArray::number(std::max(position.row - _scrollRegionTop, 0) + 1) + ';' +
-                      QByteArray::number(position.col + 1) + 'R';
+                      QByteArray::number(std::max(position.row - top, 0) + 1) + ';' +
+                      QByteArray::number(std::max(position.col - left, 0) + 1) + 'R';
     return true;
+}
+
+// DECSTR, which libvterm 0.1.4 ignores, resets what xterm's does: the cursor shows as a blinking
+// block where it is; insert, origin, cursor-key and keypad modes end and autowrap is on; the scroll
+// region, the left and right margins and their mode, the pen, the protection and the character
+// sets return to their defaults, and the saved cursor to home with the default pen. Tab stops, the
+// reverse screen, the alternate screen, line feed mode and the mouse, paste and focus modes stay.
+// The region and origin mode home the cursor in libvterm: the saved cursor is set there, then the
+// cursor goes back (a wrap pending at the end of its line is lost). libvterm keeps one saved cursor
+// for both screens, which on the alternate screen holds the main screen's: it stays there.
+void TerminalSurface::softReset() {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(_state, &cursor);
+    static constexpr std::string_view kReset =
+        "\x1b[?6l\x1b[r\x1b[?69h\x1b[s\x1b[?69l\x1b[4l\x1b[?7h\x1b[?25h"
+        "\x1b[0 q\x1b[?1l\x1b>\x1b[m\x1b[0\"q\x1b(B\x1b)B\x1b*B\x1b+B\x0f";
+    pass(kReset.data(), kReset.size());
+    _applicationKeypad = false;
+    if (!_altScreen) saveHomeCursor();
+    const QByteArray back =
+        "\x1b[" + QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
+    pass(back.constData(), std::size_t(back.size()));
+}
+
+// libvterm's reset leaves the saved cursor as it was, and before any is saved restoring one hides
+// the cursor: after a reset the saved cursor is home with the default pen, as in xterm.
+void TerminalSurface::saveHomeCursor() {
+    pass("\x1b" "7", 2);
 }
 
 void TerminalSurface::handleCsi(const QByteArray& sequence) {
@@ -728,29 +878,9 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         eraseScrollbackOnly();
         return;
     }
-    const CsiSequence csi = readCsi(sequence);
-    if (csi.is(0, 0, 'r')) { // DECSTBM, read as libvterm takes it
-        const auto rows = std::uint64_t(_rows);
-        const int top = int(std::min(std::max<std::uint64_t>(csi.argument(0, 1), 1) - 1, rows));
-        const int bottom = int(std::min(csi.argument(1, rows), rows));
-        const bool valid = bottom > top;
-        _scrollRegionTop = valid ? top : 0;
+    if (readCsi(sequence).is(0, '!', 'p')) {
+        softReset();
         return;
-    }
-    // DECSTR, which libvterm 0.1.4 ignores: origin mode and the scroll region end, the cursor stays.
-    if (csi.is(0, '!', 'p')) {
-        VTermPos cursor;
-        vterm_state_get_cursorpos(_state, &cursor);
-        const QByteArray reset = "\x1b[?6l\x1b[r\x1b[" + QByteArray::number(cursor.row + 1) + ';' +
-                                 QByteArray::number(cursor.col + 1) + 'H';
-        pass(reset.constData(), std::size_t(reset.size()));
-        _originMode = false;
-        _scrollRegionTop = 0;
-        return;
-    }
-    // libvterm sets or resets the mode of the first argument only.
-    if (csi.is('?', 0, 'h') || csi.is('?', 0, 'l')) {
-        if (csi.argument(0, CsiSequence::kMissing) == 6) _originMode = csi.final == 'h';
     }
     if (!isPrivate || (final != 'h' && final != 'l')) return;
     const bool set = final == 'h';
@@ -774,7 +904,6 @@ void TerminalSurface::handleCsi(const QByteArray& sequence) {
         switch (mode) {
         case 3: // DECCOLM: 132 columns are not offered, but the screen is cleared and homed as xterm does
             pass(kClearAndHome.data(), kClearAndHome.size());
-            _scrollRegionTop = 0;
             break;
         case 9:
             setMouse(TerminalMouseMode::clickOnly);
@@ -820,8 +949,6 @@ void TerminalSurface::finishOsc52() {
 
 void TerminalSurface::resetModes() {
     _applicationKeypad = false;
-    _originMode = false;
-    _scrollRegionTop = 0;
     _mouseMode = TerminalMouseMode::none;
     _mouseEncoding = TerminalMouseEncoding::defaultMode;
 }
@@ -863,11 +990,17 @@ void TerminalSurface::resize(int rows, int columns) {
     if (rows == _rows && columns == _columns) return;
     _rows = rows;
     _columns = columns;
-    if (_scrollRegionTop >= rows) _scrollRegionTop = 0;
+    _scrollProven = false;
+    // The rows a smaller screen pushes are its first ones, in order, as for one scroll.
+    _pushesOneScroll = true;
     vterm_set_size(_vterm, rows, columns);
+    _pushesOneScroll = false;
+    _rowsPushed = 0;
+    if (_screenHasSizedLines) readLineSizes();
     vterm_screen_flush_damage(_screen);
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))
         _scrollback.pop_front();
+    forgetSizesOfDroppedLines();
     markChanged();
 }
 
@@ -878,15 +1011,34 @@ void TerminalSurface::pushLine(int columns, const void* cells) {
         --used;
     const auto* bytes = reinterpret_cast<const unsigned char*>(source);
     _scrollback.emplace_back(bytes, bytes + std::size_t(used) * sizeof(VTermScreenCell));
+    ++_linesPushed;
+    if (_screenHasSizedLines) recordPushedLineSize();
     while (int(_scrollback.size()) > std::max(0, _maxLines - _rows))
         _scrollback.pop_front();
+    if (!_sizedScrollback.empty()) forgetSizesOfDroppedLines();
     markChanged();
+}
+
+void TerminalSurface::recordPushedLineSize() {
+    const std::size_t row = _pushesOneScroll ? std::size_t(_rowsPushed++) : 0;
+    const auto size = row < _screenLineSizes.size() ? _screenLineSizes[row] : TerminalLineSize::normal;
+    if (size != TerminalLineSize::normal) _sizedScrollback.emplace_back(_linesPushed - 1, size);
+    if (!_pushesOneScroll) readLineSizes();
+}
+
+void TerminalSurface::forgetSizesOfDroppedLines() {
+    const std::int64_t oldest = _linesPushed - std::int64_t(_scrollback.size());
+    while (!_sizedScrollback.empty() && _sizedScrollback.front().first < oldest)
+        _sizedScrollback.pop_front();
 }
 
 int TerminalSurface::popLine(int columns, void* cells) {
     if (_scrollback.empty()) return 0;
     auto line = std::move(_scrollback.back());
     _scrollback.pop_back();
+    --_linesPushed;
+    if (!_sizedScrollback.empty() && _sizedScrollback.back().first == _linesPushed)
+        _sizedScrollback.pop_back();
     auto* target = static_cast<VTermScreenCell*>(cells);
     const int stored = int(line.size() / sizeof(VTermScreenCell));
     const auto* source = reinterpret_cast<const VTermScreenCell*>(line.data());
@@ -932,7 +1084,13 @@ TerminalCell TerminalSurface::cell(int line, int column) const {
 }
 
 TerminalLineSize TerminalSurface::lineSize(int line) const {
-    if (line < 0 || line >= _rows) return TerminalLineSize::normal;
+    if (line < 0) {
+        const std::int64_t number = _linesPushed + line;
+        const auto found = std::ranges::lower_bound(_sizedScrollback, number, {}, &SizedLine::first);
+        const bool sized = found != _sizedScrollback.end() && found->first == number;
+        return sized ? found->second : TerminalLineSize::normal;
+    }
+    if (line >= _rows) return TerminalLineSize::normal;
     const VTermLineInfo* info = vterm_state_get_lineinfo(_state, line);
     if (!info || !info->doublewidth) return TerminalLineSize::normal;
     switch (info->doubleheight) {
@@ -995,5 +1153,6 @@ void TerminalSurface::sendInput(const QString& text) {
 void TerminalSurface::eraseScrollbackOnly() {
     if (_scrollback.empty()) return;
     _scrollback.clear();
+    _sizedScrollback.clear();
     markChanged();
 }

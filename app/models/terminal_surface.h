@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -58,9 +60,10 @@ struct TerminalPosition {
 
 // The headless terminal: libvterm's screen and parser, a bounded scrollback, and a filter in
 // front of libvterm for what it does not expose or gets wrong (mouse modes and encodings, OSC 52,
-// ED 3, REP). Output of the remote program goes in through `queue` (or, at once, `write`); what
-// the terminal answers or the user types comes out through `output`. Damage is batched: `changed`
-// fires once per event-loop turn at most.
+// ED 3, REP, soft reset, cursor reports under origin mode, the size of lines scrolled off). Output
+// of the remote program goes in through `queue` (or, at once, `write`); what the terminal answers
+// or the user types comes out through `output`. Damage is batched: `changed` fires once per
+// event-loop turn at most.
 class TerminalSurface : public QObject {
     Q_OBJECT
 public:
@@ -93,7 +96,7 @@ public:
     int maxLines() const { return _maxLines; }
     TerminalCell cell(int line, int column) const;
     QString lineText(int line) const;
-    // Lines of the scrollback are normal: libvterm keeps the size of screen lines only.
+    // Of a line of the screen or the scrollback: a line keeps its size as it scrolls into the scrollback.
     TerminalLineSize lineSize(int line) const;
     // The text from `from` to `to` (inclusive, in flow order), lines joined by "\n", trailing blanks cut.
     QString text(TerminalPosition from, TerminalPosition to) const;
@@ -169,18 +172,27 @@ private:
     void feedQueued();
     void startTurn();
     void pass(const char* data, std::size_t size);
+    void passSequence(const QByteArray& sequence);
     void passText(const char* data, std::size_t size);
+    void passLines(const char* data, std::size_t size);
+    std::size_t passLinesAhead(const char* data, const char* end);
     void passControls(const QByteArray& sequence);
     void passString(const QByteArray& string);
     bool repeatLastCharacter(const QByteArray& sequence);
     void handleCsi(const QByteArray& sequence);
+    QByteArray askLibvterm(std::string_view query);
     bool answerCursorPosition(const QByteArray& sequence);
+    void softReset();
+    void saveHomeCursor();
     void finishOsc52();
     void resetModes();
     void markChanged(bool allRows = true);
     void markRowsChanged(int first, int last);
     TerminalCell toCell(const void* vtermCell) const;
+    void readLineSizes();
     void pushLine(int columns, const void* cells);
+    void recordPushedLineSize();
+    void forgetSizesOfDroppedLines();
     int popLine(int columns, void* cells);
     void flushOutput();
 
@@ -191,6 +203,15 @@ private:
     int _rows;
     int _columns;
     std::deque<std::vector<unsigned char>> _scrollback; // packed libvterm cells, trailing blanks cut
+    // The sizes of the screen's rows as libvterm had them after the last write, kept while one is sized.
+    std::vector<TerminalLineSize> _screenLineSizes;
+    bool _screenHasSizedLines = false;
+    bool _pushesOneScroll = false; // the write pushes the screen's first rows in order (one scroll)
+    int _rowsPushed = 0;           // by the write so far
+    // The scrollback's lines of another size, few, by their number among the lines pushed and kept.
+    using SizedLine = std::pair<std::int64_t, TerminalLineSize>;
+    std::deque<SizedLine> _sizedScrollback;
+    std::int64_t _linesPushed = 0;
 
     TerminalPosition _cursor;
     bool _cursorVisible = true;
@@ -199,8 +220,6 @@ private:
     bool _altScreen = false;
     bool _reverseVideo = false;
     bool _applicationKeypad = false;
-    bool _originMode = false;  // DECOM
-    int _scrollRegionTop = 0;  // DECSTBM's top row
     QString _title;
     TerminalMouseMode _mouseMode = TerminalMouseMode::none;
     TerminalMouseEncoding _mouseEncoding = TerminalMouseEncoding::defaultMode;
@@ -233,4 +252,5 @@ private:
     std::int64_t _turnSpentNs = 0; // work done on the queue in this turn
     bool _turnScheduled = false;
     bool _feeding = false;
+    bool _scrollProven = false; // the last line feed scrolled the whole width from the top: see passLines
 };

@@ -222,6 +222,25 @@ TEST(TerminalSurfaceTest, ManyLinesInOneWriteShowAsLinesWrittenOneByOne) {
          "\x1b[?69h\x1b[3;15s\x1b[?25;69l\x1b[12;3H", numbers},
         {"a scroll region ended by a soft reset", "\x1b[3;9r\x1b[9;1H\x1b[!p", numbers},
         {"a wide character filling two columns at the bottom", "", "\n\n\xeb\xa3\xbe\n4\n", 3, 2},
+        {"a scroll region from the top, the cursor at its bottom", "\x1b[1;8r\x1b[8;1H", numbers},
+        {"the same under origin mode", "\x1b[1;8r\x1b[?6h\x1b[8;1H", numbers},
+        {"margins from the first column to the last", "\x1b[?69h\x1b[1;20s\x1b[12;1H", numbers},
+        {"margins from the first column short of the last", "\x1b[?69h\x1b[1;15s\x1b[12;1H", numbers},
+        {"insert mode over a prompt on the last row", "\x1b[4h\x1b[12;1Hprompt> \r", numbers},
+        {"a reversed pen", "\x1b[7m\x1b[12;1H", numbers},
+        {"a double-height line above the lines", "\x1b[3;1H\x1b#3top\x1b[12;1H", numbers},
+        {"a region and the cursor changed between the lines", "\x1b[12;1H",
+         numbers.left(300) + "\x1b[1;6r\x1b[6;1H" + numbers + "\x1b[r\x1b[?1049h\x1b[12;1H" + numbers},
+        {"a wide character leaving a wrap pending on three columns", "\x1b[6;1Ha\xeb\xa3\xbe", "\n" + numbers, 6, 3},
+        {"lines as long as three columns and shorter", "", numbers, 6, 3},
+        // A wrap left pending at column 0 of a double-width line of half the columns outlives the
+        // erase that makes the line normal and the line feeds after it.
+        {"a wrap pending at column 0 of a double-height line of three columns", "",
+         "\n\n\n\n\n\n\n\x1b#41\x1b[2J\n8\r\n\r\n", 8, 3},
+        {"a wide character pending at column 0 of a double-width line of five columns", "",
+         "\n\n\n\n\n\n\n\x1b#6\xeb\xa3\xbe\x1b[2J\n8\r\n\r\n1\r\n", 8, 5},
+        {"a character after a line feed, before more lines", "\x1b[12;1H",
+         QByteArray("ab\r\n\xcc\x81" "cd\r\n").repeated(20) + numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +252,69 @@ TEST(TerminalSurfaceTest, ManyLinesInOneWriteShowAsLinesWrittenOneByOne) {
             bytes.writeBytes(&byte, 1);
         EXPECT_EQ(fullState(whole).toStdString(), fullState(bytes).toStdString());
     }
+}
+
+// The scrollback's lines as "text:size", oldest first.
+std::string scrollbackSizes(const TerminalSurface& surface) {
+    QStringList lines;
+    for (int line = -surface.scrollbackLines(); line < 0; ++line)
+        lines << surface.lineText(line) + u':' + QString::number(int(surface.lineSize(line)));
+    return lines.join(u' ').toStdString();
+}
+
+// A double-width or double-height line keeps its size in the scrollback, whatever scrolled it
+// there, written at once or a byte at a time.
+TEST(TerminalSurfaceTest, ALineKeepsItsSizeInTheScrollback) {
+    // a normal, b double width, c top and d bottom halves of double height, e normal.
+    const QByteArray lines = "a\r\n\x1b#6b\r\n\x1b#3c\r\n\x1b#4d\r\ne";
+    struct Case {
+        const char* name;
+        QByteArray output;
+        const char* scrollback;
+        int resizeTo = 0; // rows, after the output
+    };
+    const Case cases[] = {
+        {"line feeds", lines + "\n\n\n\n\n\n", "a:0 b:1 c:2 d:3 e:0"},
+        {"scroll up (SU), several rows at once", lines + "\x1b[3S", "a:0 b:1 c:2"},
+        {"deleted lines (DL) at the top", lines + "\x1b[H\x1b[2M", "a:0 b:1"},
+        {"index (IND) and next line (NEL)", lines + "\x1b" "D\x1b" "E\x1b" "D\x1b" "D", "a:0 b:1 c:2"},
+        {"a region at the top, more line feeds than its rows, sized lines below it",
+         "a\r\n\x1b#6b\r\nc\r\n\x1b#3d\r\n\x1b#4d\x1b[1;3r\x1b[3;1H\n\n\n\n\n", "a:0 b:1 c:0 :0 :0"},
+        {"a line feed inside a sequence, then SU", lines + "\r\n\x1b[\n2S", "a:0 b:1 c:2"},
+        {"text wrapping at the bottom", "\x1b#6top\x1b[6;1H" + QByteArray(45, 'w'), "top:1 :0"},
+        {"lines erased first (ED)", lines + "\x1b[2J\x1b[6;1H\n\n", ":0 :0"},
+        {"a reset (RIS) first", lines + "\x1b" "c\n\n\n\n\n\n", ":0"},
+        {"a size set again (DECSWL)", lines + "\x1b[2;1H\x1b#5\x1b[6;1H\n\n", "a:0 b:0"},
+        {"a smaller screen", lines, "a:0 b:1", 3},
+        {"the alternate screen pushes nothing", lines + "\x1b[?1049h\x1b#6\n\n\n\n\n\n\x1b[?1049l", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSurface whole(40, 6, 20), bytes(40, 6, 20);
+        whole.writeBytes(c.output.constData(), std::size_t(c.output.size()));
+        for (const char byte : c.output)
+            bytes.writeBytes(&byte, 1);
+        for (auto* surface : {&whole, &bytes}) {
+            if (c.resizeTo) surface->resize(c.resizeTo, 20);
+            EXPECT_EQ(scrollbackSizes(*surface), c.scrollback);
+        }
+    }
+
+    // Sizes follow their lines as the scrollback drops its oldest, gives lines back to a taller
+    // screen and is erased (ED 3). Each line feed at the bottom pushes the top row, made double
+    // width before every third one.
+    TerminalSurface surface(14, 4, 20);
+    surface.write(u"\x1b[4;1H"_qs);
+    for (int n = 0; n < 30; ++n)
+        surface.write((n % 3 == 0 ? u"\x1b[1;1H\x1b#6\x1b[4;1H"_qs : QString()) + u"\r\n"_qs +
+                      QString::number(n));
+    EXPECT_EQ(scrollbackSizes(surface), "16:0 17:1 18:0 19:0 20:1 21:0 22:0 23:1 24:0 25:0");
+    surface.resize(8, 20);
+    EXPECT_EQ(scrollbackSizes(surface), "16:0 17:1 18:0 19:0 20:1 21:0");
+    surface.write(u"\x1b[2J\x1b[8;1H\n\n"_qs);
+    EXPECT_EQ(scrollbackSizes(surface), "18:0 19:0 20:1 21:0 :0 :0");
+    surface.write(u"\x1b[3J\n"_qs);
+    EXPECT_EQ(scrollbackSizes(surface), ":0");
 }
 
 // A scroll region whose bottom was given for the old size is kept by libvterm after a resize.
@@ -347,8 +429,6 @@ TEST(TerminalSurfaceTest, QueuedOutputIsFedOverTurnsAndEndsAsAWriteAtOnce) {
 // Screen modes as xterm shows them, read back from the cells, the cursor and the answers.
 TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
     TerminalSurface surface;
-    QString answers;
-    QObject::connect(&surface, &TerminalSurface::output, [&answers](const QString& t) { answers += t; });
     surface.write(u"\x1b[?5h"_qs); // DECSCNM
     EXPECT_TRUE(surface.isReverseVideo());
     surface.write(u"\x1b[?5l"_qs);
@@ -361,7 +441,8 @@ TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
         EXPECT_EQ(surface.cursor(), (TerminalPosition{0, 0})) << mode;
     }
 
-    // Cursor position reports count from the region's top under origin mode, from the screen's without.
+    // Cursor position reports count from the region's top and the left margin under origin mode, from
+    // the screen's corner without.
     const struct {
         const char* setup;
         const char* report;
@@ -372,22 +453,99 @@ TEST(TerminalSurfaceTest, ReverseScreenColumnModeAndOriginModeReports) {
         {"\x1b[5;10r\x1b[?6h\x1b[r\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
         {"\x1b[5;10r\x1b[?6h\x1b" "c\x1b[4;1H\x1b[6n", "\x1b[4;1R"},
         {"\x1b[9;3r\x1b[?6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"}, // an invalid region is the whole screen
-        // A soft reset (DECSTR) ends origin mode and the region, and keeps the cursor where it is.
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3\n\rH\x1b[6n", "\x1b[2;3R"}, // controls inside run on their own
+        // Left and right margins (DECLRMM, DECSLRM) count as the region's top does.
+        {"\x1b[?69h\x1b[5;10r\x1b[10;30s\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[?69h\x1b[5;10r\x1b[10;30s\x1b[?6h\x1b[2;3H\x1b[?6n", "\x1b[?2;3R"},
+        {"\x1b[?69h\x1b[10;30s\x1b[?6h\x1b[1;50H\x1b[6n", "\x1b[1;21R"}, // held at the right margin
+        {"\x1b[?69h\x1b[10;30s\x1b[2;3H\x1b[6n", "\x1b[2;3R"},           // without origin mode
+        {"\x1b[?69h\x1b[10;30s\x1b[?69l\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"}, // margins off with their mode
+        {"\x1b[?69h\x1b[30;10s\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},  // invalid margins are none
+        // A soft reset (DECSTR) ends origin mode, the region and the margins; the cursor stays.
         {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[6n", "\x1b[6;3R"},
         {"\x1b[5;10r\x1b[!p\x1b[10;1H\n\n\x1b[6n", "\x1b[12;1R"},
+        {"\x1b[?69h\x1b[10;30s\x1b[!p\x1b[?69h\x1b[?6h\x1b[1;50H\x1b[6n", "\x1b[1;50R"},
         {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[?!p\x1b[6n", "\x1b[2;3R"}, // with a leader it is no soft reset
         // libvterm takes the first mode of a list only, and a colon as a semicolon.
         {"\x1b[5;10r\x1b[?1;6h\x1b[2;1H\x1b[6n", "\x1b[2;1R"},
         {"\x1b[5:10r\x1b[?6;1h\x1b[2;1H\x1b[6n", "\x1b[2;1R"},
     };
     for (const auto& c : cases) {
-        answers.clear();
-        surface.write(u"\x1b[r\x1b[?6l"_qs + QString::fromLatin1(c.setup));
-        EXPECT_EQ(answers, QString::fromLatin1(c.report)) << c.setup;
+        TerminalSurface reporting;
+        QString report;
+        QObject::connect(&reporting, &TerminalSurface::output, [&report](const QString& t) { report += t; });
+        reporting.write(QString::fromLatin1(c.setup));
+        EXPECT_EQ(report, QString::fromLatin1(c.report)) << c.setup;
     }
-    answers.clear();
-    surface.write(u"\x1b[5;10r\x1b[?6h\x1b[2;3H"_qs);
-    EXPECT_EQ(surface.cursor(), (TerminalPosition{5, 2})); // the region's second row
+    surface.write(u"\x1b[?69h\x1b[5;10r\x1b[10;30s\x1b[?6h\x1b[2;3H"_qs);
+    // The region's second row, the margins' third column.
+    EXPECT_EQ(surface.cursor(), (TerminalPosition{5, 11}));
+}
+
+// Everything a program or the user can tell of the terminal after `output`: the cells, the cursor
+// and its look, the modes, the answers, and the bytes that Up, keypad Enter and a paste send.
+QString observed(const QByteArray& output) {
+    TerminalSurface surface(100, 6, 20);
+    QString sent;
+    QObject::connect(&surface, &TerminalSurface::output, [&sent](const QString& t) { sent += t; });
+    surface.writeBytes(output.constData(), std::size_t(output.size()));
+    QString state = fullState(surface);
+    state += u"visible %1 blink %2 shape %3 alternate %4 reverse %5 keypad %6 mouse %7 %8\n"_qs
+                 .arg(surface.cursorVisible())
+                 .arg(surface.cursorBlink())
+                 .arg(int(surface.cursorShape()))
+                 .arg(surface.isAlternateScreen())
+                 .arg(surface.isReverseVideo())
+                 .arg(surface.isApplicationKeypad())
+                 .arg(int(surface.mouseMode()))
+                 .arg(int(surface.mouseEncoding()));
+    sendTerminalKey(surface, Qt::Key_Up, Qt::NoModifier, {});
+    sendTerminalKey(surface, Qt::Key_Enter, Qt::KeypadModifier, u"\r"_qs);
+    surface.paste(u"p"_qs);
+    return state + sent;
+}
+
+// A soft reset (DECSTR) resets what xterm's resets and keeps what xterm's keeps: after it, the
+// terminal shows what it shows without the setting, or what it shows with it.
+TEST(TerminalSurfaceTest, ASoftResetResetsWhatXtermResetsAndKeepsTheRest) {
+    struct Case {
+        const char* name;
+        QByteArray setting;
+        QByteArray probe; // written after the reset, to show the setting
+        bool resets;
+    };
+    const QByteArray pastTheEdge = "abcdefghijklmnopqrstuvwxy";
+    const Case cases[] = {
+        {"hidden cursor", "\x1b[?25l", "", true},
+        {"cursor shape and blinking", "\x1b[4 q", "", true},
+        {"insert mode", "\x1b[4h", "abc\x1b[HX", true},
+        {"origin mode in a region", "\x1b[3;5r\x1b[?6h", "\x1b[1;1Hx\x1b[6n", true},
+        {"scroll region", "\x1b[2;4r", "\x1b[4;1Hx\n\n\ny", true},
+        {"no autowrap", "\x1b[?7l", pastTheEdge, true},
+        {"left and right margins", "\x1b[?69h\x1b[5;10s", "\x1b[?69h" + pastTheEdge + "\x1bP$qs\x1b\\", true},
+        {"left and right margin mode", "\x1b[?69h", "\x1b[5;10s\x1b[?6h" + pastTheEdge, true},
+        {"application cursor keys", "\x1b[?1h", "", true},
+        {"application keypad", "\x1b=", "", true},
+        {"pen", "\x1b[1;4;7;31;44m", "x", true},
+        {"protection", "\x1b[1\"q", "\x1bP$q\"q\x1b\\", true},
+        {"DEC graphics in G0", "\x1b(0", "q", true},
+        {"DEC graphics in G1, shifted in", "\x1b)0\x0e", "q", true},
+        {"saved cursor", "\x1b[3;4H\x1b[1;31m\x1b[?25l\x1b" "7\x1b[H\x1b[m\x1b[?25h", "\x1b" "8x", true},
+        {"line feed mode", "\x1b[20h", "a\nb", false},
+        {"reverse screen", "\x1b[?5h", "", false},
+        {"alternate screen and the cursor it restores", "\x1b[3;5Hmain\x1b[?1049h", "alt\x1b[?1049l", false},
+        {"mouse mode and encoding", "\x1b[?1002h\x1b[?1006h", "", false},
+        {"bracketed paste", "\x1b[?2004h", "", false},
+        {"tab stops", "\x1b[3g", "\tx", false},
+        {"cursor position", "\x1b[4;6H", "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString without = observed(c.probe), with = observed(c.setting + c.probe);
+        ASSERT_NE(without, with) << "the probe does not show the setting";
+        const QString reset = observed(c.setting + "\x1b[!p" + c.probe);
+        EXPECT_EQ(reset.toStdString(), (c.resets ? without : with).toStdString());
+    }
 }
 
 // What a program's output shows, read back from the cells and the cursor.
@@ -550,6 +708,10 @@ TEST(TerminalSurfaceTest, StatusRequestsAreAnsweredAndAnUnknownOneIsNotValid) {
         {"\x1bP$qP$q\x1b\\", "\x1bP0$r\x1b\\"},
         {"\x1bP$q\x1b\\", "\x1bP0$r\x1b\\"},
         {"\x1bP$q\x1bP$qmm\x1b\\", "\x1bP0$r\x1b\\"},
+        // libvterm skips DEL inside the string: the request is the one it reads.
+        {"\x1bP$\x7fq\xef\xbf\xbd\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP\x7f$q\x7fx\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1b[3;7r\x1bP$\x7fq\x7fr\x7f\x1b\\", "\x1bP1$r3;7r\x1b\\"},
         {"\x1bP$qx\x18", ""},
         {"\x1bP$qx\x1a", ""},
     };

@@ -51,6 +51,26 @@ protected:
     void release(QPoint where, Qt::KeyboardModifiers modifiers = {}) {
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, modifiers, where);
     }
+    // The band of a row across the viewport, and the ink in it: where its pixels differ from the
+    // screen's background.
+    QRect band(int row) const {
+        const auto size = view.cellSize();
+        const auto margins = terminalPadding(view.viewport()->height(), size.height());
+        return QRect(0, int(margins.top() + row * size.height()), view.viewport()->width(),
+                     int(size.height()));
+    }
+    QRect ink(const QImage& image, int row, const QColor& background) const {
+        QRect found;
+        const QRect area = band(row);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y) != background) found |= QRect(x, y, 1, 1);
+        return found;
+    }
+    static bool isTwiceAsWide(const QRect& line, const QRect& normal) {
+        const double ratio = double(line.width()) / double(normal.width());
+        return std::abs(line.left() - normal.left()) <= 2 && ratio > 1.8 && ratio < 2.2;
+    }
     void wheel(QPoint where, int delta) {
         QWheelEvent event(where, view.viewport()->mapToGlobal(where), {}, {0, delta}, Qt::NoButton, {},
                           Qt::NoScrollPhase, false);
@@ -224,32 +244,15 @@ TEST_F(TerminalViewTest, ADragSelectsCtrlCCopiesAndRightClickPastes) {
     EXPECT_EQ(model.pendingInput().last(), u"pwd [201~\r"_qs);
 }
 
-// What a user sees, read from a grab of the viewport: the ink of a row is where its pixels differ
-// from the screen's background.
+// What a user sees, read from a grab of the viewport.
 TEST_F(TerminalViewTest, DoubleSizeLinesAndTheReverseScreenAsPainted) {
     auto& surface = model.terminal();
-    const auto band = [this](int row) {
-        const auto size = view.cellSize();
-        const auto margins = terminalPadding(view.viewport()->height(), size.height());
-        return QRect(0, int(margins.top() + row * size.height()), view.viewport()->width(), int(size.height()));
-    };
-    const auto ink = [&band](const QImage& image, int row, const QColor& background) {
-        QRect found;
-        const QRect area = band(row);
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (image.pixelColor(x, y) != background) found |= QRect(x, y, 1, 1);
-        return found;
-    };
     surface.write(u"\x1b[?25l\x1b[1;1HMMMM\x1b[3;1H\x1b#6MMMM\x1b[5;1H\x1b#3MMMM\x1b[6;1H\x1b#4MMMM"_qs);
     QImage image = view.viewport()->grab().toImage();
     const QColor background = surface.defaultBackground();
     const QRect normal = ink(image, 0, background);
     ASSERT_FALSE(normal.isEmpty());
-    const auto twiceAsWide = [&normal](const QRect& line) {
-        const double ratio = double(line.width()) / double(normal.width());
-        return std::abs(line.left() - normal.left()) <= 2 && ratio > 1.8 && ratio < 2.2;
-    };
+    const auto twiceAsWide = [&normal](const QRect& line) { return isTwiceAsWide(line, normal); };
     // DECDWL: twice as wide, as tall as a normal line.
     const QRect wide = ink(image, 2, background);
     EXPECT_TRUE(twiceAsWide(wide)) << wide.width() << " against " << normal.width();
@@ -280,6 +283,20 @@ TEST_F(TerminalViewTest, DoubleSizeLinesAndTheReverseScreenAsPainted) {
     EXPECT_GT(inBackground, 0);
     surface.write(u"\x1b[?5l"_qs);
     EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(at(40, 12)), background);
+}
+
+// Scrolled back into view, a double-width line is painted as it was on the screen.
+TEST_F(TerminalViewTest, ADoubleWidthLineInTheScrollbackIsPaintedDoubleWidth) {
+    auto& surface = model.terminal();
+    surface.write(u"\x1b[?25lMMMM\r\n\x1b#6MMMM\r\n"_qs + u"\n"_qs.repeated(surface.rows()));
+    ASSERT_EQ(surface.lineSize(-surface.scrollbackLines() + 1), TerminalLineSize::doubleWidth);
+    view.setScrollOffset(surface.scrollbackLines());
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect normal = ink(image, 0, surface.defaultBackground());
+    const QRect wide = ink(image, 1, surface.defaultBackground());
+    ASSERT_FALSE(normal.isEmpty());
+    EXPECT_TRUE(isTwiceAsWide(wide, normal)) << wide.width() << " against " << normal.width();
+    EXPECT_NEAR(wide.height(), normal.height(), 2);
 }
 
 // A double-width line is picked where its glyphs are painted: each of its columns covers two cells.
