@@ -1,6 +1,7 @@
 #include "json_document.h"
 
 #include "standin_log.h"
+#include "tabled_object.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,22 +55,26 @@ std::optional<std::string> readText(const fs::path& file) {
     return text;
 }
 
-// The object a stored text holds; a text that is not one is set aside and gives none.
-std::optional<Json> parseStoredObject(const fs::path& file, const std::string& text) {
+// The forms of a store's content: `takeText` takes a stored text as the content and, when it does
+// not hold a JSON object, says why; `storedText` is the text the content is stored as.
+std::optional<std::string_view> takeText(Json& content, const std::string& text) {
     Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) {
-        setAside(file, "not JSON");
-        return std::nullopt;
-    }
-    if (!value.is_object()) {
-        setAside(file, "not a JSON object");
-        return std::nullopt;
-    }
-    return value;
+    if (value.is_discarded()) return "not JSON";
+    if (!value.is_object()) return "not a JSON object";
+    content = std::move(value);
+    return std::nullopt;
 }
 
-std::string documentText(const Json& value) {
-    return value.dump(2) + "\n";
+std::optional<std::string_view> takeText(TabledObject& content, const std::string& text) {
+    return content.assign(text);
+}
+
+std::string storedText(const Json& content) {
+    return content.dump(2) + "\n";
+}
+
+std::string storedText(const TabledObject& content) {
+    return content.text();
 }
 
 // A fingerprint of a store's bytes, to tell whether another process rewrote it. Not a secret, and
@@ -140,22 +145,26 @@ void requireUtf8(std::string_view text, std::string_view what) {
 
 Json loadJsonObject(const fs::path& file) {
     const auto text = readText(file);
-    if (!text) return Json::object();
-    return parseStoredObject(file, *text).value_or(Json::object());
+    Json value = Json::object();
+    if (!text) return value;
+    if (const auto whyNot = takeText(value, *text)) setAside(file, *whyNot);
+    return value;
 }
 
 void saveJsonObject(const fs::path& file, const Json& value) {
-    writeText(file, documentText(value));
+    writeText(file, storedText(value));
 }
 
-JsonDocument::JsonDocument(fs::path file, WriteFilter beforeWrite)
-    : _file(std::move(file)), _beforeWrite(std::move(beforeWrite)) {
+template <typename Content>
+StoreDocument<Content>::StoreDocument(fs::path file, Content empty, WriteFilter beforeWrite)
+    : _file(std::move(file)), _beforeWrite(std::move(beforeWrite)), _empty(std::move(empty)), _data(_empty) {
     std::lock_guard lock(_mutex);
     removeLeftoverTemporaries();
     refresh();
 }
 
-int JsonDocument::lockFile() const {
+template <typename Content>
+int StoreDocument<Content>::lockFile() const {
     fs::path lockPath = _file;
     lockPath += ".lock";
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -166,7 +175,8 @@ int JsonDocument::lockFile() const {
     return lockFd;
 }
 
-void JsonDocument::removeLeftoverTemporaries() const {
+template <typename Content>
+void StoreDocument<Content>::removeLeftoverTemporaries() const {
     // Every writer holds the lock while its temporary file exists, so under the lock any temporary
     // file is a leftover of a writer that was killed.
     std::error_code error;
@@ -190,30 +200,37 @@ void JsonDocument::removeLeftoverTemporaries() const {
     ::close(lockFd);
 }
 
-JsonDocument::Stamp JsonDocument::stampOf(const fs::path& file) {
+template <typename Content>
+typename StoreDocument<Content>::Stamp StoreDocument<Content>::stampOf(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return {};
     return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-void JsonDocument::refresh() const {
+template <typename Content>
+void StoreDocument<Content>::refresh() const {
     const Stamp now = stampOf(_file);
     if (now == _stamp) return;
     adopt(readText(_file));
 }
 
-std::optional<std::string> JsonDocument::adopt(std::optional<std::string> text) const {
-    std::optional<Json> value;
-    if (text) value = parseStoredObject(_file, *text);
-    if (!value) text.reset(); // a corrupt file was set aside: there is none now
-    _data = value ? std::move(*value) : Json::object();
+template <typename Content>
+std::optional<std::string> StoreDocument<Content>::adopt(std::optional<std::string> text) const {
+    _data = _empty;
+    if (text) {
+        if (const auto whyNot = takeText(_data, *text)) {
+            setAside(_file, *whyNot); // either form leaves the content empty
+            text.reset(); // a corrupt file was set aside: there is none now
+        }
+    }
     _digest = text ? std::optional(digestOf(*text)) : std::nullopt;
     _stamp = stampOf(_file);
     return text;
 }
 
-void JsonDocument::update(const std::function<void(Json&)>& change) {
+template <typename Content>
+void StoreDocument<Content>::update(const std::function<void(Content&)>& change) {
     std::lock_guard lock(_mutex);
     const int lockFd = lockFile();
     try {
@@ -227,7 +244,7 @@ void JsonDocument::update(const std::function<void(Json&)>& change) {
         try {
             change(_data);
             if (_beforeWrite) _beforeWrite(_data);
-            std::string next = documentText(_data);
+            std::string next = storedText(_data);
             if (!text || next != *text) {
                 writeText(_file, next);
                 _digest = digestOf(next);
@@ -243,5 +260,8 @@ void JsonDocument::update(const std::function<void(Json&)>& change) {
     }
     ::close(lockFd);
 }
+
+template class StoreDocument<Json>;
+template class StoreDocument<TabledObject>;
 
 } // namespace standin

@@ -1,13 +1,14 @@
 #pragma once
 
-// A JSON object kept in one file. Every change is written atomically (temporary file with mode
-// 0600, flushed, renamed over the old one), so a crash mid-write leaves the previous file intact.
-// A file that does not hold a JSON object is moved aside and logged, never overwritten.
+// A store's content kept in one file: a JSON object (JsonDocument) or one whose tables keep their
+// entries as text (StoreDocument<TabledObject>). Every change is written atomically (temporary file
+// with mode 0600, flushed, renamed over the old one), so a crash mid-write leaves the previous file
+// intact. A file that does not hold a JSON object is moved aside and logged, never overwritten.
 // Several processes (main window, connection manager) share a home folder: a change made
 // elsewhere is re-read before use, and read-modify-write runs under a lock file so that no
 // process writes back a stale copy over another's change. Temporary files left by a writer that was
-// killed are removed when the document is opened. A change is made on the object in place: a store of
-// thousands of peers is neither parsed again nor copied whole for each change while it is current.
+// killed are removed when the document is opened. A change is made on the content in place: a store
+// of thousands of peers is neither parsed again nor copied whole for each change while it is current.
 
 #include "operation_registry.h"
 
@@ -21,23 +22,24 @@
 
 namespace standin {
 
-class JsonDocument {
+template <typename Content> class StoreDocument {
 public:
-    // `beforeWrite`, when given, runs on every object about to be written (after the change), so
+    // `beforeWrite`, when given, runs on every content about to be written (after the change), so
     // that a store can bring old forms of its values up to date on its next write.
-    using WriteFilter = std::function<void(Json&)>;
-    explicit JsonDocument(std::filesystem::path file, WriteFilter beforeWrite = {});
+    using WriteFilter = std::function<void(Content&)>;
+    // `empty` is the content while there is no file.
+    StoreDocument(std::filesystem::path file, Content empty, WriteFilter beforeWrite = {});
 
     const std::filesystem::path& file() const { return _file; }
-    // Runs `reader` on the current object under the document's lock.
+    // Runs `reader` on the current content under the document's lock.
     template <typename Reader> auto read(Reader&& reader) const {
         std::lock_guard lock(_mutex);
         refresh();
-        return reader(static_cast<const Json&>(_data));
+        return reader(static_cast<const Content&>(_data));
     }
-    // Runs `change` on the object and writes it. A failed change or write throws (CoreFailure for the
-    // write) and leaves both file and memory as they were.
-    void update(const std::function<void(Json&)>& change);
+    // Runs `change` on the content and writes it. A failed change or write throws (CoreFailure for
+    // the write) and leaves both file and memory as they were.
+    void update(const std::function<void(Content&)>& change);
 
 private:
     struct Stamp {
@@ -47,8 +49,8 @@ private:
     };
     static Stamp stampOf(const std::filesystem::path& file);
     void refresh() const; // under _mutex
-    // Takes the file's bytes (none: no file) as the current object; a text that is not a JSON object
-    // is set aside and reads as no file. Returns the bytes kept. Under _mutex.
+    // Takes the file's bytes (none: no file) as the current content; a text that is not a JSON
+    // object is set aside and reads as no file. Returns the bytes kept. Under _mutex.
     std::optional<std::string> adopt(std::optional<std::string> text) const;
     // Takes the lock file shared with other processes; the descriptor's close releases it.
     int lockFile() const;
@@ -56,11 +58,18 @@ private:
 
     std::filesystem::path _file;
     WriteFilter _beforeWrite;
+    const Content _empty;
     mutable std::mutex _mutex;
-    mutable Json _data = Json::object();
+    mutable Content _data;
     mutable Stamp _stamp;
     // A fingerprint of the bytes `_data` was read from or written as; none while there is no file.
     mutable std::optional<std::size_t> _digest;
+};
+
+class JsonDocument : public StoreDocument<Json> {
+public:
+    explicit JsonDocument(std::filesystem::path file, WriteFilter beforeWrite = {})
+        : StoreDocument(std::move(file), Json::object(), std::move(beforeWrite)) {}
 };
 
 // Loads a JSON object; a missing file gives an empty object, a corrupt one is set aside.

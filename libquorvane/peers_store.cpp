@@ -7,6 +7,7 @@
 #include "standin_log.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,13 +20,17 @@ std::string textOf(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::vector<std::string> textList(const Json& value) {
+std::vector<std::string> textList(const Json* value) {
     std::vector<std::string> out;
-    if (!value.is_array()) return out;
-    for (const auto& item : value) {
+    if (!value || !value->is_array()) return out;
+    for (const auto& item : *value) {
         if (item.is_string()) out.push_back(item.get<std::string>());
     }
     return out;
+}
+
+std::vector<std::string> textList(const Json& value) {
+    return textList(&value);
 }
 
 // The record a peer list needs, from a configured or discovered entry (never a password).
@@ -40,10 +45,27 @@ void sendToMain(const Json& event) {
     globalStreams().sendTo("main", event);
 }
 
+// The tables of "peers.json": one entry per peer in each.
+constexpr const char* kRecords = "records";
+constexpr const char* kOptions = "options";
+constexpr const char* kUiOptions = "ui_options";
+
+// A peer's entry in a table; none when it has none.
+std::optional<Json> entryOf(const TabledObject& data, const char* table, const std::string& id) {
+    const JsonTable* entries = data.table(table);
+    return entries ? entries->get(id) : std::nullopt;
+}
+
+// Runs `change` on a peer's entry in a table when there is one.
+void changeEntry(TabledObject& data, const char* table, const std::string& id,
+                 const std::function<void(Json&)>& change) {
+    if (JsonTable* entries = data.table(table); entries && entries->contains(id)) entries->change(id, change);
+}
+
 } // namespace
 
 PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<SecretBox> secrets)
-    : _peers(folder / "peers.json", resealOnWrite(secrets)),
+    : _peers(folder / "peers.json", TabledObject({kRecords, kOptions, kUiOptions}), resealTablesOnWrite(secrets)),
       _caches(folder / "caches.json", resealOnWrite(secrets)), _secrets(std::move(secrets)) {
     seedIfNew();
 }
@@ -51,7 +73,7 @@ PeersStore::PeersStore(const std::filesystem::path& folder, std::shared_ptr<Secr
 // A new home folder starts with the recent peers the configuration names, so demos and tests
 // have simulated peers to show.
 void PeersStore::seedIfNew() {
-    if (_peers.read([](const Json& data) { return data.contains("recent"); })) return;
+    if (_peers.read([](const TabledObject& data) { return data.contains("recent"); })) return;
     if (const Json demo = config::value("demo_peers"); demo.is_object()) {
         const auto count = [&demo](const char* key) {
             const auto it = demo.find(key);
@@ -61,17 +83,17 @@ void PeersStore::seedIfNew() {
         return;
     }
     const Json seed = config::value("recent_peers");
-    _peers.update([&seed](Json& data) {
-        data["recent"] = Json::array();
-        data["records"] = Json::object();
+    _peers.update([&seed](TabledObject& data) {
+        Json& recent = data.member("recent") = Json::array();
+        JsonTable& records = data.resetTable(kRecords);
         if (!seed.is_array()) return;
         for (const auto& entry : seed) {
             const std::string id = entry.is_object() ? textOf(entry, "id") : "";
             if (id.empty()) continue;
-            data["recent"].push_back(id);
-            data["records"][id] = recordFrom(entry);
+            recent.push_back(id);
+            records.set(id, recordFrom(entry));
             if (entry.contains("alias") && entry["alias"].is_string())
-                data["options"][id]["alias"] = entry["alias"];
+                data.ensureTable(kOptions).change(id, [&entry](Json& options) { options["alias"] = entry["alias"]; });
         }
     });
 }
@@ -107,26 +129,27 @@ std::string PeerListText::take() {
 }
 
 PeerListText PeersStore::storedList(const char* list, const std::function<bool(const std::string&)>& wanted) {
-    return _peers.read([this, list, &wanted](const Json& data) {
-        // The members by ID, once per list: the objects' own lookup walks them one by one.
+    return _peers.read([list, &wanted](const TabledObject& data) {
+        // The entries by ID, once per list: a table's own lookup walks them one by one.
         const auto index = [&data](const char* key) {
-            std::unordered_map<std::string_view, const Json*> byId;
-            const auto found = data.find(key);
-            if (found == data.end() || !found->is_object()) return byId;
-            byId.reserve(found->size());
-            for (const auto& [id, value] : found->items())
-                byId.emplace(id, &value);
+            std::unordered_map<std::string_view, std::string_view> byId;
+            if (const JsonTable* table = data.table(key)) {
+                table->forEach([&byId](std::string_view id, std::string_view text) { byId.emplace(id, text); });
+            }
             return byId;
         };
-        const auto records = index("records");
-        const auto options = index("options");
-        const auto lookUp = [](const auto& byId, const std::string& id) -> const Json* {
+        const auto records = index(kRecords);
+        const auto options = index(kOptions);
+        const auto lookUp = [](const auto& byId, const std::string& id) -> std::optional<Json> {
             const auto found = byId.find(id);
-            return found == byId.end() ? nullptr : found->second;
+            return found == byId.end() ? std::nullopt : std::optional(Json::parse(found->second));
         };
         PeerListText out;
-        for (const auto& id : textList(data.value(list, Json()))) {
-            if (!wanted || wanted(id)) out.add(listForm(lookUp(records, id), lookUp(options, id), id));
+        for (const auto& id : textList(data.member(list))) {
+            if (wanted && !wanted(id)) continue;
+            const auto record = lookUp(records, id);
+            const auto option = lookUp(options, id);
+            out.add(listForm(record ? &*record : nullptr, option ? &*option : nullptr, id));
         }
         return out;
     });
@@ -141,10 +164,10 @@ PeerListText PeersStore::favPeers() {
 }
 
 PeerListText PeersStore::lanPeers() {
-    return _peers.read([](const Json& data) {
+    return _peers.read([](const TabledObject& data) {
         PeerListText out;
-        const auto discovered = data.find("discovered");
-        if (discovered == data.end() || !discovered->is_array()) return out;
+        const Json* discovered = data.member("discovered");
+        if (!discovered || !discovered->is_array()) return out;
         for (const auto& entry : *discovered) {
             const auto tags = entry.find("tags");
             out.add(Json{{"id", textOf(entry, "id")},
@@ -166,7 +189,7 @@ void PeersStore::discover() {
     const Json found = config::value("lan_peers");
     // Without configured peers a search finds what was found before (filled ones among them).
     if (!found.is_array()) return;
-    _peers.update([&found](Json& data) {
+    _peers.update([&found](TabledObject& data) {
         Json discovered = Json::array();
         if (found.is_array()) {
             for (const auto& entry : found) {
@@ -174,7 +197,7 @@ void PeersStore::discover() {
             }
         }
         // Peers the user removed stay removed until they are found anew by a later search.
-        data["discovered"] = discovered;
+        data.member("discovered") = discovered;
     });
 }
 
@@ -202,105 +225,111 @@ void PeersStore::fill(int recent, int fav, int lan) {
     recent = std::clamp(recent, 0, kMaxFill);
     fav = std::clamp(fav, 0, kMaxFill);
     lan = std::clamp(lan, 0, kMaxFill);
-    _peers.update([recent, fav, lan](Json& data) {
-        data["recent"] = Json::array();
-        data["records"] = Json::object();
-        data["options"] = Json::object();
-        data["fav"] = Json::array();
-        data["discovered"] = Json::array();
-        // Favourites beyond the recent peers are peers of their own.
+    _peers.update([recent, fav, lan](TabledObject& data) {
+        Json& recentIds = data.member("recent") = Json::array();
+        JsonTable& records = data.resetTable(kRecords);
+        JsonTable& options = data.resetTable(kOptions);
+        Json& favIds = data.member("fav") = Json::array();
+        Json& discovered = data.member("discovered") = Json::array();
+        // Favourites beyond the recent peers are peers of their own; every ID is new to the tables.
         for (int i = 0; i < std::max(recent, fav); ++i) {
             const std::string id = std::to_string(200000000 + i * 7);
             Json entry = filledPeer(id, i, i < recent ? "recent" : "favourite");
-            if (i < recent) data["recent"].push_back(id);
-            if (i < fav) data["fav"].push_back(id);
+            if (i < recent) recentIds.push_back(id);
+            if (i < fav) favIds.push_back(id);
             Json record = recordFrom(entry);
             record["online"] = entry["online"];
             if (entry.contains("tags")) record["tags"] = entry["tags"];
-            data["records"][id] = record;
-            if (entry.contains("alias")) data["options"][id]["alias"] = entry["alias"];
+            records.append(id, record);
+            if (entry.contains("alias")) options.append(id, Json{{"alias", entry["alias"]}});
         }
         for (int i = 0; i < lan; ++i)
-            data["discovered"].push_back(filledPeer(std::to_string(300000000 + i * 11), i, "lan"));
+            discovered.push_back(filledPeer(std::to_string(300000000 + i * 11), i, "lan"));
     });
 }
 
 bool PeersStore::isOnline(const std::string& id) {
-    return _peers.read([&id](const Json& data) {
-        if (data.contains("records") && data["records"].contains(id) && data["records"][id].value("online", false))
-            return true;
-        for (const auto& entry : data.value("discovered", Json::array()))
+    return _peers.read([&id](const TabledObject& data) {
+        if (const auto record = entryOf(data, kRecords, id); record && record->value("online", false)) return true;
+        const Json* discovered = data.member("discovered");
+        if (!discovered) return false;
+        for (const auto& entry : *discovered)
             if (textOf(entry, "id") == id && entry.value("online", false)) return true;
         return false;
     });
 }
 
 std::vector<std::string> PeersStore::recentIds() {
-    return _peers.read([](const Json& data) { return textList(data.value("recent", Json())); });
+    return _peers.read([](const TabledObject& data) { return textList(data.member("recent")); });
 }
 
 std::vector<std::string> PeersStore::fav() {
-    return _peers.read([](const Json& data) { return textList(data.value("fav", Json())); });
+    return _peers.read([](const TabledObject& data) { return textList(data.member("fav")); });
 }
 
 void PeersStore::storeFav(const std::vector<std::string>& ids) {
     for (const auto& id : ids)
         requireUtf8(id, "A favourite id");
-    _peers.update([&ids](Json& data) { data["fav"] = ids; });
+    _peers.update([&ids](TabledObject& data) { data.member("fav") = ids; });
 }
 
 void PeersStore::removePeer(const std::string& id) {
-    _peers.update([&id](Json& data) {
-        auto recent = textList(data.value("recent", Json()));
+    _peers.update([&id](TabledObject& data) {
+        auto recent = textList(std::as_const(data).member("recent"));
         std::erase(recent, id);
-        data["recent"] = recent;
-        if (data.contains("records")) data["records"].erase(id);
+        data.member("recent") = recent;
+        if (JsonTable* records = data.table(kRecords)) records->erase(id);
     });
 }
 
 void PeersStore::removeDiscovered(const std::string& id) {
-    _peers.update([&id](Json& data) {
+    _peers.update([&id](TabledObject& data) {
         Json kept = Json::array();
-        for (const auto& entry : data.value("discovered", Json::array())) {
-            if (textOf(entry, "id") != id) kept.push_back(entry);
+        if (const Json* discovered = std::as_const(data).member("discovered")) {
+            for (const auto& entry : *discovered) {
+                if (textOf(entry, "id") != id) kept.push_back(entry);
+            }
         }
-        data["discovered"] = kept;
+        data.member("discovered") = kept;
     });
 }
 
 bool PeersStore::exists(const std::string& id) {
-    return _peers.read(
-        [&id](const Json& data) { return data.contains("records") && data["records"].contains(id); });
+    return _peers.read([&id](const TabledObject& data) {
+        const JsonTable* records = data.table(kRecords);
+        return records && records->contains(id);
+    });
 }
 
 bool PeersStore::hasPassword(const std::string& id) {
-    return _peers.read([&id](const Json& data) {
-        return data.contains("records") && data["records"].contains(id) &&
-               data["records"][id].value("has_password", false);
+    return _peers.read([&id](const TabledObject& data) {
+        const auto record = entryOf(data, kRecords, id);
+        return record && record->value("has_password", false);
     });
 }
 
 void PeersStore::forgetPassword(const std::string& id) {
-    _peers.update([&id](Json& data) {
-        if (data.contains("records") && data["records"].contains(id))
-            data["records"][id]["has_password"] = false;
-        if (data.contains("options") && data["options"].contains(id)) data["options"][id].erase("password");
+    _peers.update([&id](TabledObject& data) {
+        changeEntry(data, kRecords, id, [](Json& record) { record["has_password"] = false; });
+        changeEntry(data, kOptions, id, [](Json& options) { options.erase("password"); });
     });
 }
 
 std::string PeersStore::lastRemoteId() {
-    return _peers.read([](const Json& data) {
-        const std::string last = data.value("last_remote_id", std::string());
+    return _peers.read([](const TabledObject& data) {
+        const Json* stored = data.member("last_remote_id");
+        const std::string last = stored ? stored->get<std::string>() : std::string();
         if (!last.empty()) return last;
-        const auto recent = textList(data.value("recent", Json()));
+        const auto recent = textList(data.member("recent"));
         return recent.empty() ? std::string() : recent.front();
     });
 }
 
 std::string PeersStore::takeNewStoredPeers() {
     Json ids = Json::array();
-    _peers.update([&ids](Json& data) {
-        ids = data.value("new_stored", Json::array());
+    _peers.update([&ids](TabledObject& data) {
+        const Json* stored = std::as_const(data).member("new_stored");
+        ids = stored ? *stored : Json::array();
         data.erase("new_stored");
     });
     return ids.dump();
@@ -318,10 +347,9 @@ std::string PeersStore::recentPeersForAb(const std::string& filterJson) {
 }
 
 std::string PeersStore::option(const std::string& id, const std::string& key) {
-    const std::string value = _peers.read([&id, &key](const Json& data) {
-        return data.contains("options") && data["options"].contains(id)
-                   ? textOf(data["options"][id], key.c_str())
-                   : std::string();
+    const std::string value = _peers.read([&id, &key](const TabledObject& data) {
+        const auto options = entryOf(data, kOptions, id);
+        return options ? textOf(*options, key.c_str()) : std::string();
     });
     if (value.empty() || !isSecretKey(key)) return value;
     return _secrets->open(value).value_or("");
@@ -334,20 +362,18 @@ void PeersStore::setOption(const std::string& id, const std::string& key, const 
     requireUtf8(key, "The peer option key");
     requireUtf8(value, "The peer option value");
     const std::string stored = value.empty() || !isSecretKey(key) ? value : _secrets->seal(value);
-    _peers.update([&id, &key, &stored](Json& data) {
-        if (stored.empty()) {
-            if (data.contains("options") && data["options"].contains(id)) data["options"][id].erase(key);
-        } else {
-            data["options"][id][key] = stored;
-        }
+    _peers.update([&id, &key, &stored](TabledObject& data) {
+        if (stored.empty())
+            changeEntry(data, kOptions, id, [&key](Json& options) { options.erase(key); });
+        else
+            data.ensureTable(kOptions).change(id, [&key, &stored](Json& options) { options[key] = stored; });
     });
 }
 
 std::string PeersStore::uiOption(const std::string& id, const std::string& key) {
-    return _peers.read([&id, &key](const Json& data) {
-        return data.contains("ui_options") && data["ui_options"].contains(id)
-                   ? textOf(data["ui_options"][id], key.c_str())
-                   : std::string();
+    return _peers.read([&id, &key](const TabledObject& data) {
+        const auto options = entryOf(data, kUiOptions, id);
+        return options ? textOf(*options, key.c_str()) : std::string();
     });
 }
 
@@ -355,20 +381,17 @@ void PeersStore::setUiOption(const std::string& id, const std::string& key, cons
     if (id.empty() || key.empty())
         throw CoreFailure("invalid_argument", "A peer UI option needs a peer id and a key");
     requireUtf8(id + key + value, "The peer UI option");
-    _peers.update([&id, &key, &value](Json& data) {
-        if (value.empty()) {
-            if (data.contains("ui_options") && data["ui_options"].contains(id))
-                data["ui_options"][id].erase(key);
-        } else {
-            data["ui_options"][id][key] = value;
-        }
+    _peers.update([&id, &key, &value](TabledObject& data) {
+        if (value.empty())
+            changeEntry(data, kUiOptions, id, [&key](Json& options) { options.erase(key); });
+        else
+            data.ensureTable(kUiOptions).change(id, [&key, &value](Json& options) { options[key] = value; });
     });
 }
 
 std::string PeersStore::peerRecord(const std::string& id) {
-    return _peers.read([&id](const Json& data) {
-        const Json record =
-            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+    return _peers.read([&id](const TabledObject& data) {
+        const Json record = entryOf(data, kRecords, id).value_or(Json::object());
         Json info = {{"username", textOf(record, "username")},
                      {"hostname", textOf(record, "hostname")},
                      {"platform", textOf(record, "platform")}};
@@ -378,9 +401,8 @@ std::string PeersStore::peerRecord(const std::string& id) {
 }
 
 Json PeersStore::portForwards(const std::string& id) {
-    return _peers.read([&id](const Json& data) {
-        const Json record =
-            data.contains("records") ? data["records"].value(id, Json::object()) : Json::object();
+    return _peers.read([&id](const TabledObject& data) {
+        const Json record = entryOf(data, kRecords, id).value_or(Json::object());
         const Json forwards = record.value("port_forwards", Json::array());
         return forwards.is_array() ? forwards : Json::array();
     });
@@ -388,12 +410,13 @@ Json PeersStore::portForwards(const std::string& id) {
 
 void PeersStore::updatePortForwards(const std::string& id, const std::function<void(Json&)>& change) {
     requireUtf8(id, "The peer id");
-    _peers.update([&id, &change](Json& data) {
-        Json& record = data["records"][id];
-        if (!record.is_object()) record = Json::object();
-        Json& forwards = record["port_forwards"];
-        if (!forwards.is_array()) forwards = Json::array();
-        change(forwards);
+    _peers.update([&id, &change](TabledObject& data) {
+        data.ensureTable(kRecords).change(id, [&change](Json& record) {
+            if (!record.is_object()) record = Json::object();
+            Json& forwards = record["port_forwards"];
+            if (!forwards.is_array()) forwards = Json::array();
+            change(forwards);
+        });
     });
 }
 

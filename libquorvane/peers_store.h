@@ -6,6 +6,7 @@
 
 #include "json_document.h"
 #include "secret_box.h"
+#include "tabled_object.h"
 
 #include <atomic>
 #include <functional>
@@ -76,7 +77,7 @@ private:
     PeerListText storedList(const char* list, const std::function<bool(const std::string&)>& wanted);
     void seedIfNew();
 
-    JsonDocument _peers;
+    StoreDocument<TabledObject> _peers;
     JsonDocument _caches;
     std::shared_ptr<SecretBox> _secrets;
     std::atomic<bool> _seedPending = false;

@@ -3,6 +3,7 @@
 #include "crypto.h"
 #include "json_document.h"
 #include "standin_log.h"
+#include "tabled_object.h"
 
 namespace standin {
 namespace {
@@ -136,6 +137,12 @@ void SecretBox::resealOutdated(Json& data) {
 
 std::function<void(Json&)> resealOnWrite(std::shared_ptr<SecretBox> secrets) {
     return [secrets = std::move(secrets)](Json& data) { secrets->resealOutdated(data); };
+}
+
+std::function<void(TabledObject&)> resealTablesOnWrite(std::shared_ptr<SecretBox> secrets) {
+    return [secrets = std::move(secrets)](TabledObject& data) {
+        data.revise([&secrets](Json& value) { secrets->resealOutdated(value); }, kFirstPrefix);
+    };
 }
 
 } // namespace standin

@@ -19,6 +19,8 @@
 
 namespace standin {
 
+class TabledObject;
+
 class SecretBox {
 public:
     explicit SecretBox(std::filesystem::path keyFile);
@@ -43,5 +45,7 @@ private:
 
 // A store's write filter (JsonDocument) that brings sealed values up to date.
 std::function<void(Json&)> resealOnWrite(std::shared_ptr<SecretBox> secrets);
+// The same for a store with tables: only entries that hold a value of the first format are parsed.
+std::function<void(TabledObject&)> resealTablesOnWrite(std::shared_ptr<SecretBox> secrets);
 
 } // namespace standin

@@ -1,6 +1,8 @@
 #include "peers_store.h"
 #include "standin_test_support.h"
 
+#include <unistd.h>
+
 using namespace standin;
 using namespace standin::testing;
 
@@ -122,6 +124,37 @@ TEST(Peers, FilledListsCarryEachPeersOwnRecordAndOptions) {
     call("main_load_recent_peers");
     EXPECT_EQ(main->events().back()["peers"], "");
     EXPECT_EQ(main->events().back()["ids"], "");
+}
+
+// The store keeps its peers' entries as text: the file must still be what the whole tree gives, a
+// change made by another process must be read, and a failed write must change nothing.
+TEST(Peers, TheFileIsTheTreesTextAndChangesElsewhereOrFailedOnesAreKeptAsOnDisk) {
+    const auto file = standinHome() / "peers.json";
+    peersStore().fill(3, 2, 2);
+    peersStore().setOption("200000007", "rdp_port", "3390");
+    peersStore().setUiOption("200000007", "view-style", "adaptive");
+    peersStore().updatePortForwards("200000014", [](Json& rules) { rules.push_back(Json::array({22, "nas", 22})); });
+    peersStore().setOption("200000007", "rdp_port", "");
+    const std::string written = readFile(file);
+    EXPECT_EQ(written, Json::parse(written).dump(2) + "\n");
+    EXPECT_NE(written.find("\"200000007\": {}"), std::string::npos) << written; // an emptied entry stays
+
+    Json elsewhere = Json::parse(written);
+    elsewhere["options"]["555"]["alias"] = "Set elsewhere";
+    elsewhere["records"].erase("200000000");
+    writeFile(file, elsewhere.dump(2) + "\n");
+    EXPECT_EQ(peersStore().option("555", "alias"), "Set elsewhere");
+    EXPECT_FALSE(peersStore().exists("200000000"));
+
+    // The temporary file cannot be created where a folder of its name stands.
+    const auto blocker = std::filesystem::path(file) += ".tmp-" + std::to_string(::getpid());
+    std::filesystem::create_directory(blocker);
+    EXPECT_CORE_FAILURE(peersStore().setOption("555", "alias", "Lost"));
+    EXPECT_EQ(peersStore().option("555", "alias"), "Set elsewhere");
+    std::filesystem::remove(blocker);
+    peersStore().setOption("556", "alias", "Next");
+    elsewhere["options"]["556"]["alias"] = "Next";
+    EXPECT_EQ(readFile(file), elsewhere.dump(2) + "\n");
 }
 
 TEST(Peers, CorruptPeersFileIsSetAside) {
