@@ -4,6 +4,7 @@
 #include "log_redaction.h"
 #include "pending_work.h"
 #include "qv_log.h"
+#include "session_bus_ahead.h"
 #include "single_instance.h"
 
 #include <QApplication>
@@ -97,6 +98,7 @@ void LinuxRunnerNative::writeLine(std::string_view line) {
 void LinuxRunnerNative::ensureApplication() {
     if (_application) return;
     _application = std::make_unique<QApplication>(_argc, _argv);
+    connectSessionBusAhead();
     // The host window ends the program when it is destroyed; hiding it does not.
     QApplication::setQuitOnLastWindowClosed(false);
 }

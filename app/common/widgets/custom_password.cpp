@@ -1,5 +1,6 @@
 #include "custom_password.h"
 
+#include "utils/on_demand_library.h"
 #include "window_ui.h"
 
 #include <QPainter>
@@ -17,8 +18,12 @@ const QColor PasswordStrengthStyle::medium{0xFF2196F3};
 const QColor PasswordStrengthStyle::strong{0xFF4CAF50};
 
 double passwordStrength(const QString& password) {
+    // Only the pages that set a password need the estimator; without it every password reads as weak.
+    static OnDemandLibrary library(u"zxcvbn"_qs, 0);
+    static const auto match = library.function<decltype(ZxcvbnMatch)>("ZxcvbnMatch");
+    if (!match) return 0.0;
     const QByteArray utf8 = password.toUtf8();
-    const double bits = ZxcvbnMatch(utf8.constData(), nullptr, nullptr);
+    const double bits = match(utf8.constData(), nullptr, nullptr);
     return std::clamp(bits / kFullStrengthBits, 0.0, 1.0);
 }
 

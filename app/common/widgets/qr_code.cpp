@@ -1,5 +1,7 @@
 #include "qr_code.h"
 
+#include "utils/on_demand_library.h"
+
 #include <QPainter>
 
 #include <qrencode.h>
@@ -8,14 +10,23 @@
 
 namespace {
 constexpr int kQuietModules = 2;
+
+// Only the pages that show a code need the encoder.
+OnDemandLibrary& qrencode() {
+    static OnDemandLibrary library(u"qrencode"_qs, 4);
+    return library;
+}
 } // namespace
 
 QrCode::QrCode(const QString& text, int side, QWidget* parent) : QWidget(parent) {
     setObjectName(u"qrCode"_qs);
     setFixedSize(side, side);
+    static const auto encode = qrencode().function<decltype(QRcode_encodeString)>("QRcode_encodeString");
+    static const auto release = qrencode().function<decltype(QRcode_free)>("QRcode_free");
+    if (!encode || !release) return;
     const QByteArray utf8 = text.toUtf8();
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+    const std::unique_ptr<QRcode, decltype(release)> code(encode(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
+                                                          release);
     if (!code) return;
     _width = code->width;
     _modules.resize(std::size_t(_width) * std::size_t(_width));

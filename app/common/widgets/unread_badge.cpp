@@ -20,11 +20,13 @@ UnreadBadge::UnreadBadge(int size, int fontSize, QWidget* parent)
 
 void UnreadBadge::setCount(std::optional<int> count) {
     _count = count.value_or(0);
+    setVisible(_count >= 1);
+    // Measured only when shown: most badges stay hidden, and measuring loads a font of their size.
+    if (_count < 1) return;
     // Long counts widen the circle into a pill rather than losing digits.
     QFont font = this->font();
     font.setPixelSize(_fontSize);
     setFixedSize(qMax(_size, QFontMetrics(font).horizontalAdvance(label()) + 6), _size);
-    setVisible(_count >= 1);
     update();
 }
 

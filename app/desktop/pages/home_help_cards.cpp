@@ -32,6 +32,9 @@ struct CardStyle {
     static constexpr int kTitlePx = 15;
     static constexpr int kTextPx = 13;
     static constexpr int kCloseIcon = 14;
+    // Rows filled per pass of the gradient: few enough spans that the toolkit fills them on this
+    // thread instead of starting its painting threads for the first paint.
+    static constexpr int kFillBand = 16;
     inline static const QColor kTop{0xFF3B82F6u};
     inline static const QColor kBottom{0xFF1D5FD6u};
 };
@@ -55,7 +58,10 @@ protected:
         gradient.setColorAt(1, CardStyle::kBottom);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), CardStyle::kRadius, CardStyle::kRadius);
-        painter.fillPath(path, gradient);
+        for (int top = 0; top < height(); top += CardStyle::kFillBand) {
+            painter.setClipRect(0, top, width(), CardStyle::kFillBand);
+            painter.fillPath(path, gradient);
+        }
     }
 };
 
