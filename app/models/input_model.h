@@ -114,7 +114,7 @@ public:
     void refreshMousePos();
     // Where the local pointer was last seen, in window coordinates; `refreshMousePos` sends it.
     void setLastMousePos(QPointF position) { _lastMousePos = position; }
-    QPointF lastMousePos() const { return _lastMousePos; }
+    QPointF lastMousePos() const { return _lastMousePos.value_or(QPointF()); }
     void tryMoveEdgeOnExit(QPointF position);
     QCoro::Task<> sendMouse(QString type, MouseButtons button);
     QCoro::Task<> tap(MouseButtons button);
@@ -233,7 +233,7 @@ private:
     // Mouse and wheel.
     QString _mouseText; // the text of the last pointer move; its buffer is reused
     int _lastButtons = 0;
-    QPointF _lastMousePos;
+    std::optional<QPointF> _lastMousePos; // none until the pointer was over the view
     bool _movedSinceEntry = false;
     bool _lastPointerWasMouse = false;
     qint64 _lastWheelMicros = 0;

@@ -242,7 +242,7 @@ std::array<std::pair<const char*, bool>, 4> InputModel::modifierFlags() const {
 }
 
 bool InputModel::checkPeerControlProtected(double x, double y) {
-    const QPointF previous = _lastMousePos;
+    const QPointF previous = _lastMousePos.value_or(QPointF());
     _lastMousePos = QPointF(x, y);
     if (isViewOnly() && showMyCursor()) return false;
     if (_geometry->isPeerControlProtected()) return true;
@@ -255,7 +255,10 @@ bool InputModel::checkPeerControlProtected(double x, double y) {
 }
 
 void InputModel::refreshMousePos() {
-    handleMouse(Json{{"buttons", 0}, {"type", "mousemove"}}, _lastMousePos, _geometry->isEdgeScroll());
+    // A pointer never seen over the view has no position: a made-up corner would move the peer's
+    // pointer there and pan a picture larger than the view to its edge.
+    if (!_lastMousePos) return;
+    handleMouse(Json{{"buttons", 0}, {"type", "mousemove"}}, *_lastMousePos, _geometry->isEdgeScroll());
 }
 
 void InputModel::tryMoveEdgeOnExit(QPointF position) {

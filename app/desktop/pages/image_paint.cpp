@@ -351,15 +351,19 @@ void ImagePaint::paintFrame(int display, const QImage& frame) {
 }
 
 void ImagePaint::onTextureFrame(std::int64_t textureId) {
+    showTextures(textureId);
+}
+
+void ImagePaint::showTextures(std::optional<std::int64_t> textureId) {
     if (!_ffi || !isVisible()) return;
     auto* registry = _ffi->textureModel().registry();
-    const auto texture = registry ? registry->texture(textureId) : nullptr;
-    if (!texture) return;
+    if (!registry) return;
     const int count = int(_ffi->ffiModel().peerInfo().displays.size());
     for (int display = 0; display < count; ++display) {
         const auto* control = _ffi->textureModel().control(display);
-        if (!control || control->isGpuTexture || control->textureId != textureId) continue;
-        showTextureFrame(display, texture);
+        if (!control || control->isGpuTexture || (textureId && control->textureId != *textureId)) continue;
+        if (const auto texture = registry->texture(control->textureId); texture && texture->frameCount() > 0)
+            showTextureFrame(display, texture);
     }
 }
 
@@ -417,6 +421,9 @@ void ImagePaint::onCanvasChanged() {
     // The texture the paint event draws is shown again under the new geometry, by the paint event or
     // through the surface.
     if (auto texture = std::move(_shownTexture)) showTextureFrame(_shownDisplay, texture);
+    // A frame that came before the peer's displays or the canvas were known is shown now, not
+    // with the next frame.
+    else showTextures(std::nullopt);
     layoutScrollBars();
     update();
     updateCursorShape(); // the cursor follows the canvas scale

@@ -88,6 +88,9 @@ private:
     void layoutScrollBars();
     void scheduleViewUpdate();
     void onTextureFrame(std::int64_t textureId);
+    // Shows the latest frame of pixel-buffer texture `textureId` (of each, without one) where its
+    // display is shown.
+    void showTextures(std::optional<std::int64_t> textureId);
     void showTextureFrame(int display, const std::shared_ptr<PixelBufferTexture>& texture);
     // Where display `display` lies in the view when it is the only one shown.
     std::optional<QRectF> singleDisplayRect(int display) const;

@@ -87,9 +87,6 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     _imageView = new ImagePaint(_ffi.get());
     _imageArea->addWidget(buildDesktopView());
     _blockable = new BlockableOverlay(_overlayState.get(), this);
-    _qualityMonitor = new QualityMonitor(this);
-    // Pointer and touch input over the monitor reach the session as over the image beneath.
-    _qualityMonitor->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Until the peer information arrives nothing reaches the session.
     _cover = new QWidget(this);
     _cover->setObjectName(u"sessionCover"_qs);
@@ -110,10 +107,7 @@ RemotePage::RemotePage(WindowContext* context, RemotePageArgs args, bool isViewC
     // The session's messages, prompts and toasts, drawn over this page.
     new SessionDialogs(_ffi.get(), this);
     auto& quality = _ffi->qualityMonitorModel();
-    connect(&quality, &QualityMonitorModel::changed, _qualityMonitor, [monitor = _qualityMonitor, model = &quality] {
-        monitor->setData(model->data());
-        monitor->setShown(model->show());
-    });
+    connect(&quality, &QualityMonitorModel::changed, this, &RemotePage::updateQualityMonitor);
     start();
     if (_ffi) {
         _toolbar = new RemoteToolbar(context, _args.id, _ffi.get(), _toolbarState, this);
@@ -235,6 +229,11 @@ void RemotePage::showEvent(QShowEvent* event) {
 }
 
 bool RemotePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _imageView && event->type() == QEvent::Paint) {
+        _imageView->removeEventFilter(this);
+        QTimer::singleShot(0, this, &RemotePage::showConnecting);
+        return false;
+    }
     if (watched != _watchedWindow || !_ffi || _isViewCamera) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::WindowActivate: onWindowFocus(true); break;
@@ -305,15 +304,8 @@ void RemotePage::start() {
         emit startFailed(error);
         return;
     }
-    // The box belongs to the session: its password, 2FA and waiting dialogs replace it on the same
-    // manager instead of opening under it.
-    if (auto* manager = sessionDialogManager(_ffi.get()); manager && _context->ui()) {
-        auto* ui = _context->ui();
-        _loadingTag = manager->showLoading(ui->tr(u"Connecting..."_qs),
-                                           [ui = QPointer<WindowUi>(ui), peerId = _args.id] {
-                                               if (ui) ui->closeConnection(peerId);
-                                           });
-    }
+    // "Connecting..." comes after the page's first frame (see showConnecting).
+    _imageView->installEventFilter(this);
     detach(_ffi->ffiModel().updateEventListener(_ffi->sessionId(), _args.id), u"updateEventListener: "_qs);
     detach(_ffi->qualityMonitorModel().checkShowQualityMonitor(_ffi->sessionId()), u"checkShowQualityMonitor: "_qs);
     if (!_context || !_context->platformFFI().hasBind()) return;
@@ -321,6 +313,21 @@ void RemotePage::start() {
     WakelockManager::of(_context).enable(wakelockKey());
     if (auto* manager = sessionDialogManager(_ffi.get())) manager->loadMobileActionsOverlayVisible();
     if (_ffi->ffiModel().peerInfo().isSet.value()) detach(normalizeWaylandKeyboardMode(), u"wayland keyboard: "_qs);
+}
+
+void RemotePage::showConnecting() {
+    // Built after the page's first frame, the box costs a fast connection nothing: by then the
+    // first image may be there, or another of the session's dialogs (a password prompt, an error),
+    // which the box would only cover.
+    if (!_ffi || _disposed || !_context || !_context->ui()) return;
+    auto* manager = sessionDialogManager(_ffi.get());
+    if (!manager || !_ffi->ffiModel().waitingForFirstImage.value() || !manager->tags().isEmpty()) return;
+    // The box belongs to the session: its password, 2FA and waiting dialogs replace it on the same
+    // manager instead of opening under it.
+    auto* ui = _context->ui();
+    _loadingTag = manager->showLoading(ui->tr(u"Connecting..."_qs), [ui = QPointer<WindowUi>(ui), peerId = _args.id] {
+        if (ui) ui->closeConnection(peerId);
+    });
 }
 
 QString RemotePage::wakelockKey() const {
@@ -495,6 +502,22 @@ void RemotePage::updateMobileActions() {
     _mobileActions->bindVisibility(ui->dialogManager());
 }
 
+void RemotePage::updateQualityMonitor() {
+    if (!_ffi) return;
+    const auto& quality = _ffi->qualityMonitorModel();
+    // Most sessions never show the monitor: it is built when first shown.
+    if (!_qualityMonitor && !quality.show()) return;
+    const bool made = !_qualityMonitor;
+    if (made) {
+        _qualityMonitor = new QualityMonitor(this);
+        // Pointer and touch input over the monitor reach the session as over the image beneath.
+        _qualityMonitor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _qualityMonitor->setData(quality.data());
+    _qualityMonitor->setShown(quality.show());
+    if (made) placeOverlays();
+}
+
 void RemotePage::notifyImageHover(bool entered) {
     if (_toolbar) _toolbar->onImageHover(entered);
 }
@@ -503,9 +526,11 @@ void RemotePage::placeOverlays() {
     _cover->setGeometry(rect());
     _cover->raise();
     _blockable->setGeometry(rect());
-    _qualityMonitor->adjustSize();
-    _qualityMonitor->move(width() - _qualityMonitor->width() - kQualityMonitorMargin, kQualityMonitorMargin);
-    _qualityMonitor->raise();
+    if (_qualityMonitor) {
+        _qualityMonitor->adjustSize();
+        _qualityMonitor->move(width() - _qualityMonitor->width() - kQualityMonitorMargin, kQualityMonitorMargin);
+        _qualityMonitor->raise();
+    }
     if (_mobileActions) _mobileActions->raise();
     if (_chatWindow) _chatWindow->raise();
     // The toolbar floats over the view's overlays; until the peer is known the cover hides it all.

@@ -107,11 +107,14 @@ private:
     void updatePointerLockCenterIfNeeded();
     void stopSystemKeyPropagate(bool stopped);
     void start();
+    // The session's "Connecting..." box, unless the first image or another session dialog came first.
+    void showConnecting();
     void onFirstImage();
     // Draws the session's dialogs and the chat window over the page with the current overlay state.
     void bindOverlayState();
     void updateOverlays();
     void placeOverlays();
+    void updateQualityMonitor();
     void updateChatWindow();
     void updateMobileActions();
     QString wakelockKey() const;
@@ -133,7 +136,7 @@ private:
     QTimer _pointerLockTimer;
     BlockableOverlay* _blockable;
     QWidget* _cover;
-    QualityMonitor* _qualityMonitor;
+    QualityMonitor* _qualityMonitor = nullptr; // built when first shown
     QPointer<DraggableChatWindow> _chatWindow;
     QPointer<MobileActionsOverlay> _mobileActions;
     ToolbarState* _toolbarState;

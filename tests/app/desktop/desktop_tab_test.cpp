@@ -4,11 +4,14 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_frame_save_debouncer.h"
 #include "core_window.h"
+#include "desktop/pages/remote_page.h"
 #include "desktop/screen/session_placeholder_screen.h"
 #include "desktop/session_screen.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/desktop_tab_bar.h"
 #include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
 #include "qv_log.h"
 #include "utils/main_window_call_handler.h"
 #include "utils/multi_window_manager.h"
@@ -63,7 +66,11 @@ protected:
     }
     // The sessions of the window show their first image: their "Connecting..." dialogs are gone.
     bool connected(int id) {
-        return eventually([this, id] { return dialogIn(id) == nullptr; });
+        return eventually([this, id] {
+            for (auto* page : host.engine(id)->view()->findChildren<RemotePage*>())
+                if (!page->hasSession() || page->ffi().ffiModel().waitingForFirstImage.value()) return false;
+            return dialogIn(id) == nullptr;
+        });
     }
     SessionPlaceholderScreen* screenOf(int id) {
         return host.engine(id)->view()->findChild<SessionPlaceholderScreen*>();

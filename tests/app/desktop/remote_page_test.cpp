@@ -19,6 +19,7 @@
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/model.h"
 #include "multi_window.h"
 #include "qv_log.h"
@@ -130,6 +131,28 @@ TEST_F(RemotePageTest, TheTestPatternIsPaintedWhereTheCanvasSaysForOriginalAndAd
         original();
         host.window(id)->close();
     }
+}
+
+// A page that has focus counts the pointer as in the view, and a style change refreshes the
+// pointer's position: one never seen over the view is not made up at the corner, where it would
+// pan a picture larger than the view to its edge and move the peer's pointer there.
+TEST_F(RemotePageTest, AStyleChangeWithFocusButNoPointerSeenKeepsThePictureCentred) {
+    useFrames();
+    const int id = openWindow(u"100000001"_qs);
+    auto* shown = page(id);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitFor([shown] {
+        return shown->hasSession() && !shown->ffi().ffiModel().waitingForFirstImage.value();
+    }, kTestWaitMs));
+    shown->ffi().inputModel().enterOrLeave(true);
+    ASSERT_TRUE(shown->ffi().inputModel().inView());
+    const auto movesBefore = core.callsOf("session_send_mouse").size();
+    setViewStyle(shown, u"original"_qs);
+    auto& canvas = shown->ffi().canvasModel();
+    EXPECT_TRUE(canvas.imageOverflow.value());
+    EXPECT_EQ(canvas.x(), (shown->imageView()->width() - 1920) / 2.0);
+    EXPECT_EQ(core.callsOf("session_send_mouse").size(), movesBefore);
+    host.window(id)->close();
 }
 
 // The core announces a texture's first frame once. A handler of the same connection's peer

@@ -45,6 +45,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the paint events a widget gets.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 class RemoteSessionWindowTest : public SessionWindowFixture {
 protected:
     // A session window for `peer` showing its first image, with painted frames.
@@ -104,9 +114,11 @@ TEST_F(RemoteSessionWindowTest, TheQualityMonitorShowsFromTheStoredToggleAndFoll
         u"100000001"_qs, u"show-quality-monitor"_qs, u"Y"_qs));
     auto* shown = openSession(u"100000001"_qs);
     ASSERT_TRUE(shown);
-    auto* monitor = shown->findChild<QualityMonitor*>();
-    ASSERT_TRUE(monitor);
+    // Built when first shown.
+    QualityMonitor* monitor = nullptr;
+    ASSERT_TRUE(eventually([shown, &monitor] { return (monitor = shown->findChild<QualityMonitor*>()) != nullptr; }));
     EXPECT_TRUE(eventually([monitor] { return monitor->isVisible(); }));
+    EXPECT_EQ(monitor->geometry().topRight(), QPoint(shown->width() - 1 - 10, 10)); // in the top right corner
     // The figures the core reports reach it.
     ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "update_quality_status"}, {"speed", "512kB/s"}}));
     EXPECT_TRUE(eventually([monitor] { return visibleLabel(monitor, u"512kB/s"_qs); }));
@@ -123,8 +135,8 @@ TEST_F(RemoteSessionWindowTest, ShowRemoteCursorFromTheDisplayMenuDrawsThePeersC
     setViewStyle(shown, u"original"_qs);
     auto* view = shown->imageView();
     auto& canvas = shown->ffi().canvasModel();
-    // The peer moves its arrow (black, hot spot at its tip) into the white bar at the left.
-    const QPointF remote(100, 300);
+    // The peer moves its arrow (black, hot spot at its tip) into the cyan bar, inside the centred view.
+    const QPointF remote(600, 300);
     const auto arrowPixels = [view, &canvas, remote] {
         const QImage shot = view->grab().toImage();
         const QPointF tip = view->imageOffset() + remote * canvas.scale();
@@ -133,13 +145,13 @@ TEST_F(RemoteSessionWindowTest, ShowRemoteCursorFromTheDisplayMenuDrawsThePeersC
             black += shot.pixel((tip + inside).toPoint()) == qRgb(0, 0, 0);
         return black;
     };
-    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "100"}, {"y", "300"}}));
-    ASSERT_TRUE(eventually([&shown] { return shown->ffi().cursorModel().x() == 100; }));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "600"}, {"y", "300"}}));
+    ASSERT_TRUE(eventually([&shown] { return shown->ffi().cursorModel().x() == 600; }));
     EXPECT_FALSE(view->showsRemoteCursor());
 
     pressDisplayEntry(shown, u"Show remote cursor"_qs);
     // Closing the menu hands the pointer back to the local mouse; the peer moves its cursor again.
-    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "100"}, {"y", "300"}}));
+    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "600"}, {"y", "300"}}));
     EXPECT_TRUE(eventually([view] { return view->showsRemoteCursor(); }));
     EXPECT_TRUE(eventually([&arrowPixels] { return arrowPixels() == 3; }));
 }
@@ -205,6 +217,25 @@ TEST_F(RemoteSessionWindowTest, RetryableErrorsInARowWaitAtMostAMinuteAndTheRetr
     model.timings.second = 1ms;
     ASSERT_TRUE(core.injectSessionEvent(session, error));
     EXPECT_TRUE(eventually([this] { return !core.callsOf("session_reconnect").empty(); }));
+}
+
+// "Connecting..." comes after the page's first frame while the session still waits for its first
+// image, over the page, as the session's one dialog.
+TEST_F(RemoteSessionWindowTest, TheConnectingBoxFollowsThePagesFirstFrameWhileNoPictureCame) {
+    useFrames();
+    const AnswerRestore restore("session_start");
+    core.answer("session_start", Json::array()); // the session does not start
+    windowId = openWindow(u"100000001"_qs);
+    auto* shown = page(windowId);
+    ASSERT_TRUE(shown);
+    PaintCount painted(shown->imageView());
+    shown->imageView()->update();
+    ASSERT_TRUE(eventually([&painted] { return painted.count > 0; }));
+    const auto connecting = [shown] { return visibleLabel(shown->window(), u"Connecting..."_qs); };
+    ASSERT_TRUE(eventually([&connecting] { return connecting() != nullptr; }));
+    EXPECT_TRUE(eventually([&connecting] { return isOnTop(connecting()); }));
+    EXPECT_EQ(dialogsOf(shown)->tags().size(), 1);
+    EXPECT_TRUE(shown->ffi().ffiModel().waitingForFirstImage.value());
 }
 
 TEST_F(RemoteSessionWindowTest, InASecondTabThePasswordDialogReplacesTheConnectingBox) {

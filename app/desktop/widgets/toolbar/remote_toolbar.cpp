@@ -192,8 +192,7 @@ RemoteToolbar::RemoteToolbar(WindowContext* context, QString peerId, FFI* ffi, T
 
     _docking->start();
     _docking->loadDragBounds();
-    refreshMonitorControls();
-    relayout();
+    refreshMonitorControls(); // lays the toolbar out
     updateVisibility();
     QTimer::singleShot(0, this, [self] {
         if (self) detach(self->firstSync(), u"toolbar start: "_qs);
