@@ -2,6 +2,7 @@
 
 #include "common/option_wrappers.h"
 #include "common/widgets/accessible_roles.h"
+#include "common/widgets/translated_text.h"
 #include "desktop/pages/home_constants.h"
 #include "detach.h"
 #include "models/platform_model.h"
@@ -156,7 +157,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext* context, std::function<voi
     _setupServerTip->setFont(statusFont(_setupServerTip->font(), true));
 
     auto* ui = context->ui();
-    _startService->setText(ui->tr(u"Start service"_qs));
+    bindTrText(_startService, ui, u"Start service"_qs);
     if (_incomingOnly) {
         auto column = new QVBoxLayout(this);
         // Inside the home pane, which has its own margins.
@@ -193,7 +194,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext* context, std::function<voi
         auto comma = new QLabel(u", "_qs);
         comma->setObjectName(u"setupServerComma"_qs);
         comma->setFont(statusFont(comma->font()));
-        _setupServerTip->setText(ui->tr(u"setup_server_tip"_qs));
+        bindTrText(_setupServerTip, ui, u"setup_server_tip"_qs);
         // The comma goes with the tip.
         auto tip = new QWidget;
         auto tipRow = new QHBoxLayout(tip);
@@ -224,6 +225,12 @@ void OnlineStatusWidget::rebuild() {
     if (_onStatusTextBuilt) _onStatusTextBuilt();
     _startService->setVisible(_look.showStartService);
     if (_setupServerRow) _setupServerRow->setVisible(_look.showSetupServerTip);
+}
+
+// The window was rebuilt for a language change: the status is the same, its text is not.
+void OnlineStatusWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QWidget::changeEvent(event);
 }
 
 QCoro::Task<> OnlineStatusWidget::updateStatus() {

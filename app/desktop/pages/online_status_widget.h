@@ -41,6 +41,9 @@ public:
     // One poll of the core; a reply without an integer "status_num" changes nothing.
     QCoro::Task<> updateStatus();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 

@@ -10,6 +10,7 @@
 #include "models/platform_model.h"
 #include "polish_counter.h"
 #include "utils/multi_window_manager.h"
+#include "window_ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -337,6 +338,17 @@ TEST_F(ConnectionPageTest, TheStatusLineFollowsTheServiceStateOfTheCore) {
     ASSERT_TRUE(eventually([text] { return text->text() == u"Not ready. Please check your connection"_qs; }));
     EXPECT_EQ(status->look().dot, QColor(0xFFE04F5Fu));
     EXPECT_EQ(context()->stateGlobal().videoConnCount.value(), 2);
+
+    // Another language with the status unchanged: the line speaks it once the window is rebuilt.
+    awaitTask(context()->core().mainSetLocalOption(u"lang"_qs, u"fr"_qs));
+    reloadCurrentWindow(context());
+    const QString notReady = context()->ui()->tr(u"not_ready_status"_qs);
+    EXPECT_NE(notReady, u"Not ready. Please check your connection"_qs);
+    EXPECT_EQ(text->text(), notReady);
+    EXPECT_EQ(startService->text(), context()->ui()->tr(u"Start service"_qs));
+    EXPECT_EQ(tip->text(), context()->ui()->tr(u"setup_server_tip"_qs));
+    EXPECT_NE(tip->text(), u"setup_server_tip"_qs);
+    awaitTask(context()->core().mainSetLocalOption(u"lang"_qs, QString()));
 }
 
 } // namespace
