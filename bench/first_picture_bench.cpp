@@ -10,6 +10,7 @@
 // peer paints colour bars with a magenta bar, and the VNC server's desktop is painted magenta whole.
 // Both are read from the root window, so what counts is what the X server shows, whichever process
 // or window maps it.
+#include "own_x_server.h"
 #include "program_runs.h"
 #include <QFile>
 
@@ -44,7 +45,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr const char* kPeer = "123456789"; // the stand-in's plain one-display peer
-constexpr int kVncPort = 5977;
 // Samples every 4th pixel of every 4th row: 1,250 samples are 20,000 pixels, a 1/8 bar of 640 x 250.
 constexpr int kStep = 4;
 constexpr int kEnoughSamples = 1250;
@@ -168,6 +168,20 @@ bool portOpen(int port) {
     return open;
 }
 
+// A port on 127.0.0.1 that nothing listens on now, as the system hands one out.
+int freePort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    close(socket);
+    if (!bound) throw std::runtime_error("no free port on 127.0.0.1");
+    return ntohs(address.sin_port);
+}
+
 // A VNC server on 127.0.0.1 showing a magenta desktop of its own X server: Xvnc, which is both,
 // where it is installed (it answers a new client at once), else x11vnc reading an Xvfb (it polls
 // the screen, and a client waits longer for its first picture there).
@@ -178,14 +192,18 @@ struct VncServer {
     };
 
     explicit VncServer(const Programs& programs)
-        : display(":" + std::to_string(70 + getpid() % 200)),
-          name(programs.xvnc.empty() ? "x11vnc on Xvfb" : "Xvnc"),
-          xserver(programs.xvnc.empty()
-                      ? std::vector<std::string>{programs.xvfb, display, "-screen", "0", "1920x1080x24",
-                                                 "-nolisten", "tcp", "-noreset"}
-                      : std::vector<std::string>{programs.xvnc, display, "-geometry", "1920x1080", "-depth", "24",
-                                                 "-SecurityTypes", "None", "-localhost", "-rfbport",
-                                                 std::to_string(kVncPort), "-nolisten", "tcp", "-noreset"}) {
+        : port(freePort()), name(programs.xvnc.empty() ? "x11vnc on Xvfb" : "Xvnc") {
+        const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+        const bool started =
+            programs.xvnc.empty()
+                ? xserver.start(text(programs.xvfb), {u"-screen"_qs, u"0"_qs, u"1920x1080x24"_qs, u"-nolisten"_qs,
+                                                      u"tcp"_qs, u"-noreset"_qs})
+                : xserver.start(text(programs.xvnc),
+                                {u"-geometry"_qs, u"1920x1080"_qs, u"-depth"_qs, u"24"_qs, u"-SecurityTypes"_qs,
+                                 u"None"_qs, u"-localhost"_qs, u"-rfbport"_qs, QString::number(port),
+                                 u"-nolisten"_qs, u"tcp"_qs, u"-noreset"_qs});
+        if (!started) throw std::runtime_error("the VNC server's X server did not start");
+        display = xserver.display().toStdString();
         for (auto waited = Clock::now(); !desktop;
              std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
             try {
@@ -197,17 +215,18 @@ struct VncServer {
         desktop->paintRootMagenta();
         if (programs.xvnc.empty())
             server = std::make_unique<Child>(std::vector<std::string>{
-                programs.x11vnc, "-display", display, "-localhost", "-rfbport", std::to_string(kVncPort), "-nopw",
+                programs.x11vnc, "-display", display, "-localhost", "-rfbport", std::to_string(port), "-nopw",
                 "-forever", "-shared", "-quiet"});
         const auto waited = Clock::now();
-        while (!portOpen(kVncPort)) {
+        while (!portOpen(port)) {
             if (Clock::now() - waited > kTimeout) throw std::runtime_error("the VNC server did not listen");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    std::string display;
+    int port;
     std::string name;
-    Child xserver;
+    OwnXServer xserver;
+    std::string display;
     std::unique_ptr<Display> desktop; // keeps the painted root
     std::unique_ptr<Child> server;    // x11vnc only
 };
@@ -231,7 +250,7 @@ int main(int argc, char** argv) {
         Display screen("");
         std::unique_ptr<VncServer> vnc;
         if (!krdc.empty() && servers.any()) vnc = std::make_unique<VncServer>(servers);
-        const std::vector<std::string> client{krdc, "vnc://127.0.0.1:" + std::to_string(kVncPort)};
+        const std::vector<std::string> client{krdc, "vnc://127.0.0.1:" + std::to_string(vnc ? vnc->port : 0)};
         firstPicture(screen, kestrune); // warm the file cache for both
         if (vnc) firstPicture(screen, client);
         std::vector<double> ours, theirs;
@@ -242,6 +261,10 @@ int main(int argc, char** argv) {
                 theirs.push_back(firstPicture(screen, client));
                 worst = std::max(worst, ours.back() / theirs.back());
             }
+            // Each round on the error stream: a worst round tells whose start was slow.
+            std::fprintf(stderr, "round %d: %.0f ms%s\n", run + 1, ours.back(),
+                         vnc ? (", KRDC " + std::to_string(int(theirs.back() + 0.5)) + " ms").c_str() : "");
+
         }
         if (vnc)
             std::printf("session start: first picture in %.0f ms, KRDC over VNC (%s) in %.0f ms: %.2fx "

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <unistd.h>
 
@@ -13,11 +14,16 @@ class OwnXServer {
 public:
     // False when there is no Xvfb or it did not start.
     bool start(const QString& screen = QStringLiteral("1600x1000x24")) {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        return start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    }
+    // `program` (a name on PATH or a path), an X server that takes -displayfd, with `arguments`; it
+    // takes a display number no other server holds. False when it is missing or did not start.
+    bool start(const QString& program, const QStringList& arguments) {
+        const QString path = QStandardPaths::findExecutable(program);
         int fds[2];
-        if (program.isEmpty() || ::pipe(fds) != 0) return false;
-        _process.start(program, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                                 QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (path.isEmpty() || ::pipe(fds) != 0) return false;
+        _process.start(path, QStringList{QStringLiteral("-displayfd"), QString::number(fds[1])} + arguments);
         ::close(fds[1]);
         QByteArray number;
         char c = 0;

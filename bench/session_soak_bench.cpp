@@ -189,10 +189,17 @@ int main(int argc, char** argv) {
     const double onePeerKb = (rssEnd - rssFirst) * kKbPerMb / (cycles - kFirstCycles);
     const double perPeerKb = (rssDistinct - rssBeforeDistinct) * kKbPerMb / cycles;
     const double onDiskKb = double(QFileInfo(peersFile).size() - peersBefore) / 1024.0 / cycles;
+    // The distinct-peer row is held to the one-peer row's end: what as many sessions to peers of their
+    // own add beyond the peers' records on disk, as a share of the one-peer row's memory at its end.
+    const double beyondDiskKb = perPeerKb - onDiskKb;
+    const double beyondDiskMb = beyondDiskKb * cycles / kKbPerMb;
     std::printf("one peer: %+.1f KB of resident memory per cycle after %d cycles\n", onePeerKb, kFirstCycles);
     std::printf("distinct peers: %d sessions to %d peers, %+.1f KB per peer (%.1f MB to %.1f MB; the peer "
-                "store holds %.1f KB per peer on disk; target within 10 %% of one peer's row beyond that)\n",
+                "store holds %.1f KB per peer on disk)\n",
                 cycles, cycles, perPeerKb, rssBeforeDistinct, rssDistinct, onDiskKb);
+    std::printf("distinct peers beyond the peer store on disk: %+.1f KB per peer, %+.1f MB in all, %+.1f %% of the "
+                "one-peer row's %.1f MB after %d cycles (target: within 10 %%)\n",
+                beyondDiskKb, beyondDiskMb, beyondDiskMb * 100 / rssEnd, rssEnd, cycles);
     // SOAK_EXIT_NOW=1 ends here without destructors, so that a heap profiler lists what the sessions
     // left held as leaked.
     if (qEnvironmentVariableIsSet("SOAK_EXIT_NOW")) std::fflush(stdout), ::_exit(0);

@@ -697,6 +697,9 @@ TEST_F(CmWindowTest, TheWaitingWindowIsDraggedByItsTitleRow) {
 TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
     startCm();
     constexpr int kClients = 2000;
+    // A bound for a strip that stopped, not a speed (the benchmark times it): under the sanitizers,
+    // beside every other test binary, 2,000 clients take minutes.
+    constexpr int kHungStrip = 300'000;
     std::vector<int> ids;
     for (int i = 0; i < kClients; ++i)
         ids.push_back(standin.addClient(
@@ -707,14 +710,18 @@ TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
             if (item->isVisibleTo(page)) byKey.insert(item->property("tabKey").toString(), item);
         return byKey;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients; }, 60'000)) << items().size();
+    // The strip is walked only once the model holds every client: a walk of thousands of widgets at
+    // each turn of the wait would take the UI thread from the items it waits for.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().size() == kClients; }, kHungStrip));
+    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients; }, kHungStrip)) << items().size();
     for (auto* label : page->findChildren<QLabel*>(u"tabLabel"_qs))
         ASSERT_TRUE(label->styleSheet().isEmpty());
 
     const auto before = items();
     const QString gone = QString::number(ids[kClients / 2]);
     ASSERT_TRUE(standin.removeClient(ids[kClients / 2], true));
-    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients - 1; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().size() == kClients - 1; }, kHungStrip));
+    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients - 1; }, kHungStrip));
     const auto after = items();
     EXPECT_FALSE(after.contains(gone));
     int kept = 0;
@@ -725,7 +732,7 @@ TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
 
     for (int id : ids)
         if (QString::number(id) != gone) standin.removeClient(id, true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().isEmpty(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().isEmpty(); }, kHungStrip));
     EXPECT_TRUE(eventually([&items] { return items().isEmpty(); }));
 }
 
