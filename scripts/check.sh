@@ -62,7 +62,7 @@ run_asan() {
     section "the suite under AddressSanitizer + UndefinedBehaviorSanitizer, leak checking on"
     (
         cd build-asan
-        export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:$asan_common"
+        export ASAN_OPTIONS="$asan_leaks:halt_on_error=1:detect_stack_use_after_return=0:$asan_common"
         export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
         QT_QPA_PLATFORM=offscreen ctest -j "$(nproc)" --output-on-failure --timeout 600 -E "$asan_exclude"
@@ -80,7 +80,7 @@ run_asan_whole() {
     local binaries=()
     while IFS= read -r binary; do binaries+=("$binary"); done < <(find build-asan/tests -name '*_tests' -type f -perm -u+x | sort)
     [ ${#binaries[@]} -gt 0 ] || { echo "no test binary built"; return 1; }
-    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:$asan_common"
+    export ASAN_OPTIONS="$asan_leaks:halt_on_error=1:detect_stack_use_after_return=0:$asan_common"
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
     printf '%s\n' "${binaries[@]}" | xargs -P "$(nproc)" -I{} bash -c '
@@ -144,6 +144,8 @@ run_fuzz() {
         mkdir -p "$corpus"
         local leaks=1
         [[ " $fuzz_without_leak_check " == *" $name "* ]] && leaks=0
+        local dictionary=()
+        [ -f "$top/tests/fuzz/$name.dict" ] && dictionary=(-dict="$top/tests/fuzz/$name.dict")
         (
             cd "$logs"
             export ASAN_OPTIONS="halt_on_error=1:$asan_fuzz"
@@ -151,7 +153,7 @@ run_fuzz() {
             export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
             # New inputs go to the first folder; the seeds in the tree are only read.
             "$top/$harness" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 \
-                -detect_leaks=$leaks -artifact_prefix="$logs/$name-" -print_final_stats=1 \
+                -detect_leaks=$leaks -artifact_prefix="$logs/$name-" -print_final_stats=1 "${dictionary[@]}" \
                 "$corpus" "$top/tests/fuzz/$name"
         ) >"$logs/$name.log" 2>&1 &
         pids+=($!)
@@ -172,6 +174,11 @@ run_fuzz() {
 # Strict string checks only in the harnesses: the suite also runs X11 libraries (a real display for
 # the whole-program tests) whose own string reads they would report.
 asan_common="symbolize=1"
+# The leak checker's own record of dynamic TLS (kept by intercepting __tls_get_addr) goes stale in
+# this toolchain's runtime once libraries with thread-local storage are loaded late: its scan at
+# exit then crashes ("Tracer caught signal 11") after every test passed. Without the interception it
+# still scans each thread's TLS and the heap blocks glibc gives dynamic TLS.
+asan_leaks="detect_leaks=1:intercept_tls_get_addr=0"
 asan_fuzz="$asan_common:strict_string_checks=1"
 # Harnesses whose handlers keep state on purpose between inputs (a window with its models, handlers
 # left waiting on timers, Qt's caches): libFuzzer's per-input leak check would report those.

@@ -46,12 +46,18 @@ void checkNotLogged(const QString& password, const QStringList& arguments, bool 
     // does a password of one or two characters: those turn up by chance in any line of the log.
     if (password.size() < 3 || QStringLiteral("***").contains(password) || QStringLiteral("[], ").contains(password))
         return;
+    // The log shows the arguments in brackets, each escaped: a password may be made of their edge
+    // and a bracket, or of the escape of a control character in another argument ("a \\" in "a \x01").
     const auto rest = withoutPasswords(arguments);
-    // The log shows the arguments in brackets: a password may be made of their edge and a bracket.
-    const auto spaced = rest.join(u' ');
-    const auto listed = rest.join(u", "_qs);
-    for (const auto& form : {spaced, listed, rest.join(QString()), u'[' + spaced + u']', u'[' + listed + u']'})
-        if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
+    QStringList escaped;
+    for (const auto& argument : rest)
+        escaped << logText(argument);
+    for (const auto& shown : {rest, escaped}) {
+        const auto spaced = shown.join(u' ');
+        const auto listed = shown.join(u", "_qs);
+        for (const auto& form : {spaced, listed, shown.join(QString()), u'[' + spaced + u']', u'[' + listed + u']'})
+            if (form.contains(password) || decodeLinkQueryPart(form).contains(password)) return;
+    }
     for (const auto& line : logged(arguments, isLink)) {
         // The mask is the log's own text: a password it completes (such as "=*" from "key=***") is
         // not in the log.
