@@ -697,9 +697,6 @@ TEST_F(CmWindowTest, TheWaitingWindowIsDraggedByItsTitleRow) {
 TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
     startCm();
     constexpr int kClients = 2000;
-    // A bound for a strip that stopped, not a speed (the benchmark times it): under the sanitizers,
-    // beside every other test binary, 2,000 clients take minutes.
-    constexpr int kHungStrip = 300'000;
     std::vector<int> ids;
     for (int i = 0; i < kClients; ++i)
         ids.push_back(standin.addClient(
@@ -712,16 +709,16 @@ TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
     };
     // The strip is walked only once the model holds every client: a walk of thousands of widgets at
     // each turn of the wait would take the UI thread from the items it waits for.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().size() == kClients; }, kHungStrip));
-    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients; }, kHungStrip)) << items().size();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().size() == kClients; }, kTestHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients; }, kTestHangMs)) << items().size();
     for (auto* label : page->findChildren<QLabel*>(u"tabLabel"_qs))
         ASSERT_TRUE(label->styleSheet().isEmpty());
 
     const auto before = items();
     const QString gone = QString::number(ids[kClients / 2]);
     ASSERT_TRUE(standin.removeClient(ids[kClients / 2], true));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().size() == kClients - 1; }, kHungStrip));
-    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients - 1; }, kHungStrip));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().size() == kClients - 1; }, kTestHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&items] { return items().size() == kClients - 1; }, kTestHangMs));
     const auto after = items();
     EXPECT_FALSE(after.contains(gone));
     int kept = 0;
@@ -732,7 +729,7 @@ TEST_F(CmWindowTest, ThousandsOfClientsComeAndGoItemByItem) {
 
     for (int id : ids)
         if (QString::number(id) != gone) standin.removeClient(id, true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().isEmpty(); }, kHungStrip));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ffi->serverModel().clients().isEmpty(); }, kTestHangMs));
     EXPECT_TRUE(eventually([&items] { return items().isEmpty(); }));
 }
 

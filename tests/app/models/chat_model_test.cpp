@@ -174,11 +174,12 @@ TEST_F(ChatModelTest, AFloodOfMessagesEndsWithTheKeptLinesShownInOrder) {
     }
     QStringList expected;
     for (int i = count - kMaxKeptChatLines; i < count; ++i) expected << displayPeerText(text(i), true);
-    ASSERT_TRUE(eventually([&page] {
+    const auto allShown = [&page] {
         const auto texts = page.findChildren<ChatBubbleText*>();
         return texts.size() == kMaxKeptChatLines &&
                std::all_of(texts.begin(), texts.end(), [&page](ChatBubbleText* text) { return text->isVisibleTo(&page); });
-    }));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allShown, kTestHangMs));
     EXPECT_EQ(page.shownTexts(), expected);
     EXPECT_TRUE(page.historyMark()->isVisibleTo(&page));
 }
