@@ -8,7 +8,6 @@
 #include "single_instance.h"
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QScreen>
 
 #include <cstdio>
@@ -49,7 +48,7 @@ LinuxRunnerNative::~LinuxRunnerNative() {
     if (_modulePreload.joinable()) _modulePreload.join();
     _window.reset();
     _singleInstance.reset();
-    _runningInstance.reset();
+    _runningInstance.close();
     finishPendingWork(); // before the application object goes
     if (_preloadedModule) dlclose(_preloadedModule); // the engine's own load keeps it while it runs
 }
@@ -106,15 +105,15 @@ void LinuxRunnerNative::ensureApplication() {
 bool LinuxRunnerNative::findRunningInstance(const std::u16string& appName) {
     ensureApplication();
     _runningInstance = SingleInstance::connectTo(fromUtf16(appName));
-    return _runningInstance != nullptr;
+    return bool(_runningInstance);
 }
 
 void LinuxRunnerNative::showRunningInstance() {
-    if (_runningInstance) SingleInstance::sendShow(*_runningInstance);
+    if (_runningInstance) SingleInstance::sendShow(_runningInstance);
 }
 
 void LinuxRunnerNative::handOffToRunningInstance(const Arguments& commandLine) {
-    if (_runningInstance) SingleInstance::sendCommandLine(*_runningInstance, toQStringList(commandLine));
+    if (_runningInstance) SingleInstance::sendCommandLine(_runningInstance, toQStringList(commandLine));
 }
 
 std::optional<WorkArea> LinuxRunnerNative::monitorWorkAreaNear(const Placement& rectangle) {

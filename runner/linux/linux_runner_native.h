@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_socket.h"
 #include "runner_native.h"
 
 #include <memory>
@@ -7,7 +8,6 @@
 
 class HostWindow;
 class QApplication;
-class QLocalSocket;
 class SingleInstance;
 
 // The runner on Linux: the core by dlopen from the program's folder, the single instance through a
@@ -56,7 +56,7 @@ private:
     void* _preloadedModule = nullptr;
     void* _core = nullptr;
     std::unique_ptr<QApplication> _application;
-    std::unique_ptr<QLocalSocket> _runningInstance;
+    LocalSocket _runningInstance;
     std::unique_ptr<SingleInstance> _singleInstance;
     std::unique_ptr<HostWindow> _window;
 };

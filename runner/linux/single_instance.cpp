@@ -7,21 +7,19 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 using namespace single_instance;
 
 namespace {
-int ms(std::chrono::milliseconds duration) {
-    return int(duration.count());
-}
-
 // A folder of this user alone: a real folder (not a link), owned by the user, closed to others.
 bool isPrivateFolder(const QString& path) {
     struct stat status {};
@@ -44,22 +42,18 @@ QString privateSocketFolder() {
 }
 
 // The user's own processes only: the listener a later start talks to, and the starts a window hears.
-bool isSameUser(const QLocalSocket& socket) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                   &length) != 0)
-        return false;
-    return credentials.uid == getuid();
+bool isSameUser(const LocalSocket& socket) {
+    return socket.peerUser() == ::getuid();
 }
 
-bool send(QLocalSocket& socket, const nlohmann::ordered_json& message) {
-    const auto bytes = message.dump();
-    socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    const bool written = socket.waitForBytesWritten(ms(kWriteTimeout)) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(ms(kWriteTimeout));
+bool send(LocalSocket& socket, const nlohmann::ordered_json& message) {
+    const bool written = socket.writeAll(message.dump(), kWriteTimeout);
+    socket.close(); // the end of the message
     return written;
+}
+
+bool isSameFile(const struct stat& status, dev_t device, ino_t inode) {
+    return S_ISSOCK(status.st_mode) && status.st_dev == device && status.st_ino == inode;
 }
 } // namespace
 
@@ -72,25 +66,85 @@ QString SingleInstance::serverName(const QString& title) {
     return QDir(folder).filePath(name);
 }
 
-std::unique_ptr<QLocalSocket> SingleInstance::connectTo(const QString& title) {
+// One later start's connection. Its message is what it sends before it closes, read as it comes
+// within a size and a time, so that no connection holds memory or a file handle for long.
+class SingleInstance::Connection : public QObject {
+public:
+    Connection(LocalSocket socket, SingleInstance* owner)
+        : QObject(owner), _socket(std::move(socket)), _notifier(_socket.descriptor(), QSocketNotifier::Read) {
+        connect(&_notifier, &QSocketNotifier::activated, this, [this, owner] { read(owner); });
+        QTimer::singleShot(kMessageTimeout, this, [this, owner] {
+            qvLogWarning(u"Single instance: a connection sent no message in time; dropped"_qs);
+            owner->drop(this);
+        });
+    }
+
+    // Closes at once; the object goes on a later turn (it may be inside its own notifier's call).
+    void close() {
+        _notifier.setEnabled(false);
+        _socket.close();
+        deleteLater();
+    }
+
+private:
+    void read(SingleInstance* owner) {
+        const auto limit = std::size_t(kMaxMessageBytes) + 1;
+        for (;;) {
+            const auto status =
+                _socket.readSome(_buffer, std::min<std::size_t>(64 * 1024, limit - _buffer.size()));
+            if (_buffer.size() > std::size_t(kMaxMessageBytes)) {
+                qvLogWarning(u"Single instance: message too long, dropped"_qs);
+                owner->drop(this);
+                return;
+            }
+            switch (status) {
+            case LocalSocket::ReadStatus::Read:
+                continue;
+            case LocalSocket::ReadStatus::Empty:
+                return;
+            case LocalSocket::ReadStatus::End: {
+                const auto message = QByteArray::fromStdString(_buffer);
+                owner->drop(this);
+                if (!message.isEmpty()) owner->onMessage(message); // empty: a start that only looked
+                return;
+            }
+            case LocalSocket::ReadStatus::Failed:
+                qvLogWarning(u"Single instance: a connection failed before its message ended; dropped"_qs);
+                owner->drop(this);
+                return;
+            }
+        }
+    }
+
+    LocalSocket _socket;
+    QSocketNotifier _notifier; // after the socket: it goes first
+    std::string _buffer;
+};
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+SingleInstance::~SingleInstance() {
+    closeListener();
+}
+
+LocalSocket SingleInstance::connectTo(const QString& title) {
     const auto name = serverName(title);
-    if (name.isEmpty()) return nullptr;
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(name);
-    if (!socket->waitForConnected(ms(kConnectTimeout))) return nullptr;
-    if (!isSameUser(*socket)) {
+    if (name.isEmpty()) return {};
+    std::error_code error;
+    auto socket = LocalSocket::connectTo(QFile::encodeName(name).toStdString(), kConnectTimeout, error);
+    if (!socket) return {};
+    if (!isSameUser(socket)) {
         qvLogWarning(u"Single instance: the listener at "_qs + name + u" is not this user's; ignored"_qs);
-        socket->abort();
-        return nullptr;
+        return {};
     }
     return socket;
 }
 
-bool SingleInstance::sendShow(QLocalSocket& socket) {
+bool SingleInstance::sendShow(LocalSocket& socket) {
     return send(socket, {{"action", "show"}});
 }
 
-bool SingleInstance::sendCommandLine(QLocalSocket& socket, const QStringList& arguments) {
+bool SingleInstance::sendCommandLine(LocalSocket& socket, const QStringList& arguments) {
     auto list = nlohmann::ordered_json::array();
     for (const auto& argument : arguments)
         list.push_back(argument.toStdString());
@@ -99,71 +153,89 @@ bool SingleInstance::sendCommandLine(QLocalSocket& socket, const QStringList& ar
 
 bool SingleInstance::listen(const QString& title) {
     _title = title;
-    if (!_server) {
-        // No socket options: the socket's folder is already this user's alone (privateSocketFolder),
-        // and the user-only option would build the socket in a temporary folder of its own at each
-        // start, a removal the file system makes the start wait for.
-        _server = new QLocalServer(this);
-        connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-        // QLocalServer closes itself (and removes its socket) when accept() fails, as when file
-        // handles run out; without a listener the next start would become a second main window.
+    if (!_listenerCheck) {
+        // Without a listener the next start would become a second main window.
         _listenerCheck = new QTimer(this);
         _listenerCheck->setInterval(kListenerCheckPeriod);
         connect(_listenerCheck, &QTimer::timeout, this, &SingleInstance::restoreListener);
         _listenerCheck->start();
     }
+    closeListener();
     const auto name = serverName(title);
     if (name.isEmpty()) return false;
-    if (_server->listen(name)) return true;
-    if (_server->serverError() == QAbstractSocket::AddressInUseError && !connectTo(title)) {
-        QLocalServer::removeServer(name);
-        if (_server->listen(name)) return true;
+    const auto path = QFile::encodeName(name).toStdString();
+    std::error_code error;
+    auto listener = LocalSocket::listenAt(path, kListenBacklog, error);
+    if (error == std::errc::address_in_use && !connectTo(title)) {
+        // Left by a process that ended without removing it: no one answers there.
+        ::unlink(path.c_str());
+        listener = LocalSocket::listenAt(path, kListenBacklog, error);
     }
-    qvLogWarning(u"Single instance: can't listen on "_qs + name + u": "_qs + _server->errorString());
-    return false;
+    struct stat status {};
+    if (listener && ::lstat(path.c_str(), &status) != 0) error = {errno, std::generic_category()};
+    if (!listener || error) {
+        qvLogWarning(u"Single instance: can't listen on "_qs + name + u": "_qs +
+                     QString::fromStdString(error.message()));
+        return false;
+    }
+    _listener = std::move(listener);
+    _path = path;
+    _socketDevice = status.st_dev;
+    _socketInode = status.st_ino;
+    _listenerNotifier = std::make_unique<QSocketNotifier>(_listener.descriptor(), QSocketNotifier::Read);
+    connect(_listenerNotifier.get(), &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
+    return true;
+}
+
+void SingleInstance::closeListener() {
+    _listenerNotifier.reset();
+    if (!_listener) return;
+    // Only the file this listener made: another window may listen at the same path by now.
+    struct stat status {};
+    if (::lstat(_path.c_str(), &status) == 0 && isSameFile(status, _socketDevice, _socketInode))
+        ::unlink(_path.c_str());
+    _listener.close();
 }
 
 void SingleInstance::restoreListener() {
-    if (!_server || (_server->isListening() && QFile::exists(_server->fullServerName()))) return;
-    _server->close();
+    struct stat status {};
+    if (_listener && ::lstat(_path.c_str(), &status) == 0) {
+        // accept() failed the last time (file handles ran out): try again now.
+        _listenerNotifier->setEnabled(true);
+        return;
+    }
     if (listen(_title)) qvLogWarning(u"Single instance: listening again"_qs);
 }
 
 void SingleInstance::onNewConnection() {
-    while (auto socket = _server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUser(*socket)) {
+    for (;;) {
+        std::error_code error;
+        auto socket = _listener.accept(error);
+        if (error) {
+            // The start stays in the queue; restoreListener() accepts again shortly, rather than this
+            // notifier firing again at once for as long as the cause lasts.
+            qvLogWarning(u"Single instance: can't accept a connection: "_qs +
+                         QString::fromStdString(error.message()));
+            _listenerNotifier->setEnabled(false);
+            return;
+        }
+        if (!socket) return;
+        if (!isSameUser(socket)) {
             qvLogWarning(u"Single instance: refused a connection from another user"_qs);
-            socket->abort();
             continue;
         }
         // A flood of connections must not hold memory or file handles: the oldest goes first.
-        _connections.removeAll(nullptr);
-        while (_connections.size() >= kMaxConnections)
-            if (const auto oldest = _connections.takeFirst()) oldest->abort();
-        _connections.append(socket);
-        QPointer<QLocalSocket> guarded = socket;
-        QTimer::singleShot(kMessageTimeout, socket, [guarded] {
-            if (guarded && guarded->state() != QLocalSocket::UnconnectedState) guarded->abort();
-        });
-        auto buffer = std::make_shared<QByteArray>();
-        auto dropped = std::make_shared<bool>(false);
-        connect(socket, &QLocalSocket::readyRead, this, [guarded, buffer, dropped] {
-            if (!guarded) return;
-            buffer->append(guarded->readAll());
-            if (buffer->size() > kMaxMessageBytes) {
-                qvLogWarning(u"Single instance: message too long, dropped"_qs);
-                *dropped = true;
-                *buffer = QByteArray();
-                guarded->abort();
-            }
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, guarded, buffer, dropped] {
-            if (guarded && !*dropped && guarded->isReadable()) buffer->append(guarded->readAll());
-            if (!*dropped && !buffer->isEmpty()) onMessage(*buffer);
-            *buffer = QByteArray();
-        });
+        while (_connections.size() >= std::size_t(kMaxConnections))
+            drop(_connections.front());
+        _connections.push_back(new Connection(std::move(socket), this));
     }
+}
+
+void SingleInstance::drop(Connection* connection) {
+    const auto found = std::find(_connections.begin(), _connections.end(), connection);
+    if (found == _connections.end()) return; // already dropped
+    _connections.erase(found);
+    connection->close();
 }
 
 std::optional<SingleInstance::Message> SingleInstance::decodeMessage(const QByteArray& bytes) {

@@ -1,15 +1,20 @@
 #pragma once
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include "local_socket.h"
+
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
 
 // One main window per application name and user. A window listens on a local socket named after
 // the runner's window class and its title; a later start finds it there and either asks it to come
@@ -22,16 +27,18 @@
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     // The per-user socket for windows titled `title` (a fixed-length name, whatever the title holds);
     // empty when the user has no private folder for it.
     static QString serverName(const QString& title);
 
-    // Connects to the window titled `title`; nothing when none runs or the listener is not the user's.
-    static std::unique_ptr<QLocalSocket> connectTo(const QString& title);
-    static bool sendShow(QLocalSocket& socket);
-    static bool sendCommandLine(QLocalSocket& socket, const QStringList& arguments);
+    // Connects to the window titled `title`; an empty socket when none runs or the listener is not
+    // the user's. The send functions close the socket: the message ends where the connection does.
+    static LocalSocket connectTo(const QString& title);
+    static bool sendShow(LocalSocket& socket);
+    static bool sendCommandLine(LocalSocket& socket, const QStringList& arguments);
 
     // A message of a later start: a request to come up, or its command line.
     struct Message {
@@ -43,7 +50,7 @@ public:
 
     // Starts listening for later starts; a socket left by a crashed process is replaced.
     bool listen(const QString& title);
-    bool isListening() const { return _server && _server->isListening(); }
+    bool isListening() const { return bool(_listener); }
 
 signals:
     void showRequested();
@@ -51,12 +58,21 @@ signals:
     void linkReceived(const QString& link, const QStringList& commandLine);
 
 private:
+    class Connection;
+
     void onNewConnection();
+    void drop(Connection* connection);
     void onMessage(const QByteArray& message);
     void restoreListener();
+    void closeListener();
 
-    QLocalServer* _server = nullptr;
     QString _title;
-    QList<QPointer<QLocalSocket>> _connections; // oldest first
+    std::string _path;
+    LocalSocket _listener;
+    // The socket file this listener made, so that only it is removed at the end.
+    dev_t _socketDevice = 0;
+    ino_t _socketInode = 0;
+    std::unique_ptr<QSocketNotifier> _listenerNotifier;
     QTimer* _listenerCheck = nullptr;
+    std::vector<Connection*> _connections; // children, oldest first
 };

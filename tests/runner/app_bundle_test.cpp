@@ -79,7 +79,7 @@ TEST(AppBundle, ASecondStartWithConnectOpensTheSessionInTheRunningInstance) {
     PrivateRuntimeDir runtime;
     auto first = startBundle({});
     ASSERT_TRUE(first->waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return SingleInstance::connectTo(u"Kestrune"_qs) != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return bool(SingleInstance::connectTo(u"Kestrune"_qs)); }, 30000));
 
     auto second = startBundle({u"--connect"_qs, u"987654321"_qs});
     const auto handedOver = RunnerBundle::finish(*second);
@@ -123,7 +123,7 @@ TEST(AppBundle, SessionWindowsClosedTogetherAtExitReopenWhereTheyWere) {
         // The user starts the second time once the first window is there: a command line handed over
         // while the running instance is still starting is not looked at.
         EXPECT_TRUE(eventually([&display] { return display.findWindow("Kestrune").has_value(); }));
-        EXPECT_TRUE(eventually([] { return SingleInstance::connectTo(u"Kestrune"_qs) != nullptr; }));
+        EXPECT_TRUE(eventually([] { return bool(SingleInstance::connectTo(u"Kestrune"_qs)); }));
         return program;
     };
     const auto openSession = [&environment, &display](RunningBundle& program,

@@ -10,15 +10,17 @@
 #include "runner_bundle.h"
 
 #include <QCursor>
-#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <dlfcn.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 EngineProject fakeAppProject(Arguments arguments = {}) {
@@ -148,12 +150,12 @@ TEST(SingleInstance, HandsOverShowAndCommandLineAndDropsGarbage) {
 
     auto socket = SingleInstance::connectTo(title);
     ASSERT_TRUE(socket);
-    EXPECT_TRUE(SingleInstance::sendShow(*socket));
+    EXPECT_TRUE(SingleInstance::sendShow(socket));
     EXPECT_TRUE(QTest::qWaitFor([&shows] { return shows.count() == 1; }, 10000));
 
     socket = SingleInstance::connectTo(title);
     ASSERT_TRUE(socket);
-    EXPECT_TRUE(SingleInstance::sendCommandLine(*socket, {u"quorvane://connection/123"_qs, u"a b"_qs}));
+    EXPECT_TRUE(SingleInstance::sendCommandLine(socket, {u"quorvane://connection/123"_qs, u"a b"_qs}));
     ASSERT_TRUE(QTest::qWaitFor([&links] { return links.count() == 1; }, 10000));
     EXPECT_EQ(links.at(0).at(0).toString(), u"quorvane://connection/123"_qs);
     EXPECT_EQ(links.at(0).at(1).toStringList(), (QStringList{u"quorvane://connection/123"_qs, u"a b"_qs}));
@@ -164,9 +166,8 @@ TEST(SingleInstance, HandsOverShowAndCommandLineAndDropsGarbage) {
           QByteArray(R"([1,2])")}) {
         socket = SingleInstance::connectTo(title);
         ASSERT_TRUE(socket);
-        socket->write(garbage);
-        socket->waitForBytesWritten(5000);
-        socket->disconnectFromServer();
+        EXPECT_TRUE(socket.writeAll(garbage.toStdString(), 5000ms));
+        socket.close();
     }
     EXPECT_TRUE(QTest::qWaitFor([&log] { return log.lines().size() >= 3; }, 10000));
     EXPECT_EQ(links.count(), 1);

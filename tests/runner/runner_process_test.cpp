@@ -127,7 +127,7 @@ TEST(RunnerProcess, SecondStartRaisesOrHandsOverUnlessBypassed) {
     RunnerBundle bundle(FAKE_CORE_FULL_PATH);
     auto first = bundle.start({}, environmentOf({{u"FAKE_APP_LOG"_qs, bundle.file(u"first.json"_qs)}}));
     ASSERT_TRUE(first->waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return SingleInstance::connectTo(u"Kestrune"_qs) != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return bool(SingleInstance::connectTo(u"Kestrune"_qs)); }, 30000));
     QByteArray firstLog;
     const auto firstLogs = [&first, &firstLog](const QByteArray& line) {
         return QTest::qWaitFor(
