@@ -1,6 +1,7 @@
 #include "models/port_forward_rules.h"
 
-#include <QHostAddress>
+#include "utils/ip_literal.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -51,7 +52,7 @@ bool isValidForwardHost(const QString& host) {
     if (host.isEmpty() || host.size() > kMaxHostLength) return false;
     QString address = host;
     if (address.startsWith(u'[') && address.endsWith(u']')) address = address.mid(1, address.size() - 2);
-    if (QHostAddress parsed; parsed.setAddress(address)) return true;
+    if (ipLiteralOf(address) != IpLiteral::none) return true;
     const QString ascii = QString::fromLatin1(QUrl::toAce(host, QUrl::AceTransitionalProcessing));
     static const QRegularExpression name(
         u"^[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?(\\.[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?$"_qs);

@@ -1,19 +1,17 @@
 #include "http_service.h"
 
 #include "common/option_wrappers.h"
+#include "completer.h"
 #include "models/platform_model.h"
 #include "pending_work.h"
 #include "qv_log.h"
 #include "utils/async_turn.h"
 #include "utils/reply_budget.h"
+#include "utils/web_library.h"
 #include "window_context.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
@@ -72,51 +70,37 @@ QString tookLonger(std::chrono::milliseconds limit) {
     return u"The request took longer than %1"_qs.arg(secondsText(limit));
 }
 
-// Qt keeps at most this much of a body unread; the rest waits in the socket until read.
+// At most this much of a body is kept unread; the rest waits in the socket until read.
 constexpr qint64 kReadChunk = 64 * 1024;
 
-QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHeaders headers,
-                                            std::optional<QString> body, HttpTimings timings) {
-    // Outlive the client: its reply may still signal while it goes.
+QCoro::Task<HttpResponse> sendWithOwnClient(OnDemandLibrary& web, QUrl url, HttpMethod method,
+                                            HttpHeaders headers, std::optional<QString> body,
+                                            HttpTimings timings) {
+    // Outlive the reply: it may still signal while it goes.
     ReplyBudget budget({.maxBytes = timings.maxReplyBytes,
                         .lowSpeedBytesPerSecond = timings.lowSpeedLimit,
                         .lowSpeedTime = timings.lowSpeedTime});
     QByteArray received;
     QTimer speedWindow;
-    // A client per request, closed with this frame whatever happens.
-    auto client = std::make_unique<QNetworkAccessManager>();
     // A redirect must not carry the account token to another server.
-    client->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    QNetworkRequest request(url);
+    WebRequest request{.url = url,
+                       .verb = httpMethodText(method).toUpper().toLatin1(),
+                       .body = body.value_or(QString()).toUtf8(),
+                       .redirects = WebRedirects::sameOrigin,
+                       .readBufferSize = kReadChunk};
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        request.headers.emplaceBack(it.key().toUtf8(), it.value().toUtf8());
     // Replies come uncompressed: the client's decoder silently cuts a highly compressed body short,
     // and the size limit counts what arrives.
-    request.setRawHeader("Accept-Encoding", "identity");
-    const QByteArray payload = body.value_or(QString()).toUtf8();
-
-    QNetworkReply* reply = nullptr;
-    switch (method) {
-    case HttpMethod::get:
-        reply = client->get(request);
-        break;
-    case HttpMethod::post:
-        reply = client->post(request, payload);
-        break;
-    case HttpMethod::put:
-        reply = client->put(request, payload);
-        break;
-    case HttpMethod::delete_:
-        reply = client->sendCustomRequest(request, "DELETE", payload);
-        break;
-    }
+    request.headers.emplaceBack("Accept-Encoding", "identity");
+    // A client of its own, closed with this frame whatever happens.
+    const std::unique_ptr<WebReply> sent = sendWebRequest(web, request);
+    if (!sent) throw HttpException(QStringLiteral("The network library could not be loaded"));
+    WebReply* const reply = sent.get();
     // Ended early when the program ends with the request in flight, so that this frame finishes.
-    const auto cancelAtExit = PendingWork::onShutdown([reply = QPointer<QNetworkReply>(reply)] {
-        if (reply) reply->abort();
-    });
+    const auto cancelAtExit = PendingWork::onShutdown([reply] { reply->abort(); });
 
     // The body is taken as it comes and counted, so that no reply is held beyond the limit.
-    reply->setReadBufferSize(kReadChunk);
     const auto drain = [reply, &budget, &received] {
         while (reply->bytesAvailable() > 0 && !budget.isBroken()) {
             const QByteArray chunk = reply->read(kReadChunk);
@@ -125,37 +109,47 @@ QCoro::Task<HttpResponse> sendWithOwnClient(QUrl url, HttpMethod method, HttpHea
         }
         if (budget.isBroken()) reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &budget, &speedWindow] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!budget.declare(length.isValid() ? std::optional(length.toLongLong()) : std::nullopt)) {
+    reply->onData(drain);
+    reply->onHead([reply, &budget, &speedWindow] {
+        if (!budget.declare(reply->declaredLength())) {
             reply->abort();
             return;
         }
         if (!speedWindow.isActive()) speedWindow.start();
     });
     speedWindow.setInterval(timings.lowSpeedTime);
-    QObject::connect(&speedWindow, &QTimer::timeout, reply, [reply, &budget, &speedWindow] {
+    QObject::connect(&speedWindow, &QTimer::timeout, &speedWindow, [reply, &budget, &speedWindow] {
         if (!budget.endWindow(std::chrono::milliseconds(speedWindow.interval()))) reply->abort();
     });
 
-    if (!co_await qCoro(reply).waitForFinished(timings.requestTimeout)) {
+    // Settled by the end of the reply or by the deadline, whichever comes first. The waiter resumes a
+    // turn later, so the speed window stops with the reply and cannot fail a finished one meanwhile.
+    Completer<bool> finished;
+    reply->onFinished([&speedWindow, finished]() mutable {
+        speedWindow.stop();
+        finished.complete(true);
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline,
+                     [finished]() mutable { finished.complete(false); });
+    deadline.start(timings.requestTimeout);
+    if (!reply->isFinished() && !co_await finished.future()) {
         reply->abort();
         throw HttpTimeoutException(tookLonger(timings.requestTimeout));
     }
     speedWindow.stop();
     if (!budget.isBroken()) drain();
     if (budget.isBroken()) throw HttpLimitException(budget.failure());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw HttpException(reply->errorString());
+    const std::optional<int> status = reply->status();
+    if (!status) throw HttpException(reply->errorText());
 
     HttpResponse response;
-    response.statusCode = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
+    response.statusCode = *status;
+    for (const auto& [name, value] : reply->rawHeaders())
         response.headers.insert(QString::fromUtf8(name), QString::fromUtf8(value));
     response.body = std::move(received);
-    const QVariant reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
-    if (reason.isValid()) response.reasonPhrase = reason.toString();
+    response.reasonPhrase = reply->reasonPhrase();
     co_return response;
 }
 
@@ -229,14 +223,15 @@ RequestException::RequestException(int statusCode, QString error)
 
 ReplyDecodeException::ReplyDecodeException(const QString& text) : std::runtime_error(text.toStdString()) {}
 
-HttpService::HttpService(WindowContext* context, HttpTimings timings)
-    : _context(context), _timings(timings) {}
+HttpService::HttpService(WindowContext* context, HttpTimings timings, OnDemandLibrary& web)
+    : _context(context), _timings(timings), _web(&web) {}
 
 QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method,
                                                    std::optional<HttpHeaders> headers,
                                                    std::optional<QString> body) {
     const QPointer<WindowContext> context = _context;
     const HttpTimings timings = _timings;
+    OnDemandLibrary& web = *_web;
     if (!isKnownMethod(method)) throw HttpException(QStringLiteral("Unsupported HTTP method"));
     HttpHeaders sent;
     if (headers)
@@ -250,7 +245,7 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method,
     if (!throughCore) throughCore = co_await coreOf(context).mainGetProxyStatus();
     if (throughCore)
         co_return co_await sendThroughCore(context, url, method, sent, body, timings);
-    co_return co_await sendWithOwnClient(url, method, sent, body, timings);
+    co_return co_await sendWithOwnClient(web, url, method, sent, body, timings);
 }
 
 HttpResponse HttpService::_parseHttpResponse(const QString& reply) {

@@ -2,6 +2,7 @@
 
 #include "common/account_constants.h"
 #include "utils/http_utils.h"
+#include "utils/web_library.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
+class OnDemandLibrary;
 class WindowContext;
 
 // The methods in their wire order; `httpMethodText` gives the text handed to the core.
@@ -103,7 +105,9 @@ struct HttpTimings {
 // it to the account server); no header is ever logged. One service per request.
 class HttpService {
 public:
-    explicit HttpService(WindowContext* context, HttpTimings timings = {});
+    // `web` is the network library the own client sends through.
+    explicit HttpService(WindowContext* context, HttpTimings timings = {},
+                         OnDemandLibrary& web = bundledWebLibrary());
 
     // Without headers the request carries only "Content-Type: application/json".
     QCoro::Task<HttpResponse> sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers,
@@ -115,6 +119,7 @@ public:
 private:
     WindowContext* _context;
     HttpTimings _timings;
+    OnDemandLibrary* _web;
 };
 
 // The four request functions, each with a new HttpService; they raise instead of returning failures.

@@ -4,6 +4,8 @@
 
 OnDemandLibrary::OnDemandLibrary(QString name, int majorVersion) : _library(name, majorVersion) {}
 
+OnDemandLibrary::OnDemandLibrary(QString filePath) : _library(filePath) {}
+
 QFunctionPointer OnDemandLibrary::resolve(const char* symbol) {
     std::call_once(_opened, [this] {
         _isOpen = _library.load();

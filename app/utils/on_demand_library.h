@@ -10,7 +10,10 @@
 // mapping it and binding its symbols. A library or function that is missing gives null, logged once.
 class OnDemandLibrary {
 public:
+    // `name` in its major version, looked for where the system keeps libraries.
     OnDemandLibrary(QString name, int majorVersion);
+    // The library at `filePath` and nowhere else: one of the program's own.
+    explicit OnDemandLibrary(QString filePath);
 
     template <typename Function> Function* function(const char* symbol) {
         return reinterpret_cast<Function*>(resolve(symbol));

@@ -1,8 +1,8 @@
 #include "common/formatter/peer_id_check.h"
 
 #include "common/formatter/id_formatter.h"
+#include "utils/ip_literal.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 namespace {
@@ -48,9 +48,7 @@ bool isHostName(QStringView text) {
 }
 
 bool isIpv6(QStringView text) {
-    QHostAddress address;
-    return text.contains(u':') && address.setAddress(text.toString()) &&
-           address.protocol() == QAbstractSocket::IPv6Protocol;
+    return ipLiteralOf(text) == IpLiteral::ipv6;
 }
 
 bool isPort(QStringView text) {

@@ -1,14 +1,14 @@
 #include "avatar.h"
 
 #include "qv_log.h"
+#include "utils/web_library.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -61,21 +61,30 @@ Avatar::Avatar(AvatarSource source, int size, std::optional<int> borderRadius, Q
         setImage(source.image);
         return;
     }
-    auto network = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(source.url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    auto reply = network->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+    download(source.url);
+}
+
+Avatar::~Avatar() = default;
+
+void Avatar::download(const QString& url) {
+    _download =
+        sendWebRequest(bundledWebLibrary(), {.url = QUrl(url), .redirects = WebRedirects::noLessSafe});
+    if (!_download) {
+        qvLog(u"Failed to load avatar: the network library could not be loaded"_qs);
+        // A turn later, as a failed download would: whoever waits for `loaded` has connected by then.
+        QTimer::singleShot(0, this, [this] { fail(); });
+        return;
+    }
+    WebReply* const reply = _download.get();
+    reply->onProgress([reply](qint64 received, qint64) {
         if (received > kMaxDownloadBytes) reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
+    reply->onFinished([this, reply] {
         const QImage image =
-            reply->error() == QNetworkReply::NoError ? decodeAvatarImage(reply->readAll()) : QImage();
+            reply->hasError() ? QImage() : decodeAvatarImage(reply->read(reply->bytesAvailable()));
         if (image.isNull()) {
-            qvLog(u"Failed to load avatar: "_qs + (reply->error() == QNetworkReply::NoError
-                                                       ? u"not an image"_qs
-                                                       : logText(reply->errorString())));
+            qvLog(u"Failed to load avatar: "_qs +
+                  (reply->hasError() ? logText(reply->errorText()) : u"not an image"_qs));
             fail();
         } else {
             setImage(image);

@@ -5,10 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class WebReply;
 
 // Where an avatar text points: a data URL, a web address, or nothing usable.
 struct AvatarSource {
@@ -32,6 +32,7 @@ public:
 
     Avatar(AvatarSource source, int size, std::optional<int> borderRadius, QWidget* fallback,
            QWidget* parent = nullptr);
+    ~Avatar() override;
 
     bool hasImage() const { return !_image.isNull(); }
     bool showsFallback() const { return _failed; }
@@ -43,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void download(const QString& url);
     void fail();
     void setImage(const QImage& image);
 
@@ -51,6 +53,7 @@ private:
     QImage _image;
     QPointer<QWidget> _fallback;
     bool _failed = false;
+    std::unique_ptr<WebReply> _download; // goes with the widget, never inside its own handler
 };
 
 // The avatar for an avatar text, the fallback when the text is empty or unusable, or nullptr when

@@ -4,8 +4,10 @@
 #include "core_window.h"
 #include "hostile_replies.h"
 #include "qv_log.h"
+#include "utils/on_demand_library.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -152,6 +154,28 @@ TEST_F(HttpServiceTest, NetworkFailuresReachTheCallerOnBothRoads) {
     } catch (const HttpException& error) {
         EXPECT_TRUE(error.text().startsWith(u"Exception: The HTTP request failed: "_qs)) << error.text().toStdString();
     }
+}
+
+// The own client's network library is opened on the first request; without it that request fails
+// as a transport failure, with a text that says why, and nothing is sent.
+TEST_F(HttpServiceTest, OwnClientWithoutItsNetworkLibraryFailsWithAClearError) {
+    setRoad(u"N"_qs, false);
+    const auto sentBefore = server.requests().size();
+    QvLogCapture log;
+    const QTemporaryDir empty;
+    OnDemandLibrary missing(empty.filePath(u"libkestrune_web.so"_qs));
+    HttpService service(context, {}, missing);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            awaitTask(service.sendRequest(QUrl(server.url(u"/api/echo"_qs)), HttpMethod::get, std::nullopt,
+                                          std::nullopt));
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpException& error) {
+            EXPECT_EQ(error.text(), u"Exception: The network library could not be loaded"_qs);
+        }
+    }
+    EXPECT_EQ(log.lines().filter(u"Failed to load "_qs + empty.path()).size(), 1);
+    EXPECT_EQ(server.requests().size(), sentBefore);
 }
 
 TEST_F(HttpServiceTest, CoreRoadPollsUntilTheReplyArrives) {

@@ -225,6 +225,23 @@ TEST(Avatar, LoadsFromTheWebAndFallsBackOnFailure) {
     server.Get("/broken.png", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("not an image", "image/png");
     });
+    // A picture followed by 16 MB, coming at a pace the client reports its progress at.
+    server.Get("/huge.png", [&png](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "image/png", [&png](std::size_t offset, httplib::DataSink& sink) {
+                if (offset > std::size_t(16) << 20) {
+                    sink.done();
+                    return true;
+                }
+                const std::string chunk = offset == 0 ? png.toStdString() : std::string(512 * 1024, '\0');
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return sink.write(chunk.data(), chunk.size());
+            });
+    });
+    server.Get("/slow.png", [&png](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        response.set_content(png.toStdString(), "image/png");
+    });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
     const QString base = u"http://127.0.0.1:%1/"_qs.arg(port);
@@ -243,6 +260,22 @@ TEST(Avatar, LoadsFromTheWebAndFallsBackOnFailure) {
     auto missingAvatar = static_cast<Avatar*>(missing.get());
     EXPECT_TRUE(QTest::qWaitFor([missingAvatar] { return missingAvatar->showsFallback(); }, 10000));
     EXPECT_EQ(missingAvatar->size(), QSize(0, 0));
+
+    // Over the size limit the download is cut off, whatever the bytes would have been.
+    std::unique_ptr<QWidget> huge(buildAvatarWidget(base + u"huge.png"_qs, 32));
+    auto hugeAvatar = static_cast<Avatar*>(huge.get());
+    EXPECT_TRUE(QTest::qWaitFor([hugeAvatar] { return hugeAvatar->showsFallback(); }, 10000));
+    EXPECT_FALSE(hugeAvatar->hasImage());
+
+    // An avatar closed while its picture is on the way ends the download: nothing arrives late.
+    bool loadedLate = false;
+    std::unique_ptr<QWidget> closed(buildAvatarWidget(base + u"slow.png"_qs, 32));
+    QObject::connect(static_cast<Avatar*>(closed.get()), &Avatar::loaded,
+                     [&loadedLate](bool) { loadedLate = true; });
+    QTest::qWait(50);
+    closed.reset();
+    QTest::qWait(500);
+    EXPECT_FALSE(loadedLate);
 
     server.stop();
     serving.join();
