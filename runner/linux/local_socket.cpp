@@ -55,19 +55,22 @@ void LocalSocket::close() {
     if (_fd >= 0) ::close(std::exchange(_fd, -1));
 }
 
-LocalSocket LocalSocket::connectTo(const std::string& path, std::chrono::milliseconds timeout,
-                                   std::error_code& error) {
+LocalSocket LocalSocket::open(const std::string& path, sockaddr_un& address, std::error_code& error) {
     error.clear();
-    sockaddr_un address{};
     if (!toAddress(path, address)) {
         error = std::make_error_code(std::errc::filename_too_long);
         return {};
     }
     LocalSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket) {
-        error = lastError();
-        return {};
-    }
+    if (!socket) error = lastError();
+    return socket;
+}
+
+LocalSocket LocalSocket::connectTo(const std::string& path, std::chrono::milliseconds timeout,
+                                   std::error_code& error) {
+    sockaddr_un address{};
+    LocalSocket socket = open(path, address, error);
+    if (!socket) return {};
     const auto deadline = Clock::now() + timeout;
     const auto* target = reinterpret_cast<const sockaddr*>(&address);
     while (::connect(socket._fd, target, sizeof address) != 0) {
@@ -102,14 +105,10 @@ LocalSocket LocalSocket::connectTo(const std::string& path, std::chrono::millise
 }
 
 LocalSocket LocalSocket::listenAt(const std::string& path, int backlog, std::error_code& error) {
-    error.clear();
     sockaddr_un address{};
-    if (!toAddress(path, address)) {
-        error = std::make_error_code(std::errc::filename_too_long);
-        return {};
-    }
-    LocalSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket || ::bind(socket._fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    LocalSocket socket = open(path, address, error);
+    if (!socket) return {};
+    if (::bind(socket._fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(socket._fd, backlog) != 0) {
         error = lastError();
         return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <optional>
@@ -46,6 +47,8 @@ public:
 
 private:
     explicit LocalSocket(int fd) : _fd(fd) {}
+    // A new socket for `path`, its address filled in; none (and `error`) for a path no socket can take.
+    static LocalSocket open(const std::string& path, sockaddr_un& address, std::error_code& error);
 
     int _fd = -1;
 };
