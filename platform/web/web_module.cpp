@@ -13,7 +13,6 @@ public:
 
     void onHead(std::function<void()> handler) override { _head = std::move(handler); }
     void onData(std::function<void()> handler) override { _data = std::move(handler); }
-    void onProgress(std::function<void(qint64, qint64)> handler) override { _progress = std::move(handler); }
     void onFinished(std::function<void()> handler) override { _finished = std::move(handler); }
 
     qint64 bytesAvailable() const override { return _reply->bytesAvailable(); }
@@ -30,7 +29,6 @@ public:
 private:
     std::function<void()> _head;
     std::function<void()> _data;
-    std::function<void(qint64, qint64)> _progress;
     std::function<void()> _finished;
     // A client per request: it goes, with its reply, when the handle goes.
     QNetworkAccessManager _client;
@@ -67,9 +65,6 @@ NetworkReply::NetworkReply(const WebRequest& request) {
     QObject::connect(_reply, &QNetworkReply::readyRead, _reply, [this] {
         if (_data) _data();
     });
-    QObject::connect(_reply, &QNetworkReply::downloadProgress, _reply, [this](qint64 received, qint64 total) {
-        if (_progress) _progress(received, total);
-    });
     QObject::connect(_reply, &QNetworkReply::finished, _reply, [this] {
         if (_finished) _finished();
     });
@@ -79,7 +74,6 @@ NetworkReply::~NetworkReply() {
     // Whatever the reply still signals while the client takes it down reaches no caller.
     _head = nullptr;
     _data = nullptr;
-    _progress = nullptr;
     _finished = nullptr;
 }
 

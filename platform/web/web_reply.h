@@ -37,7 +37,6 @@ public:
 
     virtual void onHead(std::function<void()> handler) = 0; // the status and headers are in
     virtual void onData(std::function<void()> handler) = 0; // more of the body can be read
-    virtual void onProgress(std::function<void(qint64 received, qint64 total)> handler) = 0;
     virtual void onFinished(std::function<void()> handler) = 0; // after the end, a failure or abort()
 
     virtual qint64 bytesAvailable() const = 0;

@@ -76,8 +76,10 @@ void Avatar::download(const QString& url) {
         return;
     }
     WebReply* const reply = _download.get();
-    reply->onProgress([reply](qint64 received, qint64) {
-        if (received > kMaxDownloadBytes) reply->abort();
+    // Counted as the body comes, not on the progress reports, which come a few times a second: a
+    // fast server would deliver a body of any size between two of them.
+    reply->onData([reply] {
+        if (reply->bytesAvailable() > kMaxDownloadBytes) reply->abort();
     });
     reply->onFinished([this, reply] {
         const QImage image =

@@ -225,7 +225,7 @@ TEST(Avatar, LoadsFromTheWebAndFallsBackOnFailure) {
     server.Get("/broken.png", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("not an image", "image/png");
     });
-    // A picture followed by 16 MB, coming at a pace the client reports its progress at.
+    // A picture followed by 16 MB, as fast as the socket takes it.
     server.Get("/huge.png", [&png](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "image/png", [&png](std::size_t offset, httplib::DataSink& sink) {
@@ -234,7 +234,6 @@ TEST(Avatar, LoadsFromTheWebAndFallsBackOnFailure) {
                     return true;
                 }
                 const std::string chunk = offset == 0 ? png.toStdString() : std::string(512 * 1024, '\0');
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return sink.write(chunk.data(), chunk.size());
             });
     });
