@@ -7,7 +7,8 @@
 IpLiteral ipLiteralOf(QStringView text) {
     // Inner runs of white space count as one space, as the address parser the program used before read them.
     const QString address = text.toString().simplified();
-    if (address.isEmpty()) return IpLiteral::none;
+    // The system's parser stops at a NUL and would take what comes before it.
+    if (address.isEmpty() || address.contains(QChar(0))) return IpLiteral::none;
     if (address.contains(u':')) {
         const qsizetype percent = address.indexOf(u'%');
         if (percent >= 0 && address.indexOf(u'%', percent + 1) >= 0) return IpLiteral::none;

@@ -45,4 +45,6 @@ TEST(IpLiteral, ReadsWhatTheSystemsAddressParserReads) {
     for (const auto& row : rows)
         EXPECT_EQ(ipLiteralOf(QString::fromUtf16(row.text)), row.expected)
             << QString::fromUtf16(row.text).toStdString();
+    for (const QString& address : {QStringLiteral("::1"), QStringLiteral("10.0.0.1")})
+        EXPECT_EQ(ipLiteralOf(address + QChar(0) + QStringLiteral("x")), IpLiteral::none) << address.toStdString();
 }
