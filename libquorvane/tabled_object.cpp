@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 namespace standin {
 namespace {
@@ -89,14 +90,18 @@ std::string JsonTable::compact(const Json& entry) {
     return text;
 }
 
-JsonTable::Entry* JsonTable::find(std::string_view id) {
+const JsonTable::Entry* JsonTable::find(std::string_view id) const {
     const auto it = std::find_if(_entries.begin(), _entries.end(), [id](const Entry& entry) { return entry.id == id; });
     return it == _entries.end() ? nullptr : &*it;
 }
 
+JsonTable::Entry* JsonTable::find(std::string_view id) {
+    return const_cast<Entry*>(std::as_const(*this).find(id));
+}
+
 const std::string* JsonTable::text(std::string_view id) const {
-    const auto it = std::find_if(_entries.begin(), _entries.end(), [id](const Entry& entry) { return entry.id == id; });
-    return it == _entries.end() ? nullptr : &it->text;
+    const Entry* entry = find(id);
+    return entry ? &entry->text : nullptr;
 }
 
 std::optional<Json> JsonTable::get(std::string_view id) const {
@@ -117,7 +122,11 @@ void JsonTable::change(std::string_view id, const std::function<void(Json&)>& ch
 }
 
 void JsonTable::set(std::string_view id, const Json& entry) {
-    change(id, [&entry](Json& value) { value = entry; });
+    std::string text = compact(entry); // before the entry is touched: a value that cannot be written keeps nothing
+    if (Entry* found = find(id))
+        found->text = std::move(text);
+    else
+        _entries.push_back({std::string(id), std::move(text)});
 }
 
 void JsonTable::append(std::string id, const Json& entry) {

@@ -47,6 +47,7 @@ private:
         std::string text;
     };
     Entry* find(std::string_view id);
+    const Entry* find(std::string_view id) const;
     static std::string compact(const Json& entry);
 
     std::vector<Entry> _entries;

@@ -7,7 +7,8 @@
 
 // A shared library the program does not link: it is opened the first time one of its functions is
 // called for, so that a start which never needs it (the main window's first paint) spends nothing on
-// mapping it and binding its symbols. A library or function that is missing gives null, logged once.
+// mapping it and binding its symbols. A library or function that is missing gives null: a missing
+// library is logged once, a missing function each time it is asked for.
 class OnDemandLibrary {
 public:
     // `name` in its major version, looked for where the system keeps libraries.
