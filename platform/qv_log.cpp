@@ -3,12 +3,11 @@
 #include "link_query.h"
 #include "log_redaction.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -20,10 +19,22 @@ std::recursive_mutex& sinkMutex() {
     return mutex;
 }
 
+// The local time as HH:mm:ss.zzz. Formatted here: QDateTime's local time and format parse cost ten
+// times this, and the program writes a few dozen lines before its window is painted.
+std::array<char, 32> clockStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  now.tv_nsec / 1'000'000);
+    return text;
+}
+
 void writeToStderr(QvLogLevel level, const QString& line) {
     static constexpr const char* kLevelNames[] = {"D", "I", "W", "E"};
-    const auto stamp = QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz"_qs);
-    std::fprintf(stderr, "%s %s %s\n", qPrintable(stamp), kLevelNames[static_cast<int>(level)],
+    std::fprintf(stderr, "%s %s %s\n", clockStamp().data(), kLevelNames[static_cast<int>(level)],
                  line.toUtf8().constData());
 }
 

@@ -1,7 +1,15 @@
 #include "log_redaction.h"
 #include "qv_log.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTime>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 struct RedactionCase {
     const char* name;
@@ -103,6 +111,37 @@ TEST(QvLog, CaptureSeesRedactedLinesAndRestoresPreviousSink) {
     qvLog(u"after"_qs);
     EXPECT_EQ(outer, QStringList{u"after"_qs});
     setQvLogSink(previous);
+}
+
+// What reaches standard error: the local time to the millisecond, the level's letter, the line.
+TEST(QvLog, TheStandardSinkWritesTheLocalTimeTheLevelAndTheLine) {
+    const auto standard = setQvLogSink([](QvLogLevel, const QString&) {});
+    setQvLogSink(standard);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(file.handle(), STDERR_FILENO);
+    const QTime before = QTime::currentTime();
+    standard(QvLogLevel::Warning, u"disk full \u00e9"_qs);
+    const QTime after = QTime::currentTime();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    QFile written(file.fileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(written.readAll());
+    const auto match = QRegularExpression(uR"(^(\d\d:\d\d:\d\d\.\d\d\d) W disk full \x{e9}\n$)"_qs).match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    const QTime stamp = QTime::fromString(match.captured(1), u"HH:mm:ss.zzz"_qs);
+    ASSERT_TRUE(stamp.isValid());
+    // Within the call, allowing for a midnight in between and a clock that ticks in whole milliseconds.
+    if (before <= after) {
+        EXPECT_GE(stamp.msecsSinceStartOfDay() + 1, before.msecsSinceStartOfDay());
+        EXPECT_LE(stamp.msecsSinceStartOfDay(), after.msecsSinceStartOfDay() + 1);
+    }
 }
 
 TEST(LogText, ControlsAreShownAndLongTextIsCut) {
