@@ -133,7 +133,10 @@ TEST(QvLog, TheStandardSinkWritesTheLocalTimeTheLevelAndTheLine) {
     QFile written(file.fileName());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString line = QString::fromUtf8(written.readAll());
-    const auto match = QRegularExpression(uR"(^(\d\d:\d\d:\d\d\.\d\d\d) W disk full \x{e9}\n$)"_qs).match(line);
+    // Another thread of the binary may write to standard error meanwhile: the line is found among its lines.
+    const auto match = QRegularExpression(uR"(^(\d\d:\d\d:\d\d\.\d\d\d) W disk full \x{e9}\n)"_qs,
+                                          QRegularExpression::MultilineOption)
+                           .match(line);
     ASSERT_TRUE(match.hasMatch()) << line.toStdString();
     const QTime stamp = QTime::fromString(match.captured(1), u"HH:mm:ss.zzz"_qs);
     ASSERT_TRUE(stamp.isValid());
