@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -216,13 +217,13 @@ bool postMessage(std::int64_t port, QvMessage* message) {
 
 // --- workers ----------------------------------------------------------------------------------
 
-// Async calls and stream starts run here, as a real core answers on threads of its own.
+// Async calls and stream starts run here, as a real core answers on threads of its own. Threads
+// start as jobs find none idle, up to the limit: threads started ahead cost processor time at the
+// program's start that its first calls do not need, and a call that blocks (a slow server) still
+// leaves others to answer the rest.
 class WorkerPool {
 public:
-    explicit WorkerPool(int threads) {
-        for (int i = 0; i < threads; ++i)
-            _threads.emplace_back([this] { work(); });
-    }
+    explicit WorkerPool(int threads) : _limit(std::size_t(threads)) {}
     ~WorkerPool() {
         {
             std::lock_guard lock(_mutex);
@@ -236,6 +237,18 @@ public:
         {
             std::lock_guard lock(_mutex);
             _jobs.push_back(std::move(job));
+            if (_jobs.size() > _idle && _threads.size() < _limit) {
+                try {
+                    _threads.emplace_back([this] { work(); });
+                    return;
+                } catch (const std::system_error&) {
+                    // Out of threads: the ones there are take the job in turn; with none, nobody would.
+                    if (_threads.empty()) {
+                        _jobs.pop_back();
+                        throw;
+                    }
+                }
+            }
         }
         _wake.notify_one();
     }
@@ -246,7 +259,9 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock lock(_mutex);
+                ++_idle;
                 _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+                --_idle;
                 if (_jobs.empty()) return;
                 job = std::move(_jobs.front());
                 _jobs.pop_front();
@@ -254,9 +269,11 @@ private:
             job();
         }
     }
+    const std::size_t _limit;
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::function<void()>> _jobs;
+    std::size_t _idle = 0; // threads waiting for a job
     bool _stopping = false;
     std::vector<std::thread> _threads;
 };
