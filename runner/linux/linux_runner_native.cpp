@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <dlfcn.h>
-#include <fontconfig/fontconfig.h>
 #include <limits>
 
 namespace {
@@ -41,10 +40,9 @@ int clampToInt(uint32_t value) {
 } // namespace
 
 LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv)
-    : _argc(argc), _argv(argv), _fontConfiguration([] { FcInit(); }) {}
+    : _argc(argc), _argv(argv) {}
 
 LinuxRunnerNative::~LinuxRunnerNative() {
-    _fontConfiguration.join();
     if (_modulePreload.joinable()) _modulePreload.join();
     _window.reset();
     _singleInstance.reset();

@@ -48,9 +48,6 @@ private:
 
     int& _argc;
     char** _argv;
-    // Reads the font configuration while the core and Qt start: the first window's layout needs it,
-    // and on this thread it would delay the window by the time the parse takes.
-    std::thread _fontConfiguration;
     // Relocates the application module while Qt starts on the main thread.
     std::thread _modulePreload;
     void* _preloadedModule = nullptr;
