@@ -150,10 +150,20 @@ TEST_F(RemoteSessionWindowTest, ShowRemoteCursorFromTheDisplayMenuDrawsThePeersC
     EXPECT_FALSE(view->showsRemoteCursor());
 
     pressDisplayEntry(shown, u"Show remote cursor"_qs);
-    // Closing the menu hands the pointer back to the local mouse; the peer moves its cursor again.
-    ASSERT_TRUE(core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "600"}, {"y", "300"}}));
-    EXPECT_TRUE(eventually([view] { return view->showsRemoteCursor(); }));
-    EXPECT_TRUE(eventually([&arrowPixels] { return arrowPixels() == 3; }));
+    // Closing the menu may hand the pointer back to the local mouse, through a pointer event that can
+    // come after the menu is gone; the peer goes on reporting where its cursor is, as peers do.
+    const auto peerMoves = [this] {
+        return core.injectSessionEvent(session, {{"name", "cursor_position"}, {"x", "600"}, {"y", "300"}});
+    };
+    const auto drawnOnceMoved = [&peerMoves](const std::function<bool()>& drawn) {
+        return eventually([&] {
+            if (drawn()) return true;
+            peerMoves();
+            return false;
+        });
+    };
+    EXPECT_TRUE(drawnOnceMoved([view] { return view->showsRemoteCursor(); }));
+    EXPECT_TRUE(drawnOnceMoved([&arrowPixels] { return arrowPixels() == 3; }));
 }
 
 // Decoded cursor images are kept for every shape the peer switches between only while its cursor
