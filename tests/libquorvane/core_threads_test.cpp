@@ -1,5 +1,6 @@
 // The core's own threads, which answer async calls: they start as calls need them.
 #include "standin_test_support.h"
+#include "test_wait.h"
 #include "wire_runtime.h"
 
 #include <chrono>
@@ -8,10 +9,6 @@
 
 namespace standin::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kWait = 20s; // generous: the machine may be loaded; a passing test never waits this long
 
 // Calls that wait on a slow server hold their threads; a call made meanwhile still gets one.
 TEST(CoreThreads, CallsThatBlockLeaveAThreadForTheNextCall) {
@@ -33,7 +30,8 @@ TEST(CoreThreads, CallsThatBlockLeaveAThreadForTheNextCall) {
     for (int i = 0; i < 3; ++i)
         wire::runAsync("test_core_threads_blocking", 0, {});
     wire::runAsync("test_core_threads_quick", 0, {});
-    const bool answered = state->answered.get_future().wait_for(kWait) == std::future_status::ready;
+    const bool answered = state->answered.get_future().wait_for(std::chrono::milliseconds(kTestWaitMs)) ==
+                          std::future_status::ready;
     state->release.set_value();
     EXPECT_TRUE(answered) << "a call waited behind three blocked ones";
 }
