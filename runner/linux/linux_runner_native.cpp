@@ -39,15 +39,14 @@ int clampToInt(uint32_t value) {
 }
 } // namespace
 
-LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv)
-    : _argc(argc), _argv(argv) {}
+LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {}
 
 LinuxRunnerNative::~LinuxRunnerNative() {
     if (_modulePreload.joinable()) _modulePreload.join();
     _window.reset();
     _singleInstance.reset();
     _runningInstance.close();
-    finishPendingWork(); // before the application object goes
+    finishPendingWork();                             // before the application object goes
     if (_preloadedModule) dlclose(_preloadedModule); // the engine's own load keeps it while it runs
 }
 
