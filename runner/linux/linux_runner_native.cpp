@@ -39,7 +39,9 @@ int clampToInt(uint32_t value) {
 }
 } // namespace
 
-LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {}
+LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {
+    giveUpAbsentSessionBus(); // no thread runs yet
+}
 
 LinuxRunnerNative::~LinuxRunnerNative() {
     if (_modulePreload.joinable()) _modulePreload.join();
