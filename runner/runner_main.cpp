@@ -68,9 +68,6 @@ int runnerMain(RunnerNative& native) {
 
     const auto appName = applicationName(native);
 
-    // Loaded while the toolkit starts; a start that only hands off to the running window loads it
-    // for nothing, which costs that short process a little processor time and no waiting.
-    native.preloadApplicationModule(applicationModuleIn(programFolder));
     if (native.findRunningInstance(appName) && !hasBypassArgument(arguments)) {
         if (arguments.empty())
             native.showRunningInstance();

@@ -38,10 +38,6 @@ public:
     // One line on standard output, with a line end and a flush.
     virtual void writeLine(std::string_view line) = 0;
 
-    // Starts loading the application module at this absolute path while the program goes on, so
-    // that the engine finds it loaded; the engine still loads it for itself, and reports failures.
-    virtual void preloadApplicationModule(const std::filesystem::path&) {}
-
     // A running main window: a top-level window of the runner's class titled exactly `appName`.
     virtual bool findRunningInstance(const std::u16string& appName) = 0;
     // Restores the found window and brings it to the foreground.

@@ -44,19 +44,10 @@ LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _arg
 }
 
 LinuxRunnerNative::~LinuxRunnerNative() {
-    if (_modulePreload.joinable()) _modulePreload.join();
     _window.reset();
     _singleInstance.reset();
     _runningInstance.close();
-    finishPendingWork();                             // before the application object goes
-    if (_preloadedModule) dlclose(_preloadedModule); // the engine's own load keeps it while it runs
-}
-
-void LinuxRunnerNative::preloadApplicationModule(const std::filesystem::path& path) {
-    if (_modulePreload.joinable()) return;
-    // The flags the engine loads it with (RTLD_LAZY, local), so that its load finds this one.
-    _modulePreload =
-        std::thread([this, path] { _preloadedModule = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); });
+    finishPendingWork(); // before the application object goes
 }
 
 std::filesystem::path LinuxRunnerNative::programFolder() {

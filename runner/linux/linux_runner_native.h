@@ -4,7 +4,6 @@
 #include "runner_native.h"
 
 #include <memory>
-#include <thread>
 
 class HostWindow;
 class QApplication;
@@ -26,7 +25,6 @@ public:
     Arguments collectArguments() override;
     void writeLine(std::string_view line) override;
 
-    void preloadApplicationModule(const std::filesystem::path& path) override;
     bool findRunningInstance(const std::u16string& appName) override;
     void showRunningInstance() override;
     void handOffToRunningInstance(const Arguments& commandLine) override;
@@ -48,9 +46,6 @@ private:
 
     int& _argc;
     char** _argv;
-    // Relocates the application module while Qt starts on the main thread.
-    std::thread _modulePreload;
-    void* _preloadedModule = nullptr;
     void* _core = nullptr;
     std::unique_ptr<QApplication> _application;
     LocalSocket _runningInstance;

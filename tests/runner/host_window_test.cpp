@@ -16,9 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-
-#include <dlfcn.h>
 
 using namespace std::chrono_literals;
 
@@ -176,29 +173,4 @@ TEST(SingleInstance, HandsOverShowAndCommandLineAndDropsGarbage) {
     EXPECT_FALSE(SingleInstance::connectTo(u"Kestrune other"_qs));
     EXPECT_TRUE(SingleInstance::serverName(title).contains(u"FRONTEND_RUNNER_WIN32_WINDOW-"_qs));
     EXPECT_FALSE(SingleInstance::serverName(title).section(u'/', -1).contains(u".."_qs));
-}
-
-// The runner loads the application module on a thread of its own while the toolkit starts, and lets
-// go of it when it ends: the engine's own load is what keeps the module while the window runs.
-// In a process of its own: an engine of another test keeps the module loaded for the process's life.
-TEST(LinuxRunnerNative, PreloadsTheApplicationModuleAndLetsItGoAtTheEnd) {
-    const auto run = [] {
-        const auto loaded = [] {
-            void* handle = dlopen(FAKE_APP_PATH, RTLD_LAZY | RTLD_NOLOAD);
-            if (handle) dlclose(handle);
-            return handle != nullptr;
-        };
-        if (loaded()) std::exit(2);
-        int argc = 0;
-        char* argv[] = {nullptr};
-        bool preloaded = false;
-        {
-            LinuxRunnerNative native(argc, argv);
-            native.preloadApplicationModule(FAKE_APP_PATH);
-            preloaded = QTest::qWaitFor(loaded, 10000);
-        }
-        std::exit(!preloaded ? 3 : loaded() ? 4 : 0);
-    };
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
