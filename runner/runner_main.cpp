@@ -2,14 +2,9 @@
 
 #include <utility>
 
-std::filesystem::path applicationModuleIn(const std::filesystem::path& programFolder) {
-    return programFolder / "data" / "app.so";
-}
-
 EngineProject engineProjectIn(const std::filesystem::path& programFolder, Arguments entryArguments) {
     const auto data = programFolder / "data";
-    return {data / "assets", data / "icudtl.dat", applicationModuleIn(programFolder), {},
-            std::move(entryArguments)};
+    return {data / "assets", data / "icudtl.dat", data / "app.so", {}, std::move(entryArguments)};
 }
 
 Placement workAreaNear(RunnerNative& native, const Placement& rectangle) {

@@ -18,8 +18,6 @@ struct EngineProject {
 };
 
 EngineProject engineProjectIn(const std::filesystem::path& programFolder, Arguments entryArguments);
-// The application module the host window's engine starts, in the program's folder.
-std::filesystem::path applicationModuleIn(const std::filesystem::path& programFolder);
 
 // The operating-system side of the runner's start-up. The Win32 implementation does what the
 // program does on Windows; the Linux one stands in for it on this machine.

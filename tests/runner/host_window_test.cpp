@@ -2,7 +2,6 @@
 #include "engine_plugins.h"
 #include "host_channel.h"
 #include "linux/host_window.h"
-#include "linux/linux_runner_native.h"
 #include "linux/single_instance.h"
 #include "qv_log.h"
 
