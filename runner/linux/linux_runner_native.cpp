@@ -11,8 +11,12 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <limits>
+#include <string>
+#include <system_error>
 
 namespace {
 QString fromUtf16(const std::u16string& text) {
@@ -37,13 +41,31 @@ int64_t squaredDistance(const QRect& screen, const QRect& rectangle) {
 int clampToInt(uint32_t value) {
     return static_cast<int>(std::min<uint32_t>(value, std::numeric_limits<int>::max()));
 }
+
+// Qt takes the desktop's start-up notice ID out of the environment while the font configuration is
+// read on another thread, and a removal moves every later entry down under that reader. As the last
+// entry it moves none.
+void moveStartupIdLast() {
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    if (!id) return;
+    const std::string kept = id;
+    unsetenv("DESKTOP_STARTUP_ID");
+    setenv("DESKTOP_STARTUP_ID", kept.c_str(), 1);
+}
 } // namespace
 
 LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {
     giveUpAbsentSessionBus(); // no thread runs yet
+    moveStartupIdLast();
+    try {
+        _fontConfiguration = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt reads it on the main thread when it first needs it.
+    }
 }
 
 LinuxRunnerNative::~LinuxRunnerNative() {
+    if (_fontConfiguration.joinable()) _fontConfiguration.join();
     _window.reset();
     _singleInstance.reset();
     _runningInstance.close();
@@ -87,6 +109,9 @@ void LinuxRunnerNative::writeLine(std::string_view line) {
 void LinuxRunnerNative::ensureApplication() {
     if (_application) return;
     _application = std::make_unique<QApplication>(_argc, _argv);
+    // Before Qt's first text: waiting here if the read is not over keeps Qt from loading a second
+    // configuration beside it.
+    if (_fontConfiguration.joinable()) _fontConfiguration.join();
     connectSessionBusAhead();
     // The host window ends the program when it is destroyed; hiding it does not.
     QApplication::setQuitOnLastWindowClosed(false);
