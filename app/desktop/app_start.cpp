@@ -19,6 +19,7 @@
 #include "deep_links.h"
 #include "detach.h"
 #include "engine.h"
+#include "font_configuration.h"
 #include "models/model.h"
 #include "models/platform_model.h"
 #include "multi_window.h"
@@ -37,6 +38,7 @@ namespace {
 // The root goes into the window before `makeContent` builds in it: a widget made inside the styled
 // window is styled once, while one moved into it later is styled again with all its children.
 void setRoot(WindowContext* context, const HomeBuilder& makeContent) {
+    awaitFontConfiguration(); // the content's first text lays out with it
     auto view = context->engine()->view();
     auto layout = qobject_cast<QVBoxLayout*>(view->layout());
     if (!layout) {

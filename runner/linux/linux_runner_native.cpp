@@ -1,5 +1,6 @@
 #include "linux_runner_native.h"
 
+#include "font_configuration.h"
 #include "host_window.h"
 #include "log_redaction.h"
 #include "pending_work.h"
@@ -11,12 +12,8 @@
 #include <QScreen>
 
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <fontconfig/fontconfig.h>
 #include <limits>
-#include <string>
-#include <system_error>
 
 namespace {
 QString fromUtf16(const std::u16string& text) {
@@ -41,31 +38,13 @@ int64_t squaredDistance(const QRect& screen, const QRect& rectangle) {
 int clampToInt(uint32_t value) {
     return static_cast<int>(std::min<uint32_t>(value, std::numeric_limits<int>::max()));
 }
-
-// Qt takes the desktop's start-up notice ID out of the environment while the font configuration is
-// read on another thread, and a removal moves every later entry down under that reader. As the last
-// entry it moves none.
-void moveStartupIdLast() {
-    const char* id = std::getenv("DESKTOP_STARTUP_ID");
-    if (!id) return;
-    const std::string kept = id;
-    unsetenv("DESKTOP_STARTUP_ID");
-    setenv("DESKTOP_STARTUP_ID", kept.c_str(), 1);
-}
 } // namespace
 
 LinuxRunnerNative::LinuxRunnerNative(int& argc, char** argv) : _argc(argc), _argv(argv) {
     giveUpAbsentSessionBus(); // no thread runs yet
-    moveStartupIdLast();
-    try {
-        _fontConfiguration = std::thread([] { FcInit(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: Qt reads it on the main thread when it first needs it.
-    }
 }
 
 LinuxRunnerNative::~LinuxRunnerNative() {
-    if (_fontConfiguration.joinable()) _fontConfiguration.join();
     _window.reset();
     _singleInstance.reset();
     _runningInstance.close();
@@ -109,9 +88,10 @@ void LinuxRunnerNative::writeLine(std::string_view line) {
 void LinuxRunnerNative::ensureApplication() {
     if (_application) return;
     _application = std::make_unique<QApplication>(_argc, _argv);
-    // Before Qt's first text: waiting here if the read is not over keeps Qt from loading a second
-    // configuration beside it.
-    if (_fontConfiguration.joinable()) _fontConfiguration.join();
+    // While the host window, the engine and the home page's logic are made, which need no font; the
+    // page's first text waits for it. Beside Qt's own start both would map and fault pages under the
+    // one address-space lock, and the display's connection would come later by what the read saves.
+    readFontConfigurationAhead();
     connectSessionBusAhead();
     // The host window ends the program when it is destroyed; hiding it does not.
     QApplication::setQuitOnLastWindowClosed(false);

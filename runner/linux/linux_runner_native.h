@@ -4,7 +4,6 @@
 #include "runner_native.h"
 
 #include <memory>
-#include <thread>
 
 class HostWindow;
 class QApplication;
@@ -47,9 +46,6 @@ private:
 
     int& _argc;
     char** _argv;
-    // Reads the font configuration while Qt waits on the display's answers: the home page's first
-    // text needs it, and on the main thread its parse would come before the first paint.
-    std::thread _fontConfiguration;
     void* _core = nullptr;
     std::unique_ptr<QApplication> _application;
     LocalSocket _runningInstance;
