@@ -9,8 +9,6 @@
 #endif
 
 namespace {
-// Not a joinable thread: a process that ends before the first text (a start that hands off to the
-// running window) must not wait for the read, nor be ended by a thread left unjoined.
 std::shared_future<void>& readDone() {
     static std::shared_future<void> done;
     return done;
@@ -24,6 +22,8 @@ void readFontConfigurationAhead() {
     std::promise<void> read;
     auto future = read.get_future().share();
     try {
+        // Detached: a process that ends before the first text (a start that hands off to the
+        // running window) must not wait for the read, nor be ended by a thread left unjoined.
         std::thread([read = std::move(read)]() mutable {
             FcInit();
             read.set_value();
